@@ -1,0 +1,81 @@
+#include "log/log.h"
+
+#include "util/startup.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string FormatTimeStamp(std::string_view pattern, std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  std::string out;
+  char digits[16];
+  auto put = [&](int value, int width) {
+    std::snprintf(digits, sizeof digits, "%0*d", width, value);
+    out += digits;
+  };
+  for (std::size_t i = 0; i < pattern.size();) {
+    const std::string_view rest = pattern.substr(i);
+    if (rest.starts_with("YYYY")) {
+      put(tm.tm_year + 1900, 4), i += 4;
+    } else if (rest.starts_with("MM")) {
+      put(tm.tm_mon + 1, 2), i += 2;
+    } else if (rest.starts_with("DD")) {
+      put(tm.tm_mday, 2), i += 2;
+    } else if (rest.starts_with("HH")) {
+      put(tm.tm_hour, 2), i += 2;
+    } else if (rest.starts_with("NN")) {
+      put(tm.tm_min, 2), i += 2;
+    } else if (rest.starts_with("SS")) {
+      put(tm.tm_sec, 2), i += 2;
+    } else {
+      out += pattern[i++];
+    }
+  }
+  return out;
+}
+
+std::string LogFileName() { return DataFolder() + AppName() + ".LOG"; }
+
+std::size_t AppendToFile(std::string_view text, const std::string& fileName) {
+  if (text.empty()) return 0;
+  if (access(fileName.c_str(), F_OK) != 0) {
+    const int created = open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (created < 0) return 0;
+    close(created);
+  }
+  const int fd = open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::size_t written = 0;
+  struct stat st {};
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end >= 0 && fstat(fd, &st) == 0 && end == st.st_size) {
+    while (written < text.size()) {
+      const ssize_t n = write(fd, text.data() + written, text.size() - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  close(fd);
+  return written;
+}
+
+void LogLine(std::string_view message, std::string_view stampPattern) {
+  std::string line = FormatTimeStamp(stampPattern, std::time(nullptr));
+  line += ' ';
+  line += message;
+  line += "\r\n";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (AppendToFile(line, LogFileName()) > 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}

@@ -1,0 +1,77 @@
+#include "log/log.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "util/startup.h"
+
+#include <chrono>
+#include <regex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProgramFolder(dir.path());
+    SetAppName("QBSetup");
+  }
+  TempDir dir;
+};
+
+TEST_F(LogTest, FirstLineCreatesFileWithStampAndCrLf) {
+  const std::string log = dir.file("QBSetup.LOG");
+  ASSERT_FALSE(FileExists(log));
+  LogLine("Halted from param.");
+  const std::string text = ReadWholeFile(log);
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Halted from param\.\r\n)")))
+      << text;
+}
+
+TEST_F(LogTest, LinesKeepTheirOrder) {
+  LogLine("one");
+  LogLine("two");
+  const std::string text = ReadWholeFile(dir.file("QBSetup.LOG"));
+  ASSERT_EQ(text.size(), 2 * (19 + 1 + 3 + 2));
+  EXPECT_EQ(text.substr(20, 5), "one\r\n");
+  EXPECT_EQ(text.substr(45, 5), "two\r\n");
+}
+
+TEST_F(LogTest, TimeStampFormatIgnoresLocale) {
+  std::tm tm{};
+  tm.tm_year = 2010 - 1900, tm.tm_mon = 2, tm.tm_mday = 8, tm.tm_hour = 14, tm.tm_min = 5,
+  tm.tm_sec = 9, tm.tm_isdst = -1;
+  EXPECT_EQ(FormatTimeStamp(kLogStampPattern, mktime(&tm)), "2010-03-08 14:05:09");
+}
+
+TEST_F(LogTest, AppendToFile) {
+  const std::string file = dir.file("trace.txt");
+  EXPECT_EQ(AppendToFile("", file), 0u);
+  EXPECT_FALSE(FileExists(file));  // an empty text does not create the file
+  EXPECT_EQ(AppendToFile("abc", file), 3u);
+  EXPECT_EQ(AppendToFile(std::string("\0\xFF", 2), file), 2u);
+  EXPECT_EQ(ReadWholeFile(file), std::string("abc\0\xFF", 5));
+  EXPECT_EQ(AppendToFile("x", dir.file("no/such/folder.txt")), 0u);
+}
+
+TEST_F(LogTest, UnwritableLogCostsAboutHalfASecondAndIsSilent) {
+  // A folder in the place of the log file cannot be opened for writing by
+  // anyone, root included; a read-only file stops only other users.
+  const std::string log = dir.file("QBSetup.LOG");
+  ASSERT_EQ(mkdir(log.c_str(), 0755), 0);
+  const auto start = std::chrono::steady_clock::now();
+  LogLine("lost");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(450));
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(LogTest, ReadOnlyLogIsNotWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only files";
+  const std::string log = dir.file("QBSetup.LOG");
+  WriteWholeFile(log, "old\r\n");
+  chmod(log.c_str(), 0444);
+  LogLine("lost");
+  EXPECT_EQ(ReadWholeFile(log), "old\r\n");
+}

@@ -1,0 +1,59 @@
+#include "util/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(Startup, ProgramValuesFromExecutable) {
+  char arg0[] = "test_util";
+  char halt[] = "hAlT";
+  char empty[] = "";
+  char other[] = "/x";
+  char* argv[] = {arg0, halt, empty, other, nullptr};
+  UtilStartup(4, argv);
+  EXPECT_EQ(ProgramBaseName(), "test_util");
+  EXPECT_EQ(AppName(), "test_util");
+  ASSERT_FALSE(ProgramFolder().empty());
+  EXPECT_EQ(ProgramFolder().back(), '/');
+  EXPECT_EQ(ParamList(), "hAlT\r/x\r");  // empty parameters are left out
+}
+
+TEST(Startup, ParamPresentMatchesWholeParametersWithoutCase) {
+  SetParamList("Halt\r-debug\r");
+  EXPECT_TRUE(ParamPresent("HALT"));
+  EXPECT_TRUE(ParamPresent("halt"));
+  EXPECT_FALSE(ParamPresent("debug"));
+  EXPECT_FALSE(ParamPresent("Hal"));
+  SetParamList("/Halt\r");
+  EXPECT_FALSE(ParamPresent("Halt"));
+  SetParamList("");
+  EXPECT_FALSE(ParamPresent("Halt"));
+}
+
+TEST(Startup, MonthNames) {
+  EXPECT_EQ(ShortMonthName(1), "JAN");
+  EXPECT_EQ(ShortMonthName(12), "DEC");
+  EXPECT_EQ(ShortMonthName(13), "");
+}
+
+TEST(Startup, DataFolderFallsBackWhenProgramFolderIsNotWritable) {
+  TempDir dir;
+  SetProgramFolder(dir.path());
+  EXPECT_EQ(DataFolder(), dir.path());
+  const std::string config = dir.path() + "config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  SetProgramFolder(dir.path() + "gone");  // cannot be written by anyone
+  EXPECT_EQ(DataFolder(), config + "/QBSetup/");
+  EXPECT_TRUE(FileExists(config + "/QBSetup"));
+  if (geteuid() != 0) {  // root writes into read-only folders
+    SetProgramFolder(dir.path());
+    chmod(dir.path().c_str(), 0555);
+    EXPECT_EQ(DataFolder(), config + "/QBSetup/");
+    chmod(dir.path().c_str(), 0755);
+  }
+}

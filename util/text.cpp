@@ -1,0 +1,285 @@
+#include "util/text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+struct CaseTables {
+  std::array<unsigned char, 256> upper{};
+  std::array<unsigned char, 256> lower{};
+  std::array<unsigned char, 256> strip{};
+
+  CaseTables() {
+    for (int i = 0; i < 256; ++i) upper[i] = lower[i] = strip[i] = static_cast<unsigned char>(i);
+    auto pair = [this](int lo, int up) {
+      upper[lo] = static_cast<unsigned char>(up);
+      lower[up] = static_cast<unsigned char>(lo);
+    };
+    for (int c = 'a'; c <= 'z'; ++c) pair(c, c - 0x20);
+    const int pairs[][2] = {{0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D}, {0x9E, 0x8E},
+                            {0x9F, 0x8F}, {0xB3, 0xA3}, {0xB9, 0xA5}, {0xBA, 0xAA},
+                            {0xBE, 0xBC}, {0xBF, 0xAF}};
+    for (const auto& p : pairs) pair(p[0], p[1]);
+    for (int c = 0xE0; c <= 0xFE; ++c)
+      if (c != 0xF7) pair(c, c - 0x20);
+
+    struct Strip {
+      unsigned char from;
+      char to;
+    };
+    static const Strip kStrip[] = {
+#include "util/diacritics_table.inc"
+    };
+    for (const auto& s : kStrip) strip[s.from] = static_cast<unsigned char>(s.to);
+  }
+};
+
+const CaseTables& Tables() {
+  static const CaseTables tables;
+  return tables;
+}
+
+struct Entity {
+  const char* name;
+  unsigned char byte;
+};
+
+const Entity kEntities[] = {
+#include "util/entity_table.inc"
+};
+
+const char32_t kCp1250High[128] = {
+#include "util/cp1250_table.inc"
+};
+
+// Byte of a named entity; the entity must be in the table.
+unsigned char EntityByte(std::string_view name) {
+  for (const auto& e : kEntities)
+    if (name == e.name) return e.byte;
+  return '?';
+}
+
+}  // namespace
+
+unsigned char UpperChar(unsigned char c) { return Tables().upper[c]; }
+unsigned char LowerChar(unsigned char c) { return Tables().lower[c]; }
+unsigned char StripDiacriticsChar(unsigned char c) { return Tables().strip[c]; }
+
+static std::string MapBytes(std::string_view text, const std::array<unsigned char, 256>& map) {
+  std::string out(text);
+  for (auto& ch : out) ch = static_cast<char>(map[static_cast<unsigned char>(ch)]);
+  return out;
+}
+
+std::string UpperText(std::string_view text) { return MapBytes(text, Tables().upper); }
+std::string LowerText(std::string_view text) { return MapBytes(text, Tables().lower); }
+std::string StripDiacritics(std::string_view text) { return MapBytes(text, Tables().strip); }
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto& up = Tables().upper;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (up[static_cast<unsigned char>(a[i])] != up[static_cast<unsigned char>(b[i])]) return false;
+  return true;
+}
+
+int FindText(std::string_view needle, std::string_view text, int start, int n) {
+  const long len = static_cast<long>(text.size());
+  if (needle.empty() || n < 1 || static_cast<long>(needle.size()) > len) return 0;
+  long pos = start < 0 ? len + start + 1 : start;
+  if (pos < 1) pos = 1;
+  const std::string up = UpperText(text);
+  const std::string upNeedle = UpperText(needle);
+  std::size_t from = static_cast<std::size_t>(pos - 1);
+  for (int found = 0;;) {
+    if (from >= up.size()) return 0;
+    const std::size_t at = up.find(upNeedle, from);
+    if (at == std::string::npos) return 0;
+    if (++found == n) return static_cast<int>(at + 1);
+    from = at + 1;
+  }
+}
+
+std::string ReplaceAll(std::string_view pattern, std::string_view text,
+                       std::string_view replacement, bool caseSensitive) {
+  if (pattern.empty() || pattern.size() > text.size() || pattern == replacement)
+    return std::string(text);
+  const std::string hay = caseSensitive ? std::string(text) : UpperText(text);
+  const std::string pat = caseSensitive ? std::string(pattern) : UpperText(pattern);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = hay.find(pat, from);
+    if (at == std::string::npos) break;
+    out.append(text.substr(from, at - from));
+    out.append(replacement);
+    from = at + pat.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+std::string TakeToken(std::string& list, std::string_view separator) {
+  const std::size_t at = separator.empty() ? std::string::npos : list.find(separator);
+  std::string token;
+  if (at == std::string::npos) {
+    token.swap(list);
+  } else {
+    token = list.substr(0, at);
+    list.erase(0, at + separator.size());
+  }
+  return token;
+}
+
+int TokenIndex(std::string_view token, std::string_view list, std::string_view separator) {
+  if (separator.empty()) return SameText(token, list) ? 1 : 0;
+  int index = 1;
+  std::size_t from = 0;
+  while (from < list.size()) {
+    std::size_t at = list.find(separator, from);
+    if (at == std::string_view::npos) at = list.size();
+    if (SameText(token, list.substr(from, at - from))) return index;
+    ++index;
+    from = at + separator.size();
+  }
+  return 0;
+}
+
+std::optional<unsigned char> DecodeEntity(std::string_view name) {
+  if (name.size() < 2) return std::nullopt;
+  if (name[0] == '#') {
+    std::uint32_t value = 0;
+    for (char ch : name.substr(1)) {
+      if (ch < '0' || ch > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint32_t>(ch - '0');
+      if (value > 0x10FFFF) return std::nullopt;  // no code point; also stops overflow
+    }
+    if (value <= 255) return static_cast<unsigned char>(value);
+    static const struct {
+      std::uint32_t code;
+      const char* name;
+    } kCodePoints[] = {
+        {8204, "zwnj"},   {8205, "zwj"},    {8206, "lrm"},    {8207, "rlm"},    {8211, "ndash"},
+        {8212, "mdash"},  {8216, "lsquo"},  {8217, "rsquo"},  {8218, "sbquo"},  {8220, "ldquo"},
+        {8221, "rdquo"},  {8222, "bdquo"},  {8224, "dagger"}, {8225, "Dagger"}, {8226, "bull"},
+        {8230, "hellip"}, {8240, "permil"}, {8242, "prime"},  {8243, "Prime"},  {8249, "lsaquo"},
+        {8250, "rsaquo"}, {8254, "oline"},  {8260, "frasl"},  {8364, "euro"}};
+    for (const auto& cp : kCodePoints)
+      if (cp.code == value) return EntityByte(cp.name);
+    if (value >= 8208 && value <= 8363) return static_cast<unsigned char>('?');
+    return std::nullopt;
+  }
+  // First letter as written, the rest in lower case: an exact entry wins at
+  // once. An entry equal to the whole name in lower case is the fallback, so
+  // "AMP" still finds "amp" while "Aacute" and "aacute" stay apart.
+  std::string asWritten = LowerText(name);
+  asWritten[0] = name[0];
+  const std::string allLower = LowerText(name);
+  const bool firstIsLower = asWritten[0] == allLower[0];
+  const Entity* remembered = nullptr;
+  for (const auto& e : kEntities) {
+    if (asWritten == e.name) return e.byte;
+    if (!remembered && allLower == e.name) {
+      remembered = &e;
+      if (firstIsLower) break;
+    }
+  }
+  if (remembered) return remembered->byte;
+  return std::nullopt;
+}
+
+void DecodeEntities(std::string& text) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t amp = text.find('&', from);
+    if (amp == std::string::npos) return;
+    const std::size_t open = amp == 0 ? std::string::npos : text.rfind('<', amp - 1);
+    if (open != std::string::npos) {
+      const std::size_t closeBefore = text.find('>', open);
+      if (closeBefore != std::string::npos && closeBefore > amp) {
+        from = amp + 1;  // inside a tag
+        continue;
+      }
+    }
+    const std::size_t semi = text.find(';', amp + 3);
+    if (semi == std::string::npos) return;
+    const auto byte = DecodeEntity(std::string_view(text).substr(amp + 1, semi - amp - 1));
+    if (byte) text.replace(amp, semi - amp + 1, 1, static_cast<char>(*byte));
+    from = amp + 1;
+  }
+}
+
+char32_t Cp1250ToUnicode(unsigned char c) { return c < 0x80 ? c : kCp1250High[c - 0x80]; }
+
+std::optional<unsigned char> UnicodeToCp1250(char32_t cp) {
+  if (cp < 0x80) return static_cast<unsigned char>(cp);
+  if (cp == 0xFFFD) return std::nullopt;
+  for (int i = 0; i < 128; ++i)
+    if (kCp1250High[i] == cp) return static_cast<unsigned char>(0x80 + i);
+  return std::nullopt;
+}
+
+std::string Cp1250ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (char ch : text) {
+    const char32_t cp = Cp1250ToUnicode(static_cast<unsigned char>(ch));
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string Utf8ToCp1250(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    int extra;
+    char32_t cp;
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1, cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, cp = lead & 0x07;
+    } else {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool ok = true;
+    for (int k = 0; k < extra; ++k, ++j) {
+      if (j >= text.size() || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
+    }
+    if (!ok) {
+      out.push_back('?');
+      i = j;  // resynchronise at the byte that broke the sequence
+      continue;
+    }
+    const auto byte = UnicodeToCp1250(cp);
+    out.push_back(byte ? static_cast<char>(*byte) : '?');
+    i = j;
+  }
+  return out;
+}

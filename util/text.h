@@ -1,0 +1,57 @@
+#pragma once
+// Text functions on 8-bit Windows-1250 strings. Every text of the program is
+// held in that code page; std::string is used as a byte string throughout.
+// The platform's own case mapping knows only a-z, so comparisons without case
+// go through the Windows-1250 case pairs here.
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Case pairs of Windows-1250: a-z, the accented letters and the few letters
+// outside the E0-FE block. Bytes without a pair come back unchanged.
+unsigned char UpperChar(unsigned char c);
+unsigned char LowerChar(unsigned char c);
+
+std::string UpperText(std::string_view text);
+std::string LowerText(std::string_view text);
+
+// Accented Latin letters to their base letter, keeping their case.
+unsigned char StripDiacriticsChar(unsigned char c);
+std::string StripDiacritics(std::string_view text);
+
+// Equal length and equal after UpperText.
+bool SameText(std::string_view a, std::string_view b);
+
+// Position (from 1) of the n-th occurrence of needle in text at or after
+// start, without case; occurrences may overlap. A negative start counts from
+// the end (-1 is the last character). 0 when there is none.
+int FindText(std::string_view needle, std::string_view text, int start = 1, int n = 1);
+
+// Every occurrence of pattern, left to right without overlap, replaced.
+std::string ReplaceAll(std::string_view pattern, std::string_view text,
+                       std::string_view replacement, bool caseSensitive);
+
+// The part of list before the first separator (or the whole list); it is
+// removed from list together with the separator.
+std::string TakeToken(std::string& list, std::string_view separator);
+
+// Position (from 1) of the first entry of list that equals token without
+// case; entries are each followed by separator (the last may lack it).
+int TokenIndex(std::string_view token, std::string_view list, std::string_view separator);
+
+// The byte a character entity stands for: name is the text between "&" and
+// ";" ("amp", "#13", "Aacute"). Nothing when the entity is unknown.
+std::optional<unsigned char> DecodeEntity(std::string_view name);
+
+// Decodes every entity of text in place, leaving those inside tags ("<...>").
+void DecodeEntities(std::string& text);
+
+// The user-interface boundary: Windows-1250 to UTF-8 and back. A character
+// that Windows-1250 cannot hold becomes "?"; so does a byte sequence that is
+// not valid UTF-8.
+std::string Cp1250ToUtf8(std::string_view text);
+std::string Utf8ToCp1250(std::string_view text);
+// The Unicode code point of one Windows-1250 byte (0xFFFD for the five
+// unassigned bytes), and the byte of a code point (nothing when none).
+char32_t Cp1250ToUnicode(unsigned char c);
+std::optional<unsigned char> UnicodeToCp1250(char32_t cp);
