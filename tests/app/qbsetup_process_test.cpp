@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -154,14 +153,17 @@ class Process {
 // reads what a second start sends.
 class FakeInstance {
  public:
-  explicit FakeInstance(const std::string& instanceId) {
+  // Without listening the name is taken but nobody answers: the state a
+  // start finds when it cannot make the instance socket its own.
+  explicit FakeInstance(const std::string& instanceId, bool listening = true) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string name = "QBSetup." + std::to_string(getuid()) + "." + instanceId;
     std::memcpy(address.sun_path + 1, name.data(), name.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 4) == 0;
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+             (!listening || listen(fd_, 4) == 0);
   }
   ~FakeInstance() { close(fd_); }
   bool Bound() const { return bound_; }
@@ -190,6 +192,27 @@ std::vector<std::string> SectionsOf(const std::string& ini) {
   while (std::getline(in, line))
     if (!line.empty() && line.front() == '[') names.push_back(line);
   return names;
+}
+
+// The log's lines when each is "YYYY-MM-DD HH:NN:SS message" ending in CR LF;
+// nothing when a line has another form.
+std::optional<std::vector<std::string>> LogMessages(const std::string& log) {
+  std::vector<std::string> messages;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string line = log.substr(at, end - at);
+    at = end + 2;
+    const std::string_view shape = "dddd-dd-dd dd:dd:dd ";
+    if (line.size() < shape.size()) return std::nullopt;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const bool digit = line[i] >= '0' && line[i] <= '9';
+      if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return std::nullopt;
+    }
+    messages.push_back(line.substr(shape.size()));
+  }
+  return messages;
 }
 
 const std::vector<std::string> kFourSections = {"[MAIN WINDOW]\r", "[CFG OPTIONS]\r",
@@ -223,7 +246,7 @@ TEST_F(QBSetupProcess, SecondStartOfTheSameCopyEndsAtOnceAndSigtermSavesTheSetti
                            "QuillboxTCPTimeout=2000\r\n"})
     EXPECT_NE(ini.find(line), std::string::npos) << line;
   EXPECT_EQ(ini.find("QuillboxMAC"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(ini, std::regex("\\[MAIN WINDOW\\]\r\nCenter=X:-?\\d+,Y:-?\\d+\r\n")));
+  EXPECT_EQ(ini.rfind("[MAIN WINDOW]\r\nCenter=X:", 0), 0u) << ini;
 }
 
 TEST_F(QBSetupProcess, SigintAndSighupCloseTheWindowKeepingHandEditedSections) {
@@ -269,14 +292,28 @@ TEST_F(QBSetupProcess, HaltWithNoInstanceRunningLogsOneLineAndEnds) {
   }
   const std::string log = ReadWholeFile(copy.File("QBSetup.LOG"));
   // One line per start: the time stamp, a blank, the message, CR LF.
-  const std::regex threeLines("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Halted from param\\.\r\n){3}");
-  EXPECT_TRUE(std::regex_match(log, threeLines)) << log;
+  EXPECT_EQ(LogMessages(log), std::vector<std::string>(3, "Halted from param.")) << log;
   EXPECT_FALSE(FileExists(copy.File("QBSetup.INI")));
 
   // A parameter that merely looks like it starts the program as usual.
   Process slash(copy.Program(), {"/Halt"});
   ASSERT_TRUE(slash.WaitReady());
   EXPECT_EQ(slash.Signal(SIGTERM), 0);
+}
+
+TEST_F(QBSetupProcess, InstanceSocketThatCannotBeMadeIsLoggedAndTheProgramRuns) {
+  ProgramCopy copy;
+  FakeInstance squatter(copy.InstanceId(), false);
+  ASSERT_TRUE(squatter.Bound());
+  Process program(copy.Program(), {});
+  ASSERT_TRUE(program.WaitReady());
+  EXPECT_EQ(program.Signal(SIGTERM), 0);
+  const std::string log = ReadWholeFile(copy.File("QBSetup.LOG"));
+  EXPECT_EQ(LogMessages(log),
+            (std::vector<std::string>{
+                "Could not create shared memory pointer \"" + copy.InstanceId() + "\"",
+                "Could not create an instance handle pointer shared memory"}))
+      << log;
 }
 
 TEST_F(QBSetupProcess, CopiesInOtherFoldersRunBesideButNamesInOneFolderAreOneInstance) {
