@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -333,6 +334,23 @@ TEST_F(QBSetupProcess, CopiesInOtherFoldersRunBesideButNamesInOneFolderAreOneIns
   EXPECT_EQ(other.Signal(SIGTERM), 0);
   EXPECT_TRUE(FileExists(one.File("QBSetup.INI")));
   EXPECT_TRUE(FileExists(two.File("QBSetup.INI")));
+}
+
+TEST_F(QBSetupProcess, StartsAtTheSameMomentLeaveOneInstance) {
+  ProgramCopy copy;
+  std::vector<std::unique_ptr<Process>> starts;
+  for (int i = 0; i < 4; ++i) starts.push_back(std::make_unique<Process>(copy.Program(), std::vector<std::string>{}));
+  // Every start either ends or comes up; only then is the one left ended.
+  std::vector<Process*> running;
+  for (auto& start : starts) {
+    if (start->WaitReady())
+      running.push_back(start.get());
+    else
+      EXPECT_EQ(start->WaitExit(), 0);
+  }
+  EXPECT_EQ(running.size(), 1u);
+  for (Process* start : running) EXPECT_EQ(start->Signal(SIGTERM), 0);
+  EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));
 }
 
 TEST_F(QBSetupProcess, KilledInstanceDoesNotStopTheNextStart) {
