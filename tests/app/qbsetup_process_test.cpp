@@ -2,6 +2,7 @@
 // "Halt", the close signals and the settings file they leave behind. Each
 // test runs its own copy of the program file in a fresh folder, since the
 // program folder (and with it the instance) comes from the file's own place.
+#include "settings/run_unprivileged.h"
 #include "support/temp_dir.h"
 #include "util/checksum.h"
 
@@ -21,6 +22,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -364,6 +366,32 @@ TEST_F(QBSetupProcess, KilledInstanceDoesNotStopTheNextStart) {
   ASSERT_TRUE(next.WaitReady());
   EXPECT_EQ(next.Signal(SIGTERM), 0);
   EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));
+}
+
+TEST_F(QBSetupProcess, ProgramInAFolderItMayNotWriteKeepsItsFilesInTheUsersFolder) {
+  TempDir dir;
+  RunUnprivileged(dir.path(), [&] {
+    const std::string installed = dir.file("bin");
+    ASSERT_TRUE(std::filesystem::create_directory(installed));
+    std::filesystem::copy_file(BinDir() + "/QBSetup", installed + "/QBSetup");
+    chmod(installed.c_str(), 0555);
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    struct Restore {
+      const std::string& value;
+      ~Restore() { setenv("XDG_CONFIG_HOME", value.c_str(), 1); }
+    } restore{saved};
+
+    Process program(installed + "/QBSetup", {});
+    ASSERT_TRUE(program.WaitReady());
+    EXPECT_EQ(program.Signal(SIGTERM), 0);
+    EXPECT_EQ(SectionsOf(ReadWholeFile(dir.file("config/QBSetup/QBSetup.INI"))), kFourSections);
+    Process halted(installed + "/QBSetup", {"Halt"});
+    EXPECT_EQ(halted.WaitExit(), 0);
+    EXPECT_TRUE(FileExists(dir.file("config/QBSetup/QBSetup.LOG")));
+    EXPECT_FALSE(FileExists(installed + "/QBSetup.INI"));
+  });
 }
 
 TEST_F(QBSetupProcess, ThreeCharacterNameTakesItsFolderFromAltIni) {
