@@ -1,20 +1,20 @@
 #include "app/instance.h"
 
-#include "log/log.h"
-#include "util/checksum.h"
-#include "util/startup.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <thread>
-#include <cstddef>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <thread>
+
+#include "log/log.h"
+#include "util/checksum.h"
+#include "util/startup.h"
 
 namespace {
 

@@ -2,31 +2,30 @@
 // "Halt", the close signals and the settings file they leave behind. Each
 // test runs its own copy of the program file in a fresh folder, since the
 // program folder (and with it the instance) comes from the file's own place.
-#include "settings/run_unprivileged.h"
-#include "support/temp_dir.h"
-#include "util/checksum.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "settings/run_unprivileged.h"
+#include "support/temp_dir.h"
+#include "util/checksum.h"
 
 extern char** environ;
 
@@ -58,9 +57,7 @@ class ProgramCopy {
     return target;
   }
   // The folder as the program sees it through /proc/self/exe, ending in "/".
-  std::string Folder() const {
-    return std::filesystem::canonical(dir_.path()).string() + "/";
-  }
+  std::string Folder() const { return std::filesystem::canonical(dir_.path()).string() + "/"; }
   std::string File(const std::string& name) const { return Folder() + name; }
   const std::string& Program(std::size_t i = 0) const { return files_.at(i); }
   std::string InstanceId(const std::string& appName = "QBSetup") const {
@@ -178,7 +175,8 @@ class FakeInstance {
     std::string bytes;
     char buffer[128];
     ssize_t n;
-    while ((n = read(peer, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(peer, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(n));
     close(peer);
     return bytes;
   }
@@ -242,11 +240,11 @@ TEST_F(QBSetupProcess, SecondStartOfTheSameCopyEndsAtOnceAndSigtermSavesTheSetti
   EXPECT_EQ(first.Signal(SIGTERM), 0);
   const std::string ini = ReadWholeFile(copy.File("QBSetup.INI"));
   EXPECT_EQ(SectionsOf(ini), kFourSections) << ini;
-  for (const char* line : {"Language=cz\r\n", "Diacritics=Yes\r\n", "Sounds=Yes\r\n", "Diag=0\r\n",
-                           "SerialSetupCommPort=COM1\r\n", "QuillboxModel=Plastic\r\n",
-                           "QuillboxSetup=Serial\r\n", "QuillboxIP=\r\n",
-                           "QuillboxDownload=RepBuf\r\n", "QuillboxTCPPort=23\r\n",
-                           "QuillboxTCPTimeout=2000\r\n"})
+  for (const char* line :
+       {"Language=cz\r\n", "Diacritics=Yes\r\n", "Sounds=Yes\r\n", "Diag=0\r\n",
+        "SerialSetupCommPort=COM1\r\n", "QuillboxModel=Plastic\r\n", "QuillboxSetup=Serial\r\n",
+        "QuillboxIP=\r\n", "QuillboxDownload=RepBuf\r\n", "QuillboxTCPPort=23\r\n",
+        "QuillboxTCPTimeout=2000\r\n"})
     EXPECT_NE(ini.find(line), std::string::npos) << line;
   EXPECT_EQ(ini.find("QuillboxMAC"), std::string::npos);
   EXPECT_EQ(ini.rfind("[MAIN WINDOW]\r\nCenter=X:", 0), 0u) << ini;
@@ -258,7 +256,8 @@ TEST_F(QBSetupProcess, SigintAndSighupCloseTheWindowKeepingHandEditedSections) {
     ProgramCopy copy;
     Process program(copy.Program(), {});
     ASSERT_TRUE(program.WaitReady());
-    WriteWholeFile(copy.File("QBSetup.INI"), "[MINE]\r\nNote=keep\r\n[QUILLBOX]\r\nQuillboxTCPPort=2323\r\n");
+    WriteWholeFile(copy.File("QBSetup.INI"),
+                   "[MINE]\r\nNote=keep\r\n[QUILLBOX]\r\nQuillboxTCPPort=2323\r\n");
     EXPECT_EQ(program.Signal(sig), 0);
     const std::string ini = ReadWholeFile(copy.File("QBSetup.INI"));
     EXPECT_EQ(ini.rfind("[MINE]\r\nNote=keep\r\n\r\n[QUILLBOX]\r\n", 0), 0u) << ini;
@@ -272,9 +271,9 @@ TEST_F(QBSetupProcess, SecondStartSendsTheInstanceMessageWithItsParameter) {
     std::vector<std::string> args;
     const char* lParam;
   };
-  const Case cases[] = {{{}, "1"},           {{"Halt"}, "255"},   {{"hALT"}, "255"},
-                        {{"x", "HALT"}, "255"}, {{"/Halt"}, "1"}, {{"-Halt"}, "1"},
-                        {{"Halted"}, "1"}};
+  const Case cases[] = {
+      {{}, "1"},        {{"Halt"}, "255"}, {{"hALT"}, "255"}, {{"x", "HALT"}, "255"},
+      {{"/Halt"}, "1"}, {{"-Halt"}, "1"},  {{"Halted"}, "1"}};
   ProgramCopy copy;
   FakeInstance running(copy.InstanceId());
   ASSERT_TRUE(running.Bound());
@@ -341,7 +340,8 @@ TEST_F(QBSetupProcess, CopiesInOtherFoldersRunBesideButNamesInOneFolderAreOneIns
 TEST_F(QBSetupProcess, StartsAtTheSameMomentLeaveOneInstance) {
   ProgramCopy copy;
   std::vector<std::unique_ptr<Process>> starts;
-  for (int i = 0; i < 4; ++i) starts.push_back(std::make_unique<Process>(copy.Program(), std::vector<std::string>{}));
+  for (int i = 0; i < 4; ++i)
+    starts.push_back(std::make_unique<Process>(copy.Program(), std::vector<std::string>{}));
   // Every start either ends or comes up; only then is the one left ended.
   std::vector<Process*> running;
   for (auto& start : starts) {
