@@ -44,13 +44,16 @@ bool ReleaseSettingsFile(int mode);
 
 // Reads every setting (a missing file or key keeps the current value, which
 // starts as the default), sets the language folder, writes nothing, and ends
-// by starting the language layer. Called once by the main program before the
-// main window exists; the caller sets Center to the middle of the screen's
-// work area beforehand, since that default needs the screen.
+// by handing the language code, the diacritics flag and the language folder
+// to the language layer and starting it (LangInit). Called once by the main
+// program before the main window exists; the caller sets Center to the middle
+// of the screen's work area beforehand, since that default needs the screen.
 void LoadAppSettings();
 
 // Re-reads the file (so sections edited by hand meanwhile survive), writes
-// every setting and saves the file. After one call with onceOnly set, every
+// every setting and saves the file. The language code and the diacritics
+// flag are taken from the language layer first, which owns them while the
+// program runs. After one call with onceOnly set, every
 // later call does nothing.
 void SaveAppSettings(bool onceOnly);
 

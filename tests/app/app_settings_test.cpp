@@ -1,6 +1,7 @@
 // The application settings against a real settings file in a fresh folder.
 #include "app/app_settings.h"
 
+#include "lang/lang.h"
 #include "support/temp_dir.h"
 #include "util/checksum.h"
 #include "util/startup.h"
@@ -110,6 +111,18 @@ TEST_F(AppSettingsTest, HandEditsBetweenStartAndExitSurviveAndTheSaveHappensOnce
   SaveAppSettings(true);
   SaveAppSettings(false);
   EXPECT_EQ(ReadIni(), saved);
+}
+
+TEST_F(AppSettingsTest, LanguageChoiceGoesToTheLanguageLayerAndComesBackAtExit) {
+  WriteIni("[CFG OPTIONS]\r\nLanguage=en\r\nDiacritics=No\r\n");
+  LoadAppSettings();
+  EXPECT_EQ(LangCurrentCode(), "en");
+  EXPECT_FALSE(LangDiacritics());
+  SetLangCurrentCode("sk");  // as the language switch leaves it
+  SetLangDiacritics(true);
+  SaveAppSettings(true);
+  const std::string saved = ReadIni();
+  EXPECT_NE(saved.find("Language=sk\r\nDiacritics=Yes\r\n"), std::string::npos) << saved;
 }
 
 TEST_F(AppSettingsTest, SavesWithoutTheOnceOnlyFlagMayRepeat) {
