@@ -11,6 +11,17 @@ if(QB_SANITIZE)
   add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 endif()
 
+# The fuzzing build instruments every library for coverage; the fuzz targets
+# themselves link libFuzzer's main (fuzz/CMakeLists.txt).
+if(QB_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QB_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # qb_library(NAME SOURCES... [LIBS ...]): one static library per subsystem
 # folder; its folder's parent is the include root, so headers are included as
 # "util/text.h".
