@@ -231,9 +231,11 @@ TEST_F(QBSetupProcess, SecondStartOfTheSameCopyEndsAtOnceAndSigtermSavesTheSetti
   Process first(copy.Program(), {});
   ASSERT_TRUE(first.WaitReady());
 
-  Process second(copy.Program(), {});
-  EXPECT_EQ(second.WaitExit(), 0);
-  EXPECT_TRUE(first.Running());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"Halt"}}) {
+    Process second(copy.Program(), args);
+    EXPECT_EQ(second.WaitExit(), 0);
+    EXPECT_TRUE(first.Running());  // the running instance ignores the message
+  }
   EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));  // silent
   EXPECT_FALSE(FileExists(copy.File("QBSetup.INI")));  // nothing written at start
 
