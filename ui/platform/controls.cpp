@@ -57,7 +57,9 @@ class ControlEventFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!control_ || watched != control_->Widget() || !control_->WindowProc) return false;
-    return control_->WindowProc(*event);
+    // A copy: the handler may replace the control's handler while it runs.
+    TControl::TWndMethod proc = control_->WindowProc;
+    return proc(*event);
   }
 };
 
