@@ -271,6 +271,7 @@ void TQBLoadSettingsThread::RunLine() {
         std::string_view last;
         bool haveLast = LastReceivedLine(RxBuffer, last);
         bool prompt = haveLast && SameText(last, kPrompt);
+        PromptSeen = PromptSeen || prompt;
         bool continueRequest = haveLast && SameText(last, kContinueRequest);
         if (c.HeartBeatSupport == 0) {
           if (Contains(RxBuffer, kFlowWords[3]))
@@ -374,9 +375,12 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
                 const std::string& script) {
   if (c.TcpSetupOff) {
     ui.ShowMessage(ui.Text(777) + "|I:H");
+    c.LastExchange = {0, static_cast<std::uint8_t>(TEngineState::Done), false, 0,
+                      ScriptLineCount(script)};
     return 0;
   }
   int lineCount = ScriptLineCount(script);
+  c.LastReadClosed = false;
   TQBLoadSettingsThread thread(c, mode, script, ui);
   ui.RunProgress(thread, "Buy");
   thread.Start();  // harmless when the window started it already
@@ -425,6 +429,8 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
     ui.ShowMessage(message);
   }
   if (result != 1) c.LinkHistory = 2;
+  c.LastExchange = {result, static_cast<std::uint8_t>(thread.State), thread.PromptSeen,
+                    thread.DoneCount, lineCount, c.LastReadClosed};
   ParseMenuScreen(thread.RxBuffer, c);
   return result;
 }

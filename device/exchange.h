@@ -85,6 +85,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
   TEngineState State = TEngineState::Done;
   bool LinkLost = false;
   int ReturnValue = 0;
+  bool PromptSeen = false;  // in any line of this exchange
 
  private:
   void SetPending(std::string text);

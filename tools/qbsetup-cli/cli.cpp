@@ -520,10 +520,22 @@ int Run(const std::vector<std::string>& args) {
   choices.Timeout = o.Timeout;
   choices.ServicePort = o.Port;
   choices.TraceFile = o.TraceFile;
+  TExchangeReport load;
+  choices.Report = &load;
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
   if (r < 0) return kExitNoConnection;
-  if (r == 0 || !slot) return kExitFailed;
+  if (r == 0 || !slot) {
+    // A device that accepts the connection and closes it before it ever
+    // shows its prompt refuses administration over TCP (TCP/IP setup Off,
+    // or an IP filter that does not let this computer in).
+    if (o.Tcp && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
+        !load.PromptSeen && load.PeerClosed) {
+      ui.ShowMessage(CliText(777) + "|I:H");
+      return kExitTcpRefused;
+    }
+    return kExitFailed;
+  }
   TQuillboxConnection& c = *slot;
 
   if (o.Command == "show") {
