@@ -1,0 +1,3 @@
+#include "tools/qbres/art.h"
+
+std::vector<TPicture> DrawAllPictures() { return {}; }
