@@ -21,12 +21,12 @@ class TExchangeUi;
 // How the last exchange on a connection ended, for callers that need more
 // than its result (the command-line tool's exit codes).
 struct TExchangeReport {
-  int Result = 0;             // 1, 0 or -1 as RunExchange returned it
-  std::uint8_t State = 0;     // the engine state it ended in (TEngineState)
-  bool PromptSeen = false;    // the device showed its prompt at least once
+  int Result = 0;           // 1, 0 or -1 as RunExchange returned it
+  std::uint8_t State = 0;   // the engine state it ended in (TEngineState)
+  bool PromptSeen = false;  // the device showed its prompt at least once
   int DoneCount = 0;
   int LineCount = 0;
-  bool PeerClosed = false;    // TCP: the last failed read found the link closed
+  bool PeerClosed = false;  // TCP: the last failed read found the link closed
 };
 
 inline constexpr int kDefaultServicePort = 99;
@@ -41,9 +41,9 @@ class TQuillboxConnection {
 
   std::unique_ptr<TLumCommPortDriver> Driver;  // serial; created on first serial use
   std::unique_ptr<TLumTcpClient> Client;       // TCP; created on first TCP use
-  TQuillboxParams Current;   // as the device last reported
-  TQuillboxParams Required;  // what the user asks for
-  TQuillboxParams Original;  // as first read in this run: the restore point
+  TQuillboxParams Current;                     // as the device last reported
+  TQuillboxParams Required;                    // what the user asks for
+  TQuillboxParams Original;                    // as first read in this run: the restore point
   bool SerialMode = true;
   bool ManualReset = false;  // the device comes back in setup mode after a reboot
   bool TcpSetupOff = false;  // TCP only: the device refuses remote administration
