@@ -1,0 +1,37 @@
+#pragma once
+// One running instance per copy of the program (program folder plus
+// application name). The running instance holds an abstract-namespace Unix
+// socket bound under a name made of "QBSetup", the user id and InstanceId();
+// the name goes away with the process however it ends, so a crashed instance
+// never blocks the next start. A second start connects to it and sends the
+// instance message with its two values, then ends. Core code: POSIX only.
+#include <string>
+
+// CRC-32 of the program folder followed by the application name, as 8
+// upper-case hexadecimal digits.
+std::string InstanceId();
+
+// "WM_" + InstanceId(): the name of the message a second start sends.
+std::string InstanceMessageName();
+
+// The socket name in the abstract namespace (without its leading zero byte).
+std::string InstanceSocketName();
+
+// The bytes a second start sends: "WM_<id> <wParam> <lParam>" and LF.
+std::string InstanceMessageText(unsigned wParam, unsigned lParam);
+
+// The instance control step of start-up. Returns false when the process must
+// end now with exit code 0: another instance of this copy runs (it was sent
+// the message, lParam 255 with the parameter "Halt", else 1) or "Halt" was
+// given with none running (logged as "Halted from param."). Returns true when
+// this process is to run; it then holds the instance socket until it ends,
+// unless the socket could not be made (logged; the program runs anyway).
+bool InstanceControl();
+
+// The listening socket this instance holds, or -1. The program watches it
+// and calls AcceptInstanceMessages when it is readable.
+int InstanceSocket();
+
+// Takes every waiting connection of a later start and drops it: the running
+// instance does not react to the message. Never blocks.
+void AcceptInstanceMessages();

@@ -1,0 +1,130 @@
+#pragma once
+// The connection to one device: the transport (serial cable or TCP to the
+// service port), sending a line and taking what has arrived, the optional
+// trace file, and the three settings records. The exchange engine
+// (device/exchange.h) drives it; nothing here talks to the user.
+//
+// What the program's settings decide (Diag, the service port, the last
+// serial port) is passed in by the caller, so that the link is the same for
+// the window program, the command-line tool and the tests.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "device/comm_port_driver.h"
+#include "device/quillbox_params.h"
+#include "device/tcp_client.h"
+
+class TExchangeUi;
+
+// How the last exchange on a connection ended, for callers that need more
+// than its result (the command-line tool's exit codes).
+struct TExchangeReport {
+  int Result = 0;           // 1, 0 or -1 as RunExchange returned it
+  std::uint8_t State = 0;   // the engine state it ended in (TEngineState)
+  bool PromptSeen = false;  // the device showed its prompt at least once
+  int DoneCount = 0;
+  int LineCount = 0;
+  bool PeerClosed = false;  // TCP: the last failed read found the link closed
+};
+
+inline constexpr int kDefaultServicePort = 99;
+inline constexpr const char* kTraceFileName = "test_qbc.txt";
+
+class TQuillboxConnection {
+ public:
+  TQuillboxConnection() = default;
+  ~TQuillboxConnection();
+  TQuillboxConnection(const TQuillboxConnection&) = delete;
+  TQuillboxConnection& operator=(const TQuillboxConnection&) = delete;
+
+  std::unique_ptr<TLumCommPortDriver> Driver;  // serial; created on first serial use
+  std::unique_ptr<TLumTcpClient> Client;       // TCP; created on first TCP use
+  TQuillboxParams Current;                     // as the device last reported
+  TQuillboxParams Required;                    // what the user asks for
+  TQuillboxParams Original;                    // as first read in this run: the restore point
+  bool SerialMode = true;
+  bool ManualReset = false;  // the device comes back in setup mode after a reboot
+  bool TcpSetupOff = false;  // TCP only: the device refuses remote administration
+  int Timeout = 2000;        // TCP connect and read time-out, ms
+  int HeartBeatSupport = 0;  // 0 unknown, 1 offered, -1 not offered
+  int EnqAckSupport = 0;
+  bool NetChangesEnabled = false;
+  bool Connected = false;
+  std::uint8_t LinkHistory = 0;  // 0 never, 1 connected (TCP), 2 an exchange failed since
+  // Every byte exchanged is appended here when not empty ("test_qbc.txt"
+  // while Diag > 0, see TraceFileForDiag).
+  std::string TraceFile;
+  TExchangeReport LastExchange;
+  // TCP: the last read that failed found the link closed by the device (not
+  // a time-out).
+  bool LastReadClosed = false;
+
+  // Creates the serial driver (9600 8N1, DTR and RTS on) when missing and
+  // points it at portName.
+  void UseSerial(const std::string& portName);
+  // Creates the TCP client when missing, with host and port; an existing
+  // client keeps its host and port.
+  void UseTcp(const std::string& host, int port, int timeoutMs);
+
+  bool OpenLink();
+  void DropLink();
+  bool SendLine(std::string_view text);
+  // 1 bytes appended to buffer (LF removed), 0 nothing, -1 error. Serial
+  // never waits; TCP waits up to Timeout and counts a time-out as an error.
+  int ReceiveChunk(std::string& buffer);
+  // Waits up to timeoutMs for the link to have bytes to read; the engine's
+  // pause between passes ends as soon as the device answers.
+  bool WaitReadable(int timeoutMs);
+  // The transport is open (the port, or the socket).
+  bool LinkOpen() const;
+
+  // The port name (serial) or host (TCP) the link points at.
+  std::string PortName() const;
+  std::string Host() const;
+
+  void Trace(std::string_view bytes) const;
+
+ private:
+  void OnTcpConnected();
+  void OnTcpDisconnected();
+};
+
+// "test_qbc.txt" in the current folder while diag > 0, else empty.
+std::string TraceFileForDiag(int diag);
+
+// The rules of the settings record on the connection's three records.
+void ParseMenuScreen(std::string_view screen, TQuillboxConnection& c);
+int RequestPending(const TQuillboxConnection& c);
+bool ChangedSinceFirstRead(const TQuillboxConnection& c);
+bool RequestIsOriginal(const TQuillboxConnection& c);
+void DeriveRequired(TQuillboxConnection& c, const TQuillboxParams& source);
+std::string BuildChangeScript(const TQuillboxConnection& c);
+
+// The wizard's choices for the first load.
+struct TConnectChoices {
+  int SetupMethod = 0;  // 0 serial cable, 1 TCP
+  int Model = 0;        // 0 plastic, 1 metal cover (comes back in setup mode)
+  std::string IpAddress;
+  int DataPort = 23;
+  int Timeout = 2000;
+  int Download = 2;  // 1 RAW, 2 RepBuf
+  int ServicePort = kDefaultServicePort;
+  std::string TraceFile;
+  TExchangeReport LastExchange;
+  // TCP: the last read that failed found the link closed by the device (not
+  // a time-out).
+  bool LastReadClosed = false;
+  // Where the serial port that worked is remembered (the application's
+  // SerialSetupCommPort); null: nowhere.
+  std::string* LastSerialPort = nullptr;
+  // Receives how the load ended, also when the new connection is removed.
+  TExchangeReport* Report = nullptr;
+};
+
+// Creates the connection in slot when empty and loads the device's settings.
+// 1 done; 0 failed after a message; -1 the serial port, -2 the TCP address
+// could not be reached. A new connection that fails is removed again.
+int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
+                   const TConnectChoices& choices, const std::string& comPort);

@@ -1,0 +1,113 @@
+#pragma once
+// The exchange engine: a worker thread types a script of command lines into
+// the device's service menu one line at a time, waits for each echo and
+// prompt, reconnects when a command restarts the device, and parses every
+// screen into the connection's Current. RunExchange runs it behind the
+// progress window and turns its outcome into one message.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "device/connection.h"
+#include "device/exchange_ui.h"
+
+enum class TExchangeMode : std::uint8_t {
+  Load = 0,
+  Apply = 1,
+  FactoryDefaults = 4,
+  EraseFlash = 5,
+  Reboot = 6,
+  Service = 7,
+};
+
+enum class TEngineState : std::uint8_t {
+  Done = 0,
+  Disconnected = 1,
+  Connecting = 2,
+  Connected = 3,
+  AwaitEcho = 4,
+  AwaitRebootDrop = 5,
+  AwaitPrompt = 6,
+  SendFailed = 7,
+  Failed = 8,
+};
+
+// Line kinds: 0 plain load, 1 plain change, 2 network change with reboot,
+// 3 IP address change with reboot, 4 factory defaults, 5 erase flash,
+// 6 reboot, 7 service line.
+inline constexpr std::uint8_t kLinePlainLoad = 0, kLinePlainChange = 1, kLineNetworkReboot = 2,
+                              kLineAddressReboot = 3, kLineFactoryDefaults = 4, kLineEraseFlash = 5,
+                              kLineReboot = 6, kLineService = 7;
+
+// Deadlines and pauses of the engine, in ms.
+namespace exchange_timing {
+inline constexpr int SerialSend = 500;
+inline constexpr int SerialOpen = 2000;
+inline constexpr int SerialFactoryDefaults = 3000;
+inline constexpr int RebootDrop = 10000;
+inline constexpr int AfterDropPause = 3000;
+inline constexpr int NewAddress = 20000;
+inline constexpr int SerialLongPrompt = 15000;
+inline constexpr int SerialRebootPrompt = 3000;
+inline constexpr int SerialQueryPrompt = 1000;
+inline constexpr int SerialPrompt = 2000;
+inline constexpr int Pause = 100;
+}  // namespace exchange_timing
+
+class TQBLoadSettingsThread : public TExchangeWork {
+ public:
+  TQBLoadSettingsThread(TQuillboxConnection& connection, TExchangeMode mode, std::string script,
+                        TExchangeUi& ui);
+  ~TQBLoadSettingsThread() override;
+
+  // TExchangeWork
+  void Start() override;
+  bool WaitFinished(int timeoutMs) override;
+  std::string TakePendingText() override;
+  void RequestStop() override;
+
+  // Runs the whole script on the calling thread (Start does it on a thread
+  // of its own). Returns the result: 1 success, -1 no connection, 0 other.
+  int Execute();
+
+  TQuillboxConnection& Connection;
+  TExchangeMode Mode;
+  std::string Script;
+  std::string LastLine;
+  std::uint8_t LineKind = 0;
+  std::string Command;
+  int DoneCount = 0;
+  std::string RxBuffer;
+  TEngineState State = TEngineState::Done;
+  bool LinkLost = false;
+  int ReturnValue = 0;
+  bool PromptSeen = false;  // in any line of this exchange
+
+ private:
+  void SetPending(std::string text);
+  void RunLine();
+  void Pause(int ms);
+
+  TExchangeUi& ui_;
+  std::string modeText_;
+  std::thread thread_;
+  std::atomic<bool> terminated_{false};
+  std::mutex mutex_;
+  std::condition_variable finishedSignal_;
+  bool finished_ = false;
+  bool started_ = false;
+  std::string pending_;
+};
+
+// Assumes the line last sent took effect: copies its values into Current
+// and counts them in the thread's DoneCount.
+void ApplyLastLine(TQBLoadSettingsThread& thread);
+
+// Runs script (lines separated by CR; an empty script still runs one empty
+// line) in mode and tells the user about any failure. 1 success, -1 no
+// connection could be made at all, 0 otherwise.
+int RunExchange(TQuillboxConnection& connection, TExchangeUi& ui, TExchangeMode mode,
+                const std::string& script);

@@ -1,0 +1,114 @@
+#pragma once
+// One complete set of device settings and the rules that work on it alone:
+// reading the device's menu screen, comparing two sets, the request derived
+// from a set, what a sent command line is assumed to have changed, and the
+// change script. The rules that need the whole connection (its three records
+// and its mode) live in device/connection.h and call these.
+//
+// The menu screen is outside input: whatever bytes arrive, parsing only ever
+// replaces a field with a value it could read and leaves the rest alone.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct TQuillboxParams {
+  std::string Firmware;              // header line, from "HW " on; shown only
+  std::string MacAddress;            // shown only
+  std::uint8_t DownloadMethod = 0;   // kDownloadWords
+  std::uint8_t VirtualTerminal = 0;  // kSwitchWords
+  std::uint32_t Speed = 0;
+  std::uint32_t DataBits = 0;
+  char Parity = 0;  // N, O, E, M or S as the device shows it
+  std::uint32_t StopBits = 0;
+  std::uint8_t FlowControl = 0;  // kFlowWords
+  std::string IpAddress;
+  std::uint16_t DataPort = 0;
+  std::string SubnetMask;
+  std::string Gateway;
+  std::string AccessAddress;  // "0.0.0.0": no IP filter
+  std::string AccessMask;
+  std::uint16_t XPortLow = 0, XPortHigh = 0;
+  std::uint16_t YPortLow = 0, YPortHigh = 0;
+  std::uint8_t TcpSetup = 0;  // kSwitchWords; 0: no administration over TCP
+
+  bool operator==(const TQuillboxParams&) const = default;
+};
+
+// The device's own words for the enumerated fields, indexed by field value.
+inline constexpr std::array<std::string_view, 3> kDownloadWords = {"Off", "RAW", "RepBuf"};
+inline constexpr std::array<std::string_view, 2> kSwitchWords = {"Off", "On"};
+inline constexpr std::array<std::string_view, 5> kFlowWords = {
+    "none", "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat", "Enq/Ack (Rx only)"};
+
+// Line starts of the menu screen.
+namespace menu_label {
+inline constexpr std::string_view Header = "*** ";
+inline constexpr std::string_view MacAddress = "MAC Address";
+inline constexpr std::string_view DownloadMethod = "&F: Flash buffer";
+inline constexpr std::string_view VirtualTerminal = "V: NetworkVirtualTerminal";
+inline constexpr std::string_view Speed = "&B: Speed";
+inline constexpr std::string_view DataBits = "&D: Data bits";
+inline constexpr std::string_view Parity = "&P: Parity";
+inline constexpr std::string_view StopBits = "&S: Stop bits";
+inline constexpr std::string_view FlowControl = "&C: Flow Control";
+inline constexpr std::string_view IpAddress = "I: Address";
+inline constexpr std::string_view DataPort = "J: Port";
+inline constexpr std::string_view SubnetMask = "M: Mask";
+inline constexpr std::string_view Gateway = "G: Gateway";
+inline constexpr std::string_view AccessAddress = "W: Address";
+inline constexpr std::string_view AccessMask = "N: Mask";
+inline constexpr std::string_view XPorts = "X: Port";
+inline constexpr std::string_view YPorts = "Y: Port Mask";
+inline constexpr std::string_view TcpSetup = "%S: TCP/IP setup";
+}  // namespace menu_label
+
+inline constexpr std::string_view kPrompt = "VEV51> ";
+inline constexpr std::string_view kContinueRequest = "Press <Enter> to continue";
+inline constexpr std::string_view kFlowSubmenuMark = "[serial port flow control]";
+inline constexpr std::string_view kFactoryResetConfirmation = "Reset config O.K.";
+inline constexpr std::string_view kEraseFlashConfirmation = "Erasing Data Flash";
+inline constexpr std::string_view kNoAddress = "0.0.0.0";
+
+// The value that follows label on the first screen line (lines end at CR)
+// that begins with label, without case; blanks trimmed from both ends.
+std::optional<std::string> MenuValue(std::string_view screen, std::string_view label);
+
+// Fills p from a menu screen; a field whose line is missing or whose value
+// does not parse keeps its value.
+void ParseMenuInto(std::string_view screen, TQuillboxParams& p);
+
+// 0 equal in every compared field; 1 only the first group differs, or
+// anything differs in serial mode; 2 a network field differs in TCP mode
+// (sending such a request may cut the TCP link). Firmware and MAC address
+// are never compared.
+int CompareParams(const TQuillboxParams& a, const TQuillboxParams& b, bool serialMode);
+
+// The request proposed from a record: a switched-off flash buffer becomes
+// RepBuf, the virtual terminal follows RepBuf, the access mask follows the
+// access address, and the X and Y pairs are cleared.
+TQuillboxParams DerivedRequest(const TQuillboxParams& source);
+
+// Assumes the command line lastLine (tokens separated by TAB) took effect:
+// copies the values it set from required into current, addresses from the
+// line itself. Returns the number of tokens taken.
+int ApplyLastLineTo(std::string_view lastLine, const TQuillboxParams& required,
+                    TQuillboxParams& current);
+
+// Four dotted decimal parts of one to three digits, none above 255; what
+// follows the fourth part is not looked at.
+bool IsIPv4(std::string_view text);
+
+// The menu command lines (separated by CR, commands of one line by TAB) that
+// turn current into required. Over TCP every non-empty script ends with a
+// restart and network identity changes only go out when netChangesEnabled.
+std::string BuildChangeScript(const TQuillboxParams& current, const TQuillboxParams& required,
+                              bool serialMode, bool netChangesEnabled);
+
+// Number of lines of a script as the exchange counts them: 0 when empty,
+// else 1 plus every CR that is not the last character.
+int ScriptLineCount(std::string_view script);
+
+// A decimal number of digits only that fits in max; nothing otherwise.
+std::optional<std::uint32_t> ParseDecimal(std::string_view text, std::uint32_t max);

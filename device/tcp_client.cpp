@@ -1,0 +1,136 @@
+#include "device/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+int PollRetry(pollfd& p, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  auto end = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    int r = poll(&p, 1, left < 0 ? 0 : left);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+}  // namespace
+
+TLumTcpClient::~TLumTcpClient() {
+  // No notification from a destructor: its handlers may be gone already.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TLumTcpClient::Connect(int timeoutMs) {
+  if (fd_ >= 0) return true;
+  lastError_.clear();
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string port = std::to_string(Port);
+  if (Host.empty() || getaddrinfo(Host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+    lastError_ = "unknown host";
+    return false;
+  }
+  sockaddr_in address{};
+  std::memcpy(&address, found->ai_addr, sizeof address);
+  freeaddrinfo(found);
+
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    lastError_ = std::strerror(errno);
+    return false;
+  }
+  int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (r != 0 && errno != EINPROGRESS) {
+    lastError_ = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (r != 0) {
+    pollfd p{fd, POLLOUT, 0};
+    r = PollRetry(p, timeoutMs);
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    if (r == 0) {
+      lastError_ = "connect timed out";
+    } else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0) {
+      lastError_ = std::strerror(soError ? soError : errno);
+      r = -1;
+    }
+    if (r <= 0) {
+      ::close(fd);
+      return false;
+    }
+  }
+  // Blocking from here on; every read is awaited with poll first.
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  fd_ = fd;
+  if (OnConnected) OnConnected();
+  return true;
+}
+
+void TLumTcpClient::Disconnect() {
+  if (fd_ < 0) return;
+  shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  fd_ = -1;
+  if (OnDisconnected) OnDisconnected();
+}
+
+TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs) {
+  if (fd_ < 0) return TReadResult::Closed;
+  pollfd p{fd_, POLLIN, 0};
+  int r = PollRetry(p, timeoutMs);
+  if (r == 0) return TReadResult::Timeout;
+  if (r < 0) return TReadResult::Error;
+  char chunk[4096];
+  ssize_t n;
+  do {
+    n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) return TReadResult::Closed;
+  if (n < 0) return errno == ECONNRESET ? TReadResult::Closed : TReadResult::Error;
+  out.append(chunk, static_cast<std::size_t>(n));
+  // Take whatever else is already there in the same call.
+  for (;;) {
+    n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  return TReadResult::Data;
+}
+
+bool TLumTcpClient::Write(std::string_view data) {
+  if (fd_ < 0) return false;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TLumTcpClient::WaitReadable(int timeoutMs) const {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  return PollRetry(p, timeoutMs) > 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A small blocking TCP client on POSIX sockets: connect with a time-out,
+// reads that wait a given time, whole writes, an explicit close, and
+// notifications on connect and disconnect, run on the calling thread.
+#include <functional>
+#include <string>
+#include <string_view>
+
+class TLumTcpClient {
+ public:
+  enum class TReadResult { Data, Timeout, Closed, Error };
+
+  TLumTcpClient() = default;
+  ~TLumTcpClient();
+  TLumTcpClient(const TLumTcpClient&) = delete;
+  TLumTcpClient& operator=(const TLumTcpClient&) = delete;
+
+  std::string Host;  // dotted address or host name (IPv4)
+  int Port = 99;
+
+  std::function<void()> OnConnected;
+  std::function<void()> OnDisconnected;
+
+  // Resolves Host and connects within timeoutMs. False on any failure (an
+  // unknown host, refused, no answer in time) with LastErrorText telling
+  // which; true at once when already connected.
+  bool Connect(int timeoutMs);
+  // Closes the socket; OnDisconnected runs when it was connected.
+  void Disconnect();
+  bool Connected() const { return fd_ >= 0; }
+
+  // Waits up to timeoutMs for bytes and appends everything that arrived.
+  TReadResult Read(std::string& out, int timeoutMs);
+  bool Write(std::string_view data);
+  // True when bytes (or the peer's close) can be read within timeoutMs.
+  bool WaitReadable(int timeoutMs) const;
+
+  const std::string& LastErrorText() const { return lastError_; }
+
+ private:
+  int fd_ = -1;
+  std::string lastError_;
+};

@@ -1,0 +1,295 @@
+#include "lang/lang.h"
+
+#include "lang/lang_compile.h"
+#include "lang/lang_files.h"
+#include "util/startup.h"
+#include "util/text.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+constexpr char kLineBreak = '\xA6';  // "¦" in a stored text
+
+const TLangRow kRows[kLangCount] = {
+    {"cz", "\xC8" "esk\xFD (Czech)", "Alt+Shift+C"},
+    {"de", "Deutsch (German)", "Alt+Shift+D"},
+    {"en", "English", "Alt+Shift+E"},
+    {"pl", "Polski (Polish)", "Alt+Shift+P"},
+    {"sk", "Slovensk\xFD (Slovak)", "Alt+Shift+S"},
+};
+
+struct LangState {
+  bool available[kLangCount] = {};
+  std::string currentCode = "cz";
+  bool diacritics = true;
+  std::string folder;
+  std::string prefix;
+  std::unique_ptr<std::vector<std::string>> texts;  // none until the first load
+  std::vector<LngSectType> sections;
+  std::vector<LngCompType> keys;
+  std::function<void()> beforeInit;
+  std::function<void()> afterInit;
+};
+
+LangState& State() {
+  static LangState state;
+  return state;
+}
+
+void ReplaceLineBreaks(std::string& text) {
+  for (char& c : text)
+    if (c == kLineBreak) c = '\r';
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A text number from decimal digits; -1 when it is not one or too large to
+// be a text number.
+int ParseNumber(std::string_view digits) {
+  if (!AllDigits(digits) || digits.size() > 9) return -1;
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+// Texts refer to each other through Txt(n). A reference to a text that is
+// already being expanded further up (a loop, direct or through others) and
+// references nested deeper than any sensible text are left as written, so
+// that every fetch ends and a translator can see the fault.
+constexpr int kMaxReferenceDepth = 16;
+
+std::string FetchText(int n, std::vector<int>& active) {
+  const auto& texts = State().texts;
+  if (!texts || n < 0 || static_cast<std::size_t>(n) >= texts->size()) return n == 0 ? "OK" : "???";
+  std::string text = (*texts)[static_cast<std::size_t>(n)];
+  ReplaceLineBreaks(text);
+  active.push_back(n);
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t start = text.find("Txt(", from);
+    if (start == std::string::npos) break;
+    const std::size_t close = text.find(')', start + 4);
+    if (close == std::string::npos) break;
+    const int ref = ParseNumber(std::string_view(text).substr(start + 4, close - start - 4));
+    bool loop = false;
+    for (int a : active) loop = loop || a == ref;
+    if (ref <= 0 || loop || static_cast<int>(active.size()) > kMaxReferenceDepth) {
+      from = start + 4;
+      continue;
+    }
+    const std::string inserted = FetchText(ref, active);
+    text.replace(start, close - start + 1, inserted);
+    from = start + inserted.size();
+  }
+  active.pop_back();
+  DecodeEntities(text);
+  return text;
+}
+
+bool IsMissing(const std::string& text) { return text == "???"; }
+
+std::string Field(std::string_view list, int index, char separator) {
+  // Field index counted from 1; empty when the list has fewer fields.
+  int current = 1;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = list.find(separator, from);
+    if (current == index) return std::string(list.substr(from, end == std::string_view::npos ? end : end - from));
+    if (end == std::string_view::npos) return {};
+    from = end + 1;
+    ++current;
+  }
+}
+
+}  // namespace
+
+const TLangRow& LangRow(int index) { return kRows[index]; }
+
+int LangIndex(std::string_view code) {
+  for (int i = 0; i < kLangCount; ++i)
+    if (code == kRows[i].Code) return i;
+  return -1;
+}
+
+bool LangAvailable(int index) { return index >= 0 && index < kLangCount && State().available[index]; }
+
+void LangUpdateAvailability() {
+  auto& s = State();
+  for (int i = 0; i < kLangCount; ++i)
+    if (!s.available[i] && LangFileKnown(LangFileName(i))) s.available[i] = true;
+}
+
+const std::string& LangCurrentCode() { return State().currentCode; }
+void SetLangCurrentCode(std::string code) { State().currentCode = std::move(code); }
+bool LangDiacritics() { return State().diacritics; }
+void SetLangDiacritics(bool on) { State().diacritics = on; }
+const std::string& LangFolder() { return State().folder; }
+void SetLangFolder(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  State().folder = std::move(folder);
+}
+const std::string& LangFilePrefix() { return State().prefix; }
+void SetLangFilePrefix(std::string prefix) { State().prefix = std::move(prefix); }
+
+static std::string LangPath(const std::string& fileName) {
+  const auto& folder = State().folder;
+  if (folder.empty()) return fileName;
+  const std::string sub = folder + "TZS/";
+  std::error_code ec;
+  std::filesystem::create_directories(sub, ec);
+  return sub + fileName;
+}
+
+std::string LangEffectivePrefix() {
+  const auto& prefix = State().prefix;
+  return prefix.empty() ? AppName() : prefix;
+}
+
+std::string LangFileName(int index) { return LangPath(LangEffectivePrefix() + "_" + kRows[index].Code + ".LNG"); }
+std::string LangIndexFileName() { return LangPath(LangEffectivePrefix() + "_CT.TZS"); }
+
+void SetLangInitHooks(std::function<void()> before, std::function<void()> after) {
+  State().beforeInit = std::move(before);
+  State().afterInit = std::move(after);
+}
+
+void LangLoadSectionIndex(const std::vector<std::string>& lines) {
+  auto& s = State();
+  s.sections.clear();
+  s.keys.clear();
+  for (const auto& line : lines) {
+    std::string rest = line;
+    const std::string name = TakeToken(rest, " ");
+    if (name.empty()) continue;
+    if (name[0] == '[') {
+      const int first = ParseNumber(TakeToken(rest, " "));
+      const int last = ParseNumber(TakeToken(rest, " "));
+      if (first < 0 || last < 0) continue;
+      s.sections.push_back({name, first, last});
+    } else {
+      const int number = ParseNumber(TakeToken(rest, " "));
+      if (number < 0) continue;
+      s.keys.push_back({name, number});
+    }
+  }
+}
+
+void LangInit() {
+  auto& s = State();
+  if (s.beforeInit) s.beforeInit();
+  LangCompileCheck(false);
+  LangLoadSectionIndex(LangFileLines(LangIndexFileName()));
+  LangLoad(s.currentCode);
+  if (s.afterInit) s.afterInit();
+}
+
+bool LangLoad(std::string_view code) {
+  LangCompileCheck(true);
+  LangUpdateAvailability();
+  const int index = LangIndex(code);
+  if (index < 0 || !LangAvailable(index)) return false;
+  auto& s = State();
+  std::vector<std::string> lines = LangFileLines(LangFileName(index));
+  const std::string currency = "K\xE8";  // "Kč"
+  for (auto& line : lines) {
+    if (line.find("$$") != std::string::npos) line = ReplaceAll("$$", line, currency, true);
+    if (line.find("AppName") != std::string::npos) line = ReplaceAll("AppName", line, AppName(), true);
+    if (!s.diacritics) line = StripDiacritics(line);
+  }
+  LangSetTextTable(std::move(lines));
+  s.currentCode = std::string(code);
+  return true;
+}
+
+bool LangLoaded() { return State().texts != nullptr; }
+
+void LangSetTextTable(std::vector<std::string> lines) {
+  auto& texts = State().texts;
+  if (!texts) texts = std::make_unique<std::vector<std::string>>();
+  *texts = std::move(lines);
+}
+
+std::string LangText(int n) {
+  std::vector<int> active;
+  return FetchText(n, active);
+}
+
+std::string LangMessage(std::string_view sourceView) {
+  std::string source(sourceView);
+  ReplaceLineBreaks(source);
+
+  // Only the leading number is replaced: the same digits inside a parameter
+  // (an address, a path) belong to the parameter.
+  const std::size_t bar = source.find('|');
+  const std::string head = source.substr(0, bar);
+  if (AllDigits(head)) {
+    const int n = ParseNumber(head);
+    source.replace(0, head.size(), n < 0 ? std::string("???") : LangText(n));
+  }
+
+  const char separator = source.find('|') == std::string::npos ? ',' : '|';
+  const std::string marker = std::string(1, separator) + "*:";
+  const std::size_t field = source.find(marker);
+  if (field != std::string::npos) {
+    const std::size_t valueStart = field + marker.size();
+    std::size_t valueEnd = source.find(separator, valueStart);
+    if (valueEnd == std::string::npos) valueEnd = source.size();
+    const std::string value = source.substr(valueStart, valueEnd - valueStart);
+    source.erase(field, valueEnd - field);
+    std::size_t from = 0;
+    std::string params = value;
+    for (;;) {
+      const bool last = params.find('\r') == std::string::npos;
+      const std::string piece = TakeToken(params, "\r");
+      const std::size_t star = source.find('*', from);
+      if (star == std::string::npos) break;
+      source.replace(star, 1, piece);
+      from = star + piece.size();  // a "*" inside a parameter is not a place
+      if (last) break;
+    }
+  }
+  DecodeEntities(source);
+  return source;
+}
+
+std::string OkButtonMarkup() { return "|B:" + LangText(0); }
+std::string OkCancelMarkup() { return "|B:+" + LangText(0) + "\xA6-" + LangText(1); }
+std::string OkCancelCancelDefaultMarkup() { return "|B:" + LangText(0) + "\xA6+-" + LangText(1); }
+
+std::string HelpCaption() {
+  std::string text = LangText(50);
+  return IsMissing(text) ? std::string() : text;
+}
+
+std::string DontShowAgainMarkup() { return "|C:" + LangText(164); }
+
+std::string DayWord(int count) {
+  const int k = count == 1 ? 0 : (count >= 2 && count <= 4) ? 1 : 2;
+  const int kind = count < 0 ? 0 : k;
+  std::string text = LangText(490 + kind);
+  return IsMissing(text) ? Field("day;days;days", kind + 1, ';') : text;
+}
+
+std::string WeekdayAbbrev(int day) {
+  if (day < 0 || day > 6) return "??";
+  std::string text = LangText(225);
+  if (IsMissing(text)) text = "SuMoTuWeThFrSa??";
+  const std::size_t at = static_cast<std::size_t>(2 * day);
+  return at < text.size() ? text.substr(at, 2) : std::string();
+}
+
+std::string MonthName(int month) {
+  if (month < 1 || month > 12) return "???";
+  const std::string text = LangText(859);
+  return IsMissing(text) ? ShortMonthName(month) : Field(text, month, ';');
+}
+
+const std::vector<LngSectType>& LangSections() { return State().sections; }
+const std::vector<LngCompType>& LangKeys() { return State().keys; }

@@ -1,0 +1,133 @@
+#include "resources/packed.h"
+
+#include "util/checksum.h"
+
+#include <cstdint>
+#include <new>
+
+#include <zlib.h>
+
+std::uint32_t ReadLe32(std::string_view bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+void AppendLe32(std::string& bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+namespace {
+
+std::string Deflate(std::string_view data) {
+  uLongf capacity = compressBound(static_cast<uLong>(data.size()));
+  std::string out(capacity, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &capacity, reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+    return {};
+  out.resize(capacity);
+  return out;
+}
+
+// Inflates a whole zlib stream that must give exactly `expected` bytes.
+// Gives false for a stream zlib rejects, one with bytes after its end, or
+// one that would inflate to more than expected (so a forged size cannot make
+// us allocate without bound).
+bool Inflate(std::string_view stream, std::size_t expected, std::string& out) {
+  // Deflate cannot expand data more than about 1032 to 1; a larger claim is
+  // a forged header, not worth allocating for.
+  if (expected / 1100 > stream.size()) return false;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  out.assign(expected, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(expected);
+  int rc = inflate(&z, Z_FINISH);
+  if (rc == Z_BUF_ERROR && z.avail_out == 0) {
+    // Output full but the stream goes on: see whether it ends right here.
+    unsigned char probe;
+    z.next_out = &probe;
+    z.avail_out = 1;
+    rc = inflate(&z, Z_FINISH);
+    if (rc == Z_STREAM_END && z.avail_out == 1) rc = Z_STREAM_END;
+    else rc = Z_DATA_ERROR;
+  }
+  const bool ok = rc == Z_STREAM_END && z.total_out == expected && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!ok) out.clear();
+  return ok;
+}
+
+std::string Check(std::string_view entry, std::string* data) {
+  if (entry.size() < kPackMinimumSize) return "shorter than 28 bytes";
+  const std::string_view body = entry.substr(0, entry.size() - 4);
+  if (Crc32(body) != ReadLe32(entry, entry.size() - 4)) return "tail CRC does not match";
+  if (body.substr(0, 3) != "TZ1") return "no TZ1 magic";
+  const std::string_view stream = body.substr(kPackHeaderSize);
+  if (ReadLe32(body, 4) != 0) return "non-zero key";
+  if (stream.size() != ReadLe32(body, 8)) return "stored size does not match";
+  if (Crc32(stream) != ReadLe32(body, 16)) return "stream CRC does not match";
+  const std::uint32_t unpackedSize = ReadLe32(body, 12);
+  std::string out;
+  try {
+    if (!Inflate(stream, unpackedSize, out)) return "stream does not inflate to the unpacked size";
+  } catch (const std::bad_alloc&) {
+    return "unpacked size too large";
+  }
+  if (Crc32(out) != ReadLe32(body, 20)) return "data CRC does not match";
+  if (data) *data = std::move(out);
+  return {};
+}
+
+}  // namespace
+
+std::string PackEntry(std::string_view data) {
+  const std::string stream = Deflate(data);
+  std::string entry = "TZ1";
+  entry.push_back('\x01');
+  AppendLe32(entry, 0);
+  AppendLe32(entry, static_cast<std::uint32_t>(stream.size()));
+  AppendLe32(entry, static_cast<std::uint32_t>(data.size()));
+  AppendLe32(entry, Crc32(stream));
+  AppendLe32(entry, Crc32(data));
+  entry += stream;
+  AppendLe32(entry, Crc32(entry));
+  return entry;
+}
+
+std::string PackLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return PackEntry(text);
+}
+
+std::string UnpackEntry(std::string_view entry) {
+  std::string data;
+  if (!Check(entry, &data).empty()) return {};
+  return data;
+}
+
+std::vector<std::string> UnpackLines(std::string_view entry) { return SplitLines(UnpackEntry(entry)); }
+
+std::string PackedEntryFault(std::string_view entry) { return Check(entry, nullptr); }
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(from));
+      break;
+    }
+    lines.emplace_back(text.substr(from, end - from));
+    from = end + 1;
+    if (text[end] == '\r' && from < text.size() && text[from] == '\n') ++from;
+  }
+  return lines;
+}

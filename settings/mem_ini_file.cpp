@@ -1,0 +1,223 @@
+#include "settings/mem_ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "util/text.h"
+
+std::string_view TrimBlanks(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+namespace {
+
+std::string_view KeyOf(std::string_view line) {
+  const auto eq = line.find('=');
+  return eq == std::string_view::npos ? std::string_view{} : line.substr(0, eq);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) {
+  std::ifstream in(fileName_, std::ios::binary);
+  if (!in) return;
+  std::ostringstream content;
+  content << in.rdbuf();
+  SetText(content.str());
+}
+
+void TMemIniFile::SetText(std::string_view text) {
+  sections_.clear();
+  Section* current = nullptr;
+  while (!text.empty()) {
+    // CR LF, LF and a lone CR all end a line.
+    const auto end = text.find_first_of("\r\n");
+    std::string_view raw = text.substr(0, end);
+    if (end == std::string_view::npos) {
+      text = {};
+    } else {
+      const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+      text.remove_prefix(end + (crlf ? 2 : 1));
+    }
+    const std::string_view line = TrimBlanks(raw);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      const std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
+      current = FindSection(name);
+      if (!current) {
+        sections_.push_back(Section{std::string(name), {}});
+        current = &sections_.back();
+      }
+      continue;
+    }
+    if (!current) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      current->lines.emplace_back(line);
+    } else {
+      std::string normal(TrimBlanks(line.substr(0, eq)));
+      normal += '=';
+      normal += TrimBlanks(line.substr(eq + 1));
+      current->lines.push_back(std::move(normal));
+    }
+  }
+}
+
+std::string TMemIniFile::Text() const {
+  std::string out;
+  for (const auto& section : sections_) {
+    out += '[';
+    out += section.name;
+    out += "]\r\n";
+    for (const auto& line : section.lines) {
+      out += line;
+      out += "\r\n";
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
+  for (auto& section : sections_)
+    if (SameText(section.name, name)) return &section;
+  return nullptr;
+}
+
+const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
+  for (const auto& section : sections_)
+    if (SameText(section.name, name)) return &section;
+  return nullptr;
+}
+
+int TMemIniFile::FindKey(const Section& section, std::string_view key) {
+  for (std::size_t i = 0; i < section.lines.size(); ++i) {
+    const auto eq = section.lines[i].find('=');
+    if (eq != std::string::npos && SameText(KeyOf(section.lines[i]), key))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::optional<std::string> TMemIniFile::ReadValue(std::string_view section,
+                                                  std::string_view key) const {
+  const Section* s = FindSection(section);
+  if (!s) return std::nullopt;
+  const int i = FindKey(*s, key);
+  if (i < 0) return std::nullopt;
+  const std::string& line = s->lines[static_cast<std::size_t>(i)];
+  return line.substr(line.find('=') + 1);
+}
+
+std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+  auto value = ReadValue(section, key);
+  return value ? *value : std::string(defaultValue);
+}
+
+void TMemIniFile::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+  Section* s = FindSection(section);
+  if (!s) {
+    sections_.push_back(Section{std::string(section), {}});
+    s = &sections_.back();
+  }
+  std::string line(key);
+  line += '=';
+  line += value;
+  // A line break inside a value would start new lines (or sections) of the
+  // file when it is read back; keep every value on its own line.
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  const int i = FindKey(*s, key);
+  if (i >= 0)
+    s->lines[static_cast<std::size_t>(i)] = std::move(line);
+  else
+    s->lines.push_back(std::move(line));
+}
+
+void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
+  Section* s = FindSection(section);
+  if (!s) return;
+  const int i = FindKey(*s, key);
+  if (i >= 0) s->lines.erase(s->lines.begin() + i);
+}
+
+bool TMemIniFile::SectionExists(std::string_view section) const { return FindSection(section); }
+
+bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) const {
+  return ReadValue(section, key).has_value();
+}
+
+std::vector<std::string> TMemIniFile::SectionNames() const {
+  std::vector<std::string> names;
+  for (const auto& section : sections_) names.push_back(section.name);
+  return names;
+}
+
+bool TMemIniFile::UpdateFile() const {
+  if (fileName_.empty()) return false;
+  // A settings file reached through a link is rewritten where it really is,
+  // so the link stays a link.
+  std::error_code ec;
+  std::filesystem::path target(fileName_);
+  if (std::filesystem::is_symlink(target, ec)) {
+    auto real = std::filesystem::canonical(target, ec);
+    if (ec) return false;
+    target = real;
+  }
+  struct stat old {};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  if (exists && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
+
+  const std::string content = Text();
+  const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder + "/." + target.filename().string() + "." + std::to_string(getpid()) + "." +
+           std::to_string(attempt) + ".tmp";
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, content);
+  if (ok && exists) ok = fchmod(fd, old.st_mode & 07777) == 0;
+  if (ok) ok = fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}

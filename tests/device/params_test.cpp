@@ -1,0 +1,317 @@
+// The settings record: reading menu screens, comparing, deriving the request,
+// what a sent line is assumed to change, the address test and the change
+// scripts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "device/quillbox_params.h"
+
+namespace {
+
+// A full screen as the device shows it (lines end in CR LF on the wire; the
+// link removes the LF).
+std::string Screen() {
+  return "\r*** Quillbox serial buffer HW 2.1 FW 4.07 ***   \r"
+         "MAC Address   00-20-4A-12-34-56\r"
+         "&F: Flash buffer          RepBuf\r"
+         "V: NetworkVirtualTerminal On\r"
+         "&B: Speed                 9600\r"
+         "&D: Data bits             8\r"
+         "&P: Parity                None\r"
+         "&S: Stop bits             1\r"
+         "&C: Flow Control          XOn/XOff\r"
+         "I: Address                192.168.1.50\r"
+         "J: Port                   2101\r"
+         "M: Mask                   255.255.255.0\r"
+         "G: Gateway                192.168.1.1\r"
+         "W: Address                0.0.0.0\r"
+         "N: Mask                   0.0.0.0\r"
+         "X: Port                   0.0\r"
+         "Y: Port Mask              0.0\r"
+         "%S: TCP/IP setup          On\r"
+         "VEV51> ";
+}
+
+TEST(ParseMenu, FullScreenFillsEveryField) {
+  TQuillboxParams p;
+  ParseMenuInto(Screen(), p);
+  EXPECT_EQ(p.Firmware, "HW 2.1 FW 4.07");
+  EXPECT_EQ(p.MacAddress, "00-20-4A-12-34-56");
+  EXPECT_EQ(p.DownloadMethod, 2);
+  EXPECT_EQ(p.VirtualTerminal, 1);
+  EXPECT_EQ(p.Speed, 9600u);
+  EXPECT_EQ(p.DataBits, 8u);
+  EXPECT_EQ(p.Parity, 'N');
+  EXPECT_EQ(p.StopBits, 1u);
+  EXPECT_EQ(p.FlowControl, 2);
+  EXPECT_EQ(p.IpAddress, "192.168.1.50");
+  EXPECT_EQ(p.DataPort, 2101);
+  EXPECT_EQ(p.SubnetMask, "255.255.255.0");
+  EXPECT_EQ(p.Gateway, "192.168.1.1");
+  EXPECT_EQ(p.AccessAddress, "0.0.0.0");
+  EXPECT_EQ(p.AccessMask, "0.0.0.0");
+  EXPECT_EQ(p.TcpSetup, 1);
+}
+
+// One line on top of a known record; what changes and what stays.
+struct LineCase {
+  const char* name;
+  std::string line;
+  void (*check)(const TQuillboxParams&);
+};
+
+class ParseLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ParseLine, ChangesOnlyWhatItCanRead) {
+  TQuillboxParams p;
+  ParseMenuInto(Screen(), p);
+  ParseMenuInto("\r" + GetParam().line + "\rVEV51> ", p);
+  GetParam().check(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseLine,
+    ::testing::Values(
+        LineCase{"FlowLowerCaseAfterBlanks", "&C: Flow Control      xon/xoff",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.FlowControl, 2); }},
+        LineCase{"FlowTrailingBlanks", "&C: Flow Control RTS/CTS    ",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.FlowControl, 1); }},
+        LineCase{"FlowUnknownWordKeeps", "&C: Flow Control XOn",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.FlowControl, 2); }},
+        LineCase{"PortTooLargeKeeps", "J: Port 70000",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.DataPort, 2101); }},
+        LineCase{"PortNotNumberKeeps", "J: Port 21a",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.DataPort, 2101); }},
+        LineCase{"XPair", "X: Port 10.20",
+                 [](const TQuillboxParams& p) {
+                   EXPECT_EQ(p.XPortLow, 10);
+                   EXPECT_EQ(p.XPortHigh, 20);
+                 }},
+        LineCase{"XWithoutDotKeeps", "X: Port 10",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.XPortLow + p.XPortHigh, 0); }},
+        LineCase{"YHalfBadKeepsBoth", "Y: Port Mask 5.70000",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.YPortLow + p.YPortHigh, 0); }},
+        LineCase{"LeadingBlankNotALabel", " &B: Speed 19200",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Speed, 9600u); }},
+        LineCase{"LabelWithoutCase", "&b: SPEED 19200",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Speed, 19200u); }},
+        LineCase{"SpeedNegativeKeeps", "&B: Speed -5",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Speed, 9600u); }},
+        LineCase{"ParityFirstCharacter", "&P: Parity Even",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Parity, 'E'); }},
+        LineCase{"EmptyAddressKeeps", "I: Address   ",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.IpAddress, "192.168.1.50"); }},
+        LineCase{"AddressNotChecked", "G: Gateway nonsense",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Gateway, "nonsense"); }},
+        LineCase{"TcpSetupOff", "%S: TCP/IP setup off",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.TcpSetup, 0); }},
+        LineCase{"HeaderWithoutHwEmpties", "*** Some other box ***",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, ""); }},
+        LineCase{"HeaderLastHw", "*** HW 1 and HW 3.2 **** ",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, "HW 3.2"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseMenu, OutsideBytesNeverHurt) {
+  // Cut-off screens, NUL and high bytes, a line far too long, no prompt.
+  TQuillboxParams before;
+  ParseMenuInto(Screen(), before);
+  const std::string inputs[] = {
+      "",
+      "\r",
+      std::string("\r&B: Speed 96\0"
+                  "00\r",
+                  17),
+      "\r&B: Speed " + std::string(100000, '9'),
+      "\r\xff\xfe\x80*** \r&F: Flash buffer \xe8\xe9\r",
+      Screen().substr(0, 200),
+      "&B: Speed",
+  };
+  for (const std::string& in : inputs) {
+    TQuillboxParams p = before;
+    ParseMenuInto(in, p);
+    EXPECT_EQ(p.Speed, 9600u);
+    EXPECT_EQ(p.DownloadMethod, before.DownloadMethod);
+  }
+}
+
+TEST(CompareParams, Groups) {
+  TQuillboxParams a;
+  ParseMenuInto(Screen(), a);
+  TQuillboxParams b = a;
+  EXPECT_EQ(CompareParams(a, b, false), 0);
+  b.Firmware = "other";
+  b.MacAddress = "other";
+  EXPECT_EQ(CompareParams(a, b, false), 0);
+  b = a;
+  b.TcpSetup = 0;
+  EXPECT_EQ(CompareParams(a, b, true), 1);
+  EXPECT_EQ(CompareParams(a, b, false), 2);
+  b = a;
+  b.Speed = 19200;
+  EXPECT_EQ(CompareParams(a, b, false), 1);
+  b.XPortHigh = 1;
+  EXPECT_EQ(CompareParams(a, b, false), 2);
+}
+
+TEST(DerivedRequest, OffBecomesRepBufAndPairsClear) {
+  TQuillboxParams s;
+  s.DownloadMethod = 0;
+  s.AccessAddress = "10.0.0.9";
+  s.AccessMask = "255.0.0.0";
+  s.XPortLow = 4;
+  s.YPortHigh = 7;
+  TQuillboxParams r = DerivedRequest(s);
+  EXPECT_EQ(r.DownloadMethod, 2);
+  EXPECT_EQ(r.VirtualTerminal, 1);
+  EXPECT_EQ(r.AccessMask, "10.0.0.9");
+  EXPECT_EQ(r.XPortLow + r.XPortHigh + r.YPortLow + r.YPortHigh, 0);
+  s.DownloadMethod = 1;
+  s.VirtualTerminal = 1;
+  EXPECT_EQ(DerivedRequest(s).VirtualTerminal, 0);
+}
+
+TEST(IsIPv4, Table) {
+  struct {
+    const char* text;
+    bool ok;
+  } cases[] = {{"192.168.1.10", true},    {"1.2.3.4.5", true},   {"0.0.0.0", true},
+               {"255.255.255.255", true}, {"1.2.3", false},      {"256.1.1.1", false},
+               {"1..2.3", false},         {"1234.1.1.1", false}, {"", false},
+               {"a.b.c.d", false},        {"1.2.3.4x", false},   {"-1.2.3.4", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsIPv4(c.text), c.ok) << c.text;
+}
+
+TEST(ApplyLastLine, TakesValuesAndCountsTokens) {
+  TQuillboxParams cur, req;
+  req.Speed = 19200;
+  req.Parity = 'E';
+  req.FlowControl = 3;
+  EXPECT_EQ(ApplyLastLineTo("&B19200\t&PE\t&C4\t%S0\t", req, cur), 3);
+  EXPECT_EQ(cur.Speed, 19200u);
+  EXPECT_EQ(cur.Parity, 'E');
+  EXPECT_EQ(cur.FlowControl, 3);
+  EXPECT_EQ(ApplyLastLineTo("G10.0.0.1R", req, cur), 1);
+  EXPECT_EQ(cur.Gateway, "10.0.0.1");
+  EXPECT_EQ(ApplyLastLineTo("I300.0.0.1R", req, cur), 1);  // counted, not taken
+  EXPECT_EQ(cur.IpAddress, "");
+  EXPECT_EQ(ApplyLastLineTo("m0.0.0.0g0.0.0.0", req, cur), 0);
+  EXPECT_EQ(ApplyLastLineTo("x0.0", req, cur), 0);
+  EXPECT_EQ(ApplyLastLineTo("W10.1.1.1", req, cur), 1);
+  EXPECT_EQ(cur.AccessAddress, "10.1.1.1");
+}
+
+TEST(ScriptLineCount, Table) {
+  EXPECT_EQ(ScriptLineCount(""), 0);
+  EXPECT_EQ(ScriptLineCount("R"), 1);
+  EXPECT_EQ(ScriptLineCount("R\r"), 1);
+  EXPECT_EQ(ScriptLineCount("&B1\t\rR\r"), 2);
+}
+
+// Change scripts: a record as the device shows it, one change, the script.
+struct ScriptCase {
+  const char* name;
+  bool serial;
+  bool netChanges;
+  void (*change)(TQuillboxParams&);
+  std::string script;
+};
+
+class ChangeScript : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ChangeScript, Table) {
+  TQuillboxParams cur;
+  ParseMenuInto(Screen(), cur);
+  TQuillboxParams req = DerivedRequest(cur);
+  GetParam().change(req);
+  EXPECT_EQ(BuildChangeScript(cur, req, GetParam().serial, GetParam().netChanges),
+            GetParam().script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeScript,
+    ::testing::Values(
+        ScriptCase{"NothingSerial", true, true, [](TQuillboxParams&) {}, ""},
+        ScriptCase{"NothingTcp", false, true, [](TQuillboxParams&) {}, ""},
+        ScriptCase{"SpeedSerial", true, true, [](TQuillboxParams& r) { r.Speed = 19200; },
+                   "&B19200\t\r"},
+        ScriptCase{"SpeedParityTcp", false, false,
+                   [](TQuillboxParams& r) {
+                     r.Speed = 19200;
+                     r.Parity = 'E';
+                   },
+                   "&B19200\t&PE\t\rR\r"},
+        ScriptCase{"AllSettingsSerial", true, true,
+                   [](TQuillboxParams& r) {
+                     r.DownloadMethod = 1;
+                     r.VirtualTerminal = 0;
+                     r.Speed = 300;
+                     r.DataBits = 7;
+                     r.Parity = 'O';
+                     r.StopBits = 2;
+                     r.FlowControl = 1;
+                     r.DataPort = 23;
+                     r.TcpSetup = 0;
+                   },
+                   "&F1\tV0\t&B300\t&D7\t&PO\t&S2\t&C2\tJ23\t%S0\t\r"},
+        ScriptCase{"FlowRtsCtsIsTwo", true, true, [](TQuillboxParams& r) { r.FlowControl = 1; },
+                   "&C2\t\r"},
+        ScriptCase{"GatewayTcp", false, true,
+                   [](TQuillboxParams& r) { r.Gateway = "192.168.1.254"; },
+                   "m0.0.0.0g0.0.0.0\rG192.168.1.254R\rM255.255.255.0R\r"},
+        ScriptCase{"GatewayToNoneTcp", false, true,
+                   [](TQuillboxParams& r) { r.Gateway = "0.0.0.0"; },
+                   "m0.0.0.0g0.0.0.0\rM255.255.255.0R\r"},
+        ScriptCase{"NetworkWithoutPermissionTcp", false, false,
+                   [](TQuillboxParams& r) {
+                     r.Gateway = "10.0.0.1";
+                     r.SubnetMask = "255.0.0.0";
+                     r.IpAddress = "10.0.0.2";
+                   },
+                   ""},
+        ScriptCase{"NetworkSerial", true, false,
+                   [](TQuillboxParams& r) {
+                     r.Gateway = "10.0.0.1";
+                     r.SubnetMask = "255.0.0.0";
+                     r.IpAddress = "10.0.0.2";
+                   },
+                   "G10.0.0.1\rM255.0.0.0\rI10.0.0.2\r"},
+        ScriptCase{"AddressTcp", false, true, [](TQuillboxParams& r) { r.IpAddress = "127.0.0.2"; },
+                   "I127.0.0.2R\r"},
+        ScriptCase{"SpeedAndAddressTcp", false, true,
+                   [](TQuillboxParams& r) {
+                     r.Speed = 19200;
+                     r.IpAddress = "127.0.0.2";
+                   },
+                   "&B19200\t\rI127.0.0.2R\r"},
+        ScriptCase{"TcpSetupOffTcp", false, true, [](TQuillboxParams& r) { r.TcpSetup = 0; },
+                   "%S0\rR\r"},
+        ScriptCase{"AccessTcp", false, true,
+                   [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "10.1.1.1"; },
+                   "n0.0.0.0w0.0.0.0\rW10.1.1.1\rN10.1.1.1R\r"},
+        ScriptCase{"AccessSerial", true, true,
+                   [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "10.1.1.1"; },
+                   "W10.1.1.1\rN10.1.1.1\r"},
+        ScriptCase{"PairsTcp", false, true, [](TQuillboxParams& r) { r.XPortHigh = 5; },
+                   "x0.5\rR\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChangeScript, AccessOffOverTcpOnlyClears) {
+  TQuillboxParams cur;
+  ParseMenuInto(Screen(), cur);
+  cur.AccessAddress = cur.AccessMask = "10.1.1.1";
+  TQuillboxParams req = DerivedRequest(cur);
+  req.AccessAddress = req.AccessMask = "0.0.0.0";
+  EXPECT_EQ(BuildChangeScript(cur, req, false, false), "n0.0.0.0w0.0.0.0\rR\r");
+}
+
+TEST(ChangeScript, FirstChangeClearsNonZeroPairs) {
+  TQuillboxParams cur;
+  ParseMenuInto(Screen() + "", cur);
+  cur.XPortLow = 3;
+  cur.YPortHigh = 9;
+  TQuillboxParams req = DerivedRequest(cur);
+  EXPECT_EQ(BuildChangeScript(cur, req, true, true), "x0.0\ry0.0\r");
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The component layer: ownership, class names, geometry rules, bitmaps,
+// modal windows, actions, focus events and threads.
+#include "ui/platform/forms.h"
+#include "ui/platform/stdctrls.h"
+#include "ui/platform/thread.h"
+#include "ui_test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QWidget>
+
+namespace {
+
+class TTST : public TForm {
+ public:
+  QB_CLASS(TTST, TForm)
+  explicit TTST(TComponent* owner) : TForm(owner) {}
+};
+
+struct PlatformTest : ::testing::Test {
+  void SetUp() override { TestApp(); }
+  void TearDown() override { Application().FreeAll(); }
+};
+
+TEST_F(PlatformTest, OwnerFreesWhatItOwnsAndListsItInOrder) {
+  auto* form = new TTST(nullptr);
+  EXPECT_EQ(form->Owner(), &Application());
+  auto* panel = new TPanel(form);
+  panel->SetParent(form);
+  auto* label = new TLabel(form);  // owned by the form, placed on the panel
+  label->SetParent(panel);
+  label->SetName("TST_Lab_X");
+  ASSERT_EQ(form->ComponentCount(), 2);
+  EXPECT_EQ(form->Component(0), panel);
+  EXPECT_EQ(form->Component(1), label);
+  EXPECT_EQ(label->Owner(), form);
+  EXPECT_EQ(label->Parent(), panel);
+  EXPECT_EQ(form->FindComponent("tst_lab_x"), label);
+  EXPECT_STREQ(form->ClassName(), "TTST");
+  EXPECT_STREQ(form->ParentClassName(), "TForm");
+  delete panel;  // the label's widget dies with the panel's; the label lives on
+  ASSERT_EQ(form->ComponentCount(), 1);
+  EXPECT_EQ(label->Widget(), nullptr);
+  EXPECT_EQ(label->Parent(), nullptr);
+  label->SetCaption("still safe");
+  delete form;
+  EXPECT_EQ(Application().ComponentCount(), 0);
+}
+
+TEST_F(PlatformTest, FreeNotificationClearsReferences) {
+  auto* form = new TForm(nullptr);
+  auto* edit = new TEdit(form);
+  auto* menu = new TPopupMenu(form);
+  auto* action = new TAction(form);
+  edit->SetPopupMenu(menu);
+  edit->SetAction(action);
+  delete menu;
+  delete action;
+  EXPECT_EQ(edit->PopupMenu(), nullptr);
+  EXPECT_EQ(edit->Action(), nullptr);
+}
+
+TEST_F(PlatformTest, AnchorsKeepRightAndBottomDistances) {
+  auto* form = new TForm(nullptr);
+  form->SetClientSize(400, 300);
+  auto* right = new TButton(form);
+  right->SetParent(form);
+  right->SetBounds(300, 250, 75, 23);
+  right->SetAnchors(akRight | akBottom);
+  auto* stretch = new TEdit(form);
+  stretch->SetParent(form);
+  stretch->SetBounds(10, 10, 380, 21);
+  stretch->SetAnchors(akLeft | akTop | akRight);
+  auto* client = new TPanel(form);
+  client->SetParent(form);
+  client->SetAlign(TAlign::Client);
+  form->SetClientSize(500, 340);
+  EXPECT_EQ(right->Left(), 400);
+  EXPECT_EQ(right->Top(), 290);
+  EXPECT_EQ(stretch->Width(), 480);
+  EXPECT_EQ(client->Width(), 500);
+  EXPECT_EQ(client->Height(), 340);
+}
+
+TEST_F(PlatformTest, BitmapRowsAreInDeviceIndependentLayout) {
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::Bit24);
+  b.SetSize(3, 2);
+  std::uint8_t* row = b.ScanLine(1);
+  ASSERT_NE(row, nullptr);
+  row[0] = 0x10, row[1] = 0x20, row[2] = 0x30;  // blue, green, red
+  EXPECT_EQ(b.Canvas().Pixel(0, 1), RGBColor(0x30, 0x20, 0x10));
+  EXPECT_EQ(b.TransparentColor(), RGBColor(0x30, 0x20, 0x10));  // bottom-left
+
+  TBitmap four;
+  four.SetPixelFormat(TPixelFormat::Bit4);
+  four.SetSize(3, 1);
+  four.ScanLine(0)[0] = 0xD9;  // fuchsia, red
+  four.ScanLine(0)[1] = 0xF0;  // white
+  EXPECT_EQ(four.Canvas().Pixel(0, 0), clFuchsia);
+  EXPECT_EQ(four.Canvas().Pixel(1, 0), clRed);
+  EXPECT_EQ(four.Canvas().Pixel(2, 0), clWhite);
+  EXPECT_EQ(RowBytes(TPixelFormat::Bit4, 32) * 32 + 9, 521);
+  EXPECT_EQ(RowBytes(TPixelFormat::Bit24, 32) * 32 + 9, 3081);
+}
+
+TEST_F(PlatformTest, TransparentDrawLeavesKeyColourOut) {
+  TBitmap picture;
+  picture.SetPixelFormat(TPixelFormat::Bit24);
+  picture.SetSize(2, 2);
+  picture.Canvas().Brush.Color = clFuchsia;
+  picture.Canvas().FillRect(Rect(0, 0, 2, 2));
+  picture.Canvas().SetPixel(1, 0, clBlue);
+  picture.Transparent = true;
+  TBitmap target;
+  target.SetPixelFormat(TPixelFormat::Bit24);
+  target.SetSize(4, 4);
+  target.Canvas().Brush.Color = clWhite;
+  target.Canvas().FillRect(Rect(0, 0, 4, 4));
+  target.Canvas().Draw(1, 1, picture);
+  EXPECT_EQ(target.Canvas().Pixel(1, 1), clWhite);
+  EXPECT_EQ(target.Canvas().Pixel(2, 1), clBlue);
+}
+
+TEST_F(PlatformTest, CanvasRectangleExcludesRightAndBottom) {
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::Bit24);
+  b.SetSize(6, 6);
+  TCanvas& c = b.Canvas();
+  c.Brush.Color = clWhite;
+  c.FillRect(Rect(0, 0, 6, 6));
+  c.Pen.Color = clBlack;
+  c.Brush.Color = clYellow;
+  c.Rectangle(1, 1, 5, 5);
+  EXPECT_EQ(c.Pixel(1, 1), clBlack);
+  EXPECT_EQ(c.Pixel(4, 4), clBlack);
+  EXPECT_EQ(c.Pixel(2, 2), clYellow);
+  EXPECT_EQ(c.Pixel(5, 5), clWhite);
+}
+
+TEST_F(PlatformTest, ModalFormEndsWithButtonResultAndCloseGivesCancel) {
+  auto* form = new TForm(nullptr);
+  auto* ok = new TButton(form);
+  ok->SetParent(form);
+  ok->ModalResult = mrOk;
+  AfterShow([ok] { ok->PushButton()->click(); });
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  AfterShow([form] { form->Widget()->close(); });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  EXPECT_FALSE(form->Showing());
+}
+
+TEST_F(PlatformTest, GroupedActionsCheckOneAtATime) {
+  auto* form = new TForm(nullptr);
+  auto* list = new TActionList(form);
+  auto* a = new TAction(form, list);
+  auto* b = new TAction(form, list);
+  int ran = 0;
+  for (TAction* x : {a, b}) x->GroupIndex = 1, x->AutoCheck = true, x->OnExecute = [&](TComponent*) { ++ran; };
+  auto* radio = new TRadioButton(form);
+  radio->SetParent(form);
+  radio->SetAction(b);
+  a->Execute();
+  EXPECT_TRUE(a->Checked());
+  b->Execute();
+  EXPECT_FALSE(a->Checked());
+  EXPECT_TRUE(b->Checked());
+  EXPECT_TRUE(radio->Checked());
+  a->SetEnabled(false);
+  EXPECT_FALSE(a->Execute());
+  EXPECT_EQ(ran, 2);
+}
+
+TEST_F(PlatformTest, RadioButtonsOnOneParentExcludeEachOther) {
+  auto* form = new TForm(nullptr);
+  auto* r1 = new TRadioButton(form);
+  auto* r2 = new TRadioButton(form);
+  r1->SetParent(form);
+  r2->SetParent(form);
+  int clicks = 0;
+  r2->OnClick = [&](TComponent*) { ++clicks; };
+  r1->SetChecked(true);
+  r2->SetChecked(true);
+  EXPECT_FALSE(r1->Checked());
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(PlatformTest, FocusEntersAndLeavesContainers) {
+  auto* form = new TForm(nullptr);
+  auto* frame = new TFrame(form);
+  frame->SetParent(form);
+  auto* inner = new TEdit(form);
+  inner->SetParent(frame);
+  auto* outer = new TEdit(form);
+  outer->SetParent(form);
+  outer->SetTop(100);
+  std::string log;
+  frame->OnEnter = [&](TComponent*) { log += "F+"; };
+  frame->OnExit = [&](TComponent*) { log += "F-"; };
+  inner->OnExit = [&](TComponent*) { log += "E-"; };
+  form->Show();
+  form->Activate();
+  ASSERT_TRUE(WaitFor([&] { return form->Active(); }));
+  inner->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return inner->Focused(); }));
+  outer->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return outer->Focused(); }));
+  EXPECT_EQ(log, "F+E-F-");
+}
+
+TEST_F(PlatformTest, ThreadEndHandlerRunsOnUserInterfaceThread) {
+  struct Worker : TThread {
+    void Execute() override {
+      while (!Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ReturnValue = 7;
+    }
+  };
+  auto* w = new Worker;
+  bool ended = false;
+  std::thread::id where;
+  w->FreeOnTerminate = true;
+  w->OnTerminate = [&](TThread* t) { ended = true; where = std::this_thread::get_id(); EXPECT_EQ(t->ReturnValue, 7); };
+  w->Resume();
+  w->Terminate();
+  ASSERT_TRUE(WaitFor([&] { return ended; }));
+  EXPECT_EQ(where, std::this_thread::get_id());
+}
+
+}  // namespace

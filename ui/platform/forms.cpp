@@ -1,0 +1,527 @@
+#include "ui/platform/forms.h"
+
+#include "ui/platform/qt_text.h"
+#include "ui/platform/stdctrls.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+namespace {
+// The offscreen platform has no window stacking and says so on every raise.
+void RaiseWindow(QWidget* w) {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
+}
+
+std::unordered_set<TCustomForm*>& AliveForms() {
+  static std::unordered_set<TCustomForm*> forms;
+  return forms;
+}
+std::vector<TCustomForm*>& FormOrder() {
+  static std::vector<TCustomForm*> order;
+  return order;
+}
+TCustomForm*& LastActiveForm() {
+  static TCustomForm* form = nullptr;
+  return form;
+}
+
+// Sees key events before the focused control when its window asks for them
+// (KeyPreview), as the framework's forms do.
+class KeyPreviewFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    TControl* c = TControl::FromWidget(w);
+    if (!c) return false;
+    TCustomForm* form = dynamic_cast<TCustomForm*>(c);
+    if (!form) form = c->ParentForm();
+    if (!form || !form->KeyPreview || form->Widget() == w) return false;  // the form itself sees it anyway
+    auto& k = static_cast<QKeyEvent&>(*e);
+    int key = k.key();
+    auto& handler = e->type() == QEvent::KeyPress ? form->OnKeyDown : form->OnKeyUp;
+    if (!handler) return false;
+    TShiftState s = 0;
+    if (k.modifiers() & Qt::ShiftModifier) s |= ssShift;
+    if (k.modifiers() & Qt::AltModifier) s |= ssAlt;
+    if (k.modifiers() & Qt::ControlModifier) s |= ssCtrl;
+    handler(form, key, s);
+    return key == 0;
+  }
+};
+}  // namespace
+
+TCustomForm* TControl::ParentForm() const {
+  const TControl* c = this;
+  while (c->Parent()) c = c->Parent();
+  return dynamic_cast<TCustomForm*>(const_cast<TControl*>(c));
+}
+
+void SetFormModalResult(TCustomForm* form, int result) {
+  if (form && AliveForms().count(form)) form->SetModalResult(result);
+}
+
+// ------------------------------------------------------------ TCustomForm
+
+TCustomForm::TCustomForm(TComponent* owner)
+    : TWinControl(owner ? owner : &Application(), new QWidget(nullptr, Qt::Window)) {
+  AliveForms().insert(this);
+  FormOrder().push_back(this);
+  SetParentFont(false);
+  WindowProc = [this](QEvent& e) { return FormWndProc(e); };
+  Widget()->setAttribute(Qt::WA_DeleteOnClose, false);
+  Widget()->setFocusPolicy(Qt::NoFocus);
+  TControl::SetBounds(0, 0, 320, 240);
+  Widget()->resize(320, 240);
+  ApplyWindowFlags();
+  ApplyColor();
+  ApplyFont();
+}
+
+TCustomForm::~TCustomForm() {
+  if (OnDestroy) OnDestroy(this);
+  DestroyComponents();
+  AliveForms().erase(this);
+  auto& order = FormOrder();
+  order.erase(std::remove(order.begin(), order.end(), this), order.end());
+  if (LastActiveForm() == this) LastActiveForm() = nullptr;
+  if (loop_) loop_->quit();
+}
+
+void TCustomForm::ApplyText() {
+  if (Widget()) Widget()->setWindowTitle(ToQt(Caption()));
+}
+
+void TCustomForm::IconChanged() {
+  if (Widget()) Widget()->setWindowIcon(icon_.Icon());
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle style) {
+  border_style_ = style;
+  ApplyWindowFlags();
+  ApplySizeRule();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons icons) {
+  border_icons_ = icons;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle style) {
+  form_style_ = style;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::ApplyWindowFlags() {
+  QWidget* w = Widget();
+  if (!w) return;
+  Qt::WindowFlags f = Qt::Window;
+  if (border_style_ == TFormBorderStyle::None) {
+    f |= Qt::FramelessWindowHint;
+  } else {
+    f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (border_style_ == TFormBorderStyle::ToolWindow || border_style_ == TFormBorderStyle::SizeToolWin) f |= Qt::Tool;
+    if (border_icons_ & biSystemMenu) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    const bool dialog = border_style_ == TFormBorderStyle::Dialog;
+    if ((border_icons_ & biHelp) && (dialog || !(border_icons_ & (biMinimize | biMaximize))))
+      f |= Qt::WindowContextHelpButtonHint;
+    if (!dialog && (border_icons_ & biMinimize)) f |= Qt::WindowMinimizeButtonHint;
+    if (border_style_ == TFormBorderStyle::Sizeable && (border_icons_ & biMaximize)) f |= Qt::WindowMaximizeButtonHint;
+  }
+  if (form_style_ == TFormStyle::StayOnTop) f |= Qt::WindowStaysOnTopHint;
+  if (w->windowFlags() == f) return;
+  const bool shown = w->isVisible();
+  w->setWindowFlags(f);
+  if (shown) w->show();
+}
+
+void TCustomForm::ApplySizeRule() {
+  QWidget* w = Widget();
+  if (!w) return;
+  const bool sizeable = border_style_ == TFormBorderStyle::Sizeable || border_style_ == TFormBorderStyle::SizeToolWin;
+  if (sizeable) {
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  } else {
+    w->setFixedSize(w->size());
+  }
+}
+
+int TCustomForm::FrameWidth() const {
+  const QWidget* w = Widget();
+  return w && w->isVisible() ? w->frameGeometry().width() - w->width() : 0;
+}
+
+int TCustomForm::FrameHeight() const {
+  const QWidget* w = Widget();
+  return w && w->isVisible() ? w->frameGeometry().height() - w->height() : 0;
+}
+
+void TCustomForm::SetBounds(int left, int top, int width, int height) {
+  QWidget* w = Widget();
+  const int fw = FrameWidth(), fh = FrameHeight();
+  const bool resized = width != Width() || height != Height();
+  left_ = left, top_ = top, width_ = std::max(0, width), height_ = std::max(0, height);
+  if (w) {
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    w->resize(std::max(0, width_ - fw), std::max(0, height_ - fh));
+    w->move(left_, top_);
+    ApplySizeRule();
+  }
+  if (resized) {
+    AlignControls();
+    if (OnResize) OnResize(this);
+  }
+}
+
+int TCustomForm::ClientWidth() const { return Widget() ? Widget()->width() : Width(); }
+int TCustomForm::ClientHeight() const { return Widget() ? Widget()->height() : Height(); }
+
+void TCustomForm::SetClientSize(int width, int height) {
+  SetBounds(Left(), Top(), width + FrameWidth(), height + FrameHeight());
+}
+
+void TCustomForm::SetVisible(bool visible) {
+  if (visible) Show();
+  else Hide();
+}
+
+void TCustomForm::Show() {
+  QWidget* w = Widget();
+  visible_ = true;
+  if (!w) return;
+  const bool was = w->isVisible();
+  w->show();
+  RaiseWindow(w);
+  if (!was && OnShow) OnShow(this);
+}
+
+void TCustomForm::Hide() {
+  visible_ = false;
+  QWidget* w = Widget();
+  if (!w || !w->isVisible()) return;
+  w->hide();
+  if (OnHide) OnHide(this);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool can = true;
+  if (OnCloseQuery) OnCloseQuery(this, can);
+  return can;
+}
+
+int TCustomForm::ShowModal() {
+  QWidget* w = Widget();
+  if (!w || modal_) return mrNone;
+  modal_ = true;
+  modal_result_ = mrNone;
+  w->setWindowModality(Qt::ApplicationModal);
+  Show();
+  Activate();
+  QEventLoop loop;
+  loop_ = &loop;
+  QPointer<QWidget> alive(w);
+  for (;;) {
+    if (modal_result_ == mrNone && alive && alive->isVisible()) loop.exec();
+    if (!alive) return mrCancel;  // freed from inside its own loop
+    if (modal_result_ == mrNone) modal_result_ = mrCancel;  // hidden by someone
+    if (!CloseQuery()) { modal_result_ = mrNone; if (alive->isVisible()) continue; }
+    TCloseAction action = TCloseAction::Hide;
+    if (OnClose) OnClose(this, action);
+    if (action == TCloseAction::None && alive->isVisible()) { modal_result_ = mrNone; continue; }
+    if (action == TCloseAction::Free) releasing_ = true;
+    break;
+  }
+  loop_ = nullptr;
+  const int result = modal_result_ == mrNone ? mrCancel : modal_result_;
+  Hide();
+  w->setWindowModality(Qt::NonModal);
+  modal_ = false;
+  if (releasing_) {
+    releasing_ = false;
+    Release();
+  }
+  return result;
+}
+
+void TCustomForm::SetModalResult(int result) {
+  modal_result_ = result;
+  if (modal_ && result != mrNone && loop_) loop_->quit();
+}
+
+void TCustomForm::Close() {
+  if (modal_) {
+    if (modal_result_ == mrNone) SetModalResult(mrCancel);
+    return;
+  }
+  if (closing_) return;
+  closing_ = true;
+  if (CloseQuery()) {
+    TCloseAction action = TCloseAction::Hide;
+    if (OnClose) OnClose(this, action);
+    switch (action) {
+      case TCloseAction::None: break;
+      case TCloseAction::Hide: Hide(); break;
+      case TCloseAction::Minimize: if (Widget()) Widget()->showMinimized(); break;
+      case TCloseAction::Free: Hide(); Release(); break;
+    }
+    if (action != TCloseAction::None && Application().MainForm() == this) Application().Terminate();
+  }
+  closing_ = false;
+}
+
+void TCustomForm::Release() {
+  if (modal_) {
+    releasing_ = true;
+    if (modal_result_ == mrNone) SetModalResult(mrCancel);
+    return;
+  }
+  QPointer<QWidget> guard(Widget());
+  TCustomForm* self = this;
+  QTimer::singleShot(0, qApp, [guard, self] {
+    if (guard && AliveForms().count(self)) delete self;
+  });
+}
+
+bool TCustomForm::Active() const {
+  const QWidget* w = Widget();
+  return w && w->isActiveWindow();
+}
+
+void TCustomForm::Activate() {
+  if (QWidget* w = Widget()) {
+    RaiseWindow(w);
+    w->activateWindow();
+  }
+}
+
+TWinControl* TCustomForm::ActiveControl() const {
+  const QWidget* w = Widget();
+  if (!w) return nullptr;
+  QWidget* f = w->focusWidget();
+  if (!f || f->window() != w) return nullptr;
+  TControl* c = TControl::FromWidget(f);
+  auto* wc = dynamic_cast<TWinControl*>(c);
+  return wc == this ? nullptr : wc;
+}
+
+void TCustomForm::SetActiveControl(TWinControl* control) {
+  if (control) {
+    control->SetFocus();
+    return;
+  }
+  if (QWidget* w = Widget())
+    if (QWidget* f = w->focusWidget()) f->clearFocus();
+}
+
+TControl* TCustomForm::FindDefaultButton(bool cancel) const {
+  TControl* found = nullptr;
+  std::function<void(const TWinControl*)> walk = [&](const TWinControl* wc) {
+    for (TControl* c : wc->Controls()) {
+      if (auto* b = dynamic_cast<TButton*>(c); b && b->Visible() && b->Enabled() && (cancel ? b->Cancel : b->Default()))
+        if (!found) found = b;
+      if (auto* inner = dynamic_cast<TWinControl*>(c)) walk(inner);
+    }
+  };
+  walk(this);
+  return found;
+}
+
+bool TCustomForm::FormWndProc(QEvent& e) {
+  switch (e.type()) {
+    case QEvent::Close:
+      e.ignore();
+      Close();
+      return true;
+    case QEvent::WindowActivate:
+      LastActiveForm() = this;
+      if (OnActivate) OnActivate(this);
+      break;
+    case QEvent::WindowDeactivate:
+      if (OnDeactivate) OnDeactivate(this);
+      break;
+    case QEvent::Resize:
+      if (QWidget* w = Widget()) {
+        const int ow = width_ - FrameWidth(), oh = height_ - FrameHeight();
+        if (w->width() != ow || w->height() != oh) {
+          width_ = w->width() + FrameWidth();
+          height_ = w->height() + FrameHeight();
+          AlignControls();
+          if (OnResize) OnResize(this);
+        }
+      }
+      return false;
+    case QEvent::Move:
+      if (QWidget* w = Widget()) left_ = w->frameGeometry().left(), top_ = w->frameGeometry().top();
+      return false;
+    case QEvent::KeyPress: {
+      auto& k = static_cast<QKeyEvent&>(e);
+      if (DefaultWndProc(e)) return true;
+      if (k.key() == Qt::Key_Return || k.key() == Qt::Key_Enter || k.key() == Qt::Key_Escape) {
+        if (TControl* b = FindDefaultButton(k.key() == Qt::Key_Escape)) {
+          b->Click();
+          return true;
+        }
+      }
+      return false;
+    }
+    default: break;
+  }
+  return DefaultWndProc(e);
+}
+
+// ------------------------------------------------------------ TFrame
+
+TFrame::TFrame(TComponent* owner) : TWinControl(owner, new QWidget) {
+  Widget()->setFocusPolicy(Qt::NoFocus);
+  TabStop = false;
+  fill_background_ = false;
+  SetBounds(0, 0, 320, 240);
+  ApplyFont();
+}
+
+// ------------------------------------------------------------ TApplication
+
+TApplication::TApplication() : TComponent(nullptr) {
+  InstallFocusTracking();
+  qApp->installEventFilter(new KeyPreviewFilter);
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive && OnActivate) OnActivate(this);
+    if (s != Qt::ApplicationActive && OnDeactivate) OnDeactivate(this);
+  });
+}
+
+TApplication& Application() {
+  // Never freed: components may still refer to it while statics die.
+  static TApplication* app = new TApplication;
+  return *app;
+}
+
+void TApplication::SetTitle(std::string title) { title_ = std::move(title); }
+
+void TApplication::SetMainForm(TCustomForm* form) {
+  if (main_form_) RemoveFreeNotification(main_form_);
+  main_form_ = form;
+  if (form) FreeNotification(form);
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::Remove && component == main_form_) main_form_ = nullptr;
+}
+
+void TApplication::Run() {
+  if (main_form_) main_form_->Show();
+  qApp->exec();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() { qApp->quit(); }
+
+// ------------------------------------------------------------ TScreen
+
+namespace {
+std::map<int, QCursor>& CursorSlots() {
+  static std::map<int, QCursor> cursor_slots;
+  return cursor_slots;
+}
+Qt::CursorShape DefaultShape(int id) {
+  switch (id) {
+    case crNone: return Qt::BlankCursor;
+    case crCross: return Qt::CrossCursor;
+    case crIBeam: return Qt::IBeamCursor;
+    case crSizeNESW: return Qt::SizeBDiagCursor;
+    case crSizeNS: return Qt::SizeVerCursor;
+    case crSizeNWSE: return Qt::SizeFDiagCursor;
+    case crSizeWE: return Qt::SizeHorCursor;
+    case crUpArrow: return Qt::UpArrowCursor;
+    case crHourGlass: return Qt::WaitCursor;
+    case crDrag: return Qt::DragMoveCursor;
+    case crNoDrop: case crNo: return Qt::ForbiddenCursor;
+    case crHSplit: return Qt::SplitHCursor;
+    case crVSplit: return Qt::SplitVCursor;
+    case crAppStart: return Qt::BusyCursor;
+    case crHelp: return Qt::WhatsThisCursor;
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crSizeAll: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+}  // namespace
+
+QCursor CursorForId(int id) { return Screen().Cursors(id); }
+
+TScreen& Screen() {
+  static TScreen screen;
+  return screen;
+}
+
+TRect TScreen::WorkAreaRect() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (!s) return TRect{0, 0, 800, 600};
+  QRect r = s->availableGeometry();
+  return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+int TScreen::Width() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 800;
+}
+
+int TScreen::Height() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 600;
+}
+
+TPoint TScreen::CursorPos() const {
+  QPoint p = QCursor::pos();
+  return TPoint{p.x(), p.y()};
+}
+
+void TScreen::SetCursorPos(TPoint p) { QCursor::setPos(p.X, p.Y); }
+
+void TScreen::SetCursor(int cursor) {
+  if (cursor == cursor_) return;
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  cursor_ = cursor;
+  if (cursor != crDefault) QGuiApplication::setOverrideCursor(Cursors(cursor));
+}
+
+QCursor TScreen::Cursors(int id) const {
+  auto it = CursorSlots().find(id);
+  if (it != CursorSlots().end()) return it->second;
+  return QCursor(DefaultShape(id));
+}
+
+void TScreen::SetCursors(int id, const QCursor& shape) { CursorSlots()[id] = shape; }
+
+TCustomForm* TScreen::ActiveForm() const {
+  if (QWidget* w = QApplication::activeWindow()) {
+    auto* f = dynamic_cast<TCustomForm*>(TControl::FromWidget(w));
+    if (f) return f;
+  }
+  TCustomForm* last = LastActiveForm();
+  return last && last->Widget() && last->Widget()->isVisible() ? last : nullptr;
+}
+
+TWinControl* TScreen::ActiveControl() const {
+  TCustomForm* f = ActiveForm();
+  return f ? f->ActiveControl() : nullptr;
+}
+
+std::vector<TCustomForm*> TScreen::Forms() const { return FormOrder(); }
+
+int VerticalScrollBarWidth() { return qApp ? qApp->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 16; }

@@ -1,0 +1,178 @@
+#pragma once
+// Windows (forms), frames, the application object and the screen.
+//
+// A form is a top-level window; its controls are owned by it and placed on
+// it or on its panels. Forms are owned by the application object unless
+// given another owner. ShowModal runs a local event loop until ModalResult
+// becomes non-zero or the window closes; Close runs OnCloseQuery and OnClose
+// and then hides, frees (caFree, after the current event) or keeps the form.
+#include "ui/platform/controls.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QEventLoop;
+
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum class TCloseAction { None, Hide, Free, Minimize };
+enum class TFormBorderStyle { None, Single, Sizeable, Dialog, ToolWindow, SizeToolWin };
+enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
+using TBorderIcons = unsigned;
+enum class TFormStyle { Normal, StayOnTop };
+enum class TPosition { Designed, Default, ScreenCenter, MainFormCenter, OwnerFormCenter };
+
+using TCloseEvent = std::function<void(TComponent* sender, TCloseAction& action)>;
+using TCloseQueryEvent = std::function<void(TComponent* sender, bool& can_close)>;
+
+class TCustomForm : public TWinControl {
+ public:
+  QB_CLASS(TCustomForm, TScrollingWinControl)
+  // owner null means the application object.
+  explicit TCustomForm(TComponent* owner);
+  ~TCustomForm() override;
+
+  TIcon& Icon() { return icon_; }
+  void IconChanged();
+  TFormBorderStyle BorderStyle() const { return border_style_; }
+  void SetBorderStyle(TFormBorderStyle style);
+  TBorderIcons BorderIcons() const { return border_icons_; }
+  void SetBorderIcons(TBorderIcons icons);
+  TFormStyle FormStyle() const { return form_style_; }
+  void SetFormStyle(TFormStyle style);
+  TPosition Position = TPosition::Designed;
+  // Keys reach the form's OnKeyDown/OnKeyUp before the focused control.
+  bool KeyPreview = false;
+
+  // Screen position of the outer frame and the size of the client area.
+  void SetBounds(int left, int top, int width, int height) override;
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+  void SetClientSize(int width, int height) override;
+  void SetClientWidth(int w) { SetClientSize(w, ClientHeight()); }
+  void SetClientHeight(int h) { SetClientSize(ClientWidth(), h); }
+  // Thickness of the frame the window manager adds (0 until shown).
+  int FrameWidth() const;
+  int FrameHeight() const;
+
+  void SetVisible(bool visible) override;
+  void Show();
+  void Hide();
+  int ShowModal();
+  bool Modal() const { return modal_; }
+  int ModalResult() const { return modal_result_; }
+  void SetModalResult(int result);
+  void Close();
+  // Frees the form once the current event has been handled.
+  void Release();
+  bool Active() const;
+  void Activate();  // raises the window and gives it the focus
+
+  TWinControl* ActiveControl() const;
+  void SetActiveControl(TWinControl* control);  // null clears the focus
+  // The default and cancel buttons answer Enter and Esc.
+  TControl* FindDefaultButton(bool cancel) const;
+
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+  TNotifyEvent OnDestroy;
+
+  // Event hook of the window widget (close box, activation, keys).
+  bool FormWndProc(QEvent& event);
+
+ protected:
+  void ApplyText() override;  // the caption is the window title
+
+ private:
+  void ApplySizeRule();
+  void ApplyWindowFlags();
+  bool CloseQuery();
+  TIcon icon_;
+  TFormBorderStyle border_style_ = TFormBorderStyle::Sizeable;
+  TBorderIcons border_icons_ = biSystemMenu | biMinimize | biMaximize;
+  TFormStyle form_style_ = TFormStyle::Normal;
+  bool modal_ = false;
+  int modal_result_ = 0;
+  QEventLoop* loop_ = nullptr;
+  bool releasing_ = false;
+  bool closing_ = false;
+};
+
+class TForm : public TCustomForm {
+ public:
+  QB_CLASS(TForm, TCustomForm)
+  explicit TForm(TComponent* owner) : TCustomForm(owner) {}
+};
+
+// A designed group of controls that a window embeds under a name of its
+// own; the frame owns its controls.
+class TFrame : public TWinControl {
+ public:
+  QB_CLASS(TFrame, TCustomFrame)
+  explicit TFrame(TComponent* owner);
+};
+
+// The application object: root of the ownership tree (its own name is
+// empty), title, main form, activation handlers.
+class TApplication : public TComponent {
+ public:
+  QB_CLASS(TApplication, TComponent)
+  const std::string& Title() const { return title_; }
+  void SetTitle(std::string title);
+  TCustomForm* MainForm() const { return main_form_; }
+  void SetMainForm(TCustomForm* form);
+  // Runs the event loop until the main form closes.
+  void Run();
+  void ProcessMessages();
+  void Terminate();
+  // The application became inactive (another program got the focus) or
+  // active again.
+  TNotifyEvent OnDeactivate;
+  TNotifyEvent OnActivate;
+  // Frees every form and component the application owns (end of program,
+  // end of a test).
+  void FreeAll() { DestroyComponents(); }
+
+ private:
+  friend TApplication& Application();
+  TApplication();
+  std::string title_;
+  TCustomForm* main_form_ = nullptr;
+  void Notification(TComponent* component, TOperation operation) override;
+};
+
+// The application object; made on first use (a QApplication must exist).
+TApplication& Application();
+
+// Screen-wide things: the work area, the cursor and its slots, the forms.
+class TScreen {
+ public:
+  TRect WorkAreaRect() const;
+  int Width() const;
+  int Height() const;
+  TPoint CursorPos() const;
+  void SetCursorPos(TPoint p);
+  // The cursor shown over the whole application (crDefault: none forced).
+  int Cursor() const { return cursor_; }
+  void SetCursor(int cursor);
+  // A slot's shape; the program replaces the hand and split slots.
+  QCursor Cursors(int id) const;
+  void SetCursors(int id, const QCursor& shape);
+  // The form that has the focus; null when none of ours has it.
+  TCustomForm* ActiveForm() const;
+  TWinControl* ActiveControl() const;
+  std::vector<TCustomForm*> Forms() const;
+
+ private:
+  int cursor_ = crDefault;
+};
+TScreen& Screen();
+
+// The vertical scroll bar's width on this desktop.
+int VerticalScrollBarWidth();

@@ -1,0 +1,660 @@
+#include "ui/platform/stdctrls.h"
+
+#include "ui/platform/qt_text.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTextEdit>
+
+#include <algorithm>
+
+std::string StripAccelChars(const std::string& caption) {
+  std::string out;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&') {
+      if (i + 1 < caption.size() && caption[i + 1] == '&') out += '&', ++i;
+      continue;
+    }
+    out += caption[i];
+  }
+  return out;
+}
+
+QString ToQtLines(const std::string& text) {
+  QString s = ToQt(text);
+  s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return s;
+}
+
+namespace {
+// A widget painted by its control.
+class PaintWidget : public QWidget {
+ public:
+  std::function<void(QPainter&)> paint;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!paint) return;
+    QPainter p(this);
+    paint(p);
+  }
+};
+
+void DrawBevel(QPainter& p, QRect r, TBevelCut cut) {
+  if (cut == TBevelCut::None) return;
+  QColor light = ToQColor(clBtnHighlight), dark = ToQColor(clBtnShadow);
+  if (cut == TBevelCut::Lowered) std::swap(light, dark);
+  p.setPen(light);
+  p.drawLine(r.left(), r.top(), r.right(), r.top());
+  p.drawLine(r.left(), r.top(), r.left(), r.bottom());
+  p.setPen(dark);
+  p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+  p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+}
+}  // namespace
+
+// ------------------------------------------------------------ TLabel
+
+TLabel::TLabel(TComponent* owner) : TGraphicControl(owner, new QLabel), label_(static_cast<QLabel*>(Widget())) {
+  label_->setTextFormat(Qt::PlainText);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  fill_background_ = false;
+  SetBounds(0, 0, 65, 13);
+  ApplyFont();
+}
+
+void TLabel::SetAutoSize(bool on) { auto_size_ = on; FitSize(); }
+void TLabel::SetTransparent(bool on) { transparent_ = on; fill_background_ = !on; ApplyColor(); }
+void TLabel::SetAlignment(TAlignment a) {
+  alignment_ = a;
+  Qt::Alignment h = a == TAlignment::Center ? Qt::AlignHCenter : a == TAlignment::RightJustify ? Qt::AlignRight : Qt::AlignLeft;
+  label_->setAlignment(h | Qt::AlignTop);
+}
+void TLabel::SetWordWrap(bool on) { word_wrap_ = on; label_->setWordWrap(on); FitSize(); }
+
+void TLabel::ApplyText() {
+  if (Widget()) label_->setText(ToQtLines(StripAccelChars(Caption())));
+  FitSize();
+}
+
+void TLabel::ApplyColor() {
+  fill_background_ = !transparent_;
+  TControl::ApplyColor();
+}
+
+void TLabel::ApplyFont() {
+  TControl::ApplyFont();
+  FitSize();
+}
+
+void TLabel::FitSize() {
+  if (!auto_size_ || !Widget()) return;
+  QFontMetrics fm(Font().ToQFont());
+  const QString text = ToQtLines(StripAccelChars(Caption()));
+  if (word_wrap_) {
+    QRect r = fm.boundingRect(QRect(0, 0, std::max(1, Width()), 10000), Qt::TextWordWrap, text);
+    TControl::SetBounds(Left(), Top(), Width(), std::max(r.height(), fm.height()));
+    return;
+  }
+  int w = 0;
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  for (const QString& line : lines) w = std::max(w, fm.horizontalAdvance(line));
+  const int h = fm.height() * static_cast<int>(std::max<qsizetype>(1, lines.size()));
+  int left = Left();
+  if (alignment_ == TAlignment::RightJustify) left = Left() + Width() - w;
+  TControl::SetBounds(left, Top(), w, h);
+}
+
+// ------------------------------------------------------------ TPanel
+
+TPanel::TPanel(TComponent* owner) : TWinControl(owner, new PaintWidget) {
+  static_cast<PaintWidget*>(Widget())->paint = [this](QPainter& p) { Paint(p); };
+  Widget()->setFocusPolicy(Qt::NoFocus);
+  TabStop = false;
+  SetBounds(0, 0, 185, 41);
+  ApplyColor();
+  ApplyFont();
+}
+
+void TPanel::SetBevelOuter(TBevelCut b) { bevel_outer_ = b; Invalidate(); }
+void TPanel::SetBevelInner(TBevelCut b) { bevel_inner_ = b; Invalidate(); }
+void TPanel::ApplyText() { Invalidate(); }
+
+void TPanel::Paint(QPainter& p) {
+  QRect r(0, 0, Width(), Height());
+  DrawBevel(p, r.adjusted(0, 0, -1, -1), bevel_outer_);
+  DrawBevel(p, r.adjusted(1, 1, -2, -2), bevel_inner_);
+  if (!Caption().empty()) {
+    p.setFont(Font().ToQFont());
+    p.setPen(ToQColor(Font().Color()));
+    int flags = Qt::AlignVCenter | (Alignment == TAlignment::Center ? Qt::AlignHCenter
+                                    : Alignment == TAlignment::RightJustify ? Qt::AlignRight : Qt::AlignLeft);
+    p.drawText(r, flags, ToQt(StripAccelChars(Caption())));
+  }
+}
+
+// ------------------------------------------------------------ TGroupBox
+
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox), box_(static_cast<QGroupBox*>(Widget())) {
+  box_->setFocusPolicy(Qt::NoFocus);
+  TabStop = false;
+  SetBounds(0, 0, 185, 105);
+  ApplyFont();
+}
+
+void TGroupBox::ApplyText() {
+  if (Widget()) box_->setTitle(ToQt(Caption()));
+}
+
+// ------------------------------------------------------------ TEdit
+
+TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit), edit_(static_cast<QLineEdit*>(Widget())) {
+  color_role_ = QPalette::Base;
+  fill_background_ = false;
+  SetColor(clWindow);
+  SetBounds(0, 0, 121, 21);
+  ApplyFont();
+  QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this](const QString&) {
+    if (applying_) return;
+    TControl::SetText(FromQt(edit_->text()));
+    if (OnChange) OnChange(this);
+  });
+}
+
+const std::string& TEdit::Text() const {
+  cache_ = edit_ && Widget() ? FromQt(edit_->text()) : TControl::Text();
+  return cache_;
+}
+
+void TEdit::ApplyText() {
+  if (!Widget()) return;
+  if (FromQt(edit_->text()) == TControl::Text()) return;
+  applying_ = true;
+  edit_->setText(ToQt(TControl::Text()));
+  edit_->setModified(false);
+  applying_ = false;
+  // The framework reports changes made by code as well.
+  if (OnChange) OnChange(this);
+}
+
+void TEdit::ApplyColor() {
+  TControl::ApplyColor();
+  if (!Widget()) return;
+  // Keep the colour in the disabled state too (greyed-out groups set it).
+  QPalette pal = edit_->palette();
+  QColor c = ToQColor(Color());
+  if (c.isValid()) pal.setColor(QPalette::Disabled, QPalette::Base, c);
+  edit_->setPalette(pal);
+}
+
+bool TEdit::ReadOnly() const { return edit_->isReadOnly(); }
+void TEdit::SetReadOnly(bool on) { edit_->setReadOnly(on); }
+int TEdit::MaxLength() const { return edit_->maxLength() == 32767 ? 0 : edit_->maxLength(); }
+void TEdit::SetMaxLength(int n) { edit_->setMaxLength(n <= 0 ? 32767 : n); }
+void TEdit::SetPasswordChar(char c) {
+  password_char_ = c;
+  edit_->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+}
+void TEdit::SetBorderStyle(TBorderStyle style) { edit_->setFrame(style == TBorderStyle::Single); }
+bool TEdit::Modified() const { return edit_->isModified(); }
+void TEdit::SetModified(bool on) { edit_->setModified(on); }
+bool TEdit::CanUndo() const { return edit_->isUndoAvailable(); }
+int TEdit::SelStart() const { return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition(); }
+void TEdit::SetSelStart(int pos) { edit_->setCursorPosition(pos); }
+int TEdit::SelLength() const { return edit_->hasSelectedText() ? static_cast<int>(edit_->selectedText().size()) : 0; }
+void TEdit::SetSelLength(int n) { edit_->setSelection(SelStart(), n); }
+std::string TEdit::SelText() const { return FromQt(edit_->selectedText()); }
+void TEdit::Undo() { edit_->undo(); }
+void TEdit::CutToClipboard() { edit_->cut(); }
+void TEdit::CopyToClipboard() { edit_->copy(); }
+void TEdit::PasteFromClipboard() { edit_->paste(); }
+void TEdit::ClearSelection() { edit_->del(); }
+void TEdit::SelectAll() { edit_->selectAll(); }
+
+// ------------------------------------------------------------ TComboBox
+
+class QbComboWidget : public QComboBox {
+ public:
+  TComboBox* owner = nullptr;
+  void showPopup() override {
+    if (owner && owner->OnDropDown) owner->OnDropDown(owner);
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    if (owner && owner->OnCloseUp) owner->OnCloseUp(owner);
+  }
+};
+
+TComboBox::TComboBox(TComponent* owner) : TWinControl(owner, new QbComboWidget), combo_(static_cast<QComboBox*>(Widget())) {
+  static_cast<QbComboWidget*>(combo_)->owner = this;
+  color_role_ = QPalette::Base;
+  fill_background_ = false;
+  combo_->setEditable(true);
+  combo_->setInsertPolicy(QComboBox::NoInsert);
+  combo_->setMaxVisibleItems(drop_down_count_);
+  SetColor(clWindow);
+  SetBounds(0, 0, 145, 21);
+  ApplyFont();
+  QObject::connect(combo_, &QComboBox::activated, combo_, [this](int) {
+    if (applying_) return;
+    if (OnChange) OnChange(this);
+    Click();
+  });
+  QObject::connect(combo_, &QComboBox::editTextChanged, combo_, [this](const QString&) {
+    if (applying_ || !combo_->isEditable()) return;
+    if (OnChange) OnChange(this);
+  });
+}
+
+void TComboBox::SetStyle(TComboStyle style) {
+  style_ = style;
+  applying_ = true;
+  combo_->setEditable(style == TComboStyle::DropDown);
+  if (style == TComboStyle::DropDown) combo_->setInsertPolicy(QComboBox::NoInsert);
+  applying_ = false;
+  ApplyFont();
+  ApplyColor();
+}
+
+void TComboBox::SetItems(std::vector<std::string> items) {
+  items_ = std::move(items);
+  applying_ = true;
+  const QString text = combo_->isEditable() ? combo_->currentText() : QString();
+  combo_->clear();
+  for (const auto& s : items_) combo_->addItem(ToQt(s));
+  combo_->setCurrentIndex(-1);
+  if (combo_->isEditable()) combo_->setEditText(text);
+  applying_ = false;
+}
+
+void TComboBox::AddItem(std::string item) {
+  items_.push_back(item);
+  applying_ = true;
+  const QString text = combo_->isEditable() ? combo_->currentText() : QString();
+  const int index = combo_->currentIndex();
+  combo_->addItem(ToQt(item));
+  combo_->setCurrentIndex(index);
+  if (combo_->isEditable()) combo_->setEditText(text);
+  applying_ = false;
+}
+
+void TComboBox::ClearItems() { SetItems({}); }
+
+int TComboBox::ItemIndex() const {
+  if (combo_->isEditable()) {
+    // An edited text that no longer matches the selected item means none.
+    int i = combo_->currentIndex();
+    if (i >= 0 && combo_->itemText(i) != combo_->currentText()) return -1;
+    return i;
+  }
+  return combo_->currentIndex();
+}
+
+void TComboBox::SetItemIndex(int index) {
+  applying_ = true;
+  if (index < 0 || index >= static_cast<int>(items_.size())) {
+    combo_->setCurrentIndex(-1);
+    if (combo_->isEditable()) combo_->setEditText(QString());
+  } else {
+    combo_->setCurrentIndex(index);
+  }
+  applying_ = false;
+}
+
+const std::string& TComboBox::Text() const {
+  cache_ = FromQt(combo_->currentText());
+  return cache_;
+}
+
+void TComboBox::SetText(std::string text) {
+  applying_ = true;
+  if (combo_->isEditable()) {
+    combo_->setEditText(ToQt(text));
+  } else {
+    combo_->setCurrentIndex(combo_->findText(ToQt(text), Qt::MatchFixedString | Qt::MatchCaseSensitive));
+  }
+  applying_ = false;
+  TControl::SetText(std::move(text));
+}
+
+void TComboBox::ApplyText() {}
+
+void TComboBox::ApplyColor() {
+  TControl::ApplyColor();
+  if (!Widget()) return;
+  QPalette pal = combo_->palette();
+  QColor c = ToQColor(Color());
+  if (c.isValid()) {
+    pal.setColor(QPalette::Disabled, QPalette::Base, c);
+    pal.setColor(QPalette::Button, c);
+  }
+  combo_->setPalette(pal);
+}
+
+void TComboBox::SetDropDownCount(int n) {
+  drop_down_count_ = n;
+  combo_->setMaxVisibleItems(std::max(1, n));
+}
+
+bool TComboBox::DroppedDown() const { return combo_->view() && combo_->view()->isVisible(); }
+void TComboBox::SetDroppedDown(bool down) {
+  if (down) combo_->showPopup();
+  else combo_->hidePopup();
+}
+
+// ------------------------------------------------------------ buttons
+
+TButton::TButton(TComponent* owner) : TWinControl(owner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
+  button_->setAutoDefault(false);
+  SetBounds(0, 0, 75, 25);
+  ApplyFont();
+  QObject::connect(button_, &QPushButton::clicked, button_, [this] { Click(); });
+}
+
+void TButton::SetDefault(bool on) {
+  default_ = on;
+  button_->setDefault(on);
+}
+
+void TButton::ApplyText() {
+  if (Widget()) button_->setText(ToQt(Caption()));
+}
+
+void TButton::Click() {
+  TCustomForm* form = ModalResult ? ParentForm() : nullptr;
+  TControl::Click();
+  if (form) SetFormModalResult(form, ModalResult);
+}
+
+TBitBtn::TBitBtn(TComponent* owner) : TButton(owner) {
+  glyph_.Transparent = true;
+  glyph_.OnChange = [this] { GlyphChanged(); };
+}
+
+void TBitBtn::GlyphChanged() {
+  if (!Widget()) return;
+  if (glyph_.Empty()) {
+    PushButton()->setIcon(QIcon());
+    return;
+  }
+  PushButton()->setIcon(QIcon(QPixmap::fromImage(glyph_.DrawableImage())));
+  PushButton()->setIconSize(QSize(glyph_.Width(), glyph_.Height()));
+}
+
+// ------------------------------------------------------------ check box
+
+TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner, new QCheckBox), box_(static_cast<QCheckBox*>(Widget())) {
+  fill_background_ = false;
+  SetBounds(0, 0, 97, 17);
+  ApplyFont();
+  QObject::connect(box_, &QCheckBox::clicked, box_, [this](bool) {
+    if (Action() && Action()->AutoCheck) Action()->SetChecked(box_->isChecked());
+    Click();
+  });
+}
+
+bool TCheckBox::Checked() const { return box_->isChecked(); }
+
+void TCheckBox::SetChecked(bool on) {
+  if (on == box_->isChecked()) return;
+  box_->setChecked(on);
+  if (!quiet_) Click();
+}
+
+void TCheckBox::SetAlignment(TAlignment a) {
+  alignment_ = a;
+  box_->setLayoutDirection(a == TAlignment::LeftJustify ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void TCheckBox::ApplyText() {
+  if (Widget()) box_->setText(ToQt(Caption()));
+}
+
+void TCheckBox::ActionChanged() {
+  TControl::ActionChanged();
+  if (!Action()) return;
+  quiet_ = true;
+  SetChecked(Action()->Checked());
+  quiet_ = false;
+}
+
+void TCheckBox::Click() {
+  if (OnClick) OnClick(this);
+  else if (Action() && !Action()->AutoCheck) Action()->Execute();
+  else if (Action() && Action()->OnExecute) Action()->OnExecute(Action());
+}
+
+// ------------------------------------------------------------ radio button
+
+TRadioButton::TRadioButton(TComponent* owner)
+    : TWinControl(owner, new QRadioButton), button_(static_cast<QRadioButton*>(Widget())) {
+  fill_background_ = false;
+  button_->setAutoExclusive(false);
+  SetBounds(0, 0, 113, 17);
+  ApplyFont();
+  QObject::connect(button_, &QRadioButton::clicked, button_, [this](bool) {
+    // A click never unchecks a radio button.
+    if (!button_->isChecked()) {
+      button_->setChecked(true);
+      return;
+    }
+    SetCheckedQuiet(true);
+    Click();
+  });
+}
+
+bool TRadioButton::Checked() const { return button_->isChecked(); }
+
+void TRadioButton::SetCheckedQuiet(bool on) {
+  button_->setChecked(on);
+  if (!on || !Parent()) return;
+  for (TControl* c : Parent()->Controls())
+    if (auto* r = dynamic_cast<TRadioButton*>(c); r && r != this) r->button_->setChecked(false);
+}
+
+void TRadioButton::SetChecked(bool on) {
+  if (on == button_->isChecked()) return;
+  SetCheckedQuiet(on);
+  if (on && !quiet_) Click();
+}
+
+void TRadioButton::ApplyText() {
+  if (Widget()) button_->setText(ToQt(Caption()));
+}
+
+void TRadioButton::ActionChanged() {
+  TControl::ActionChanged();
+  if (!Action()) return;
+  quiet_ = true;
+  SetChecked(Action()->Checked());
+  quiet_ = false;
+}
+
+void TRadioButton::Click() {
+  if (OnClick) OnClick(this);
+  else if (Action()) Action()->Execute();
+}
+
+// ------------------------------------------------------------ image
+
+TImage::TImage(TComponent* owner) : TGraphicControl(owner, new PaintWidget) {
+  static_cast<PaintWidget*>(Widget())->paint = [this](QPainter& p) { Paint(p); };
+  fill_background_ = false;
+  picture_.OnChange = [this] { PictureChanged(); };
+  SetBounds(0, 0, 105, 105);
+}
+
+TCanvas& TImage::Canvas() {
+  if (picture_.Empty()) {
+    picture_.SetPixelFormat(TPixelFormat::Bit24);
+    picture_.SetSize(Width(), Height());
+  }
+  return picture_.Canvas();
+}
+
+void TImage::SetAutoSize(bool on) { auto_size_ = on; PictureChanged(); }
+void TImage::SetTransparent(bool on) { transparent_ = on; Invalidate(); }
+
+void TImage::PictureChanged() {
+  if (auto_size_ && !picture_.Empty() && (picture_.Width() != Width() || picture_.Height() != Height()))
+    SetBounds(Left(), Top(), picture_.Width(), picture_.Height());
+  Invalidate();
+}
+
+void TImage::Paint(QPainter& p) {
+  if (picture_.Empty()) return;
+  TBitmap shown(picture_);
+  shown.Transparent = transparent_ || picture_.Transparent;
+  const QImage img = shown.DrawableImage();
+  if (Stretch) {
+    p.drawImage(QRect(0, 0, Width(), Height()), img);
+  } else if (Center) {
+    p.drawImage((Width() - img.width()) / 2, (Height() - img.height()) / 2, img);
+  } else {
+    p.drawImage(0, 0, img);
+  }
+}
+
+// ------------------------------------------------------------ shape, bevel
+
+TShape::TShape(TComponent* owner) : TGraphicControl(owner, new PaintWidget) {
+  static_cast<PaintWidget*>(Widget())->paint = [this](QPainter& p) { Paint(p); };
+  fill_background_ = false;
+  SetBounds(0, 0, 65, 65);
+}
+
+void TShape::Paint(QPainter& p) {
+  if (pen_.Style == TPenStyle::Clear) p.setPen(Qt::NoPen);
+  else p.setPen(QPen(ToQColor(pen_.Color), pen_.Width));
+  if (brush_.Style == TBrushStyle::Clear) p.setBrush(Qt::NoBrush);
+  else p.setBrush(ToQColor(brush_.Color));
+  const int inset = pen_.Style == TPenStyle::Clear ? 0 : pen_.Width;
+  QRect r(0, 0, Width() - inset, Height() - inset);
+  if (Shape == TShapeType::Ellipse) p.drawEllipse(r);
+  else if (Shape == TShapeType::RoundRect) p.drawRoundedRect(r, 4, 4);
+  else if (pen_.Style == TPenStyle::Clear) p.fillRect(QRect(0, 0, Width(), Height()), p.brush());
+  else p.drawRect(r);
+}
+
+TBevel::TBevel(TComponent* owner) : TGraphicControl(owner, new PaintWidget) {
+  static_cast<PaintWidget*>(Widget())->paint = [this](QPainter& p) { Paint(p); };
+  fill_background_ = false;
+  SetBounds(0, 0, 50, 50);
+}
+
+void TBevel::Paint(QPainter& p) {
+  QColor c1 = ToQColor(clBtnShadow), c2 = ToQColor(clBtnHighlight);
+  if (Style == TBevelStyle::Raised) std::swap(c1, c2);
+  const int w = Width(), h = Height();
+  auto line = [&](int x1, int y1, int x2, int y2) {
+    p.setPen(c1);
+    p.drawLine(x1, y1, x2, y2);
+    p.setPen(c2);
+    p.drawLine(x1 + (x1 == x2), y1 + (y1 == y2), x2 + (x1 == x2), y2 + (y1 == y2));
+  };
+  switch (Shape) {
+    case TBevelShape::TopLine: line(0, 0, w - 1, 0); break;
+    case TBevelShape::BottomLine: line(0, h - 2, w - 1, h - 2); break;
+    case TBevelShape::LeftLine: line(0, 0, 0, h - 1); break;
+    case TBevelShape::RightLine: line(w - 2, 0, w - 2, h - 1); break;
+    case TBevelShape::Box:
+    case TBevelShape::Frame:
+      DrawBevel(p, QRect(0, 0, w - 1, h - 1), Style == TBevelStyle::Lowered ? TBevelCut::Lowered : TBevelCut::Raised);
+      break;
+    case TBevelShape::Spacer: break;
+  }
+}
+
+// ------------------------------------------------------------ memo, rich edit
+
+TMemo::TMemo(TComponent* owner) : TWinControl(owner, new QPlainTextEdit), memo_(static_cast<QPlainTextEdit*>(Widget())) {
+  color_role_ = QPalette::Base;
+  fill_background_ = false;
+  SetColor(clWindow);
+  SetBounds(0, 0, 185, 89);
+  ApplyFont();
+  QObject::connect(memo_, &QPlainTextEdit::textChanged, memo_, [this] {
+    if (!applying_ && OnChange) OnChange(this);
+  });
+}
+
+const std::string& TMemo::Text() const {
+  QString t = memo_->toPlainText();
+  t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  cache_ = FromQt(t);
+  return cache_;
+}
+
+std::vector<std::string> TMemo::Lines() const {
+  std::vector<std::string> out;
+  for (const QString& l : memo_->toPlainText().split(QLatin1Char('\n'))) out.push_back(FromQt(l));
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+void TMemo::SetLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  SetText(text);
+}
+
+void TMemo::ApplyText() {
+  applying_ = true;
+  memo_->setPlainText(ToQtLines(TControl::Text()));
+  applying_ = false;
+  if (OnChange) OnChange(this);
+}
+
+void TMemo::ApplyColor() {
+  TControl::ApplyColor();
+  QPalette pal = memo_->palette();
+  QColor c = ToQColor(Color());
+  if (c.isValid()) pal.setColor(QPalette::Disabled, QPalette::Base, c);
+  memo_->setPalette(pal);
+}
+
+bool TMemo::ReadOnly() const { return memo_->isReadOnly(); }
+void TMemo::SetReadOnly(bool on) { memo_->setReadOnly(on); }
+
+TRichEdit::TRichEdit(TComponent* owner) : TWinControl(owner, new QTextEdit), edit_(static_cast<QTextEdit*>(Widget())) {
+  color_role_ = QPalette::Base;
+  fill_background_ = false;
+  SetColor(clWindow);
+  SetBounds(0, 0, 185, 89);
+  ApplyFont();
+}
+
+void TRichEdit::LoadText(const std::string& text) { SetText(text); }
+
+void TRichEdit::ApplyText() {
+  const QString t = ToQt(TControl::Text());
+  if (Qt::mightBeRichText(t)) edit_->setHtml(t);
+  else edit_->setPlainText(ToQtLines(TControl::Text()));
+  edit_->moveCursor(QTextCursor::End);
+}
+
+void TRichEdit::ApplyColor() { TControl::ApplyColor(); }
+
+const std::string& TRichEdit::Text() const {
+  QString t = edit_->toPlainText();
+  t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  cache_ = FromQt(t);
+  return cache_;
+}
+
+bool TRichEdit::ReadOnly() const { return edit_->isReadOnly(); }
+void TRichEdit::SetReadOnly(bool on) { edit_->setReadOnly(on); }

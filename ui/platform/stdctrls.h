@@ -1,0 +1,340 @@
+#pragma once
+// The standard controls the program's windows are made of.
+#include "ui/platform/controls.h"
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QGroupBox;
+class QLineEdit;
+class QComboBox;
+class QPushButton;
+class QCheckBox;
+class QRadioButton;
+class QPlainTextEdit;
+class QTextEdit;
+
+// A text on the window. AutoSize (default) fits the size to the caption;
+// "&" marks an accelerator ("&&" is a plain "&"); CR breaks lines.
+class TLabel : public TGraphicControl {
+ public:
+  QB_CLASS(TLabel, TCustomLabel)
+  explicit TLabel(TComponent* owner);
+  bool AutoSize() const { return auto_size_; }
+  void SetAutoSize(bool on);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool on);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment a);
+  bool WordWrap() const { return word_wrap_; }
+  void SetWordWrap(bool on);
+
+ protected:
+  void ApplyText() override;
+  void ApplyColor() override;
+  void ApplyFont() override;
+
+ private:
+  void FitSize();
+  QLabel* label_;
+  bool auto_size_ = true, transparent_ = true, word_wrap_ = false;
+  TAlignment alignment_ = TAlignment::LeftJustify;
+};
+
+enum class TBevelCut { None, Lowered, Raised };
+
+// A plain container with an optional bevel and a centred caption.
+class TPanel : public TWinControl {
+ public:
+  QB_CLASS(TPanel, TCustomPanel)
+  explicit TPanel(TComponent* owner);
+  TBevelCut BevelOuter() const { return bevel_outer_; }
+  void SetBevelOuter(TBevelCut b);
+  TBevelCut BevelInner() const { return bevel_inner_; }
+  void SetBevelInner(TBevelCut b);
+  TAlignment Alignment = TAlignment::Center;
+  void Paint(class QPainter& painter);
+
+ protected:
+  void ApplyText() override;
+
+ private:
+  TBevelCut bevel_outer_ = TBevelCut::Raised, bevel_inner_ = TBevelCut::None;
+};
+
+class TGroupBox : public TWinControl {
+ public:
+  QB_CLASS(TGroupBox, TCustomGroupBox)
+  explicit TGroupBox(TComponent* owner);
+
+ protected:
+  void ApplyText() override;
+
+ private:
+  QGroupBox* box_;
+};
+
+enum class TBorderStyle { None, Single };
+
+// A one-line edit. Text changes by the user or by code run OnChange.
+class TEdit : public TWinControl {
+ public:
+  QB_CLASS(TEdit, TCustomEdit)
+  explicit TEdit(TComponent* owner);
+  const std::string& Text() const override;
+  bool ReadOnly() const;
+  void SetReadOnly(bool on);
+  int MaxLength() const;
+  void SetMaxLength(int n);  // 0 for no limit
+  char PasswordChar() const { return password_char_; }
+  // Any non-zero character hides the text (shown as the desktop's bullets).
+  void SetPasswordChar(char c);
+  void SetBorderStyle(TBorderStyle style);
+  bool Modified() const;
+  void SetModified(bool on);
+  bool CanUndo() const;
+  int SelStart() const;
+  void SetSelStart(int pos);  // also removes the selection
+  int SelLength() const;
+  void SetSelLength(int n);
+  std::string SelText() const;
+  void Undo();
+  void CutToClipboard();
+  void CopyToClipboard();
+  void PasteFromClipboard();
+  void ClearSelection();
+  void SelectAll();
+  TNotifyEvent OnChange;
+  QLineEdit* LineEdit() const { return edit_; }
+
+ protected:
+  void ApplyText() override;
+  void ApplyColor() override;
+
+ private:
+  QLineEdit* edit_;
+  mutable std::string cache_;
+  char password_char_ = 0;
+  bool applying_ = false;
+};
+
+enum class TComboStyle { DropDown, DropDownList, OwnerDrawFixed };
+
+// A combo box. DropDown lets the user type; the list styles only pick.
+class TComboBox : public TWinControl {
+ public:
+  QB_CLASS(TComboBox, TCustomComboBox)
+  explicit TComboBox(TComponent* owner);
+  TComboStyle Style() const { return style_; }
+  void SetStyle(TComboStyle style);
+  const std::vector<std::string>& Items() const { return items_; }
+  void SetItems(std::vector<std::string> items);  // ItemIndex becomes -1
+  void AddItem(std::string item);
+  void ClearItems();
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  const std::string& Text() const override;
+  void SetText(std::string text) override;
+  int DropDownCount() const { return drop_down_count_; }
+  void SetDropDownCount(int n);
+  int ItemHeight = 16;
+  bool DroppedDown() const;
+  void SetDroppedDown(bool down);
+  TNotifyEvent OnChange;    // the text changed by the user
+  TNotifyEvent OnDropDown;  // the list is about to open
+  TNotifyEvent OnCloseUp;   // the list has closed
+  QComboBox* ComboBox() const { return combo_; }
+
+ protected:
+  void ApplyText() override;
+  void ApplyColor() override;
+
+ private:
+  friend class QbComboWidget;
+  QComboBox* combo_;
+  TComboStyle style_ = TComboStyle::DropDown;
+  std::vector<std::string> items_;
+  mutable std::string cache_;
+  int drop_down_count_ = 8;
+  bool applying_ = false;
+};
+
+// A push button. Clicking sets the window's modal result when ModalResult is
+// not 0; Default and Cancel answer Enter and Esc in the window.
+class TButton : public TWinControl {
+ public:
+  QB_CLASS(TButton, TButtonControl)
+  explicit TButton(TComponent* owner);
+  bool Default() const { return default_; }
+  void SetDefault(bool on);
+  bool Cancel = false;
+  int ModalResult = 0;
+  void Click() override;
+  QPushButton* PushButton() const { return button_; }
+
+ protected:
+  void ApplyText() override;
+
+ private:
+  QPushButton* button_;
+  bool default_ = false;
+};
+
+// A button with a picture (the glyph, transparent by its bottom-left pixel)
+// left of the caption.
+class TBitBtn : public TButton {
+ public:
+  QB_CLASS(TBitBtn, TButton)
+  explicit TBitBtn(TComponent* owner);
+  TBitmap& Glyph() { return glyph_; }
+  const TBitmap& Glyph() const { return glyph_; }
+  // Call after changing the glyph's pixels through its canvas or scan lines.
+  void GlyphChanged();
+
+ private:
+  TBitmap glyph_;
+};
+
+// A check box; Alignment LeftJustify puts the caption left of the box.
+// Setting Checked by code runs the click handler too, as the framework does.
+class TCheckBox : public TWinControl {
+ public:
+  QB_CLASS(TCheckBox, TCustomCheckBox)
+  explicit TCheckBox(TComponent* owner);
+  bool Checked() const;
+  void SetChecked(bool on);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment a);
+  void ActionChanged() override;
+  void Click() override;
+
+ protected:
+  void ApplyText() override;
+
+ private:
+  QCheckBox* box_;
+  TAlignment alignment_ = TAlignment::RightJustify;
+  bool quiet_ = false;
+};
+
+// A radio button; checking one unchecks the radio buttons beside it (same
+// visual parent). Checking it runs the click handler.
+class TRadioButton : public TWinControl {
+ public:
+  QB_CLASS(TRadioButton, TButtonControl)
+  explicit TRadioButton(TComponent* owner);
+  bool Checked() const;
+  void SetChecked(bool on);
+  void ActionChanged() override;
+  void Click() override;
+
+ protected:
+  void ApplyText() override;
+
+ private:
+  void SetCheckedQuiet(bool on);
+  QRadioButton* button_;
+  bool quiet_ = false;
+};
+
+// Shows a bitmap. AutoSize fits the control to the picture; Transparent
+// leaves out the picture's key colour (its bottom-left pixel).
+class TImage : public TGraphicControl {
+ public:
+  QB_CLASS(TImage, TGraphicControl)
+  explicit TImage(TComponent* owner);
+  TBitmap& Picture() { return picture_; }
+  const TBitmap& Picture() const { return picture_; }
+  // The picture's canvas; an empty picture first takes the control's size.
+  TCanvas& Canvas();
+  bool AutoSize() const { return auto_size_; }
+  void SetAutoSize(bool on);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool on);
+  bool Stretch = false;
+  bool Center = false;
+  void Paint(class QPainter& painter);
+
+ private:
+  void PictureChanged();
+  TBitmap picture_;
+  bool auto_size_ = false, transparent_ = false;
+};
+
+enum class TShapeType { Rectangle, RoundRect, Ellipse };
+
+class TShape : public TGraphicControl {
+ public:
+  QB_CLASS(TShape, TGraphicControl)
+  explicit TShape(TComponent* owner);
+  TBrush& Brush() { return brush_; }
+  TPen& Pen() { return pen_; }
+  TShapeType Shape = TShapeType::Rectangle;
+  // Call after changing brush or pen.
+  void StyleChanged() { Invalidate(); }
+  void Paint(class QPainter& painter);
+
+ private:
+  TBrush brush_;
+  TPen pen_;
+};
+
+enum class TBevelShape { Box, Frame, TopLine, BottomLine, LeftLine, RightLine, Spacer };
+enum class TBevelStyle { Lowered, Raised };
+
+class TBevel : public TGraphicControl {
+ public:
+  QB_CLASS(TBevel, TGraphicControl)
+  explicit TBevel(TComponent* owner);
+  TBevelShape Shape = TBevelShape::Box;
+  TBevelStyle Style = TBevelStyle::Lowered;
+  void Paint(class QPainter& painter);
+};
+
+// Several lines of plain text.
+class TMemo : public TWinControl {
+ public:
+  QB_CLASS(TMemo, TCustomMemo)
+  explicit TMemo(TComponent* owner);
+  const std::string& Text() const override;
+  std::vector<std::string> Lines() const;
+  void SetLines(const std::vector<std::string>& lines);
+  bool ReadOnly() const;
+  void SetReadOnly(bool on);
+  TNotifyEvent OnChange;
+
+ protected:
+  void ApplyText() override;
+  void ApplyColor() override;
+
+ private:
+  QPlainTextEdit* memo_;
+  mutable std::string cache_;
+  bool applying_ = false;
+};
+
+// Formatted text. LoadText takes rich text as Qt understands it (HTML) or
+// plain text, and puts the caret at the end.
+class TRichEdit : public TWinControl {
+ public:
+  QB_CLASS(TRichEdit, TCustomRichEdit)
+  explicit TRichEdit(TComponent* owner);
+  void LoadText(const std::string& text);
+  const std::string& Text() const override;
+  bool ReadOnly() const;
+  void SetReadOnly(bool on);
+
+ protected:
+  void ApplyText() override;
+  void ApplyColor() override;
+
+ private:
+  QTextEdit* edit_;
+  mutable std::string cache_;
+};
+
+// Turns a caption with "&" accelerators into the plain text shown.
+std::string StripAccelChars(const std::string& caption);
+// CR LF, CR and LF as Qt line breaks.
+QString ToQtLines(const std::string& text);
