@@ -105,6 +105,8 @@ bool ResolveIpv4(const std::string& host, in_addr* address) {
   return inet_pton(AF_INET, name.c_str(), address) == 1;
 }
 
+constexpr std::size_t kInputLimit = 64 * 1024;
+
 const std::string kGarbageLine("\x00\x07\x1b[2J\x8f\xff\xc3(\x7f#", 12);
 const std::string kGarbageLine2("\x15\x91~\xfe\x01 \x80", 7);
 
@@ -137,6 +139,7 @@ struct SimDevice::Impl {
   bool setupMode = true;
   int restartCount = 0;
   int commandsServed = 0;
+  int dropBase = 0;  // commandsServed when the drop fault was armed
   int flashRecords = 37;
   int connections = 0;
   std::vector<ReceivedLine> received;
@@ -266,7 +269,7 @@ struct SimDevice::Impl {
     unsigned char c = 0;
     while (InputPending(link)) {
       if (link.line.empty() && link.rawLine.empty() && faults.dropAfter >= 0 &&
-          commandsServed >= faults.dropAfter) {
+          commandsServed - dropBase >= faults.dropAfter) {
         // Peek: only a command starts the fault, not an empty line.
         unsigned char next = static_cast<unsigned char>(link.input[link.inputPos]);
         bool lineEnd = next == '\r' || next == '\n' || (link.afterCr && next == 0);
@@ -379,7 +382,8 @@ struct SimDevice::Impl {
     unsigned char c = 0;
     while (NextByte(link, &c) && c != '\r' && c != '\n') rest += static_cast<char>(c);
     if (!rest.empty()) Receive(link, rest);
-    Event(link.name, "fault: link dropped after " + std::to_string(commandsServed) + " commands");
+    Event(link.name,
+          "fault: link dropped after " + std::to_string(commandsServed - dropBase) + " commands");
     link.out.clear();
     link.outOffset = 0;
     if (link.serial) {
@@ -643,7 +647,13 @@ struct SimDevice::Impl {
       if (n > 0) {
         if (away) {
           Event(link.name, std::to_string(n) + " bytes lost: the unit is restarting");
-        } else if (!link.muted) {
+        } else if (link.muted) {
+          // The cable is pulled: nothing arrives.
+        } else if (link.input.size() - link.inputPos > kInputLimit) {
+          // Like a receive buffer that overflows while the unit is busy
+          // printing; a peer that never reads cannot grow it without end.
+          Event(link.name, std::to_string(n) + " bytes lost: receive buffer full");
+        } else {
           link.input.append(buffer, static_cast<std::size_t>(n));
         }
         if (static_cast<std::size_t>(n) < sizeof buffer) return;
@@ -882,6 +892,7 @@ void SimDevice::SetFaults(const Faults& faults) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults = faults;
   impl_->opt.faults = faults;
+  impl_->dropBase = impl_->commandsServed;
   impl_->Wake();
 }
 

@@ -1,6 +1,8 @@
 // The simulated unit over real TCP connections on loopback.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "screen_reader.h"
 #include "sim/device.h"
 #include "sim_client.h"
@@ -244,6 +246,40 @@ TEST_F(SimTcp, FaultDropAfterCommands) {
   Connect(again);
   EXPECT_NE(Ask(again, "&B4800"), "");
   EXPECT_EQ(device_->Config().Speed, 4800u);
+}
+
+TEST_F(SimTcp, FaultsSetWhileRunningCountFromThen) {
+  StartDevice();
+  SimClient client;
+  Connect(client);
+  EXPECT_NE(Ask(client, "&B2400"), "");
+  EXPECT_NE(Ask(client, "&B4800"), "");
+  Faults faults;
+  faults.dropAfter = 1;
+  device_->SetFaults(faults);
+  EXPECT_NE(Ask(client, "&B9600"), "");
+  client.Send("&B19200\r");
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_EQ(device_->Config().Speed, 9600u);
+}
+
+TEST_F(SimTcp, RandomBytesNeverStopTheUnit) {
+  StartDevice();
+  SimClient client;
+  Connect(client);
+  std::mt19937 random(20261220);
+  std::string noise;
+  while (noise.size() < 50000) {
+    char c = static_cast<char>(random() & 0xFF);
+    if (c != 'R' && c != 'r') noise += c;  // a restart would end the link
+  }
+  for (std::size_t at = 0; at < noise.size(); at += 997) {
+    ASSERT_TRUE(client.Send(noise.substr(at, 997)));
+    client.ReadFor(1);
+  }
+  client.Send("\r");
+  client.ReadFor(500);
+  EXPECT_TRUE(HasMenuHeader(Ask(client, "")));
 }
 
 TEST_F(SimTcp, FaultSlowPromptAndNoReturn) {
