@@ -37,11 +37,12 @@ std::string Raw24(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) 
 }
 
 struct ImagesTest : ::testing::Test {
+  TempDir dir;  // ctest runs the cases of one binary side by side
   std::string folder;
   std::vector<std::string> files;
   void SetUp() override {
     TestApp();
-    folder = std::filesystem::current_path().string() + "/";
+    folder = dir.path();
     SetProgramFolder(folder);
     ResetModuleTable();
   }
