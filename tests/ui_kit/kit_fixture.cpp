@@ -106,7 +106,12 @@ DialogActor::DialogActor(std::function<void(TWRN&)> act, int deadline_ms)
   poll_->setInterval(10);
   QObject::connect(poll_.get(), &QTimer::timeout, [this, act] {
     if (acted_) return;
-    if (TWRN* d = OpenModal<TWRN>()) {
+    TWRN* d = OpenModal<TWRN>();
+    if (!d) return;
+    // Keys go where the focus is: wait until the window manager has
+    // activated the dialog and its first button has the focus.
+    if (d->LastFocusedButton() && !d->LastFocusedButton()->Focused() && ++waits_ < 300) return;
+    {
       acted_ = true;
       poll_->stop();
       act(*d);

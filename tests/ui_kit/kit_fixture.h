@@ -45,6 +45,7 @@ class DialogActor {
  private:
   std::unique_ptr<QTimer> poll_, watchdog_;
   bool acted_ = false;
+  int waits_ = 0;
 };
 
 // Shows markup, acts on the dialog, returns the result.
