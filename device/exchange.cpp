@@ -211,6 +211,13 @@ void TQBLoadSettingsThread::RunLine() {
   // but does not count as progress: a device that never echoes would
   // otherwise keep the line alive for ever.
   bool keepDeadline = false;
+  // Where RxBuffer stood when the last line went out. A prompt or continue
+  // request is looked for only in what came after it: the device echoes the
+  // Enter with a line end, and "VEV51> " followed by that CR would otherwise
+  // count as a new prompt and make the engine send again and again. On a
+  // 9600-baud cable every such extra menu takes a second and the load ran
+  // out of time.
+  std::size_t sentAt = 0;
 
   // Step 6: the loop.
   while (!ended) {
@@ -233,6 +240,7 @@ void TQBLoadSettingsThread::RunLine() {
       }
       toSend.clear();
       sendDue = false;
+      sentAt = RxBuffer.size();
       if (!keepDeadline) start = Clock::now();
       keepDeadline = false;
     } else if (State == TEngineState::Disconnected) {
@@ -285,7 +293,7 @@ void TQBLoadSettingsThread::RunLine() {
         // Step 7: what the data says.
         if (!headerSeen && Contains(RxBuffer, "\r*** ")) headerSeen = true;
         std::string_view last;
-        bool haveLast = LastReceivedLine(RxBuffer, last);
+        bool haveLast = LastReceivedLine(std::string_view(RxBuffer).substr(sentAt), last);
         bool prompt = haveLast && SameText(last, kPrompt);
         PromptSeen = PromptSeen || prompt;
         bool continueRequest = haveLast && SameText(last, kContinueRequest);
@@ -331,6 +339,7 @@ void TQBLoadSettingsThread::RunLine() {
         } else if (prompt) {
           if (State == TEngineState::Connected) {
             RxBuffer.clear();  // the greeting screen
+            sentAt = 0;
           } else if (headerSeen && State != TEngineState::AwaitEcho) {
             if (!query && LineKind == kLinePlainLoad &&
                 (c.HeartBeatSupport == 0 || c.EnqAckSupport == 0)) {
@@ -361,7 +370,10 @@ void TQBLoadSettingsThread::RunLine() {
       else
         Pause(T::Pause);
     }
-    if (terminated_ || elapsed >= deadline) break;
+    // Measured again here: progress in this pass (an echo, a prompt) moved
+    // start and may have set a shorter deadline, which counts from now, not
+    // from the top of the pass.
+    if (terminated_ || MsSince(start) >= deadline) break;
   }
 
   // Step 8: the outcome of the line.
@@ -383,8 +395,12 @@ void TQBLoadSettingsThread::RunLine() {
 }
 
 void ApplyLastLine(TQBLoadSettingsThread& thread) {
-  thread.DoneCount +=
-      ApplyLastLineTo(thread.LastLine, thread.Connection.Required, thread.Connection.Current);
+  // DoneCount is held against the script's number of lines: a line that set
+  // three values is still one line done. Counting its values made a cut
+  // script with a long first line look complete ("all sent") and a complete
+  // one look partial.
+  if (ApplyLastLineTo(thread.LastLine, thread.Connection.Required, thread.Connection.Current) > 0)
+    ++thread.DoneCount;
 }
 
 int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
