@@ -119,6 +119,7 @@ class FaultDrill : public ::testing::Test {
     ch.IpAddress = "127.0.0.1";
     ch.ServicePort = dev->TcpPort();
     ch.Timeout = 2000;
+    // QB_DRILL_TRACE=FILE keeps every byte of a case, to see why it failed.
     if (const char* t = std::getenv("QB_DRILL_TRACE")) ch.TraceFile = t;
     return ch;
   }
@@ -363,15 +364,16 @@ TEST_F(FaultDrill, PortDisappearsInTheMiddle) {
     pull.join();
     // The first line reached the device; nothing after it was sent.
     EXPECT_EQ(DeviceCommands(*dev), std::vector<std::string>(lines.begin(), lines.begin() + 1));
-    // Over the cable the echoed line is assumed to have taken effect; over
-    // TCP Current has the speed of the last menu that arrived, whichever.
-    if (link == TLink::Serial) {
+    // Over TCP the link error ends the line at once, not done. The cable
+    // just goes quiet: when the echo came before the port went, the line
+    // counts as done (one of several) and its values are assumed in Current.
+    if (link == TLink::Tcp) {
+      EXPECT_EQ(ui.Message(), "[776]|I:X");
+    } else if (ui.Message() == "[774][764]|I:!\xA6!") {
       EXPECT_EQ(slot->Current.Speed, 19200u);
+    } else {
+      EXPECT_EQ(ui.Message(), "[764]|I:X");
     }
-    // Over TCP the link error ends the line at once, not done; the cable
-    // just goes quiet after the echo, so the line counts as done, one of
-    // several.
-    EXPECT_EQ(ui.Message(), link == TLink::Tcp ? "[776]|I:X" : "[774][764]|I:!\xA6!");
   }
 }
 
