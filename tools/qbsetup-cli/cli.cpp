@@ -11,6 +11,7 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/lang.h"
+#include "resources/modules.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -505,7 +506,11 @@ int Run(const std::vector<std::string>& args) {
     if (!ApplySettings(settings, o, probe, error)) return Fail(error);
   }
 
-  SetLangFilePrefix("QBSetup");
+  // The language files appended to this tool are the program's own.
+  SetAppName("QBSetup");
+  SetProductName("Tarvon Pro");
+  SetLangFilePrefix(ProductName());
+  LoadContainer(RunningProgramFile());
   SetLangCurrentCode(o.Language);
   if (!LangLoad(o.Language))
     std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
