@@ -414,7 +414,11 @@ struct SimDevice::Impl {
     if (written < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         link.wantWrite = true;
-      } else if (!link.serial) {
+      } else if (link.serial) {
+        // Try again once somebody holds the terminal open.
+        link.slaveAbsent = true;
+        link.nextPresenceCheck = now + milliseconds(100);
+      } else {
         link.dead = true;
       }
       return false;
@@ -730,7 +734,11 @@ struct SimDevice::Impl {
       auto considerLink = [&](Link& link) {
         if (link.out.empty()) return;
         if (link.out.front().kind == OutItem::Delay && link.delayStarted) earlier(link.delayEnd);
-        if (link.out.front().kind == OutItem::Text && !link.wantWrite) earlier(link.nextByteAt);
+        bool throttled = link.serial && opt.baud > 0;
+        if (link.out.front().kind == OutItem::Text && throttled && !link.wantWrite &&
+            !link.slaveAbsent) {
+          earlier(link.nextByteAt);
+        }
       };
       if (ptyLink) {
         considerLink(*ptyLink);
