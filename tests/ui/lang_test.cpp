@@ -170,7 +170,11 @@ TEST_F(LangTest, FitCaptionWidthKeepsTheRightEdgeOfRightAnchoredButtons) {
 
 // Language files as standalone packed files in the working folder.
 struct SwitchTest : LangTest {
+  TempDir dir;  // language files are looked for in the current folder
+  std::string old_cwd;
   void SetUp() override {
+    old_cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
     LangTest::SetUp();
     SetLangFilePrefix("QBT");
     std::vector<std::string> cz = Texts(), en = Texts();
@@ -184,6 +188,7 @@ struct SwitchTest : LangTest {
     std::remove("QBT_cz.LNG");
     std::remove("QBT_en.LNG");
     LangTest::TearDown();
+    std::filesystem::current_path(old_cwd);
   }
 };
 

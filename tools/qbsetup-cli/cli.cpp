@@ -576,8 +576,9 @@ int Run(const std::vector<std::string>& args) {
     if (!Confirm(CliText(932) + "|I:!", o)) return kExitUsage;
     if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
+    // The device confirms with its prompt alone: what it holds now is for a
+    // fresh show to read.
     ui.ShowMessage(CliText(934) + "|I:i-\xA6Oki");
-    PrintSettings(c, o);
     return kExitDone;
   }
   if (o.Command == "erase-flash") {

@@ -163,11 +163,13 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
   SetBounds(x, y, w, h);
 
   // The screen under the window where the platform can grab it; a plain
-  // face colour elsewhere.
+  // face colour elsewhere. The offscreen platform has no screen to speak of
+  // (its grab converts a whole virtual screen on Qt's worker threads).
   Background.SetPixelFormat(TPixelFormat::Bit24);
   Background.SetSize(w, h);
   QPixmap grab;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) grab = screen->grabWindow(0, x, y, w, h);
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    if (QScreen* screen = QGuiApplication::primaryScreen()) grab = screen->grabWindow(0, x, y, w, h);
   if (!grab.isNull() && grab.width() >= w && grab.height() >= h) {
     Background.SetImage(grab.toImage().copy(0, 0, w, h).convertToFormat(QImage::Format_RGB32));
     Background.SetPixelFormat(TPixelFormat::Bit24);
@@ -178,6 +180,7 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
 
   TBitmap& pic = THW_Img->Picture();
   pic.Assign(Background);
+  pic.SetPixelFormat(TPixelFormat::Bit32);  // Qt paints 32-bit pixels natively
   TCanvas& c = pic.Canvas();
   c.Font.Assign(Font());
   c.Brush.Style = TBrushStyle::Solid;
@@ -187,10 +190,9 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
   c.Brush.Color = kNoteColor;
   c.Rectangle(1, 1, w - 7, h - 7);
   // A 50 % dither over the background makes the shadow.
-  pic.SetPixelFormat(TPixelFormat::Bit24);
   auto dot = [&pic](int xx, int yy) {
     if (std::uint8_t* row = pic.ScanLine(yy); row && xx >= 0 && xx < pic.Width() && (xx + yy) % 2 == 0)
-      row[3 * xx] = row[3 * xx + 1] = row[3 * xx + 2] = 0;
+      row[4 * xx] = row[4 * xx + 1] = row[4 * xx + 2] = 0;
   };
   for (int yy = 6; yy <= h - 7; ++yy)
     for (int xx = w - 6; xx < w; ++xx) dot(xx, yy);

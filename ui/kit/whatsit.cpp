@@ -17,6 +17,16 @@
 namespace {
 // Holds the registrations and watches the registered controls, so that a
 // control freed while registered leaves no item behind.
+class Registry;
+Registry* g_registry = nullptr;
+TTWP* g_whatsit_menu = nullptr;
+TTPE* g_editor_menu = nullptr;
+TMenuItem* g_item = nullptr;
+TMenuItem* g_separator = nullptr;
+
+// The menus and the item belong to the application object; when it frees
+// them (end of the program, end of a test) the registry forgets them too
+// and InitWhatsit makes new ones.
 class Registry : public TComponent {
  public:
   Registry() : TComponent(nullptr) {}
@@ -27,14 +37,11 @@ class Registry : public TComponent {
     TComponent::Notification(c, op);
     if (op != TOperation::Remove) return;
     std::erase_if(items, [c](const std::unique_ptr<TTWI>& i) { return i->Control == c; });
+    if (c == g_whatsit_menu) g_whatsit_menu = nullptr;
+    if (c == g_editor_menu) g_editor_menu = nullptr;
+    if (c == g_item) g_item = nullptr;
   }
 };
-
-Registry* g_registry = nullptr;
-TTWP* g_whatsit_menu = nullptr;
-TTPE* g_editor_menu = nullptr;
-TMenuItem* g_item = nullptr;
-TMenuItem* g_separator = nullptr;
 
 int IndexOfPath(const std::string& path) {
   if (!g_registry) return -1;
@@ -115,16 +122,26 @@ void TTPE::Command(int tag) {
 }
 
 void InitWhatsit() {
-  if (g_registry) return;
-  g_registry = new Registry;
-  g_whatsit_menu = new TTWP(&Application());
-  g_item = MakeItem(&Application(), nullptr, "Lum_Pmi_Whatsit", "Whatsit?", 0);
-  g_item->OnClick = [](TComponent* sender) {
-    auto* item = static_cast<TMenuItem*>(sender);
-    ShowWhatsitOfMenu(item->Menu());
-  };
-  g_separator = MakeItem(g_registry, nullptr, "", "-", 0);  // outside the translated tree
-  g_editor_menu = new TTPE(&Application());
+  if (!g_registry) {
+    g_registry = new Registry;
+    g_separator = MakeItem(g_registry, nullptr, "", "-", 0);  // outside the translated tree
+  }
+  if (!g_whatsit_menu) {
+    g_whatsit_menu = new TTWP(&Application());
+    g_registry->FreeNotification(g_whatsit_menu);
+  }
+  if (!g_item) {
+    g_item = MakeItem(&Application(), nullptr, "Lum_Pmi_Whatsit", "Whatsit?", 0);
+    g_item->OnClick = [](TComponent* sender) {
+      auto* item = static_cast<TMenuItem*>(sender);
+      ShowWhatsitOfMenu(item->Menu());
+    };
+    g_registry->FreeNotification(g_item);
+  }
+  if (!g_editor_menu) {
+    g_editor_menu = new TTPE(&Application());
+    g_registry->FreeNotification(g_editor_menu);
+  }
 }
 
 TTWP* WhatsitMenu() { return g_whatsit_menu; }
