@@ -11,7 +11,6 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/lang.h"
-#include "resources/modules.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -506,13 +505,12 @@ int Run(const std::vector<std::string>& args) {
     if (!ApplySettings(settings, o, probe, error)) return Fail(error);
   }
 
-  // The language files appended to this tool are the program's own.
-  SetAppName("QBSetup");
   SetProductName("Tarvon Pro");
-  SetLangFilePrefix(ProductName());
-  LoadContainer(RunningProgramFile());
   SetLangCurrentCode(o.Language);
-  if (!LangLoad(o.Language))
+  // The language start-up also opens the program's own resource block, where
+  // the texts are; a bare load would not look there.
+  LangInit();
+  if (!LangLoaded() || LangCurrentCode() != o.Language)
     std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
                  o.Language.c_str());
   TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
