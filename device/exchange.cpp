@@ -9,6 +9,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Bare CRs per line that restart its deadline: far more than any screen with
+// its pages needs.
+constexpr int kMaxBareRequests = 32;
+
 int MsSince(Clock::time_point t) {
   return static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
@@ -211,6 +215,10 @@ void TQBLoadSettingsThread::RunLine() {
   // but does not count as progress: a device that never echoes would
   // otherwise keep the line alive for ever.
   bool keepDeadline = false;
+  // Likewise, only so many bare CRs (for a continue request or a prompt
+  // without the menu) count as progress: a peer that answers every CR with
+  // another prompt must not hold the line open for ever either.
+  int bareRequests = 0;
 
   // Step 6: the loop.
   while (!ended) {
@@ -327,7 +335,10 @@ void TQBLoadSettingsThread::RunLine() {
         if (continueRequest) {
           toSend.clear();
           sendDue = true;
-          start = Clock::now();
+          if (++bareRequests > kMaxBareRequests)
+            keepDeadline = true;
+          else
+            start = Clock::now();
         } else if (prompt) {
           if (State == TEngineState::Connected) {
             RxBuffer.clear();  // the greeting screen
@@ -346,7 +357,8 @@ void TQBLoadSettingsThread::RunLine() {
             break;
           }
           sendDue = true;
-          if (State == TEngineState::AwaitEcho)
+          bool bare = toSend.empty() && State != TEngineState::Connected;
+          if (State == TEngineState::AwaitEcho || (bare && ++bareRequests > kMaxBareRequests))
             keepDeadline = true;
           else
             start = Clock::now();
