@@ -1,12 +1,13 @@
 #include "app/app_settings.h"
 
-#include "util/checksum.h"
-#include "util/startup.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+
+#include "lang/lang.h"
+#include "util/checksum.h"
+#include "util/startup.h"
 
 namespace {
 
@@ -32,12 +33,14 @@ std::string& LanguageFolder() {
 
 std::uint8_t AsIndex(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 
-
-// The one place where the settings hand over to the language layer.
-void StartLanguageLayer() {
-  // LANGUAGE START-UP: the language layer is not part of the build yet; once
-  // it is, this hands over the language code, the diacritics flag and the
-  // language folder and calls LangInit().
+// The settings hand the language choice over to the language layer, which
+// owns it from here on (the language switch changes it while the program
+// runs), and start it.
+void StartLanguageLayer(const TAppSettings& s) {
+  SetLangCurrentCode(s.Language);
+  SetLangDiacritics(s.Diacritics);
+  SetLangFolder(LanguageFolder());
+  LangInit();
 }
 
 }  // namespace
@@ -103,7 +106,7 @@ void LoadAppSettings() {
              "QuillboxServicePort");
 
   ReleaseSettingsFile(0);
-  StartLanguageLayer();
+  StartLanguageLayer(s);
 }
 
 void SaveAppSettings(bool onceOnly) {
@@ -113,7 +116,10 @@ void SaveAppSettings(bool onceOnly) {
     return;
   }
   if (onceOnly) SavedOnce() = true;
-  const TAppSettings& s = AppSettings();
+  TAppSettings& s = AppSettings();
+  // The language may have been switched since start-up.
+  if (!LangCurrentCode().empty()) s.Language = LangCurrentCode();
+  s.Diacritics = LangDiacritics();
 
   ini.PutPoint(s.Center, kMainWindow, "Center");
   ini.PutStr(s.Language, kCfgOptions, true, "Language");
@@ -137,4 +143,7 @@ void ResetAppSettingsForTest() {
   SavedOnce() = false;
   LanguageFolder().clear();
   AppSettings() = TAppSettings{};
+  SetLangCurrentCode(AppSettings().Language);
+  SetLangDiacritics(AppSettings().Diacritics);
+  SetLangFolder({});
 }

@@ -3,26 +3,26 @@
 // QBSetup.INI (application name + ".INI" in the data folder) that fills them
 // at start-up and receives them once at shutdown, and the language folder.
 // Main thread only.
-#include "settings/lum_ini_file.h"
-#include "util/geometry.h"
-
 #include <string>
 #include <string_view>
 
+#include "settings/lum_ini_file.h"
+#include "util/geometry.h"
+
 struct TAppSettings {
-  std::string Language = "cz";  // CFG OPTIONS: current language code
-  bool Diacritics = true;       // CFG OPTIONS
-  bool Sounds = true;           // CFG OPTIONS: sounds of the message dialog
-  int Diag = 0;                 // CFG OPTIONS: diagnostic level, 0 ... 255
-  TPoint Center;                // MAIN WINDOW: centre of the wizard window
+  std::string Language = "cz";               // CFG OPTIONS: current language code
+  bool Diacritics = true;                    // CFG OPTIONS
+  bool Sounds = true;                        // CFG OPTIONS: sounds of the message dialog
+  int Diag = 0;                              // CFG OPTIONS: diagnostic level, 0 ... 255
+  TPoint Center;                             // MAIN WINDOW: centre of the wizard window
   std::string SerialSetupCommPort = "COM1";  // CONNECTIONS
-  int QuillboxModel = 0;        // QUILLBOX: index into kQuillboxModelWords
-  int QuillboxSetup = 0;        // QUILLBOX: index into kQuillboxSetupWords
-  std::string QuillboxIP;       // QUILLBOX
-  std::string QuillboxMAC;      // QUILLBOX: stored scrambled
-  int QuillboxDownload = 2;     // QUILLBOX: index into kQuillboxDownloadWords
-  int QuillboxTCPPort = 23;     // QUILLBOX: 0 ... 65535
-  int QuillboxTCPTimeout = 2000;  // QUILLBOX: milliseconds, 200 ... 15000
+  int QuillboxModel = 0;                     // QUILLBOX: index into kQuillboxModelWords
+  int QuillboxSetup = 0;                     // QUILLBOX: index into kQuillboxSetupWords
+  std::string QuillboxIP;                    // QUILLBOX
+  std::string QuillboxMAC;                   // QUILLBOX: stored scrambled
+  int QuillboxDownload = 2;                  // QUILLBOX: index into kQuillboxDownloadWords
+  int QuillboxTCPPort = 23;                  // QUILLBOX: 0 ... 65535
+  int QuillboxTCPTimeout = 2000;             // QUILLBOX: milliseconds, 200 ... 15000
   // QUILLBOX, read only and never written: the device's service port, 99 on
   // every real device; other values serve tests and demonstrations.
   int QuillboxServicePort = 99;
@@ -44,13 +44,16 @@ bool ReleaseSettingsFile(int mode);
 
 // Reads every setting (a missing file or key keeps the current value, which
 // starts as the default), sets the language folder, writes nothing, and ends
-// by starting the language layer. Called once by the main program before the
-// main window exists; the caller sets Center to the middle of the screen's
-// work area beforehand, since that default needs the screen.
+// by handing the language code, the diacritics flag and the language folder
+// to the language layer and starting it (LangInit). Called once by the main
+// program before the main window exists; the caller sets Center to the middle
+// of the screen's work area beforehand, since that default needs the screen.
 void LoadAppSettings();
 
 // Re-reads the file (so sections edited by hand meanwhile survive), writes
-// every setting and saves the file. After one call with onceOnly set, every
+// every setting and saves the file. The language code and the diacritics
+// flag are taken from the language layer first, which owns them while the
+// program runs. After one call with onceOnly set, every
 // later call does nothing.
 void SaveAppSettings(bool onceOnly);
 

@@ -1,5 +1,6 @@
 #include "lang/lang.h"
 
+#include "lang/lang_compile.h"
 #include "lang/lang_files.h"
 #include "util/startup.h"
 #include "util/text.h"
@@ -146,13 +147,13 @@ static std::string LangPath(const std::string& fileName) {
   return sub + fileName;
 }
 
-static std::string Prefix() {
+std::string LangEffectivePrefix() {
   const auto& prefix = State().prefix;
   return prefix.empty() ? AppName() : prefix;
 }
 
-std::string LangFileName(int index) { return LangPath(Prefix() + "_" + kRows[index].Code + ".LNG"); }
-std::string LangIndexFileName() { return LangPath(Prefix() + "_CT.TZS"); }
+std::string LangFileName(int index) { return LangPath(LangEffectivePrefix() + "_" + kRows[index].Code + ".LNG"); }
+std::string LangIndexFileName() { return LangPath(LangEffectivePrefix() + "_CT.TZS"); }
 
 void SetLangInitHooks(std::function<void()> before, std::function<void()> after) {
   State().beforeInit = std::move(before);

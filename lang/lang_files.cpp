@@ -11,7 +11,3 @@ bool LangFileKnown(const std::string& name) {
 }
 
 std::vector<std::string> LangFileLines(const std::string& name) { return ModuleLines(name); }
-
-void LangCompileCheck(bool updateAvailability) {
-  if (updateAvailability) LangUpdateAvailability();
-}

@@ -10,9 +10,5 @@ bool LangFileKnown(const std::string& name);
 // The lines of the packed file or entry of that name; empty when unknown or
 // damaged.
 std::vector<std::string> LangFileLines(const std::string& name);
-
-// Compiles the language files and the section index from the master
-// sources when they are newer; silent when there are no master sources.
-// With updateAvailability, the file part of the availability update runs
-// afterwards.
-void LangCompileCheck(bool updateAvailability);
+// The file-name prefix in force: the one set, or the program name.
+std::string LangEffectivePrefix();

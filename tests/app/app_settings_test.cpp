@@ -1,13 +1,14 @@
 // The application settings against a real settings file in a fresh folder.
 #include "app/app_settings.h"
 
-#include "support/temp_dir.h"
-#include "util/checksum.h"
-#include "util/startup.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "lang/lang.h"
+#include "support/temp_dir.h"
+#include "util/checksum.h"
+#include "util/startup.h"
 
 namespace {
 
@@ -99,10 +100,11 @@ TEST_F(AppSettingsTest, HandEditsBetweenStartAndExitSurviveAndTheSaveHappensOnce
   AppSettings().QuillboxDownload = 1;
   SaveAppSettings(true);
   const std::string saved = ReadIni();
-  EXPECT_EQ(saved.rfind("[MINE]\r\nNote=keep me\r\n\r\n[QUILLBOX]\r\nExtra=1\r\nQuillboxIP=10.1.1.1\r\n"
-                        "QuillboxModel=Plastic\r\n",
-                        0),
-            0u)
+  EXPECT_EQ(
+      saved.rfind("[MINE]\r\nNote=keep me\r\n\r\n[QUILLBOX]\r\nExtra=1\r\nQuillboxIP=10.1.1.1\r\n"
+                  "QuillboxModel=Plastic\r\n",
+                  0),
+      0u)
       << saved;
   EXPECT_NE(saved.find("QuillboxDownload=RAW\r\n"), std::string::npos);
 
@@ -110,6 +112,18 @@ TEST_F(AppSettingsTest, HandEditsBetweenStartAndExitSurviveAndTheSaveHappensOnce
   SaveAppSettings(true);
   SaveAppSettings(false);
   EXPECT_EQ(ReadIni(), saved);
+}
+
+TEST_F(AppSettingsTest, LanguageChoiceGoesToTheLanguageLayerAndComesBackAtExit) {
+  WriteIni("[CFG OPTIONS]\r\nLanguage=en\r\nDiacritics=No\r\n");
+  LoadAppSettings();
+  EXPECT_EQ(LangCurrentCode(), "en");
+  EXPECT_FALSE(LangDiacritics());
+  SetLangCurrentCode("sk");  // as the language switch leaves it
+  SetLangDiacritics(true);
+  SaveAppSettings(true);
+  const std::string saved = ReadIni();
+  EXPECT_NE(saved.find("Language=sk\r\nDiacritics=Yes\r\n"), std::string::npos) << saved;
 }
 
 TEST_F(AppSettingsTest, SavesWithoutTheOnceOnlyFlagMayRepeat) {

@@ -15,6 +15,7 @@ struct QbpackCommand {
 };
 
 void AddUtilCommands(std::vector<QbpackCommand>& table);
+void AddResourceCommands(std::vector<QbpackCommand>& table);
 
 // Helpers shared by the groups.
 bool ReadFileBytes(const std::string& path, std::string& bytes);

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   UtilStartup(argc, argv);
   std::vector<QbpackCommand> table;
   AddUtilCommands(table);
+  AddResourceCommands(table);
 
   if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
       std::string(argv[1]) == "help") {

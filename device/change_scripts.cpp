@@ -1,0 +1,43 @@
+#include "device/change_scripts.h"
+
+#include "device/exchange.h"
+#include "util/checksum.h"
+
+namespace {
+
+// The service lines clear the X and Y port pairs, which the menu shows but
+// the settings window never offers. Kept scrambled, out of plain sight.
+constexpr const char* kServiceLineForms[2] = {"YPHUVR3C9XHGCQU0W640PKR", "U52PHLQHRNEE008TZ1JLGG7"};
+
+}  // namespace
+
+bool SendChanges(TQuillboxConnection& c, TExchangeUi& ui) {
+  return RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c)) == 1;
+}
+
+bool RestoreFactoryDefaults(TQuillboxConnection& c, TExchangeUi& ui) {
+  return RunExchange(c, ui, TExchangeMode::FactoryDefaults, "") == 1;
+}
+
+bool EraseFlash(TQuillboxConnection& c, TExchangeUi& ui) {
+  return RunExchange(c, ui, TExchangeMode::EraseFlash, "") == 1;
+}
+
+bool RebootDevice(TQuillboxConnection& c, TExchangeUi& ui) {
+  return RunExchange(c, ui, TExchangeMode::Reboot, "") == 1;
+}
+
+std::string ServiceScript(const TQuillboxConnection& c) {
+  std::string first, second;
+  if (!Unscramble(kServiceLineForms[0], first) || !Unscramble(kServiceLineForms[1], second))
+    return "";
+  std::string script = first + "\r" + second;
+  if (!c.SerialMode) script += "\rR";
+  return script;
+}
+
+bool SendServiceLines(TQuillboxConnection& c, TExchangeUi& ui) {
+  std::string script = ServiceScript(c);
+  if (script.empty()) return false;
+  return RunExchange(c, ui, TExchangeMode::Service, script) == 1;
+}

@@ -1,0 +1,388 @@
+#include "lang/lang_compile.h"
+
+#include "lang/lang_files.h"
+#include "log/log.h"
+#include "resources/modules.h"
+#include "resources/packed.h"
+#include "util/text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool IsDecimal(std::string_view s) {
+  if (s.empty() || s.size() > 12) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// "[n]" with a decimal n; -1 for anything else.
+long long HeaderNumber(const std::string& cleaned) {
+  if (cleaned.size() < 3 || cleaned.front() != '[' || cleaned.back() != ']') return -1;
+  const std::string_view inner = std::string_view(cleaned).substr(1, cleaned.size() - 2);
+  if (!IsDecimal(inner)) return -1;
+  return std::stoll(std::string(inner));
+}
+
+bool IsLanguageLine(const std::string& cleaned) {
+  return cleaned.size() >= 4 && cleaned[0] != ' ' && cleaned[1] != ' ' && cleaned[2] == ' ' && cleaned[3] == '=';
+}
+
+std::string EntityEncoded(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 32 || c > 127) out += "&#" + std::to_string(c) + ";";
+    else out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The value of a language line with its continuations.
+std::string LineValue(const std::string& pending, const std::string& includeFolder) {
+  const std::size_t eq = pending.rfind('=');
+  std::string value = Trim(std::string_view(pending).substr(eq + 1));
+  if (value.size() >= 5 && SameText(std::string_view(value).substr(0, 5), "File:")) {
+    const std::string name = value.substr(value.find(':') + 1);
+    const std::string content = ReadAll(includeFolder + name);
+    if (!content.empty()) return EntityEncoded(content);
+    return value;
+  }
+  for (char& c : value)
+    if (c == '~') c = ' ';
+  return value;
+}
+
+std::function<void(const std::string&)>& ErrorHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
+bool ModTime(const std::string& path, struct timespec& t) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  t = st.st_mtim;
+  return true;
+}
+
+// True when `output` is missing or older than `source`.
+bool OlderThan(const std::string& output, const struct timespec& source) {
+  struct timespec t {};
+  if (!ModTime(output, t)) return true;
+  return t.tv_sec < source.tv_sec || (t.tv_sec == source.tv_sec && t.tv_nsec < source.tv_nsec);
+}
+
+std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadAll(path)); }
+
+// Replace semantics: the new content goes to a temporary file beside the
+// target and is renamed over it only once it is complete.
+bool WriteReplacing(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+std::string SourceFolder() {
+  const std::string& folder = LangFolder();
+  return folder.empty() ? BesideProgram("") : folder;
+}
+
+}  // namespace
+
+std::string CleanLangSourceLine(std::string_view lineView) {
+  std::string line(lineView);
+  for (std::size_t from = 0;;) {
+    const std::size_t at = line.find("//", from);
+    if (at == std::string::npos) break;
+    if (at > 0 && line[at - 1] == ':') {
+      from = at + 2;
+      continue;
+    }
+    line.erase(at);
+    break;
+  }
+  for (;;) {
+    const std::size_t open = line.find('{');
+    if (open == std::string::npos) break;
+    const std::size_t close = line.find('}', open);
+    if (close == std::string::npos) break;
+    line.erase(open, close - open + 1);
+  }
+  return Trim(line);
+}
+
+TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, const std::string& includeFolder) {
+  TMasterCompile r;
+  std::vector<std::string> lines = sourceLines;
+  while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
+
+  std::vector<std::string> cleaned;
+  cleaned.reserve(lines.size());
+  for (const auto& l : lines) cleaned.push_back(CleanLangSourceLine(l));
+
+  auto& texts = r.Texts;
+  long long i = 0;  // the expected next text number
+  bool seenHeader = false;
+  std::string pending;
+  bool havePending = false;
+
+  auto settle = [&] {
+    if (!havePending) return;
+    havePending = false;
+    const int lang = LangIndex(pending.substr(0, 2));
+    if (lang < 0) return;
+    const std::string value = LineValue(pending, includeFolder);
+    if (value.empty()) return;
+    // A second line of the same language in one block would shift every
+    // later number of that language; the first line counts.
+    if (static_cast<long long>(texts[lang].size()) >= i) return;
+    texts[lang].push_back(value);
+  };
+
+  auto header = [&](long long n) {
+    settle();
+    if (n < i) {
+      r.BadHeader = n;
+      return false;
+    }
+    if (i > 0) {
+      const std::size_t count = static_cast<std::size_t>(i);
+      const std::string* fallback = nullptr;
+      for (int k = 0; k < kLangCount; ++k)
+        if (texts[k].size() == count) {
+          fallback = &texts[k].back();
+          break;
+        }
+      std::string lacking;
+      const std::string fallbackText = fallback ? *fallback : std::string();
+      for (int k = 0; k < kLangCount; ++k) {
+        if (texts[k].size() < count) {
+          lacking += std::string(" ") + LangRow(k).Code;
+          if (fallback) texts[k].push_back("??" "?(" + fallbackText + ")");
+        }
+      }
+      if (!lacking.empty()) {
+        if (fallback) {
+          char number[32];
+          std::snprintf(number, sizeof number, "%05lld", i - 1);
+          r.Report.push_back(number + lacking);
+        } else if (!r.Report.empty() && !r.Report.back().empty()) {
+          r.Report.push_back("");
+        }
+      }
+    }
+    while (n >= i) {
+      for (auto& list : texts)
+        if (static_cast<long long>(list.size()) < i) list.emplace_back();
+      ++i;
+    }
+    return true;
+  };
+
+  for (const auto& c : cleaned) {
+    const long long n = HeaderNumber(c);
+    if (n >= 0) {
+      if (!header(n)) return r;
+      seenHeader = true;
+    } else if (c.empty()) {
+      settle();
+    } else if (!seenHeader) {
+      // Lines before the first header belong to no text; they are ignored
+      // so that they cannot shift the numbering.
+    } else if (IsLanguageLine(c)) {
+      settle();
+      pending = c;
+      havePending = true;
+    } else if (havePending) {
+      pending += c;
+    }
+  }
+  if (seenHeader) header(i + 1);
+
+  for (auto& list : texts)
+    while (!list.empty() && list.back().empty()) list.pop_back();
+
+  // The normalised master: every block gets an "xx =" line for each
+  // language it lacks, after its last non-empty line.
+  std::vector<std::string> trimmed;
+  for (const auto& l : lines) trimmed.push_back(Trim(l));
+  std::vector<std::size_t> headers;
+  for (std::size_t k = 0; k < cleaned.size(); ++k)
+    if (HeaderNumber(cleaned[k]) >= 0) headers.push_back(k);
+  std::vector<std::pair<std::size_t, std::string>> inserts;  // position, line
+  for (std::size_t h = 0; h < headers.size(); ++h) {
+    const std::size_t begin = headers[h];
+    const std::size_t end = h + 1 < headers.size() ? headers[h + 1] : cleaned.size();
+    bool has[kLangCount] = {};
+    std::size_t last = begin;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (!trimmed[k].empty()) last = k;
+      if (k > begin && IsLanguageLine(cleaned[k])) {
+        const int lang = LangIndex(cleaned[k].substr(0, 2));
+        if (lang >= 0) has[lang] = true;
+      }
+    }
+    for (int k = 0; k < kLangCount; ++k)
+      if (!has[k]) inserts.emplace_back(last + 1, std::string(LangRow(k).Code) + " =");
+  }
+  r.Completed = !inserts.empty();
+  // Each line goes in at the same place, so they end up in reverse order.
+  std::size_t next = 0;
+  for (std::size_t k = 0; k <= trimmed.size(); ++k) {
+    std::vector<std::string> here;
+    while (next < inserts.size() && inserts[next].first == k) here.push_back(inserts[next++].second);
+    for (auto it = here.rbegin(); it != here.rend(); ++it) r.Normalised.push_back(*it);
+    if (k < trimmed.size()) r.Normalised.push_back(trimmed[k]);
+  }
+  return r;
+}
+
+std::vector<std::string> CompileKeySource(const std::vector<std::string>& sourceLines) {
+  struct Section {
+    std::string name;
+    int first, last;
+  };
+  std::vector<Section> sections;
+  std::vector<std::string> keys;
+  int previousNumber = 0;
+  for (const auto& raw : sourceLines) {
+    const std::string line = UpperText(CleanLangSourceLine(raw));
+    if (line.empty()) continue;
+    if (line.front() == '[' && line.back() == ']') {
+      const int count = static_cast<int>(keys.size());
+      sections.push_back({line, count, count - 1});
+      continue;
+    }
+    const std::size_t firstEq = line.find('=');
+    if (firstEq == std::string::npos) continue;
+    const std::string key = Trim(std::string_view(line).substr(0, firstEq));
+    const std::string value = Trim(std::string_view(line).substr(line.rfind('=') + 1));
+    int number;
+    if (value == "\"") number = previousNumber;
+    else if (IsDecimal(value) && value.size() <= 9) number = std::stoi(value);
+    else continue;
+    if (key.empty() || sections.empty()) continue;
+    previousNumber = number;
+    keys.push_back(key + " " + std::to_string(number));
+    sections.back().last = static_cast<int>(keys.size()) - 1;
+  }
+  std::vector<std::string> out;
+  for (const auto& s : sections) out.push_back(s.name + " " + std::to_string(s.first) + " " + std::to_string(s.last));
+  out.insert(out.end(), keys.begin(), keys.end());
+  return out;
+}
+
+std::string MasterHeaderErrorText(long long header, const std::string& masterPath) {
+  return "Error \"Section [" + std::to_string(header) + "] Unexpected\"\rin the Multilanguage definition file\r" +
+         masterPath + "\r\rApplication terminated.";
+}
+
+std::string MasterTextFileName() { return SourceFolder() + "__ML_" + LangEffectivePrefix() + ".TXT"; }
+std::string KeySourceFileName() { return SourceFolder() + "__SC_" + LangEffectivePrefix() + ".TXT"; }
+
+std::string MissingReportFileName(const std::string& masterPath) {
+  const std::size_t slash = masterPath.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t at = masterPath.find("__", nameStart);
+  if (at == std::string::npos) return masterPath.substr(0, nameStart) + "missing/Missing_" + masterPath.substr(nameStart);
+  return masterPath.substr(0, at) + "missing/Missing_" + masterPath.substr(at + 2);
+}
+
+std::string MasterCopyFileName(const std::string& masterPath) {
+  if (masterPath.size() >= 4 && SameText(std::string_view(masterPath).substr(masterPath.size() - 4), ".TXT"))
+    return masterPath.substr(0, masterPath.size() - 4) + "_COPY_.TXT";
+  return masterPath + "_COPY_.TXT";
+}
+
+void SetLangCompileErrorHandler(std::function<void(const std::string&)> handler) {
+  ErrorHandler() = std::move(handler);
+}
+
+bool LangCompileFiles() {
+  bool compiled = false;
+  const std::string master = MasterTextFileName();
+  struct timespec masterTime {};
+  if (ModTime(master, masterTime)) {
+    bool outdated = false;
+    for (int k = 0; k < kLangCount; ++k) outdated = outdated || OlderThan(BesideProgram(LangFileName(k)), masterTime);
+    if (outdated) {
+      compiled = true;
+      const TMasterCompile r = CompileMasterText(ReadLines(master), SourceFolder());
+      if (r.BadHeader >= 0) {
+        const std::string text = MasterHeaderErrorText(r.BadHeader, master);
+        if (ErrorHandler()) {
+          ErrorHandler()(text);
+        } else {
+          std::string shown = text;
+          for (char& c : shown)
+            if (c == '\r') c = '\n';
+          std::cerr << Cp1250ToUtf8(shown) << std::endl;
+          LogLine(ReplaceAll("\r", text, " ", true));
+        }
+        std::exit(1);
+      }
+      if (r.Completed) WriteReplacing(MasterCopyFileName(master), JoinLines(r.Normalised));
+      const std::string report = MissingReportFileName(master);
+      std::error_code ec;
+      fs::create_directories(fs::path(report).parent_path(), ec);
+      WriteReplacing(report, JoinLines(r.Report));
+      for (int k = 0; k < kLangCount; ++k) WriteReplacing(BesideProgram(LangFileName(k)), PackLines(r.Texts[k]));
+    }
+  }
+  const std::string keys = KeySourceFileName();
+  struct timespec keysTime {};
+  if (ModTime(keys, keysTime) && OlderThan(BesideProgram(LangIndexFileName()), keysTime)) {
+    compiled = true;
+    WriteReplacing(BesideProgram(LangIndexFileName()), PackLines(CompileKeySource(ReadLines(keys))));
+  }
+  return compiled;
+}
+
+void LangCompileCheck(bool updateAvailability) {
+  LangCompileFiles();
+  if (updateAvailability) LangUpdateAvailability();
+}

@@ -1,0 +1,151 @@
+// qbsetup-cli's own rules: options, KEY=VALUE settings and the outputs.
+#include "tools/qbsetup-cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CliOptions, Accepted) {
+  cli::TOptions o;
+  std::string error;
+  ASSERT_TRUE(cli::ParseOptions({"--tcp", "10.0.0.5:9099", "--timeout", "500", "--json", "--lang",
+                                 "sk", "set", "speed=19200", "parity=e"},
+                                o, error))
+      << error;
+  EXPECT_TRUE(o.Tcp);
+  EXPECT_EQ(o.Host, "10.0.0.5");
+  EXPECT_EQ(o.Port, 9099);
+  EXPECT_EQ(o.Timeout, 500);
+  EXPECT_EQ(o.Language, "sk");
+  EXPECT_EQ(o.Command, "set");
+  EXPECT_EQ(o.Arguments, (Args{"speed=19200", "parity=e"}));
+  cli::TOptions d;
+  ASSERT_TRUE(cli::ParseOptions({"--serial", "COM2", "--model", "metal", "show"}, d, error));
+  EXPECT_EQ(d.Port, 99);
+  EXPECT_EQ(d.Model, 1);
+}
+
+TEST(CliOptions, RefusedWithTheBadPartNamed) {
+  struct {
+    Args args;
+    const char* named;
+  } cases[] = {
+      {{"show"}, "--tcp"},
+      {{"--tcp", "h", "--serial", "COM1", "show"}, "--tcp"},
+      {{"--tcp", "h:70000", "show"}, "h:70000"},
+      {{"--tcp", ":99", "show"}, ":99"},
+      {{"--tcp", "h", "--timeout", "fast", "show"}, "fast"},
+      {{"--tcp", "h", "--model", "wood", "show"}, "wood"},
+      {{"--tcp", "h", "--lang", "de", "show"}, "de"},
+      {{"--tcp", "h", "--frobnicate", "show"}, "--frobnicate"},
+      {{"--tcp", "h"}, "command"},
+      {{"--tcp", "h", "dance"}, "dance"},
+      {{"--tcp", "h", "set"}, "KEY=VALUE"},
+      {{"--tcp", "h", "show", "extra"}, "extra"},
+      {{"--tcp", "h", "erase-flash"}, "serial"},
+      {{"--tcp", "h", "factory-defaults"}, "serial"},
+      {{"--tcp"}, "--tcp"},
+  };
+  for (const auto& c : cases) {
+    cli::TOptions o;
+    std::string error;
+    EXPECT_FALSE(cli::ParseOptions(c.args, o, error)) << c.args.back();
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
+  }
+}
+
+TEST(CliSettings, BadKeysAndValuesNamed) {
+  const char* cases[] = {"speed=fast",     "databits=9",   "parity=X",   "parity=NO",
+                         "stopbits=3",     "flow=maybe",   "ip=1.2.3",   "ip=1.2.3.4.5",
+                         "mask=256.0.0.0", "gateway=",     "port=65536", "access=any",
+                         "tcpsetup=maybe", "download=Off", "colour=red", "speed"};
+  for (const char* c : cases) {
+    std::vector<cli::TSetting> s;
+    std::string error;
+    EXPECT_FALSE(cli::ParseSettings({c}, s, error)) << c;
+    std::string arg = c;
+    std::string value = arg.substr(arg.find('=') + 1);
+    EXPECT_NE(error.find(arg.find('=') == std::string::npos ? arg : value), std::string::npos)
+        << error;
+  }
+}
+
+TEST(CliSettings, AppliedToTheRequest) {
+  std::vector<cli::TSetting> s;
+  std::string error;
+  ASSERT_TRUE(cli::ParseSettings(
+      {"download=raw", "speed=19200", "databits=7", "parity=e", "stopbits=2", "flow=rts/cts",
+       "port=2101", "access=10.0.0.9", "ip=10.0.0.2", "tcpsetup=off"},
+      s, error));
+  TQuillboxConnection c;
+  c.SerialMode = true;
+  cli::TOptions o;
+  ASSERT_TRUE(cli::ApplySettings(s, o, c, error)) << error;
+  const TQuillboxParams& r = c.Required;
+  EXPECT_EQ(r.DownloadMethod, 1);
+  EXPECT_EQ(r.VirtualTerminal, 0);
+  EXPECT_EQ(r.Speed, 19200u);
+  EXPECT_EQ(r.DataBits, 7u);
+  EXPECT_EQ(r.Parity, 'E');
+  EXPECT_EQ(r.StopBits, 2u);
+  EXPECT_EQ(r.FlowControl, 1);
+  EXPECT_EQ(r.DataPort, 2101);
+  EXPECT_EQ(r.AccessAddress, "10.0.0.9");
+  EXPECT_EQ(r.AccessMask, "10.0.0.9");
+  EXPECT_EQ(r.IpAddress, "10.0.0.2");
+  EXPECT_EQ(r.TcpSetup, 0);
+}
+
+TEST(CliSettings, LinkAndDeviceRules) {
+  std::string error;
+  TQuillboxConnection tcp;
+  tcp.SerialMode = false;
+  cli::TOptions o;
+  for (const char* arg : {"ip=10.0.0.2", "mask=255.0.0.0", "gateway=10.0.0.1", "tcpsetup=off"}) {
+    std::vector<cli::TSetting> s;
+    ASSERT_TRUE(cli::ParseSettings({arg}, s, error));
+    EXPECT_FALSE(cli::ApplySettings(s, o, tcp, error)) << arg;
+  }
+  cli::TOptions allowed;
+  allowed.NetChanges = allowed.Yes = true;
+  std::vector<cli::TSetting> s;
+  ASSERT_TRUE(cli::ParseSettings({"ip=10.0.0.2", "tcpsetup=off"}, s, error));
+  EXPECT_TRUE(cli::ApplySettings(s, allowed, tcp, error)) << error;
+
+  TQuillboxConnection noOptions;
+  noOptions.HeartBeatSupport = noOptions.EnqAckSupport = -1;
+  for (const char* arg : {"flow=heartbeat", "flow=enqack"}) {
+    std::vector<cli::TSetting> f;
+    ASSERT_TRUE(cli::ParseSettings({arg}, f, error));
+    EXPECT_FALSE(cli::ApplySettings(f, o, noOptions, error)) << arg;
+  }
+}
+
+TEST(CliOutput, ScriptJsonAndTable) {
+  EXPECT_EQ(cli::FormatScript("&B19200\t&PE\t\rR\r"), "&B19200\\t&PE\\t\nR\n");
+  EXPECT_EQ(cli::FormatScript(""), "");
+  TQuillboxConnection c;
+  c.Current.Firmware = "HW 2 \"x\" \x9A";  // a quote and a Windows-1250 letter
+  c.Current.Speed = 9600;
+  c.Current.Parity = 'N';
+  c.Current.DownloadMethod = 2;
+  c.Current.FlowControl = 3;
+  c.HeartBeatSupport = 1;
+  c.EnqAckSupport = -1;
+  std::string json = cli::FormatJson(c);
+  for (const char* part :
+       {"\"Firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"", "\"Speed\": 9600", "\"Parity\": \"N\"",
+        "\"DownloadMethod\": \"RepBuf\"", "\"FlowControl\": \"XOn/XOff with HeartBeat\"",
+        "\"TcpSetup\": \"Off\"", "\"HeartBeatSupport\": 1", "\"EnqAckSupport\": -1",
+        "\"XPortLow\": 0", "\"AccessMask\": \"\""})
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  std::string table = cli::FormatTable(c);
+  EXPECT_NE(table.find("Speed             9600\n"), std::string::npos) << table;
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// The real program file as the build leaves it: build/bin/QBSetup with its
+// appended resource block, and the qbpack commands that inspect it.
+#include "lang/lang.h"
+#include "resources/bitmap.h"
+#include "resources/container.h"
+#include "resources/modules.h"
+#include "resources/packed.h"
+#include "support/temp_dir.h"
+#include "util/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+// QB_BIN_DIR, or the bin folder beside this test's own folder.
+std::string BinDir() {
+  const char* dir = std::getenv("QB_BIN_DIR");
+  if (dir && *dir) return std::string(dir) + "/";
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "bin").string() + "/";
+}
+
+std::string ProgramPath() { return BinDir() + "QBSetup"; }
+
+struct RunResult {
+  bool exited = false;  // ended by itself (not by a signal, not killed at the deadline)
+  int code = -1;
+  std::string out;
+};
+
+// Runs a program with arguments, standard output to a file, with a deadline.
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& outFile, int seconds = 30) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  RunResult r;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return r;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  r.exited = WIFEXITED(status);
+  r.code = r.exited ? WEXITSTATUS(status) : -1;
+  r.out = ReadWholeFile(outFile);
+  return r;
+}
+
+class ProgramFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = ReadWholeFile(ProgramPath());
+    ASSERT_FALSE(file.empty()) << "no program file at " << ProgramPath();
+    info = InspectContainer(file);
+  }
+  std::string file;
+  TContainerInfo info;
+  TempDir dir;
+};
+
+TEST_F(ProgramFileTest, EveryEntryPassesEveryCheck) {
+  ASSERT_TRUE(info.HasTrailer);
+  ASSERT_TRUE(info.CatalogueValid);
+  EXPECT_EQ(info.Info.substr(0, 22), "QBSetup;Ver:12.03.08a;");
+  ASSERT_FALSE(info.Lines.empty());
+  EXPECT_EQ(info.Lines[0].Name, "QBSETUP");
+  EXPECT_EQ(info.Lines[0].Offset, 0);
+  EXPECT_EQ(file.substr(0, 4), "\x7F" "ELF");
+
+  std::int64_t expectedOffset = info.Lines[0].Size;  // entries follow the image without gaps
+  std::set<std::string> names;
+  for (std::size_t i = 1; i < info.Lines.size(); ++i) {
+    const auto& l = info.Lines[i];
+    EXPECT_EQ(l.Offset, expectedOffset) << l.Name;
+    expectedOffset = l.Offset + l.Size;
+    const std::string entry = file.substr(static_cast<std::size_t>(l.Offset), static_cast<std::size_t>(l.Size));
+    EXPECT_EQ(PackedEntryFault(entry), "") << l.Name;
+    EXPECT_EQ(static_cast<unsigned char>(entry[24]), 0x78);
+    EXPECT_EQ(static_cast<unsigned char>(entry[25]), 0xDA);
+    names.insert(l.Name);
+  }
+  EXPECT_EQ(static_cast<std::uint64_t>(expectedOffset), info.CatalogueOffset);
+  for (const char* name : {"TARVON PRO_CT.TZS", "TARVON PRO_CZ.LNG", "TARVON PRO_EN.LNG", "TARVON PRO_SK.LNG"})
+    EXPECT_TRUE(names.count(name)) << name;
+  EXPECT_FALSE(names.count("TARVON PRO_DE.LNG"));
+  EXPECT_FALSE(names.count("TARVON PRO_PL.LNG"));
+}
+
+TEST_F(ProgramFileTest, AppendingAgainReplacesTheBlock) {
+  const std::string copy = dir.file("QBSetup");
+  WriteWholeFile(copy, file);
+  const std::string block = BinDir() + "../resources/QBSetup.res";
+  ASSERT_TRUE(FileExists(block));
+  const RunResult r = RunProgram({BinDir() + "qbres", "append", copy, block}, dir.file("out.txt"));
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(ReadWholeFile(copy), file);
+}
+
+TEST_F(ProgramFileTest, ProgramStillStartsAndEnds) {
+  const RunResult r = RunProgram({ProgramPath(), "Halt"}, dir.file("out.txt"), 60);
+  EXPECT_TRUE(r.exited) << "the program crashed or hung with its resource block appended";
+}
+
+TEST_F(ProgramFileTest, QbpackReadsTheBlock) {
+  const std::string qbpack = BinDir() + "qbpack";
+  RunResult r = RunProgram({qbpack, "list", ProgramPath()}, dir.file("list.txt"));
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("TARVON PRO_EN.LNG"), std::string::npos);
+  EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+
+  r = RunProgram({qbpack, "text", ProgramPath(), "en", "0"}, dir.file("text.txt"));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "OK\n");
+  r = RunProgram({qbpack, "text", ProgramPath(), "de", "0"}, dir.file("text.txt"));
+  EXPECT_EQ(r.code, 1) << "German is not shipped";
+
+  r = RunProgram({qbpack, "extract", ProgramPath(), "tarvon pro_ct.tzs", dir.file("index.txt")}, dir.file("out.txt"));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(ReadWholeFile(dir.file("index.txt")).substr(0, 6), "[APP] ");
+  r = RunProgram({qbpack, "extract", ProgramPath(), "NO SUCH ENTRY"}, dir.file("out.txt"));
+  EXPECT_EQ(r.code, 1);
+
+  WriteWholeFile(dir.file("plain.txt"), "some text\r\nto pack\r\n");
+  EXPECT_EQ(RunProgram({qbpack, "pack", dir.file("plain.txt"), dir.file("packed.tz1")}, dir.file("o")).code, 0);
+  EXPECT_EQ(UnpackEntry(ReadWholeFile(dir.file("packed.tz1"))), "some text\r\nto pack\r\n");
+  EXPECT_EQ(RunProgram({qbpack, "unpack", dir.file("packed.tz1"), dir.file("back.txt")}, dir.file("o")).code, 0);
+  EXPECT_EQ(ReadWholeFile(dir.file("back.txt")), "some text\r\nto pack\r\n");
+  EXPECT_EQ(RunProgram({qbpack, "unpack", dir.file("plain.txt"), dir.file("x")}, dir.file("o")).code, 1);
+}
+
+class ProgramLanguageTest : public ProgramFileTest {
+ protected:
+  void SetUp() override {
+    ProgramFileTest::SetUp();
+    ResetModuleTable();
+    program = dir.file("QBSetup");
+    WriteWholeFile(program, file);
+    SetProgramFolder(dir.path());
+    SetRunningProgramFile(program);
+    SetAppName("QBSetup");
+    SetLangFilePrefix("Tarvon Pro");
+    SetLangFolder("");
+  }
+  void TearDown() override { ResetModuleTable(); }
+  std::string program;
+};
+
+TEST_F(ProgramLanguageTest, LoadsTheShippedLanguagesOnly) {
+  SetLangCurrentCode("en");
+  LangInit();
+  EXPECT_EQ(LangCurrentCode(), "en");
+  EXPECT_FALSE(LangSections().empty());
+  EXPECT_TRUE(LangAvailable(0));
+  EXPECT_FALSE(LangAvailable(1));
+  EXPECT_TRUE(LangAvailable(2));
+  EXPECT_FALSE(LangAvailable(3));
+  EXPECT_TRUE(LangAvailable(4));
+  EXPECT_FALSE(LangLoad("de"));
+  EXPECT_FALSE(LangLoad("EN"));
+  EXPECT_EQ(LangCurrentCode(), "en");
+  EXPECT_EQ(LangText(0), "OK");
+}
+
+TEST_F(ProgramLanguageTest, StandaloneFileBesideTheProgramWinsOnlyWhenAskedFirst) {
+  WriteWholeFile(dir.file("Tarvon Pro_en.LNG"), PackLines({"Standalone OK"}));
+  ASSERT_TRUE(LangLoad("en"));
+  EXPECT_EQ(LangText(0), "Standalone OK");
+
+  ResetModuleTable();
+  SetLangCurrentCode("en");
+  LangInit();  // reads the index from the program first, so its catalogue is known
+  EXPECT_EQ(LangText(0), "OK");
+}
+
+// Every text number that the program's windows, dialogs and messages ask for.
+const int kUsedTexts[] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  50,  164,
+    165, 166, 167, 168, 169, 218, 219, 220, 221, 222, 223, 225, 237, 289, 295, 322, 324, 325, 326, 356,
+    357, 358, 410, 421, 490, 491, 492, 707, 708, 709, 710, 711, 712, 713, 714, 715, 716, 717, 718, 719,
+    720, 721, 722, 724, 725, 726, 727, 728, 729, 730, 731, 732, 733, 734, 735, 736, 739, 741, 742, 743,
+    744, 745, 746, 748, 749, 750, 751, 752, 753, 754, 755, 756, 757, 758, 759, 760, 761, 762, 763, 764,
+    765, 766, 767, 769, 770, 771, 772, 773, 774, 775, 776, 777, 778, 779, 780, 781, 782, 783, 784, 785,
+    786, 788, 789, 790, 791, 810, 818, 859, 890, 931, 932, 933, 934};
+
+TEST_F(ProgramLanguageTest, EveryUsedTextExistsInEveryShippedLanguage) {
+  LangInit();
+  for (const char* code : {"cz", "en", "sk"}) {
+    ASSERT_TRUE(LangLoad(code)) << code;
+    for (int n : kUsedTexts) {
+      const std::string text = LangText(n);
+      EXPECT_FALSE(text.empty()) << code << " " << n;
+      EXPECT_NE(text.substr(0, 3), "???") << code << " " << n;
+    }
+    // The markup of the final page must balance, or the rest of the page
+    // would be drawn in its colour.
+    for (int n : {753, 754, 755, 756}) {
+      const std::string text = LangText(n);
+      EXPECT_EQ(std::count(text.begin(), text.end(), '<'), std::count(text.begin(), text.end(), '>'))
+          << code << " " << n;
+    }
+    EXPECT_EQ(LangText(755).substr(0, 9), "<C0000FF>") << code;
+    EXPECT_EQ(LangText(756).substr(0, 9), "<C0000FF>") << code;
+    EXPECT_EQ(LangText(755).substr(LangText(755).size() - 4), "</C>") << code;
+    EXPECT_EQ(LangText(225).size(), 16u) << code;
+    for (int m = 1; m <= 12; ++m) EXPECT_FALSE(MonthName(m).empty()) << code << " month " << m;
+  }
+}
+
+TEST_F(ProgramLanguageTest, EnglishReadsAsQuoted) {
+  SetLangDiacritics(true);
+  LangInit();
+  ASSERT_TRUE(LangLoad("en"));
+  const struct {
+    int n;
+    const char* text;
+  } cases[] = {
+      {0, "OK"},
+      {1, "Cancel"},
+      {50, "Help"},
+      {164, "Don't show this message again"},
+      {225, "SuMoTuWeThFrSa??"},
+      {237, "Price K\xE8 (without VAT)"},
+      {289, "Apply"},
+      {710, "< &Previous"},
+      {711, "&Next >"},
+      {751, "&Finish"},
+      {725, " Current values..."},
+      {754, "<C000080><B>Quillbox's configuration has been changed...</B></C>\r\r"},
+      {767, "changed."},
+      {769, "Quillbox's configuration successfully "},
+      {783, "Connecting to Quillbox..."},
+      {784, "Sending requests for\rQuillbox's configuration change..."},
+      {788, "wait please..."},
+      {890, "<B><C000080>*</B></C>\rFile write error."},
+      {934, "Factory defaults restored."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LangText(c.n), c.text) << c.n;
+  EXPECT_EQ(DayWord(1), "day");
+  EXPECT_EQ(DayWord(3), "days");
+  EXPECT_EQ(MonthName(12), "December");
+  EXPECT_EQ(LangMessage("818|*:TCP"), "Quillbox settings over TCP");
+  EXPECT_EQ(LangText(722).substr(0, 12), "<B>1.</B> Sw") << "text 722 starts with text 720";
+}
+
+TEST_F(ProgramLanguageTest, CzechAndSlovakAreWindows1250) {
+  SetLangDiacritics(true);
+  LangInit();
+  ASSERT_TRUE(LangLoad("cz"));
+  EXPECT_EQ(LangText(1), "Zru\x9Ait");
+  EXPECT_EQ(LangText(225), "NePo\xDAtSt\xC8tP\xE1So??");
+  EXPECT_EQ(DayWord(5), "dn\xED");
+  ASSERT_TRUE(LangLoad("sk"));
+  EXPECT_EQ(LangText(1), "Zru\x9Ai\x9D");
+  SetLangDiacritics(false);
+  ASSERT_TRUE(LangLoad("cz"));
+  EXPECT_EQ(LangText(1), "Zrusit");
+  EXPECT_EQ(LangText(237), "Cena Kc (bez DPH)");
+  SetLangDiacritics(true);
+}
+
+TEST_F(ProgramLanguageTest, SectionIndexNamesTheWindowsComponents) {
+  SetLangCurrentCode("en");
+  LangInit();
+  std::set<std::string> sections;
+  for (const auto& s : LangSections()) {
+    sections.insert(s.Name);
+    EXPECT_LE(s.First, s.Last + 1) << s.Name;
+    EXPECT_LT(s.Last, static_cast<int>(LangKeys().size())) << s.Name;
+  }
+  for (const char* name : {"[APP]", "[APP_HINT]", "[APP_WHATSIT]", "[WPG]", "[WPG_WHATSIT]", "[WQB]", "[WQB_WHATSIT]"})
+    EXPECT_TRUE(sections.count(name)) << name;
+  // Every key's text exists.
+  for (const auto& k : LangKeys()) EXPECT_NE(LangText(k.Number).substr(0, 3), "???") << k.Key;
+  const auto number = [](const std::string& section, const std::string& key) {
+    for (const auto& s : LangSections())
+      if (s.Name == section)
+        for (int i = s.First; i <= s.Last; ++i)
+          if (LangKeys()[static_cast<std::size_t>(i)].Key == key) return LangKeys()[static_cast<std::size_t>(i)].Number;
+    return -1;
+  };
+  EXPECT_EQ(number("[APP]", "ACT_OK"), 0);
+  EXPECT_EQ(number("[APP]", "ACT_NEXT"), 711);
+  EXPECT_EQ(number("[APP_WHATSIT]", "BTN_FINISH"), 791);
+  EXPECT_EQ(number("[WPG]", "WPG"), 760);
+  EXPECT_EQ(number("[WPG]", "_PLASTMODEL"), 717);
+  EXPECT_EQ(number("[WQB]", "CHB_REQNETENABLE"), 770);
+  EXPECT_EQ(number("[WQB_WHATSIT]", "REQ_BAUDRATE.FCE_EDI"), 626);
+}
+
+}  // namespace

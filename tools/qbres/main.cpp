@@ -1,0 +1,158 @@
+// qbres: builds the resource block of the program file and appends it.
+//
+//   qbres block OUT DATADIR   compile the language sources of DATADIR and
+//                             draw the pictures into a resource block file
+//   qbres preview DIR         write every picture (and the message icons)
+//                             as a BMP file into DIR, to look at them
+//   qbres append PROGRAM BLOCK
+//                             put the block's entries behind the program's
+//                             image (replacing a block appended before)
+//
+// The block file is itself a container with an empty image, so qbpack can
+// inspect it.
+#include "lang/lang.h"
+#include "lang/lang_compile.h"
+#include "resources/bitmap.h"
+#include "resources/canvas.h"
+#include "resources/container.h"
+#include "resources/packed.h"
+#include "tools/qbres/art.h"
+#include "util/text.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace {
+
+const char kPrefix[] = "Tarvon Pro";
+const char kProgramName[] = "QBSetup";
+const char kInfo[] = "QBSetup;Ver:12.03.08a;Tarvon Pro;";
+// The languages this build ships; the others stay unavailable.
+const char* const kShipped[] = {"cz", "en", "sk"};
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  bytes = s.str();
+  return !in.bad();
+}
+
+// Writes beside the target and renames over it, so that an interrupted
+// build never leaves half a program; keeps the target's permissions.
+bool WriteReplacing(const std::string& path, const std::string& bytes, mode_t mode) {
+  const std::string temp = path + ".qbres-new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  ::chmod(temp.c_str(), mode);
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "qbres: " << message << "\n";
+  return 1;
+}
+
+int BuildBlock(const std::string& out, const std::string& dataDir) {
+  const std::string masterPath = dataDir + "/__ML_" + kPrefix + ".TXT";
+  const std::string keysPath = dataDir + "/__SC_" + kPrefix + ".TXT";
+  std::string master, keys;
+  if (!ReadFile(masterPath, master)) return Fail("cannot read " + masterPath);
+  if (!ReadFile(keysPath, keys)) return Fail("cannot read " + keysPath);
+
+  const TMasterCompile texts = CompileMasterText(SplitLines(master), dataDir + "/");
+  if (texts.BadHeader >= 0) {
+    std::string error = MasterHeaderErrorText(texts.BadHeader, masterPath);
+    for (char& c : error)
+      if (c == '\r') c = '\n';
+    return Fail(Cp1250ToUtf8(error));
+  }
+  // Gaps in a shipped language are worth a warning, not a failed build: the
+  // program shows the fallback text.
+  for (const auto& line : texts.Report) {
+    std::string shown;
+    for (const char* code : kShipped)
+      if (line.find(std::string(" ") + code) != std::string::npos) shown += std::string(" ") + code;
+    if (!shown.empty()) std::cerr << "qbres: warning: text " << line.substr(0, 5) << " lacks" << shown << "\n";
+  }
+
+  std::vector<TPackedItem> items;
+  items.push_back({std::string(kPrefix) + "_CT.TZS", PackLines(CompileKeySource(SplitLines(keys)))});
+  for (const char* code : kShipped)
+    items.push_back({std::string(kPrefix) + "_" + code + ".LNG", PackLines(texts.Texts[LangIndex(code)])});
+  for (const auto& picture : DrawAllPictures()) items.push_back({picture.Name, PackEntry(picture.Data)});
+
+  const std::string block = BuildContainer("", kProgramName, items, kInfo);
+  if (!WriteReplacing(out, block, 0644)) return Fail("cannot write " + out);
+  return 0;
+}
+
+int Append(const std::string& program, const std::string& blockPath) {
+  std::string file, block;
+  if (!ReadFile(program, file)) return Fail("cannot read " + program);
+  if (!ReadFile(blockPath, block)) return Fail("cannot read " + blockPath);
+
+  // A program that carries a block already (the rule ran before without a
+  // new link) keeps only its image.
+  std::string image = file;
+  const TContainerInfo existing = InspectContainer(file);
+  if (existing.HasTrailer) {
+    if (!existing.CatalogueValid || existing.ImageSize < 0 ||
+        static_cast<std::uint64_t>(existing.ImageSize) > file.size())
+      return Fail(program + " ends in a damaged resource block; relink it");
+    image.resize(static_cast<std::size_t>(existing.ImageSize));
+  }
+
+  const TContainerInfo info = InspectContainer(block);
+  if (!info.CatalogueValid) return Fail(blockPath + " is not a resource block");
+  const std::vector<TPackedItem> items = ContainerItems(block, info);
+  for (const auto& item : items)
+    if (!PackedEntryFault(item.Entry).empty()) return Fail("entry " + item.Name + " of " + blockPath + " is damaged");
+
+  struct stat st {};
+  const mode_t mode = ::stat(program.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
+  if (!WriteReplacing(program, BuildContainer(image, kProgramName, items, info.Info), mode))
+    return Fail("cannot write " + program);
+  return 0;
+}
+
+int Preview(const std::string& dir) {
+  std::vector<std::pair<std::string, TRawBitmap>> all;
+  for (const auto& picture : DrawAllPictures()) {
+    TRawBitmap bmp;
+    if (DecodeRawBitmap(picture.Data, bmp) && picture.Name != "FORMICON") all.emplace_back(picture.Name, bmp);
+  }
+  const char* const iconNames[] = {"MSG_INFORMATION", "MSG_CONFIRMATION", "MSG_WARNING", "MSG_ERROR", "MSG_STOP"};
+  for (int i = 0; i < 5; ++i) all.emplace_back(iconNames[i], BuiltInIcon(i));
+  for (const auto& [name, bmp] : all)
+    if (!WriteReplacing(dir + "/" + name + ".bmp", BmpFileFromRaw(bmp), 0644)) return Fail("cannot write into " + dir);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "block") return BuildBlock(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "append") return Append(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "preview") return Preview(args[1]);
+  std::cerr << "Usage: qbres block OUT DATADIR\n       qbres append PROGRAM BLOCK\n       qbres preview DIR\n";
+  return 2;
+}

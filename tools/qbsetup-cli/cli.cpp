@@ -1,0 +1,594 @@
+#include "tools/qbsetup-cli/cli.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "device/change_scripts.h"
+#include "device/console_ui.h"
+#include "device/exchange.h"
+#include "lang/lang.h"
+#include "util/startup.h"
+#include "util/text.h"
+
+namespace cli {
+namespace {
+
+const char* const kKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
+                             "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
+const char* const kFlowNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
+
+bool IsKnownKey(std::string_view key) {
+  return std::any_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; });
+}
+
+int FlowIndex(std::string_view value) {
+  for (int i = 0; i < 5; ++i)
+    if (SameText(value, kFlowNames[i])) return i;
+  return -1;
+}
+
+// Exactly four dotted parts: the device's own test lets a fifth part through,
+// which nobody typing an address on a command line means.
+bool IsAddress(std::string_view value) {
+  return IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3;
+}
+
+bool ParseInt(std::string_view text, int low, int high, int& out) {
+  auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
+  if (!n || static_cast<int>(*n) < low) return false;
+  out = static_cast<int>(*n);
+  return true;
+}
+
+std::string BadValue(const TSetting& s, std::string_view expected) {
+  return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
+         ")";
+}
+
+bool CheckValue(const TSetting& s, std::string& error) {
+  int n;
+  const std::string& v = s.Value;
+  if (s.Key == "download") {
+    if (SameText(v, "RAW") || SameText(v, "RepBuf")) return true;
+    error = BadValue(s, "RAW or RepBuf");
+  } else if (s.Key == "speed") {
+    if (ParseInt(v, 1, 0x7fffffff, n)) return true;
+    error = BadValue(s, "a baud rate such as 9600");
+  } else if (s.Key == "databits") {
+    if (v == "7" || v == "8") return true;
+    error = BadValue(s, "7 or 8");
+  } else if (s.Key == "parity") {
+    if (v.size() == 1 && std::string_view("NOEMS").find(static_cast<char>(
+                             UpperChar(static_cast<unsigned char>(v[0])))) != std::string::npos)
+      return true;
+    error = BadValue(s, "N, O, E, M or S");
+  } else if (s.Key == "stopbits") {
+    if (v == "1" || v == "2") return true;
+    error = BadValue(s, "1 or 2");
+  } else if (s.Key == "flow") {
+    if (FlowIndex(v) >= 0) return true;
+    error = BadValue(s, "none, rts/cts, xon/xoff, heartbeat or enqack");
+  } else if (s.Key == "port") {
+    if (ParseInt(v, 0, 65535, n)) return true;
+    error = BadValue(s, "a port number 0..65535");
+  } else if (s.Key == "tcpsetup") {
+    if (SameText(v, "on") || SameText(v, "off")) return true;
+    error = BadValue(s, "on or off");
+  } else {  // ip, mask, gateway, access
+    if (IsAddress(v)) return true;
+    error = BadValue(s, "a dotted IPv4 address");
+  }
+  return false;
+}
+
+std::string Word(std::uint8_t index, const auto& words) {
+  return index < words.size() ? std::string(words[index]) : std::to_string(index);
+}
+
+std::string JsonString(std::string_view cp1250) {
+  std::string out = "\"";
+  for (char ch : Cp1250ToUtf8(cp1250)) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+struct TRow {
+  std::string Name;
+  std::string Text;  // for the table (Windows-1250)
+  std::string Json;  // the JSON value
+};
+
+std::vector<TRow> Rows(const TQuillboxConnection& c) {
+  const TQuillboxParams& p = c.Current;
+  std::vector<TRow> rows;
+  auto text = [&](const char* name, const std::string& v) {
+    rows.push_back({name, v, JsonString(v)});
+  };
+  auto number = [&](const char* name, long long v) {
+    rows.push_back({name, std::to_string(v), std::to_string(v)});
+  };
+  auto word = [&](const char* name, const std::string& w) {
+    rows.push_back({name, w, JsonString(w)});
+  };
+  text("Firmware", p.Firmware);
+  text("MacAddress", p.MacAddress);
+  word("DownloadMethod", Word(p.DownloadMethod, kDownloadWords));
+  word("VirtualTerminal", Word(p.VirtualTerminal, kSwitchWords));
+  number("Speed", p.Speed);
+  number("DataBits", p.DataBits);
+  text("Parity", p.Parity ? std::string(1, p.Parity) : std::string());
+  number("StopBits", p.StopBits);
+  word("FlowControl", Word(p.FlowControl, kFlowWords));
+  text("IpAddress", p.IpAddress);
+  number("DataPort", p.DataPort);
+  text("SubnetMask", p.SubnetMask);
+  text("Gateway", p.Gateway);
+  text("AccessAddress", p.AccessAddress);
+  text("AccessMask", p.AccessMask);
+  number("XPortLow", p.XPortLow);
+  number("XPortHigh", p.XPortHigh);
+  number("YPortLow", p.YPortLow);
+  number("YPortHigh", p.YPortHigh);
+  word("TcpSetup", Word(p.TcpSetup, kSwitchWords));
+  number("HeartBeatSupport", c.HeartBeatSupport);
+  number("EnqAckSupport", c.EnqAckSupport);
+  return rows;
+}
+
+// Texts of the chosen language; a number shows when the language data lack it.
+std::string CliText(int n) {
+  std::string t = LangText(n);
+  return t == "???" ? "[" + std::to_string(n) + "]" : t;
+}
+
+void PrintOut(const std::string& cp1250OrUtf8) {
+  std::fwrite(cp1250OrUtf8.data(), 1, cp1250OrUtf8.size(), stdout);
+  std::fflush(stdout);
+}
+
+void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
+  PrintOut(o.Json ? FormatJson(c) : Cp1250ToUtf8(FormatTable(c)));
+}
+
+bool Confirm(const std::string& markup, const TOptions& o) {
+  if (o.Yes) return true;
+  std::string question = MarkupPlainText(LangMessage(markup));
+  std::string shown = Cp1250ToUtf8(question);
+  std::replace(shown.begin(), shown.end(), '\r', '\n');
+  std::fprintf(stderr, "%s\n[y/N] ", shown.c_str());
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) {
+    std::fprintf(stderr, "\nqbsetup-cli: not confirmed (give --yes to skip the question)\n");
+    return false;
+  }
+  return SameText(answer, "y") || SameText(answer, "yes");
+}
+
+// The wizard's Finish over the serial cable: restart the plastic model; tell
+// how to switch the metal model (or a device that came back in setup mode)
+// back by hand.
+bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
+  bool ok = true;
+  if (!c.ManualReset || force) {
+    ok = RebootDevice(c, ui);
+    if (ok && !c.ManualReset) ui.ShowMessage(CliText(758) + "|I:i-\xA6[\xA6QB_Reconnect");
+  }
+  if (ok && c.ManualReset) ui.ShowMessage(CliText(759) + "|I:!");
+  return ok;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
+  return kExitUsage;
+}
+
+int ExchangeFailed(const TQuillboxConnection& c) {
+  return c.TcpSetupOff ? kExitTcpRefused : kExitFailed;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string& error) {
+  auto value = [&](std::size_t& i, std::string& out) {
+    if (i + 1 >= args.size()) {
+      error = "option " + args[i] + " needs a value";
+      return false;
+    }
+    out = args[++i];
+    return true;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string v;
+    if (!o.Command.empty()) {
+      o.Arguments.push_back(a);
+    } else if (a == "--help" || a == "-h") {
+      o.Help = true;
+    } else if (a == "--tcp") {
+      if (!value(i, v)) return false;
+      o.Tcp = true;
+      std::size_t colon = v.rfind(':');
+      o.Host = v.substr(0, colon);
+      if (colon != std::string::npos && !ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
+        error = "bad port in --tcp: \"" + v + "\"";
+        return false;
+      }
+      if (o.Host.empty()) {
+        error = "bad address in --tcp: \"" + v + "\"";
+        return false;
+      }
+    } else if (a == "--serial") {
+      if (!value(i, o.SerialPort)) return false;
+      o.Serial = true;
+      if (o.SerialPort.empty()) {
+        error = "empty port name in --serial";
+        return false;
+      }
+    } else if (a == "--model") {
+      if (!value(i, v)) return false;
+      if (v == "plastic") {
+        o.Model = 0;
+      } else if (v == "metal") {
+        o.Model = 1;
+      } else {
+        error = "bad value for --model: \"" + v + "\" (expected plastic or metal)";
+        return false;
+      }
+    } else if (a == "--timeout") {
+      if (!value(i, v)) return false;
+      if (!ParseInt(v, 100, 600000, o.Timeout)) {
+        error = "bad value for --timeout: \"" + v + "\" (expected 100..600000 ms)";
+        return false;
+      }
+    } else if (a == "--net-changes") {
+      o.NetChanges = true;
+    } else if (a == "--lang") {
+      if (!value(i, v)) return false;
+      if (v != "cz" && v != "en" && v != "sk") {
+        error = "bad value for --lang: \"" + v + "\" (expected cz, en or sk)";
+        return false;
+      }
+      o.Language = v;
+    } else if (a == "--trace") {
+      if (!value(i, o.TraceFile)) return false;
+    } else if (a == "--json") {
+      o.Json = true;
+    } else if (a == "--yes" || a == "-y") {
+      o.Yes = true;
+    } else if (a == "--no-reboot") {
+      o.NoReboot = true;
+    } else if (a == "--quiet" || a == "-q") {
+      o.Quiet = true;
+    } else if (a.starts_with("-")) {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      o.Command = a;
+    }
+  }
+  if (o.Help) return true;
+  if (o.Tcp == o.Serial) {
+    error = "give exactly one of --tcp HOST[:PORT] and --serial PORT";
+    return false;
+  }
+  static const char* const commands[] = {"show",        "set",   "script", "factory-defaults",
+                                         "erase-flash", "reboot"};
+  if (o.Command.empty()) {
+    error = "no command given";
+    return false;
+  }
+  if (std::none_of(std::begin(commands), std::end(commands),
+                   [&](const char* c) { return o.Command == c; })) {
+    error = "unknown command " + o.Command;
+    return false;
+  }
+  bool takesSettings = o.Command == "set" || o.Command == "script";
+  if (takesSettings && o.Arguments.empty()) {
+    error = o.Command + " needs at least one KEY=VALUE";
+    return false;
+  }
+  if (!takesSettings && !o.Arguments.empty()) {
+    error = o.Command + " takes no arguments: \"" + o.Arguments.front() + "\"";
+    return false;
+  }
+  if (o.Tcp && (o.Command == "factory-defaults" || o.Command == "erase-flash")) {
+    error = o.Command + " works only over the serial cable (--serial)";
+    return false;
+  }
+  return true;
+}
+
+bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& settings,
+                   std::string& error) {
+  for (const std::string& a : args) {
+    std::size_t eq = a.find('=');
+    if (eq == std::string::npos) {
+      error = "expected KEY=VALUE: \"" + a + "\"";
+      return false;
+    }
+    TSetting s{LowerText(a.substr(0, eq)), a.substr(eq + 1)};
+    if (!IsKnownKey(s.Key)) {
+      error = "unknown key \"" + a.substr(0, eq) + "\" in \"" + a + "\"";
+      return false;
+    }
+    if (!CheckValue(s, error)) return false;
+    settings.push_back(s);
+  }
+  return true;
+}
+
+bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQuillboxConnection& c,
+                   std::string& error) {
+  TQuillboxParams& r = c.Required;
+  for (const TSetting& s : settings) {
+    const std::string& v = s.Value;
+    int n = 0;
+    if (s.Key == "download") {
+      r.DownloadMethod = SameText(v, "RepBuf") ? 2 : 1;
+      r.VirtualTerminal = r.DownloadMethod == 2 ? 1 : 0;
+    } else if (s.Key == "speed") {
+      ParseInt(v, 1, 0x7fffffff, n);
+      r.Speed = static_cast<std::uint32_t>(n);
+    } else if (s.Key == "databits") {
+      r.DataBits = v == "7" ? 7 : 8;
+    } else if (s.Key == "stopbits") {
+      r.StopBits = v == "2" ? 2 : 1;
+    } else if (s.Key == "parity") {
+      r.Parity = static_cast<char>(UpperChar(static_cast<unsigned char>(v[0])));
+    } else if (s.Key == "flow") {
+      int f = FlowIndex(v);
+      if ((f == 3 && c.HeartBeatSupport == -1) || (f == 4 && c.EnqAckSupport == -1)) {
+        error = "bad value for flow: \"" + v + "\" (the device does not offer it)";
+        return false;
+      }
+      r.FlowControl = static_cast<std::uint8_t>(f);
+    } else if (s.Key == "port") {
+      ParseInt(v, 0, 65535, n);
+      r.DataPort = static_cast<std::uint16_t>(n);
+    } else if (s.Key == "access") {
+      r.AccessAddress = r.AccessMask = v;
+    } else if (s.Key == "tcpsetup") {
+      bool on = SameText(v, "on");
+      if (!on && !c.SerialMode && !o.Yes) {
+        error = "tcpsetup=off over TCP ends remote administration of the device; give --yes";
+        return false;
+      }
+      r.TcpSetup = on ? 1 : 0;
+    } else {  // ip, mask, gateway
+      if (!c.SerialMode && !o.NetChanges) {
+        error = "changing " + s.Key + " (\"" + v + "\") over TCP needs --net-changes";
+        return false;
+      }
+      (s.Key == "ip" ? r.IpAddress : s.Key == "mask" ? r.SubnetMask : r.Gateway) = v;
+    }
+  }
+  return true;
+}
+
+std::string FormatTable(const TQuillboxConnection& c) {
+  std::vector<TRow> rows = Rows(c);
+  std::size_t width = 0;
+  for (const TRow& r : rows) width = std::max(width, r.Name.size());
+  std::string out;
+  for (const TRow& r : rows)
+    out += r.Name + std::string(width + 2 - r.Name.size(), ' ') + r.Text + "\n";
+  return out;
+}
+
+std::string FormatJson(const TQuillboxConnection& c) {
+  std::string out = "{";
+  bool first = true;
+  for (const TRow& r : Rows(c)) {
+    out += first ? "" : ", ";
+    out += "\"" + r.Name + "\": " + r.Json;
+    first = false;
+  }
+  return out + "}\n";
+}
+
+std::string FormatScript(std::string_view script) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < script.size()) {
+    std::size_t cr = script.find('\r', pos);
+    if (cr == std::string_view::npos) cr = script.size();
+    for (char ch : script.substr(pos, cr - pos)) {
+      if (ch == '\t')
+        out += "\\t";
+      else
+        out += ch;
+    }
+    out += '\n';
+    pos = cr + 1;
+  }
+  return out;
+}
+
+std::string UsageText() {
+  return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
+
+Reads and changes the settings of a Quillbox through its service menu, over
+TCP (service port 99 unless HOST:PORT says otherwise) or over the serial
+cable with the device in its setup mode (9600 baud, 8N1).
+
+Commands:
+  show                  load and print the settings
+  set KEY=VALUE...      change settings, then print them as the device reports
+                        them; over the serial cable the device is restarted
+                        at the end (plastic model), as the wizard's Finish does
+  script KEY=VALUE...   print the change script that set would send; sends nothing
+  factory-defaults      restore the factory configuration (serial only)
+  erase-flash           erase the data in the flash buffer (serial only)
+  reboot                restart the device
+
+Keys:
+  download=RAW|RepBuf   flash buffer download method (RepBuf switches the
+                        network virtual terminal on, RAW off)
+  speed=N               baud rate of the data input (300 ... 115200)
+  databits=7|8   parity=N|O|E|M|S   stopbits=1|2
+  flow=none|rts/cts|xon/xoff|heartbeat|enqack
+  ip=A.B.C.D  mask=A.B.C.D  gateway=A.B.C.D
+                        network identity; over TCP only with --net-changes
+  port=N                data download port (0 ... 65535)
+  access=A.B.C.D        IP filter: the only client address allowed; the access
+                        mask follows it; 0.0.0.0 switches the filter off
+  tcpsetup=on|off       remote administration over TCP; switching it off over
+                        TCP ends remote administration and needs --yes
+
+Options:
+  --tcp HOST[:PORT]     reach the device over TCP
+  --serial PORT         reach it over a serial port: COM1 (= /dev/ttyS0), a
+                        path such as /dev/ttyUSB0, or a name under /dev
+  --model plastic|metal the device model (serial; default plastic). The metal
+                        model is switched back from setup mode by hand
+  --timeout MS          TCP connect and read time-out (default 2000)
+  --net-changes         allow changing ip, mask and gateway over TCP
+  --lang cz|en|sk       language of the messages (default en)
+  --trace FILE          append every byte exchanged with the device to FILE
+  --json                show the settings as one JSON object: the field names
+                        of the settings record, words for the enumerations,
+                        numbers as numbers, texts as UTF-8, plus
+                        HeartBeatSupport and EnqAckSupport (1 offered, -1 not,
+                        0 unknown)
+  --yes                 answer yes to questions (factory-defaults, erase-flash,
+                        tcpsetup=off over TCP)
+  --no-reboot           set over the serial cable: leave the device in setup mode
+  --quiet               no progress texts (messages are still shown)
+  --help                this text
+
+Settings and scripts go to standard output; progress and messages to
+standard error.
+
+Exit codes:
+  0  done
+  1  the exchange with the device failed (the message says why)
+  2  bad usage or a bad value (the message names the key and the value)
+  3  no connection could be made
+  4  the device refuses administration over TCP
+
+Examples:
+  qbsetup-cli --tcp 192.168.1.50 show --json
+  qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E
+)";
+}
+
+int Run(const std::vector<std::string>& args) {
+  TOptions o;
+  std::string error;
+  if (!ParseOptions(args, o, error)) return Fail(error);
+  if (o.Help) {
+    PrintOut(UsageText());
+    return kExitDone;
+  }
+  std::vector<TSetting> settings;
+  if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
+  {
+    // What depends only on the link is refused before any connection.
+    TQuillboxConnection probe;
+    probe.SerialMode = o.Serial;
+    if (!ApplySettings(settings, o, probe, error)) return Fail(error);
+  }
+
+  SetLangFilePrefix("QBSetup");
+  SetLangCurrentCode(o.Language);
+  if (!LangLoad(o.Language))
+    std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
+                 o.Language.c_str());
+  TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
+  ui.ShowProgress = !o.Quiet;
+
+  TConnectChoices choices;
+  choices.SetupMethod = o.Tcp ? 1 : 0;
+  choices.Model = o.Model;
+  choices.IpAddress = o.Tcp ? o.Host : "";
+  choices.Timeout = o.Timeout;
+  choices.ServicePort = o.Port;
+  choices.TraceFile = o.TraceFile;
+  TExchangeReport load;
+  choices.Report = &load;
+  std::unique_ptr<TQuillboxConnection> slot;
+  int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
+  if (r < 0) return kExitNoConnection;
+  if (r == 0 || !slot) {
+    // A device that accepts the connection and closes it before it ever
+    // shows its prompt refuses administration over TCP (TCP/IP setup Off,
+    // or an IP filter that does not let this computer in).
+    if (o.Tcp && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
+        !load.PromptSeen && load.PeerClosed) {
+      ui.ShowMessage(CliText(777) + "|I:H");
+      return kExitTcpRefused;
+    }
+    return kExitFailed;
+  }
+  TQuillboxConnection& c = *slot;
+
+  if (o.Command == "show") {
+    PrintSettings(c, o);
+    return kExitDone;
+  }
+  if (o.Command == "set" || o.Command == "script") {
+    DeriveRequired(c, c.Current);
+    c.NetChangesEnabled = c.SerialMode || o.NetChanges;
+    if (!ApplySettings(settings, o, c, error)) return Fail(error);
+    if (o.Command == "script") {
+      PrintOut(FormatScript(BuildChangeScript(c)));
+      return kExitDone;
+    }
+    if (!c.SerialMode && c.TcpSetupOff) {
+      RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c));  // tells the user
+      return kExitTcpRefused;
+    }
+    bool ok = true;
+    if (RequestPending(c) != 0) {
+      ok = SendChanges(c, ui);
+      if (ok) {
+        DeriveRequired(c, c.Current);
+        std::string m = CliText(769) + CliText(767);
+        if (c.TcpSetupOff) m += "\xA6\xA6<C000080>" + CliText(777) + "</C>";
+        ui.ShowMessage(m + "|I:i-\xA6Oki");
+      }
+    }
+    if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+    PrintSettings(c, o);
+    return ok ? kExitDone : ExchangeFailed(c);
+  }
+  if (!c.SerialMode && c.TcpSetupOff) {
+    RunExchange(c, ui, TExchangeMode::Reboot, "");  // tells the user
+    return kExitTcpRefused;
+  }
+  if (o.Command == "factory-defaults") {
+    if (!Confirm(CliText(932) + "|I:!", o)) return kExitUsage;
+    if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
+    DeriveRequired(c, c.Current);
+    ui.ShowMessage(CliText(934) + "|I:i-\xA6Oki");
+    PrintSettings(c, o);
+    return kExitDone;
+  }
+  if (o.Command == "erase-flash") {
+    if (!Confirm(CliText(765) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
+    if (!EraseFlash(c, ui)) return ExchangeFailed(c);
+    ui.ShowMessage(CliText(766) + "|I:i-\xA6Oki");
+    return kExitDone;
+  }
+  // reboot
+  bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
+  return ok ? kExitDone : ExchangeFailed(c);
+}
+
+}  // namespace cli

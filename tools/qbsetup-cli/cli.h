@@ -1,0 +1,76 @@
+#pragma once
+// qbsetup-cli: the command-line face of the device link, for scripted and
+// remote work. The same connection, engine and change scripts as the window
+// program; only the seam to the user differs (device/console_ui.h).
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/connection.h"
+
+namespace cli {
+
+// Exit codes.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoConnection = 3;
+inline constexpr int kExitTcpRefused = 4;
+
+struct TOptions {
+  bool Tcp = false;
+  bool Serial = false;
+  std::string Host;
+  int Port = kDefaultServicePort;
+  std::string SerialPort;
+  int Model = 0;  // 0 plastic, 1 metal
+  int Timeout = 2000;
+  bool NetChanges = false;
+  std::string Language = "en";
+  std::string TraceFile;
+  bool Json = false;
+  bool Yes = false;
+  bool NoReboot = false;
+  bool Quiet = false;
+  bool Help = false;
+  std::string Command;
+  std::vector<std::string> Arguments;  // KEY=VALUE of set and script
+};
+
+// One KEY=VALUE, checked and ready to apply.
+struct TSetting {
+  std::string Key;    // lower case
+  std::string Value;  // as given
+};
+
+// Parses the command line (argv without the program name). False with a
+// message that names the bad option or value.
+bool ParseOptions(const std::vector<std::string>& args, TOptions& options, std::string& error);
+
+// Checks KEY=VALUE arguments without applying them: unknown keys and values
+// that can never be right are refused here, before any connection.
+bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& settings,
+                   std::string& error);
+
+// Applies the settings to c.Required (already derived from Current). Values
+// that depend on the device or the link (flow-control options it lacks,
+// network changes over TCP without --net-changes, switching TCP setup off
+// over TCP without --yes) are refused here.
+bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& options,
+                   TQuillboxConnection& c, std::string& error);
+
+// The settings for people: one aligned "name  value" line per field.
+std::string FormatTable(const TQuillboxConnection& c);
+// One JSON object: the record's field names, words for the enumerations,
+// numbers as numbers, texts as UTF-8; plus HeartBeatSupport and EnqAckSupport.
+std::string FormatJson(const TQuillboxConnection& c);
+// A change script with each line on its own output line, TAB shown as "\t".
+std::string FormatScript(std::string_view script);
+
+std::string UsageText();
+
+// The whole tool; returns the exit code.
+int Run(const std::vector<std::string>& args);
+
+}  // namespace cli

@@ -1,0 +1,201 @@
+#include "ui/kit/markup_text.h"
+
+#include "util/text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t from = 0;
+  for (;;) {
+    const size_t cr = text.find('\r', from);
+    if (cr == std::string_view::npos) {
+      lines.push_back(text.substr(from));
+      return lines;
+    }
+    lines.push_back(text.substr(from, cr - from));
+    from = cr + 1;
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One visible piece of a line with markup: a character to draw, or a tag
+// that changes the style or colour.
+struct TMarkupStep {
+  enum Kind { Char, Style, Colour } kind = Char;
+  char ch = 0;
+  TFontStyles style = 0;  // Style: the style bit
+  bool on = false;        // Style/Colour: opening tag
+  bool valid = false;     // Colour: six hexadecimal digits were read
+  TColor colour = 0;
+};
+
+// Walks a line the way the drawing does, calling step for every character
+// and every tag with an effect. Tags with other letters are skipped silently.
+template <typename F>
+void WalkLine(std::string_view line, F&& step) {
+  size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '<') {
+      const size_t close = i + 2 < line.size() ? line.find('>', i + 2) : std::string_view::npos;
+      if (close != std::string_view::npos) {
+        std::string_view tag = line.substr(i + 1, close - i - 1);
+        bool on = true;
+        if (!tag.empty() && tag[0] == '/') {
+          on = false;
+          tag.remove_prefix(1);
+        }
+        if (!tag.empty()) {
+          TMarkupStep s;
+          s.on = on;
+          switch (UpperText(std::string(1, tag[0]))[0]) {
+            case 'B': s.kind = TMarkupStep::Style; s.style = fsBold; step(s); break;
+            case 'I': s.kind = TMarkupStep::Style; s.style = fsItalic; step(s); break;
+            case 'U': s.kind = TMarkupStep::Style; s.style = fsUnderline; step(s); break;
+            case 'C':
+              s.kind = TMarkupStep::Colour;
+              if (on && tag.size() >= 7) {
+                TColor v = 0;
+                s.valid = true;
+                for (size_t k = 1; k <= 6; ++k) {
+                  const int d = HexDigit(tag[k]);
+                  if (d < 0) {
+                    s.valid = false;
+                    break;
+                  }
+                  v = v * 16 + d;
+                }
+                s.colour = v;
+              }
+              step(s);
+              break;
+            default: break;
+          }
+        }
+        i = close + 1;
+        continue;
+      }
+    } else if (c == '&') {
+      const size_t semi = line.find(';', i + 1);
+      if (semi != std::string_view::npos && semi >= i + 3) {
+        if (auto byte = DecodeEntity(line.substr(i + 1, semi - i - 1))) {
+          TMarkupStep s;
+          s.ch = static_cast<char>(*byte);
+          step(s);
+          i = semi + 1;
+          continue;
+        }
+      }
+    }
+    TMarkupStep s;
+    s.ch = c == '^' ? ' ' : c;
+    step(s);
+    ++i;
+  }
+}
+
+std::string PlainLine(std::string_view line) {
+  std::string s(line);
+  std::replace(s.begin(), s.end(), '^', ' ');
+  DecodeEntities(s);
+  return s;
+}
+
+struct TWidthMemo {
+  bool valid = false;
+  std::string text;
+  int width = 0;
+};
+TWidthMemo& WidthMemo() {
+  static TWidthMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+bool HasMarkup(std::string_view text) {
+  const size_t lt = text.find('<');
+  const size_t from = lt == std::string_view::npos ? 1 : lt + 2;
+  return from < text.size() && text.find('>', from) != std::string_view::npos;
+}
+
+void ResetMarkupTextWidthMemo() { WidthMemo() = TWidthMemo{}; }
+
+int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup) {
+  TWidthMemo& memo = WidthMemo();
+  if (memo.valid && memo.text == text) return memo.width;
+  int widest = 0;
+  if (markup && HasMarkup(text)) {
+    TCanvas& measure = const_cast<TCanvas&>(canvas);
+    const TFontStyles start = canvas.Font.Style();
+    for (std::string_view line : SplitLines(text)) {
+      TFontStyles style = start;
+      measure.Font.SetStyle(style);
+      int sum = 0;
+      WalkLine(line, [&](const TMarkupStep& s) {
+        if (s.kind == TMarkupStep::Style) {
+          style = s.on ? (style | s.style) : (style & ~s.style);
+          measure.Font.SetStyle(style);
+        } else if (s.kind == TMarkupStep::Char) {
+          sum += measure.TextWidth(std::string(1, s.ch));
+        }
+      });
+      widest = std::max(widest, sum);
+    }
+    measure.Font.SetStyle(start);
+  } else {
+    for (std::string_view line : SplitLines(text))
+      widest = std::max(widest, canvas.TextWidth(PlainLine(line)));
+  }
+  memo.valid = true;
+  memo.text = text;
+  memo.width = widest;
+  return widest;
+}
+
+void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap, bool markup,
+                    bool transparent) {
+  const TFontStyles start = canvas.Font.Style();
+  const TColor startColour = canvas.Font.Color();
+  canvas.Brush.Style = transparent ? TBrushStyle::Clear : TBrushStyle::Solid;
+  TFontStyles style = start;
+  for (std::string_view line : SplitLines(text)) {
+    if (markup && HasMarkup(line)) {
+      int cx = x;
+      WalkLine(line, [&](const TMarkupStep& s) {
+        switch (s.kind) {
+          case TMarkupStep::Style:
+            // A style the font had from the start stays on.
+            if (s.on) style |= s.style;
+            else if (!(start & s.style)) style &= ~s.style;
+            canvas.Font.SetStyle(style);
+            break;
+          case TMarkupStep::Colour:
+            if (!s.on) canvas.Font.SetColor(startColour);
+            else if (s.valid) canvas.Font.SetColor(s.colour);
+            break;
+          case TMarkupStep::Char: {
+            const std::string one(1, s.ch);
+            canvas.TextOut(cx, y, one);
+            cx += canvas.TextWidth(one);
+            break;
+          }
+        }
+      });
+    } else {
+      canvas.TextOut(x, y, PlainLine(line));
+    }
+    y += canvas.TextHeight("x" + std::string(line)) + lineGap;
+  }
+  canvas.Font.SetStyle(start);
+}

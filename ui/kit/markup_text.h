@@ -1,0 +1,27 @@
+#pragma once
+// The inline markup of messages, progress texts and notes: "<B>", "<I>",
+// "<U>" and "<Cbbggrr>" switch bold, italic, underline and colour on, the
+// same tags with "/" switch them off, "&name;" entities stand for their
+// character, "^" is a blank and CR separates lines. Main thread only.
+#include "ui/platform/graphics.h"
+
+#include <string>
+#include <string_view>
+
+// True when the text has markup: a ">" at least two characters after its
+// first "<" (or from the second character on when it has no "<").
+bool HasMarkup(std::string_view text);
+
+// Width in pixels of the widest line with the canvas's font. One-entry memo
+// shared by every caller: the same text as in the previous call gives the
+// previous width, whatever the canvas.
+int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup);
+// Forgets the memo (tests, and callers that change fonts between equal
+// texts).
+void ResetMarkupTextWidthMemo();
+
+// Draws the lines of text from (x, y) downwards, each line lower by the
+// height of "x" plus the line gap. The font gets its style back at the end;
+// a colour tag left open stays on the canvas.
+void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap, bool markup,
+                    bool transparent);

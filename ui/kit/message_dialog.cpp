@@ -1,0 +1,626 @@
+#include "ui/kit/message_dialog.h"
+
+#include "app/app_settings.h"
+#include "lang/lang.h"
+#include "resources/bitmap.h"
+#include "ui/kit/markup_text.h"
+#include "ui/kit/packed_picture.h"
+#include "ui/kit/placement.h"
+#include "util/startup.h"
+#include "util/text.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace {
+
+// ---------------------------------------------------------------- built-in icons
+
+const std::vector<unsigned char> kPackedIcons[5] = {
+#include "ui/kit/builtin_icons.inc"
+};
+
+struct TIconKind {
+  char Code;
+  int TitleText;
+  const char* Alias;  // the sound as the program names it
+  const char* Sound;  // its freedesktop sound name
+};
+const TIconKind kIconKinds[5] = {
+    {'I', 165, "SYSTEMASTERISK", "dialog-information"},
+    {'?', 166, "SYSTEMQUESTION", "dialog-question"},
+    {'!', 167, "SYSTEMEXCLAMATION", "dialog-warning"},
+    {'X', 168, "SYSTEMHAND", "dialog-error"},
+    {'H', 169, "SYSTEMHAND", "dialog-error"},
+};
+
+int IconIndex(char code) {
+  const char up = code >= 'a' && code <= 'z' ? static_cast<char>(code - 'a' + 'A') : code;
+  for (int i = 0; i < 5; ++i)
+    if (kIconKinds[i].Code == up) return i;
+  return -1;
+}
+
+std::unique_ptr<TBitmap> UnpackIcon(int index) {
+  auto bmp = std::make_unique<TBitmap>();
+  std::string pixels(3072, '\0');
+  uLongf size = static_cast<uLongf>(pixels.size());
+  const auto& packed = kPackedIcons[index];
+  if (uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size, packed.data(),
+                 static_cast<uLong>(packed.size())) != Z_OK ||
+      size != pixels.size())
+    return bmp;  // stays empty: draws nothing
+  bmp->SetPixelFormat(TPixelFormat::Bit24);
+  bmp->SetSize(32, 32);
+  for (int y = 0; y < 32; ++y)  // stored bottom-up
+    std::copy_n(pixels.data() + (31 - y) * 96, 96, reinterpret_cast<char*>(bmp->ScanLine(y)));
+  bmp->Changed();
+  bmp->SetTransparentColor(clFuchsia);
+  bmp->Transparent = true;
+  return bmp;
+}
+
+// ---------------------------------------------------------------- sounds
+
+std::function<void(const std::string&)>& SoundPlayer() {
+  static std::function<void(const std::string&)> player = [](const std::string& name) {
+    // The desktop's event sound player when there is one; otherwise the
+    // sound file of the freedesktop theme through the sound server's player.
+    // Fixed programs and fixed names only, never a shell.
+    static const QString canberra = QStandardPaths::findExecutable("canberra-gtk-play");
+    static const QString paplay = QStandardPaths::findExecutable("paplay");
+    const QString qname = QString::fromStdString(name);
+    if (!canberra.isEmpty()) {
+      QProcess::startDetached(canberra, {"-i", qname});
+      return;
+    }
+    const QString file = "/usr/share/sounds/freedesktop/stereo/" + qname + ".oga";
+    if (!paplay.isEmpty() && QFileInfo::exists(file)) QProcess::startDetached(paplay, {file});
+  };
+  return player;
+}
+
+void PlayIconSound(int index) {
+  if (index < 0 || !AppSettings().Sounds) return;
+  if (auto& player = SoundPlayer()) player(kIconKinds[index].Sound);
+}
+
+std::function<void(TPoint, const std::string&)>& NoteHandler() {
+  static std::function<void(TPoint, const std::string&)> handler;
+  return handler;
+}
+
+// ---------------------------------------------------------------- numbered bitmaps
+
+std::map<int, TBitmap>& NumberedBitmaps() {
+  static std::map<int, TBitmap> bitmaps;
+  return bitmaps;
+}
+
+// ---------------------------------------------------------------- text helpers
+
+std::vector<std::string> Entries(const std::string& value) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t cr = value.find('\r', from);
+    out.push_back(value.substr(from, cr == std::string::npos ? std::string::npos : cr - from));
+    if (cr == std::string::npos) return out;
+    from = cr + 1;
+  }
+}
+
+bool IsDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A decimal number, optionally negative; nothing when the text is not one.
+// Values beyond a million are clamped: no screen is that large, and a huge
+// number must not overflow the placement's arithmetic.
+std::optional<long long> DecimalValue(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (!IsDigits(s)) return std::nullopt;
+  long long v = 0;
+  for (char c : s) v = std::min<long long>(v * 10 + (c - '0'), 1000000000LL);
+  return negative ? -v : v;
+}
+
+int LineCount(const std::string& text) {
+  if (text.empty()) return 0;
+  int n = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\r'));
+  if (text.back() == '\r') --n;
+  return n;
+}
+
+// The shift "(dx,dy)" written inside a picture entry; 0 for a missing or
+// non-numeric part.
+TPoint EntryShift(const std::string& entry) {
+  TPoint shift{0, 0};
+  const size_t open = entry.find('(');
+  if (open == std::string::npos) return shift;
+  const size_t close = entry.find(')', open);
+  if (close == std::string::npos) return shift;
+  const std::string inner = entry.substr(open + 1, close - open - 1);
+  const size_t comma = inner.find(',');
+  if (comma == std::string::npos) return shift;
+  auto part = [](std::string s) {
+    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    auto v = DecimalValue(s);
+    return v ? static_cast<int>(std::clamp<long long>(*v, -4096, 4096)) : 0;
+  };
+  shift.X = part(inner.substr(0, comma));
+  shift.Y = part(inner.substr(comma + 1));
+  return shift;
+}
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The first active form among the application's forms, then among the forms
+// those own, level by level; null when none is active.
+TCustomForm* FindActiveForm(const std::vector<TComponent*>& level) {
+  std::vector<TComponent*> next;
+  for (TComponent* c : level) {
+    if (auto* f = dynamic_cast<TCustomForm*>(c)) {
+      if (f->Active()) return f;
+      for (TComponent* o : f->Components())
+        if (dynamic_cast<TCustomForm*>(o)) next.push_back(o);
+    }
+  }
+  return next.empty() ? nullptr : FindActiveForm(next);
+}
+
+}  // namespace
+
+// ================================================================ public helpers
+
+const TBitmap* BuiltinIcon(int index) {
+  static std::unique_ptr<TBitmap> cache[5];
+  if (index < 0 || index >= 5) return nullptr;
+  if (!cache[index]) cache[index] = UnpackIcon(index);
+  return cache[index].get();
+}
+
+int RegisterMessageBitmap(const TBitmap& bitmap) {
+  auto& map = NumberedBitmaps();
+  const int number = map.empty() ? 1 : map.rbegin()->first + 1;
+  map[number] = bitmap;
+  return number;
+}
+
+void UnregisterMessageBitmap(int number) { NumberedBitmaps().erase(number); }
+
+void SetMessageSoundPlayer(std::function<void(const std::string&)> player) { SoundPlayer() = std::move(player); }
+
+void SetMessageNoteHandler(std::function<void(TPoint, const std::string&)> handler) {
+  NoteHandler() = std::move(handler);
+}
+
+void PlayMessageSound(char code) { PlayIconSound(IconIndex(code)); }
+
+std::string MarkupField(std::string_view markup, char key, bool* found, char sep) {
+  const char up = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+  const char low = up >= 'A' && up <= 'Z' ? static_cast<char>(up - 'A' + 'a') : up;
+  for (size_t i = markup.find(sep); i != std::string_view::npos; i = markup.find(sep, i + 1)) {
+    if (i + 2 < markup.size() + 0 && (markup[i + 1] == up || markup[i + 1] == low) && markup[i + 2] == ':') {
+      const size_t start = i + 3;
+      const size_t end = markup.find(sep, start);
+      if (found) *found = true;
+      return std::string(markup.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    }
+  }
+  if (found) *found = false;
+  return std::string();
+}
+
+std::string& PendingMessage() {
+  static std::string text;
+  return text;
+}
+
+TMessageResult ShowMessageBox(const std::string& markup) {
+  if (markup.empty()) return TMessageResult{};
+  auto* dialog = new TWRN(markup);
+  const TMessageResult result = dialog->Execute();
+  delete dialog;
+  return result;
+}
+
+TMessageResult ShowPendingMessage() { return ShowMessageBox(PendingMessage()); }
+
+bool ShowOptOutMessage(const std::string& markup) {
+  const TMessageResult r = ShowMessageBox(markup);
+  return r.Button == 0 || !(r.Checks & 2);
+}
+
+// ================================================================ TWRN
+
+TWRN::TWRN(const std::string& markup) : TForm(nullptr) {
+  SetName("WRN");
+  SetBorderStyle(TFormBorderStyle::Dialog);
+  SetBorderIcons(biSystemMenu);
+  SetCaption("WRN");
+  SetColor(clBtnFace);
+  Font().SetName("MS Sans Serif");
+  Font().SetHeight(11);
+  SetFormStyle(TFormStyle::StayOnTop);
+  OnActivate = [this](TComponent* s) { FormActivate(s); };
+
+  WRN_Img = new TImage(this);
+  WRN_Img->SetName("WRN_Img");
+  WRN_Img->SetParent(this);
+  WRN_Img->SetBounds(0, 0, 32, 32);
+  WRN_Img->SetAutoSize(true);
+  WRN_Img->SetTransparent(true);
+
+  WRN_Pnl_Btn = new TPanel(this);
+  WRN_Pnl_Btn->SetName("WRN_Pnl_Btn");
+  WRN_Pnl_Btn->SetParent(this);
+  WRN_Pnl_Btn->SetBounds(0, 48, 89, 25);
+  WRN_Pnl_Btn->SetBevelOuter(TBevelCut::None);
+  WRN_Pnl_Btn->SetCaption("");
+  WRN_Pnl_Btn->Hide();
+
+  WRN_Acl = new TActionList(this);
+  WRN_Acl->SetName("WRN_Acl");
+  WRN_Act_Enter = new TAction(this, WRN_Acl);
+  WRN_Act_Enter->SetName("WRN_Act_Enter");
+  WRN_Act_Enter->SetShortCut("Enter");
+  WRN_Act_Enter->OnExecute = [this](TComponent* s) { WRN_Act_Enter_Execute(s); };
+  WRN_Act_Esc = new TAction(this, WRN_Acl);
+  WRN_Act_Esc->SetName("WRN_Act_Esc");
+  WRN_Act_Esc->SetShortCut("Esc");
+  WRN_Act_Esc->OnExecute = [this](TComponent* s) { WRN_Act_Esc_Execute(s); };
+
+  WRN_Tim = new TTimer(this);
+  WRN_Tim->SetName("WRN_Tim");
+  WRN_Tim->SetInterval(10);
+  WRN_Tim->SetEnabled(false);
+  WRN_Tim->OnTimer = [this](TComponent* s) { WRN_TimTimer(s); };
+
+  Build(markup);
+}
+
+TWRN::~TWRN() { WRN_Tim->SetEnabled(false); }
+
+int TWRN::NumberOf(TComponent* c) const {
+  auto it = numbers_.find(c);
+  return it == numbers_.end() ? 0 : it->second;
+}
+
+void TWRN::Build(const std::string& markup) {
+  // Title, from the markup as the caller wrote it.
+  const bool commaForm = markup.find('|') == std::string::npos;
+  title_ = MarkupField(commaForm ? "," + markup : markup, 'W', nullptr, commaForm ? ',' : '|');
+  std::string caption = "   " + AppName();
+  if (!title_.empty()) caption += " - " + title_;
+
+  // The fields proper.
+  std::string m = LangMessage(markup);
+  std::replace(m.begin(), m.end(), '^', ' ');
+  if (m.compare(0, 2, "T:") != 0 && m.find("|T:") == std::string::npos) m = "|T:" + m;
+  if (m.empty() || m[0] != '|') m = "|" + m;
+
+  TBitmap& pic = WRN_Img->Picture();
+  TCanvas measure(pic);
+  measure.Font.Assign(Font());
+
+  // Pictures are laid out first and drawn once the final size is known.
+  std::vector<std::function<void(TCanvas&)>> draws;
+  int picW = 12, picH = 0;
+  int x = 12;
+  std::set<std::string> drawnNames;
+  for (const std::string& raw : Entries(MarkupField(m, 'I'))) {
+    if (raw.empty()) continue;
+    const std::string entry = UpperText(raw);
+    const TBitmap* icon = nullptr;
+    const int index = IconIndex(entry[0]);
+    if (index >= 0) {
+      if (entry.size() < 2 || entry[1] != '-') {
+        icon = BuiltinIcon(index);
+        if (LangLoaded()) caption += " - " + LangText(kIconKinds[index].TitleText);
+      }
+      PlayIconSound(index);
+    } else if (entry[0] == '[') {
+      SetBorderStyle(TFormBorderStyle::Single);
+    } else if (entry[0] == 'P' && IsDigits(entry.substr(1)) && DecimalValue(entry.substr(1)).value_or(0) != 0) {
+      auto& map = NumberedBitmaps();
+      auto it = map.find(static_cast<int>(std::min<long long>(*DecimalValue(entry.substr(1)), 1 << 30)));
+      if (it != map.end()) icon = &it->second;
+    } else if (drawnNames.insert(entry).second) {
+      auto image = std::make_shared<TBitmap>();
+      LoadPackedPicture(*image, entry.size() == 3 ? "32x32_" + entry : entry);
+      // The shift is part of the name as looked up; a picture that is not
+      // found under that whole name is looked up without its "(dx,dy)", so
+      // that a shift can be written beside any picture.
+      const size_t open = entry.find('(');
+      if (image->Width() <= 0 && open != std::string::npos && open > 0) {
+        std::string bare = entry.substr(0, open);
+        while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+        if (!bare.empty()) LoadPackedPicture(*image, bare.size() == 3 ? "32x32_" + bare : bare);
+      }
+      if (image->Width() > 0) {
+        const TPoint d = EntryShift(entry);
+        picW = std::max(picW, image->Width() + d.X + x + 8);
+        picH = std::max(picH, image->Height() + d.Y + 14);
+        const int px = x + d.X, py = 13 + d.Y;
+        draws.push_back([image, px, py](TCanvas& c) { c.Draw(px, py, *image); });
+      }
+    }
+    x = picW;
+    if (icon && !icon->Empty()) {
+      auto copy = std::make_shared<TBitmap>(*icon);
+      copy->Transparent = true;
+      copy->SetTransparentColor(clFuchsia);
+      picW += copy->Width() + 8;
+      picH = std::max(picH, copy->Height() + 14);
+      const int px = x;
+      draws.push_back([copy, px](TCanvas& c) { c.Draw(px, 13, *copy); });
+      x = picW;
+    }
+  }
+  if (x > 12) x += 8;
+
+  // Text.
+  const std::string text = MarkupField(m, 'T');
+  const int w = MarkupTextWidth(text, measure, true);
+  const int n = LineCount(text);
+  const int h = measure.TextHeight("X") + 4;
+  const int block = h * n;
+  picW = x + w;
+  const int top = n == 1 ? 14 + block / 2 : 14;
+  picH = std::max(picH, top + block);
+  text_left_ = x;
+  text_top_ = top;
+  if (n > 0) draws.push_back([text, x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });
+  int y = n > 0 ? top + block + 12 : 14;
+  int contentW = x + w + 20;
+  int widestChoice = 0;
+
+  // Radio buttons and check boxes.
+  auto choices = [&](char key, bool radio) {
+    const std::string field = MarkupField(m, key);
+    if (field.empty()) return;
+    y += 8;
+    int number = 0;
+    for (std::string entry : Entries(field)) {
+      if (entry.empty()) continue;
+      ++number;
+      const bool on = entry[0] == '+';
+      if (entry[0] == '+' || entry[0] == '-') entry.erase(0, 1);
+      const int cw = MarkupTextWidth(entry, measure, true) + 20;
+      TWinControl* control;
+      if (radio) {
+        auto* r = new TRadioButton(this);
+        r->SetName("WRN_Rbt_" + std::to_string(number));
+        r->SetParent(this);
+        r->SetCaption(entry);
+        if (on) {
+          r->SetChecked(true);
+          live_.Radio = static_cast<std::uint8_t>(std::min(number, 255));
+        }
+        r->OnClick = [this](TComponent* s) { WRN_Rbt_Click(s); };
+        radios_.push_back(r);
+        control = r;
+      } else {
+        auto* b = new TCheckBox(this);
+        b->SetName("WRN_Chb_" + std::to_string(number));
+        b->SetParent(this);
+        b->SetCaption(entry);
+        if (on) {
+          b->SetChecked(true);
+          if (number <= 7) live_.Checks |= static_cast<std::uint8_t>(1u << number);
+        }
+        b->OnClick = [this](TComponent* s) { WRN_Chb_Click(s); };
+        checks_.push_back(b);
+        control = b;
+      }
+      numbers_[control] = number;
+      control->SetBounds(0, y, cw, 17);
+      contentW = std::max(contentW, cw);
+      widestChoice = std::max(widestChoice, cw);
+      y += control->Height();
+    }
+    y += 6;
+  };
+  choices('R', true);
+  choices('C', false);
+
+  // Help and buttons.
+  for (const std::string& e : Entries(MarkupField(m, 'H'))) {
+    if (IsDigits(e) && e.size() < 10) help_text_ += LangText(static_cast<int>(*DecimalValue(e)));
+    else help_text_ += e;
+  }
+  std::string list = MarkupField(m, 'B');
+  if (list.empty()) list = LangText(0);
+  const std::string helpCaption = HelpCaption();
+  if (!help_text_.empty()) list += "\r" + helpCaption;
+  WRN_Pnl_Btn->Show();
+  int bx = 6;
+  int number = 0;
+  for (std::string entry : Entries(list)) {
+    if (entry.empty()) continue;
+    ++number;
+    auto* b = new TButton(this);
+    b->SetName("WRN_Btn_" + std::to_string(number));
+    b->SetParent(WRN_Pnl_Btn);
+    numbers_[b] = number;
+    buttons_.push_back(b);
+    if (entry[0] == '+') {
+      entry.erase(0, 1);
+      first_focus_ = b;
+    }
+    if (!entry.empty() && entry[0] == '-') {
+      entry.erase(0, 1);
+      escape_ = b;
+    }
+    b->SetCaption(entry);
+    if (!helpCaption.empty() && entry == helpCaption) help_ = b;
+    const size_t open = entry.find('[');
+    const size_t close = open == std::string::npos ? std::string::npos : entry.find(']', open);
+    if (close != std::string::npos) {
+      const auto secs = DecimalValue(entry.substr(open + 1, close - open - 1));
+      if (secs && *secs > 0) {
+        countdown_ = b;
+        countdown_prefix_ = entry.substr(0, open);
+        countdown_seconds_ = *secs;
+        countdown_start_ = NowMs();
+        WRN_TimTimer(WRN_Tim);
+        WRN_Tim->SetEnabled(true);
+      }
+    }
+    b->OnClick = [this](TComponent* s) { WRN_Btn_Click(s); };
+    b->OnEnter = [this](TComponent* s) { WRN_Btn_Enter(s); };
+    const int bw = std::max(75, MarkupTextWidth(b->Caption(), measure, true) + 20);
+    b->SetBounds(bx, 0, bw, 23);
+    bx += bw + 6;
+  }
+  if (!first_focus_ && !buttons_.empty()) first_focus_ = buttons_.front();
+  last_focused_ = first_focus_;
+
+  // Sizes.
+  const int clientW = std::max({200, contentW, bx + 12});
+  for (TWinControl* c : radios_) c->SetLeft((clientW - widestChoice) / 2);
+  for (TWinControl* c : checks_) c->SetLeft((clientW - widestChoice) / 2);
+  WRN_Pnl_Btn->SetBounds((clientW - bx) / 2, std::max(y, 40) + 8, bx, 25);
+  const int clientH = WRN_Pnl_Btn->Top() + WRN_Pnl_Btn->Height() + 9;
+
+  pic.SetPixelFormat(TPixelFormat::Bit24);
+  pic.SetSize(std::max(1, picW), std::max(1, picH));
+  TCanvas& canvas = pic.Canvas();
+  canvas.Font.Assign(Font());
+  canvas.Brush.Style = TBrushStyle::Solid;
+  canvas.Brush.Color = clBtnFace;
+  canvas.FillRect(Rect(0, 0, pic.Width(), pic.Height()));
+  for (auto& draw : draws) draw(canvas);
+  pic.Changed();
+  SetCaption(caption);
+  SetClientSize(clientW, clientH);
+
+  snapshot_ = live_;
+  Place(m);
+}
+
+void TWRN::Place(const std::string& m) {
+  const auto xv = DecimalValue(MarkupField(m, 'X'));
+  const auto yv = DecimalValue(MarkupField(m, 'Y'));
+  const TRect wa = Screen().WorkAreaRect();
+  if (xv && yv) {
+    const long long left = *xv < 0 ? -*xv - Width() / 2 : *xv;
+    const long long top = *yv < 0 ? -*yv - Height() / 2 : *yv;
+    SetBounds(static_cast<int>(std::clamp<long long>(left, -1000000, 1000000)),
+              static_cast<int>(std::clamp<long long>(top, -1000000, 1000000)), Width(), Height());
+    KeepInWorkArea(*this);
+    return;
+  }
+  TPoint centre;
+  if (!MarkupField(m, 'M').empty()) {
+    const TPoint c = Screen().CursorPos();
+    centre = TPoint{c.X - wa.Left, c.Y - wa.Top};
+  } else {
+    centre = OwnerCentre(FindActiveForm(Application().Components()));
+  }
+  // The client area is centred on the point; unlike ShowFormAt nothing is
+  // remembered.
+  const int fl = FrameWidth() / 2, ft = FrameHeight() - FrameWidth() / 2;
+  SetBounds(wa.Left + centre.X - ClientWidth() / 2 - fl, wa.Top + centre.Y - ClientHeight() / 2 - ft, Width(),
+            Height());
+  KeepInWorkArea(*this);
+}
+
+TMessageResult TWRN::Execute() {
+  SetFormIcon(*this, "FormIcon");
+  if (first_focus_) SetActiveControl(first_focus_);
+  ShowModal();
+  WRN_Tim->SetEnabled(false);
+  if (snapshot_.Button == 0 && escape_) snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));
+  return snapshot_;
+}
+
+void TWRN::WRN_Btn_Enter(TComponent* sender) {
+  auto* b = dynamic_cast<TButton*>(sender);
+  if (!b) return;
+  last_focused_ = b;
+  live_.Button = static_cast<std::uint8_t>(std::min(NumberOf(b), 255));
+}
+
+void TWRN::WRN_Rbt_Click(TComponent* sender) {
+  auto* r = dynamic_cast<TRadioButton*>(sender);
+  if (r && r->Checked()) live_.Radio = static_cast<std::uint8_t>(std::min(NumberOf(r), 255));
+}
+
+void TWRN::WRN_Chb_Click(TComponent* sender) {
+  auto* b = dynamic_cast<TCheckBox*>(sender);
+  if (!b) return;
+  const int n = NumberOf(b);
+  if (n < 1 || n > 7) return;
+  const auto bit = static_cast<std::uint8_t>(1u << n);
+  if (b->Checked()) live_.Checks |= bit;
+  else live_.Checks &= static_cast<std::uint8_t>(~bit);
+}
+
+void TWRN::WRN_Btn_Click(TComponent* sender) {
+  auto* b = dynamic_cast<TButton*>(sender);
+  if (!b) return;
+  if (b == help_) {
+    const TPoint at = b->ClientToScreen(TPoint{0, 0});
+    if (NoteHandler()) {
+      NoteHandler()(at, help_text_);
+    } else {
+      std::string text = help_text_;
+      std::replace(text.begin(), text.end(), '|', '\r');
+      ShowMessageBox("|T:" + text + "|I:I-");
+    }
+    return;
+  }
+  const auto number = static_cast<std::uint8_t>(std::min(NumberOf(b), 255));
+  if (b != escape_) snapshot_ = live_;
+  // The button that was clicked is the answer, also when it was clicked
+  // without taking the focus (the countdown, a mouse click on a window that
+  // keeps the focus elsewhere).
+  snapshot_.Button = number;
+  WRN_Tim->SetEnabled(false);
+  SetModalResult(mrOk);
+}
+
+void TWRN::WRN_Act_Enter_Execute(TComponent*) {
+  if (!last_focused_) return;
+  if (last_focused_->Focused()) last_focused_->Click();
+  else last_focused_->SetFocus();
+}
+
+void TWRN::WRN_Act_Esc_Execute(TComponent*) { Close(); }
+
+void TWRN::WRN_TimTimer(TComponent*) {
+  if (!countdown_ || countdown_done_) return;
+  if (Showing() && !Active()) ForceForeground(*this);
+  const long long elapsed = (NowMs() - countdown_start_) / 1000;
+  const long long left = std::max(0LL, countdown_seconds_ - elapsed);
+  countdown_->SetCaption(countdown_prefix_ + " [" + std::to_string(left) + " sec.]");
+  if (left == 0 && Showing()) {
+    countdown_done_ = true;
+    WRN_Tim->SetEnabled(false);
+    countdown_->Click();
+  }
+}
+
+void TWRN::FormActivate(TComponent*) { ForceForeground(*this); }

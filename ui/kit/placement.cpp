@@ -1,0 +1,142 @@
+#include "ui/kit/placement.h"
+
+#include "resources/modules.h"
+#include "ui/platform/stdctrls.h"
+#include "util/text.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+std::function<void(TCustomForm*)>& CloseHook() {
+  static std::function<void(TCustomForm*)> hook;
+  return hook;
+}
+
+// Left and top thickness of the window manager's frame (0 before the first
+// show, when Qt does not know it yet).
+int FrameLeft(const TCustomForm& form) { return form.FrameWidth() / 2; }
+int FrameTop(const TCustomForm& form) { return form.FrameHeight() - form.FrameWidth() / 2; }
+
+TPoint ClientCentreOnScreen(const TCustomForm& form) {
+  return TPoint{form.Left() + FrameLeft(form) + form.ClientWidth() / 2,
+                form.Top() + FrameTop(form) + form.ClientHeight() / 2};
+}
+
+TPanel* FindBasePanel(TCustomForm& form) {
+  TPanel* found = nullptr;
+  ForEachOwned(&form, [&](TComponent* c) {
+    if (found) return;
+    if (auto* p = dynamic_cast<TPanel*>(c)) {
+      const std::string& n = p->Name();
+      if (n.size() >= 8 && SameText(n.substr(n.size() - 8), "Pnl_Base")) found = p;
+    }
+  });
+  return found;
+}
+
+bool IsSizeable(const TCustomForm& form) {
+  return form.BorderStyle() == TFormBorderStyle::Sizeable || form.BorderStyle() == TFormBorderStyle::SizeToolWin;
+}
+
+}  // namespace
+
+TPoint OwnerCentre(const TComponent* control) {
+  const TRect wa = Screen().WorkAreaRect();
+  const auto* c = dynamic_cast<const TControl*>(control);
+  if (!c || !c->Widget()) return TPoint{wa.Width() / 2, wa.Height() / 2};
+  TPoint p;
+  if (const auto* f = dynamic_cast<const TCustomForm*>(c)) p = ClientCentreOnScreen(*f);
+  else p = c->ClientToScreen(TPoint{c->ClientWidth() / 2, c->ClientHeight() / 2});
+  return TPoint{p.X - wa.Left, p.Y - wa.Top};
+}
+
+void KeepInWorkArea(TCustomForm& form) {
+  const TRect wa = Screen().WorkAreaRect();
+  int left = form.Left(), top = form.Top(), width = form.Width(), height = form.Height();
+  if (height > wa.Height()) {
+    height = wa.Height();
+    TPanel* base = FindBasePanel(form);
+    if (base && !IsSizeable(form)) {
+      // The base panel keeps its designed size inside a window that now
+      // scrolls no longer but can be sized by the user down to the screen.
+      base->SetAlign(TAlign::None);
+      form.SetBorderStyle(TFormBorderStyle::Sizeable);
+      form.SetClientSize(base->Width(), wa.Height() - form.FrameHeight());
+      width = form.Width();
+      height = wa.Height();
+      if (QWidget* w = form.Widget()) w->setFixedSize(base->Width(), std::max(0, height - form.FrameHeight()));
+      left -= (width - base->Width()) / 2;
+    }
+  }
+  width = std::min(width, wa.Width());
+  if (left + width > wa.Right) left = wa.Right - width;
+  if (top + height > wa.Bottom) top = wa.Bottom - height;
+  if (left < wa.Left) left = wa.Left;
+  if (top < wa.Top) top = wa.Top;
+  if (left != form.Left() || top != form.Top() || width != form.Width() || height != form.Height())
+    form.SetBounds(left, top, width, height);
+}
+
+void PlaceFormAt(TCustomForm& form, TPoint point) {
+  form.Position = TPosition::Default;
+  const TRect wa = Screen().WorkAreaRect();
+  if (IsSizeable(form)) {
+    const int cw = std::min(form.ClientWidth(), wa.Width() - 20);
+    const int ch = std::min(form.ClientHeight(), wa.Height() - 20);
+    form.SetClientSize(std::max(0, cw), std::max(0, ch));
+    form.SetBounds(wa.Left + (wa.Width() - form.Width()) / 2, wa.Top + (wa.Height() - form.Height()) / 2,
+                   form.Width(), form.Height());
+  } else {
+    // 64-bit sums: the point may come from a markup with any number in it.
+    const long long l = static_cast<long long>(wa.Left) + point.X - form.ClientWidth() / 2 - FrameLeft(form);
+    const long long t = static_cast<long long>(wa.Top) + point.Y - form.ClientHeight() / 2 - FrameTop(form);
+    auto clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -1000000, 1000000)); };
+    form.SetBounds(clampInt(l), clampInt(t), form.Width(), form.Height());
+  }
+  KeepInWorkArea(form);
+}
+
+void SetShowFormAtCloseHook(std::function<void(TCustomForm*)> hook) { CloseHook() = std::move(hook); }
+
+int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
+  if (!form) return 0;
+  PlaceFormAt(*form, TPoint{point.X + offset.X, point.Y + offset.Y});
+  const TPoint shownAt = ClientCentreOnScreen(*form);
+  TPoint* remembered = &offset;
+  TCloseEvent previous = form->OnClose;
+  form->OnClose = [form, shownAt, remembered, previous](TComponent* sender, TCloseAction& action) {
+    const TPoint now = ClientCentreOnScreen(*form);
+    remembered->X += now.X - shownAt.X;
+    remembered->Y += now.Y - shownAt.Y;
+    if (previous) previous(sender, action);
+    action = TCloseAction::Free;
+    if (CloseHook()) CloseHook()(form);
+  };
+  Screen().SetCursor(crDefault);
+  SetFormIcon(*form, "FormIcon");
+  ForceForeground(*form);
+  if (modal) return form->ShowModal();
+  form->Show();
+  ForceForeground(*form);
+  return 0;
+}
+
+void SetFormIcon(TCustomForm& form, const std::string& entryName) {
+  if (!form.Icon().Empty()) return;
+  const std::string bytes = ModuleText(entryName);
+  if (bytes.empty()) return;
+  if (form.Icon().LoadFromData(bytes)) form.IconChanged();
+}
+
+bool ForceForeground(TCustomForm& form) {
+  QWidget* w = form.Widget();
+  if (!w) return false;
+  if (w->isMinimized()) w->showNormal();
+  if (w->isActiveWindow()) return true;
+  w->raise();
+  w->activateWindow();
+  return w->isActiveWindow();
+}

@@ -1,0 +1,155 @@
+#include "ui/kit/worm_bar.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPointer>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Rounding as the original arithmetic does it: halves go to the even
+// neighbour.
+int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+}  // namespace
+
+struct TLumWormBar::TShared {
+  std::mutex mutex;
+  QImage pending;
+  bool posted = false;
+  bool stopped = false;
+  int shown = 0;
+};
+
+TWormGeometry WormGeometry(int width, int height) {
+  TWormGeometry g;
+  g.Width = width;
+  g.Height = height;
+  g.Block = std::max(4, (2 * height - 1) / 3 + 2);
+  g.Length = RoundEven(static_cast<double>(width) / 2.0 / g.Block);
+  g.Positions = (width - 1) / g.Block + g.Length;
+  g.Travel = width + g.Block * (g.Length - 1) - 1;
+  g.StartLead = g.Travel > 0 ? RoundEven(g.Block * 3000.0 / g.Travel) : 0;
+  return g;
+}
+
+int WormPosition(const TWormGeometry& g, double phase) { return RoundEven(g.Positions * phase) + 1 - g.Length; }
+
+void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face, const QColor& highlight) {
+  if (image.isNull()) return;
+  image.fill(face);
+  QPainter p(&image);
+  for (int i = 0; i < g.Length; ++i) {
+    const int left = (k + i) * g.Block;
+    if (left >= image.width()) break;
+    if (left < 0) continue;
+    const int right = std::min(left + g.Block - 2, image.width() - 1);
+    p.fillRect(QRect(QPoint(left, 0), QPoint(right, image.height() - 1)), highlight);
+  }
+}
+
+TLumWormBar::TLumWormBar(TImage* image, bool refresh)
+    : TThread(true), image_(image), widget_(image->Widget()), refresh_(refresh), shared_(std::make_shared<TShared>()) {
+  parent_panel_ = dynamic_cast<TPanel*>(image->Parent());
+  if (parent_panel_) grand_panel_ = dynamic_cast<TPanel*>(parent_panel_->Parent());
+  if (parent_panel_) parent_panel_->Show();
+  if (grand_panel_) grand_panel_->Show();
+  geometry_ = WormGeometry(image->Width(), image->Height());
+  image->Picture().SetPixelFormat(TPixelFormat::Bit24);
+  image->Picture().SetSize(image->Width(), image->Height());
+  // Colours are resolved here, on the user-interface thread: the palette
+  // belongs to it.
+  face_ = ToQColor(clBtnFace);
+  highlight_ = ToQColor(clHighlight);
+  frame_ = QImage(std::max(1, geometry_.Width), std::max(1, geometry_.Height), QImage::Format_RGB888);
+  start_ms_ = NowMs() - geometry_.StartLead;
+  last_k_ = -geometry_.Length - 1000;
+  Resume();
+}
+
+TLumWormBar::~TLumWormBar() { Stop(); }
+
+void TLumWormBar::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->stopped = true;
+  }
+  Terminate();
+  WaitFor();  // at most one sleep of 20 ms and one frame
+  if (grand_panel_) {
+    grand_panel_->Hide();
+    if (parent_panel_) parent_panel_->Hide();
+  } else if (refresh_ && image_) {
+    image_->Refresh();
+  }
+}
+
+int TLumWormBar::FramesShown() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->shown;
+}
+
+void TLumWormBar::Execute() {
+  while (!Terminated()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Terminated()) break;
+    try {
+      DrawFrame();
+    } catch (...) {
+      // A failed frame is tried again 20 ms later.
+    }
+  }
+}
+
+void TLumWormBar::DrawFrame() {
+  if (drawing_) return;
+  drawing_ = true;
+  const double phase = static_cast<double>((NowMs() - start_ms_) % 1000) / 1000.0;
+  const int k = WormPosition(geometry_, phase);
+  if (k != last_k_) {
+    DrawWormFrame(frame_, geometry_, k, face_, highlight_);
+    last_k_ = k;
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      if (!shared_->stopped) {
+        shared_->pending = frame_.copy();
+        post = !shared_->posted;
+        shared_->posted = true;
+      }
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (post && app) {
+      std::shared_ptr<TShared> shared = shared_;
+      TImage* image = image_;
+      QPointer<QWidget> widget = widget_;
+      const bool refresh = refresh_;
+      QMetaObject::invokeMethod(app, [shared, image, widget, refresh] {
+        QImage frame;
+        {
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          shared->posted = false;
+          if (shared->stopped || !widget) return;
+          frame = std::move(shared->pending);
+          ++shared->shown;
+        }
+        image->Picture().SetImage(frame);
+        if (refresh) image->Refresh();
+      }, Qt::QueuedConnection);
+    }
+  }
+  drawing_ = false;
+}
