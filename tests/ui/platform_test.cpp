@@ -228,3 +228,21 @@ TEST_F(PlatformTest, ThreadEndHandlerRunsOnUserInterfaceThread) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(PlatformTest, ControlTakesOverOnlyWhatChangedInItsAction) {
+  auto* form = new TForm(nullptr);
+  auto* action = new TAction(form);
+  action->SetCaption("Next");
+  auto* button = new TButton(form);
+  button->SetParent(form);
+  button->SetAction(action);
+  EXPECT_EQ(button->Caption(), "Next");
+  button->Hide();  // the window decides which of two buttons shows
+  action->SetCaption("&Next >");
+  EXPECT_EQ(button->Caption(), "&Next >");
+  EXPECT_FALSE(button->Visible());
+  action->SetEnabled(false);
+  EXPECT_FALSE(button->Enabled());
+}
+}  // namespace

@@ -80,7 +80,7 @@ bool DrawAll(const std::string& folder, const std::string& tag) {
   // sample when no language is loaded.
   const std::string text = LangLoaded() && LangText(9) != "???"
                                ? LangText(9)
-                               : std::string("Closes the window and keeps the changes.|A second line.");
+                               : std::string("<B>OK</B>|Closes the window and keeps the changes; the <C0000FF>red</C> word is a colour tag.");
   TTHW* note = ShowNote(TPoint{40, 40}, text);
   const std::string path = folder + "THW_" + tag + ".png";
   const bool saved = note->THW_Img->Picture().SaveToFile(path);

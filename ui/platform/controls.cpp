@@ -267,16 +267,16 @@ void TControl::SetAction(TAction* action) {
   if (action) {
     FreeNotification(action);
     action->AddClient(this);
-    ActionChanged();
+    ActionChanged(acAll);
   }
 }
 
-void TControl::ActionChanged() {
+void TControl::ActionChanged(unsigned what) {
   if (!action_) return;
-  SetCaption(action_->Caption());
-  SetEnabled(action_->Enabled());
-  SetVisible(action_->Visible());
-  if (!action_->Hint().empty()) SetHint(action_->Hint());
+  if (what & acCaption) SetCaption(action_->Caption());
+  if (what & acEnabled) SetEnabled(action_->Enabled());
+  if (what & acVisible) SetVisible(action_->Visible());
+  if ((what & acHint) && !action_->Hint().empty()) SetHint(action_->Hint());
 }
 
 void TControl::Notification(TComponent* component, TOperation operation) {

@@ -110,7 +110,7 @@ class TControl : public TComponent, public TActionClient {
   void SetCursor(int cursor);
   TAction* Action() const { return action_; }
   void SetAction(TAction* action);
-  void ActionChanged() override;
+  void ActionChanged(unsigned what) override;
 
   TNotifyEvent OnClick;
   TNotifyEvent OnMouseEnter;

@@ -43,10 +43,10 @@ void TAction::SetActionList(TActionList* list) {
   }
 }
 
-void TAction::SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
-void TAction::SetEnabled(bool enabled) { enabled_ = enabled; Changed(); }
-void TAction::SetVisible(bool visible) { visible_ = visible; Changed(); }
-void TAction::SetHint(std::string hint) { hint_ = std::move(hint); Changed(); }
+void TAction::SetCaption(std::string caption) { caption_ = std::move(caption); Changed(acCaption); }
+void TAction::SetEnabled(bool enabled) { enabled_ = enabled; Changed(acEnabled); }
+void TAction::SetVisible(bool visible) { visible_ = visible; Changed(acVisible); }
+void TAction::SetHint(std::string hint) { hint_ = std::move(hint); Changed(acHint); }
 
 void TAction::SetChecked(bool checked) {
   if (checked == checked_) return;
@@ -55,14 +55,15 @@ void TAction::SetChecked(bool checked) {
     for (TAction* a : list_->Actions())
       if (a != this && a->GroupIndex == GroupIndex && a->checked_) {
         a->checked_ = false;
-        a->Changed();
+        a->Changed(acChecked);
       }
-  Changed();
+  Changed(acChecked);
 }
 
 void TAction::SetShortCut(std::string shortcut) {
   shortcut_ = std::move(shortcut);
   UpdateShortcut();
+  Changed(acShortCut);
 }
 
 void TAction::UpdateShortcut() {
@@ -85,9 +86,9 @@ void TAction::UpdateShortcut() {
   qaction_->setEnabled(enabled_);
 }
 
-void TAction::Changed() {
+void TAction::Changed(unsigned what) {
   if (qaction_) qaction_->setEnabled(enabled_);
-  for (TActionClient* c : std::vector<TActionClient*>(clients_)) c->ActionChanged();
+  for (TActionClient* c : std::vector<TActionClient*>(clients_)) c->ActionChanged(what);
 }
 
 bool TAction::Execute() {
@@ -132,19 +133,19 @@ void TMenuItem::SetAction(TAction* action) {
   if (action) {
     FreeNotification(action);
     action->AddClient(this);
-    ActionChanged();
+    ActionChanged(acAll);
   }
 }
 
-void TMenuItem::ActionChanged() {
+void TMenuItem::ActionChanged(unsigned what) {
   if (!action_) return;
-  caption_ = action_->Caption();
-  Enabled = action_->Enabled();
-  Checked = action_->Checked();
-  Visible = action_->Visible();
-  Hint = action_->Hint();
-  ShortCut = action_->ShortCut();
-  GroupIndex = action_->GroupIndex;
+  if (what & acCaption) caption_ = action_->Caption();
+  if (what & acEnabled) Enabled = action_->Enabled();
+  if (what & acChecked) Checked = action_->Checked();
+  if (what & acVisible) Visible = action_->Visible();
+  if (what & acHint) Hint = action_->Hint();
+  if (what & acShortCut) ShortCut = action_->ShortCut();
+  if (what == acAll) GroupIndex = action_->GroupIndex;
 }
 
 void TMenuItem::Notification(TComponent* component, TOperation operation) {

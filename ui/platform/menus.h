@@ -14,13 +14,18 @@ class QMenu;
 class QTimer;
 class TActionList;
 
+// What changed in an action; a client takes over only that, so a control
+// that its window hid stays hidden when the action's caption is translated.
+enum TActionChange : unsigned {
+  acCaption = 1, acEnabled = 2, acChecked = 4, acVisible = 8, acHint = 16, acShortCut = 32, acAll = 63
+};
+
 // Something that shows an action: a control or a menu item. It is told
-// after every change of the action so that it can take over caption,
-// enabled and checked state, visibility and hint.
+// after every change of the action (and with acAll when bound to it).
 class TActionClient {
  public:
   virtual ~TActionClient() = default;
-  virtual void ActionChanged() = 0;
+  virtual void ActionChanged(unsigned what) = 0;
 };
 
 // An action: a caption and state shared by every control and menu item bound
@@ -64,7 +69,7 @@ class TAction : public TComponent {
   void RemoveClient(TActionClient* client);
 
  private:
-  void Changed();
+  void Changed(unsigned what);
   void UpdateShortcut();
   TActionList* list_ = nullptr;
   std::string caption_, hint_, shortcut_;
@@ -131,7 +136,7 @@ class TMenuItem : public TComponent, public TActionClient {
   // The popup menu (or other menu) whose tree holds this item; null when none.
   class TPopupMenu* Menu() const;
 
-  void ActionChanged() override;
+  void ActionChanged(unsigned what) override;
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;

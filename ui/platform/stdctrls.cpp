@@ -424,9 +424,9 @@ void TCheckBox::ApplyText() {
   if (Widget()) box_->setText(ToQt(Caption()));
 }
 
-void TCheckBox::ActionChanged() {
-  TControl::ActionChanged();
-  if (!Action()) return;
+void TCheckBox::ActionChanged(unsigned what) {
+  TControl::ActionChanged(what);
+  if (!Action() || !(what & acChecked)) return;
   quiet_ = true;
   SetChecked(Action()->Checked());
   quiet_ = false;
@@ -476,9 +476,9 @@ void TRadioButton::ApplyText() {
   if (Widget()) button_->setText(ToQt(Caption()));
 }
 
-void TRadioButton::ActionChanged() {
-  TControl::ActionChanged();
-  if (!Action()) return;
+void TRadioButton::ActionChanged(unsigned what) {
+  TControl::ActionChanged(what);
+  if (!Action() || !(what & acChecked)) return;
   quiet_ = true;
   SetChecked(Action()->Checked());
   quiet_ = false;

@@ -206,7 +206,7 @@ class TCheckBox : public TWinControl {
   void SetChecked(bool on);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment a);
-  void ActionChanged() override;
+  void ActionChanged(unsigned what) override;
   void Click() override;
 
  protected:
@@ -226,7 +226,7 @@ class TRadioButton : public TWinControl {
   explicit TRadioButton(TComponent* owner);
   bool Checked() const;
   void SetChecked(bool on);
-  void ActionChanged() override;
+  void ActionChanged(unsigned what) override;
   void Click() override;
 
  protected:
