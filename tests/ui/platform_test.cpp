@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 
 namespace {
@@ -244,5 +246,22 @@ TEST_F(PlatformTest, ControlTakesOverOnlyWhatChangedInItsAction) {
   EXPECT_FALSE(button->Visible());
   action->SetEnabled(false);
   EXPECT_FALSE(button->Enabled());
+}
+}  // namespace
+
+namespace {
+TEST_F(PlatformTest, MaxLengthLimitsTypingButNotTextSetByCode) {
+  auto* form = new TForm(nullptr);
+  auto* e = new TEdit(form);
+  e->SetParent(form);
+  e->SetMaxLength(6);
+  e->SetText("N (none)");
+  EXPECT_EQ(e->Text(), "N (none)");
+  e->LineEdit()->setText("");
+  for (char ch : std::string("12345678")) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + (ch - '0'), Qt::NoModifier, QString(QChar(ch)));
+    QCoreApplication::sendEvent(e->LineEdit(), &key);
+  }
+  EXPECT_EQ(e->Text(), "123456");
 }
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTextEdit>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -202,8 +203,32 @@ void TEdit::ApplyColor() {
 
 bool TEdit::ReadOnly() const { return edit_->isReadOnly(); }
 void TEdit::SetReadOnly(bool on) { edit_->setReadOnly(on); }
-int TEdit::MaxLength() const { return edit_->maxLength() == 32767 ? 0 : edit_->maxLength(); }
-void TEdit::SetMaxLength(int n) { edit_->setMaxLength(n <= 0 ? 32767 : n); }
+namespace {
+// Refuses typing that makes the text longer than the limit; shortening a
+// longer text set by code stays possible.
+class MaxLengthValidator : public QValidator {
+ public:
+  MaxLengthValidator(QLineEdit* edit, int limit)
+      : QValidator(edit), limit_(limit), previous_(static_cast<int>(edit->text().size())) {
+    // The edit shows the new text already while it asks; keep the old length.
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { previous_ = static_cast<int>(t.size()); });
+  }
+  State validate(QString& input, int&) const override {
+    const int n = static_cast<int>(input.size());
+    return n <= limit_ || n <= previous_ ? Acceptable : Invalid;
+  }
+
+ private:
+  int limit_;
+  int previous_;
+};
+}  // namespace
+
+void TEdit::SetMaxLength(int n) {
+  max_length_ = std::max(0, n);
+  delete edit_->validator();
+  edit_->setValidator(max_length_ > 0 ? new MaxLengthValidator(edit_, max_length_) : nullptr);
+}
 void TEdit::SetPasswordChar(char c) {
   password_char_ = c;
   edit_->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);

@@ -85,7 +85,10 @@ class TEdit : public TWinControl {
   const std::string& Text() const override;
   bool ReadOnly() const;
   void SetReadOnly(bool on);
-  int MaxLength() const;
+  // The limit holds for typing only; text set by code is kept whole, as the
+  // framework does (a read-only list frame shows longer values than the
+  // user may type).
+  int MaxLength() const { return max_length_; }
   void SetMaxLength(int n);  // 0 for no limit
   char PasswordChar() const { return password_char_; }
   // Any non-zero character hides the text (shown as the desktop's bullets).
@@ -116,6 +119,7 @@ class TEdit : public TWinControl {
   QLineEdit* edit_;
   mutable std::string cache_;
   char password_char_ = 0;
+  int max_length_ = 0;
   bool applying_ = false;
 };
 
