@@ -219,6 +219,16 @@ TEST_F(KitTest, NoteOfOneShortLineHasTheMinimumWidth) {
   EXPECT_TRUE(WaitFor([&] { return OpenNote() == nullptr; }));
 }
 
+TEST_F(KitTest, TurningToAnotherWindowShowsThePlainBackgroundThenCloses) {
+  TTHW* note = ShowNote(TPoint{10, 10}, "Hi");
+  ASSERT_TRUE(WaitFor([&] { return note->Showing(); }));
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(note->Widget(), &deactivate);
+  EXPECT_EQ(note->THW_Img->Picture().Image().convertToFormat(QImage::Format_RGB32),
+            note->Background.Image().convertToFormat(QImage::Format_RGB32));
+  EXPECT_TRUE(WaitFor([&] { return OpenNote() == nullptr; }));
+}
+
 TEST_F(KitTest, EditorMenuEnablingAndTheWhatsitItem) {
   auto* e = new TEdit(form);
   e->SetName("TST_Edi_Name");
