@@ -37,9 +37,7 @@ std::string Raw24(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) 
 }
 
 struct ImagesTest : ::testing::Test {
-  // ctest runs the cases of one binary side by side, so each gets a program
-  // folder of its own.
-  TempDir dir;
+  TempDir dir;  // ctest runs the cases of one binary side by side
   std::string folder;
   std::vector<std::string> files;
   void SetUp() override {
