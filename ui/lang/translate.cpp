@@ -1,9 +1,10 @@
 #include "ui/lang/translate.h"
 
 #include "lang/lang.h"
-#include "log/log.h"
 #include "resources/modules.h"
 #include "ui/kit/images.h"
+#include "ui/kit/message_dialog.h"
+#include "ui/kit/note.h"
 #include "ui/kit/whatsit.h"
 #include "ui/platform/qt_text.h"
 #include "util/startup.h"
@@ -24,8 +25,11 @@ const char* const kKindClasses[] = {
     "TIMAGELIST",   "TIMAGE",    "TSHAPE",       "TTIMER",      "THINTWINDOW"};
 constexpr int kKindCount = static_cast<int>(sizeof(kKindClasses) / sizeof(kKindClasses[0]));
 
+// A message box with the OK button (the dialog's default button).
+void ShowWarning(const std::string& text) { ShowMessageBox(text); }
+
 std::function<void(const std::string&)>& WarningHandler() {
-  static std::function<void(const std::string&)> handler = [](const std::string& text) { LogLine(text); };
+  static std::function<void(const std::string&)> handler = ShowWarning;
   return handler;
 }
 
@@ -235,7 +239,7 @@ TLangNumbers LookupLangNumbers(const std::string& chain, const std::string& path
 // ------------------------------------------------------------ the walk
 
 void SetLangWarningHandler(std::function<void(const std::string&)> handler) {
-  WarningHandler() = handler ? std::move(handler) : [](const std::string& text) { LogLine(text); };
+  WarningHandler() = handler ? std::move(handler) : ShowWarning;
 }
 
 void FitCaptionWidth(TControl* control, int kind) {
@@ -443,5 +447,11 @@ void DiacriticsSwitch(TAction* action) {
 }
 
 void InstallLangHooks() {
-  SetLangInitHooks([] { InitWhatsit(); }, [] { LangTranslate(&Application()); });
+  SetLangInitHooks(
+      [] {
+        InitWhatsit();
+        // The message dialog's help button shows its text in a note.
+        SetMessageNoteHandler([](TPoint at, const std::string& text) { ShowNote(at, text); });
+      },
+      [] { LangTranslate(&Application()); });
 }

@@ -48,7 +48,8 @@ void LangRetranslateAll();
 void FitCaptionWidth(TControl* control, int kind = lkOther);
 
 // How the walk reports a what's-it number on a component that cannot show
-// help. The default logs the message; the program shows it in a message box.
+// help: a message box with an OK button unless replaced (tests collect the
+// messages); null puts the message box back.
 void SetLangWarningHandler(std::function<void(const std::string&)> handler);
 
 // The language action list of a window ("Acl_DYN_Lang"): five language
@@ -80,5 +81,7 @@ void LanguageSwitch(TAction* action);
 void DiacriticsSwitch(TAction* action);
 
 // Installs the window side of the language start-up: the what's-it
-// registry and menus first, the translation of the application last.
+// registry and menus (and the note window behind the message dialog's help
+// button) first, the translation of the application last. The program calls
+// it before the settings are read, since reading them starts the language.
 void InstallLangHooks();
