@@ -1,17 +1,17 @@
 // The language data appended to the real program file: the button bars get
 // the English captions and what's-it texts named for them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "lang/lang.h"
 #include "resources/modules.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/whatsit.h"
 #include "ui/lang/translate.h"
-#include "util/startup.h"
 #include "ui_test_app.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
+#include "util/startup.h"
 
 namespace {
 

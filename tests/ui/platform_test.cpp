@@ -1,16 +1,16 @@
 // The component layer: ownership, class names, geometry rules, bitmaps,
 // modal windows, actions, focus events and threads.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
 #include "ui/platform/forms.h"
 #include "ui/platform/stdctrls.h"
 #include "ui/platform/thread.h"
 #include "ui_test_app.h"
-
-#include <gtest/gtest.h>
-
-#include <QPushButton>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QWidget>
 
 namespace {
 
@@ -159,7 +159,8 @@ TEST_F(PlatformTest, GroupedActionsCheckOneAtATime) {
   auto* a = new TAction(form, list);
   auto* b = new TAction(form, list);
   int ran = 0;
-  for (TAction* x : {a, b}) x->GroupIndex = 1, x->AutoCheck = true, x->OnExecute = [&](TComponent*) { ++ran; };
+  for (TAction* x : {a, b})
+    x->GroupIndex = 1, x->AutoCheck = true, x->OnExecute = [&](TComponent*) { ++ran; };
   auto* radio = new TRadioButton(form);
   radio->SetParent(form);
   radio->SetAction(b);
@@ -222,7 +223,11 @@ TEST_F(PlatformTest, ThreadEndHandlerRunsOnUserInterfaceThread) {
   bool ended = false;
   std::thread::id where;
   w->FreeOnTerminate = true;
-  w->OnTerminate = [&](TThread* t) { ended = true; where = std::this_thread::get_id(); EXPECT_EQ(t->ReturnValue, 7); };
+  w->OnTerminate = [&](TThread* t) {
+    ended = true;
+    where = std::this_thread::get_id();
+    EXPECT_EQ(t->ReturnValue, 7);
+  };
   w->Resume();
   w->Terminate();
   ASSERT_TRUE(WaitFor([&] { return ended; }));

@@ -1,13 +1,12 @@
 #include "ui/kit/images.h"
 
-#include "resources/bitmap.h"
-#include "resources/modules.h"
-
 #include <QBitmap>
 #include <QPainter>
 #include <QPixmap>
-
 #include <cstring>
+
+#include "resources/bitmap.h"
+#include "resources/modules.h"
 
 namespace {
 // The core's raw bitmap as a bitmap of the component layer, rows copied
@@ -17,13 +16,26 @@ void FromRaw(TBitmap& bitmap, const TRawBitmap& raw) {
   if (raw.Empty()) return;
   TPixelFormat format = TPixelFormat::Device;
   switch (raw.BitsPerPixel) {
-    case 1: format = TPixelFormat::Bit1; break;
-    case 4: format = TPixelFormat::Bit4; break;
-    case 8: format = TPixelFormat::Bit8; break;
-    case 16: format = TPixelFormat::Bit16; break;
-    case 24: format = TPixelFormat::Bit24; break;
-    case 32: format = TPixelFormat::Bit32; break;
-    default: break;  // an unknown depth keeps the format and copies nothing
+    case 1:
+      format = TPixelFormat::Bit1;
+      break;
+    case 4:
+      format = TPixelFormat::Bit4;
+      break;
+    case 8:
+      format = TPixelFormat::Bit8;
+      break;
+    case 16:
+      format = TPixelFormat::Bit16;
+      break;
+    case 24:
+      format = TPixelFormat::Bit24;
+      break;
+    case 32:
+      format = TPixelFormat::Bit32;
+      break;
+    default:
+      break;  // an unknown depth keeps the format and copies nothing
   }
   if (format != TPixelFormat::Device) bitmap.SetPixelFormat(format);
   const int w = static_cast<int>(raw.Width), h = static_cast<int>(raw.Height);
@@ -128,9 +140,9 @@ void InstallLumCursors() {
         // A pointing hand: the index finger up from (10, 4).
         QPolygon shape;
         shape << QPoint(9, 4) << QPoint(11, 3) << QPoint(13, 4) << QPoint(13, 13) << QPoint(15, 12)
-              << QPoint(17, 13) << QPoint(19, 13) << QPoint(21, 14) << QPoint(23, 15) << QPoint(24, 17)
-              << QPoint(24, 24) << QPoint(22, 28) << QPoint(13, 28) << QPoint(8, 21) << QPoint(5, 17)
-              << QPoint(6, 15) << QPoint(9, 16);
+              << QPoint(17, 13) << QPoint(19, 13) << QPoint(21, 14) << QPoint(23, 15)
+              << QPoint(24, 17) << QPoint(24, 24) << QPoint(22, 28) << QPoint(13, 28)
+              << QPoint(8, 21) << QPoint(5, 17) << QPoint(6, 15) << QPoint(9, 16);
         p.setPen(Qt::black);
         p.setBrush(Qt::white);
         p.drawPolygon(shape);
@@ -143,8 +155,9 @@ void InstallLumCursors() {
         p.setBrush(Qt::white);
         p.drawRect(7, 0, 4, 18);
         QPolygon arrow;
-        arrow << QPoint(0, 9) << QPoint(4, 5) << QPoint(4, 8) << QPoint(14, 8) << QPoint(14, 5) << QPoint(18, 9)
-              << QPoint(14, 13) << QPoint(14, 10) << QPoint(4, 10) << QPoint(4, 13);
+        arrow << QPoint(0, 9) << QPoint(4, 5) << QPoint(4, 8) << QPoint(14, 8) << QPoint(14, 5)
+              << QPoint(18, 9) << QPoint(14, 13) << QPoint(14, 10) << QPoint(4, 10)
+              << QPoint(4, 13);
         p.drawPolygon(arrow);
       },
       9, 9);

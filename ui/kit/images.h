@@ -7,12 +7,12 @@
 // The raw format, the ".Bmp" override files and the darkening numbers are
 // the core's (resources/bitmap.h); this side turns them into bitmaps of the
 // component layer.
-#include "ui/platform/forms.h"
-#include "ui/platform/stdctrls.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "ui/platform/forms.h"
+#include "ui/platform/stdctrls.h"
 
 // Fills bitmap from the image entry name (case ignored). A file of the
 // entry's name with the extension ".Bmp" in the program folder replaces an

@@ -1,16 +1,15 @@
 #include "ui/platform/menus.h"
 
-#include "ui/platform/controls.h"
-#include "ui/platform/qt_text.h"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
 #include <QTimer>
-
 #include <algorithm>
 #include <map>
 #include <memory>
+
+#include "ui/platform/controls.h"
+#include "ui/platform/qt_text.h"
 
 QKeySequence ShortCutToKeySequence(const std::string& shortcut) {
   if (shortcut.empty()) return QKeySequence();
@@ -43,10 +42,22 @@ void TAction::SetActionList(TActionList* list) {
   }
 }
 
-void TAction::SetCaption(std::string caption) { caption_ = std::move(caption); Changed(acCaption); }
-void TAction::SetEnabled(bool enabled) { enabled_ = enabled; Changed(acEnabled); }
-void TAction::SetVisible(bool visible) { visible_ = visible; Changed(acVisible); }
-void TAction::SetHint(std::string hint) { hint_ = std::move(hint); Changed(acHint); }
+void TAction::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  Changed(acCaption);
+}
+void TAction::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  Changed(acEnabled);
+}
+void TAction::SetVisible(bool visible) {
+  visible_ = visible;
+  Changed(acVisible);
+}
+void TAction::SetHint(std::string hint) {
+  hint_ = std::move(hint);
+  Changed(acHint);
+}
 
 void TAction::SetChecked(bool checked) {
   if (checked == checked_) return;
@@ -100,7 +111,8 @@ bool TAction::Execute() {
 }
 
 void TAction::AddClient(TActionClient* client) {
-  if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
+  if (std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+    clients_.push_back(client);
 }
 
 void TAction::RemoveClient(TActionClient* client) {
@@ -156,8 +168,10 @@ void TMenuItem::Notification(TComponent* component, TOperation operation) {
 void TMenuItem::Click() {
   if (!Enabled) return;
   if (AutoCheck && !action_) Checked = RadioItem ? true : !Checked;
-  if (OnClick) OnClick(this);
-  else if (action_) action_->Execute();
+  if (OnClick)
+    OnClick(this);
+  else if (action_)
+    action_->Execute();
 }
 
 int TMenuItem::IndexOf(const TMenuItem* item) const {
@@ -192,7 +206,9 @@ TPopupMenu* TMenuItem::Menu() const {
 
 std::function<TMenuItem*(TPopupMenu&, QMenu&)> TPopupMenu::TestPopupHook;
 
-TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), root_(new TMenuItem(nullptr)) { root_->menu_ = this; }
+TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), root_(new TMenuItem(nullptr)) {
+  root_->menu_ = this;
+}
 
 TPopupMenu::~TPopupMenu() {
   DestroyComponents();
@@ -219,7 +235,8 @@ void TPopupMenu::Prepare(TComponent* component, TPoint screen_point) {
 }
 
 namespace {
-void FillMenu(QMenu& menu, const TMenuItem& parent, std::vector<std::pair<QAction*, TMenuItem*>>& map) {
+void FillMenu(QMenu& menu, const TMenuItem& parent,
+              std::vector<std::pair<QAction*, TMenuItem*>>& map) {
   std::map<int, QActionGroup*> groups;
   for (TMenuItem* item : parent.Items()) {
     if (!item->Visible) continue;
@@ -244,7 +261,8 @@ void FillMenu(QMenu& menu, const TMenuItem& parent, std::vector<std::pair<QActio
       if (!g) g = new QActionGroup(&menu);
       g->addAction(a);
     }
-    if (!item->Bitmap().Empty()) a->setIcon(QIcon(QPixmap::fromImage(item->Bitmap().DrawableImage())));
+    if (!item->Bitmap().Empty())
+      a->setIcon(QIcon(QPixmap::fromImage(item->Bitmap().DrawableImage())));
     if (!item->Hint.empty()) a->setToolTip(ToQt(item->Hint));
     if (!item->ShortCut.empty()) a->setShortcut(ShortCutToKeySequence(item->ShortCut));
     map.emplace_back(a, item);

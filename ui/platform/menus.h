@@ -1,13 +1,12 @@
 #pragma once
 // Actions and action lists, popup menus with their items, and timers.
-#include "ui/platform/component.h"
-#include "ui/platform/graphics.h"
-
 #include <QKeySequence>
 #include <QPointer>
-
 #include <string>
 #include <vector>
+
+#include "ui/platform/component.h"
+#include "ui/platform/graphics.h"
 
 class QAction;
 class QMenu;
@@ -17,7 +16,13 @@ class TActionList;
 // What changed in an action; a client takes over only that, so a control
 // that its window hid stays hidden when the action's caption is translated.
 enum TActionChange : unsigned {
-  acCaption = 1, acEnabled = 2, acChecked = 4, acVisible = 8, acHint = 16, acShortCut = 32, acAll = 63
+  acCaption = 1,
+  acEnabled = 2,
+  acChecked = 4,
+  acVisible = 8,
+  acHint = 16,
+  acShortCut = 32,
+  acAll = 63
 };
 
 // Something that shows an action: a control or a menu item. It is told
@@ -129,9 +134,9 @@ class TMenuItem : public TComponent, public TActionClient {
   TMenuItem* Item(int i) const { return items_[static_cast<size_t>(i)]; }
   int IndexOf(const TMenuItem* item) const;
   int MenuIndex() const { return parent_ ? parent_->IndexOf(this) : -1; }
-  void Add(TMenuItem* item);             // takes it out of its old parent
+  void Add(TMenuItem* item);  // takes it out of its old parent
   void Insert(int index, TMenuItem* item);
-  void Remove(TMenuItem* item);          // does not free it
+  void Remove(TMenuItem* item);  // does not free it
   TMenuItem* Last() const { return items_.empty() ? nullptr : items_.back(); }
   // The popup menu (or other menu) whose tree holds this item; null when none.
   class TPopupMenu* Menu() const;

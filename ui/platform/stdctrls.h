@@ -1,9 +1,9 @@
 #pragma once
 // The standard controls the program's windows are made of.
-#include "ui/platform/controls.h"
-
 #include <string>
 #include <vector>
+
+#include "ui/platform/controls.h"
 
 class QLabel;
 class QGroupBox;
