@@ -1,9 +1,9 @@
 #include "app/alt_folder.h"
 
+#include <filesystem>
+
 #include "settings/lum_ini_file.h"
 #include "util/startup.h"
-
-#include <filesystem>
 
 void RedirectProgramFolder() {
   const std::string& base = ProgramBaseName();

@@ -1,13 +1,13 @@
 #include "app/app_settings.h"
 
-#include "lang/lang.h"
-#include "util/checksum.h"
-#include "util/startup.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+
+#include "lang/lang.h"
+#include "util/checksum.h"
+#include "util/startup.h"
 
 namespace {
 
@@ -32,7 +32,6 @@ std::string& LanguageFolder() {
 }
 
 std::uint8_t AsIndex(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
-
 
 // The settings hand the language choice over to the language layer, which
 // owns it from here on (the language switch changes it while the program

@@ -3,26 +3,26 @@
 // QBSetup.INI (application name + ".INI" in the data folder) that fills them
 // at start-up and receives them once at shutdown, and the language folder.
 // Main thread only.
-#include "settings/lum_ini_file.h"
-#include "util/geometry.h"
-
 #include <string>
 #include <string_view>
 
+#include "settings/lum_ini_file.h"
+#include "util/geometry.h"
+
 struct TAppSettings {
-  std::string Language = "cz";  // CFG OPTIONS: current language code
-  bool Diacritics = true;       // CFG OPTIONS
-  bool Sounds = true;           // CFG OPTIONS: sounds of the message dialog
-  int Diag = 0;                 // CFG OPTIONS: diagnostic level, 0 ... 255
-  TPoint Center;                // MAIN WINDOW: centre of the wizard window
+  std::string Language = "cz";               // CFG OPTIONS: current language code
+  bool Diacritics = true;                    // CFG OPTIONS
+  bool Sounds = true;                        // CFG OPTIONS: sounds of the message dialog
+  int Diag = 0;                              // CFG OPTIONS: diagnostic level, 0 ... 255
+  TPoint Center;                             // MAIN WINDOW: centre of the wizard window
   std::string SerialSetupCommPort = "COM1";  // CONNECTIONS
-  int QuillboxModel = 0;        // QUILLBOX: index into kQuillboxModelWords
-  int QuillboxSetup = 0;        // QUILLBOX: index into kQuillboxSetupWords
-  std::string QuillboxIP;       // QUILLBOX
-  std::string QuillboxMAC;      // QUILLBOX: stored scrambled
-  int QuillboxDownload = 2;     // QUILLBOX: index into kQuillboxDownloadWords
-  int QuillboxTCPPort = 23;     // QUILLBOX: 0 ... 65535
-  int QuillboxTCPTimeout = 2000;  // QUILLBOX: milliseconds, 200 ... 15000
+  int QuillboxModel = 0;                     // QUILLBOX: index into kQuillboxModelWords
+  int QuillboxSetup = 0;                     // QUILLBOX: index into kQuillboxSetupWords
+  std::string QuillboxIP;                    // QUILLBOX
+  std::string QuillboxMAC;                   // QUILLBOX: stored scrambled
+  int QuillboxDownload = 2;                  // QUILLBOX: index into kQuillboxDownloadWords
+  int QuillboxTCPPort = 23;                  // QUILLBOX: 0 ... 65535
+  int QuillboxTCPTimeout = 2000;             // QUILLBOX: milliseconds, 200 ... 15000
   // QUILLBOX, read only and never written: the device's service port, 99 on
   // every real device; other values serve tests and demonstrations.
   int QuillboxServicePort = 99;

@@ -1,11 +1,11 @@
 #include "app/close_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 

@@ -1,18 +1,20 @@
 #include "app/instance.h"
 
-#include "log/log.h"
-#include "util/checksum.h"
-#include "util/startup.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <thread>
+
+#include "log/log.h"
+#include "util/checksum.h"
+#include "util/startup.h"
 
 namespace {
 
@@ -102,7 +104,12 @@ bool InstanceControl() {
     case Claim::TakenByAnother:
       // Another copy claimed the name between the probe and the claim: it
       // is the running instance now, so this start behaves as a second one.
-      if (ProbeAndNotify(1) == Probe::Running) return false;
+      // Give it a moment to start listening; a name that stays taken without
+      // anyone answering is a socket this start cannot have.
+      for (int attempt = 0; attempt < 50; ++attempt) {
+        if (ProbeAndNotify(1) == Probe::Running) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       [[fallthrough]];
     case Claim::SocketFailed:
       LogLine("Could not create shared memory pointer \"" + InstanceId() + "\"");

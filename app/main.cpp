@@ -6,13 +6,6 @@
 // object, the settings (which end by starting the language layer), the main
 // window, then the message loop until the main window closes. Closing the
 // main window saves the settings once.
-#include "app/alt_folder.h"
-#include "app/app_settings.h"
-#include "app/close_signals.h"
-#include "app/instance.h"
-#include "util/startup.h"
-#include "util/text.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -20,6 +13,13 @@
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "app/alt_folder.h"
+#include "app/app_settings.h"
+#include "app/close_signals.h"
+#include "app/instance.h"
+#include "util/startup.h"
+#include "util/text.h"
 
 namespace {
 

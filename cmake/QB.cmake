@@ -66,11 +66,20 @@ function(qb_test name)
   set(home ${CMAKE_BINARY_DIR}/testhome/${name})
   file(MAKE_DIRECTORY ${home}/config ${home}/runtime)
   file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  # The environment goes through a launcher: a list-valued ENVIRONMENT
+  # property loses all but its first entry on its way through test discovery.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env
+      XDG_CONFIG_HOME=${home}/config
+      XDG_RUNTIME_DIR=${home}/runtime
+      QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin
+      QB_BUILD_DIR=${CMAKE_BINARY_DIR}
+      QB_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+      QT_QPA_PLATFORM=offscreen)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${home}
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS ${T_LABEL}
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/runtime;QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QB_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+      TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -7,8 +7,7 @@ namespace {
 
 // The service lines clear the X and Y port pairs, which the menu shows but
 // the settings window never offers. Kept scrambled, out of plain sight.
-constexpr const char* kServiceLineForms[2] = {"YPHUVR3C9XHGCQU0W640PKR",
-                                              "U52PHLQHRNEE008TZ1JLGG7"};
+constexpr const char* kServiceLineForms[2] = {"YPHUVR3C9XHGCQU0W640PKR", "U52PHLQHRNEE008TZ1JLGG7"};
 
 }  // namespace
 

@@ -25,11 +25,10 @@ bool BaudConstant(std::uint32_t baud, speed_t& out) {
     speed_t code;
   };
   static const Pair table[] = {
-      {50, B50},         {75, B75},         {110, B110},       {134, B134},
-      {150, B150},       {200, B200},       {300, B300},       {600, B600},
-      {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-      {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-      {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+      {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+      {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+      {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+      {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
   };
   for (const Pair& p : table)
     if (p.baud == baud) {
@@ -45,9 +44,8 @@ bool LineNotPresent(int err) { return err == ENOTTY || err == EINVAL; }
 
 }  // namespace
 
-TLumCommPortDriver::TLumCommPortDriver(std::string portName, std::uint32_t baudRate,
-                                       int dataBits, char parity, int stopBits, bool dtrOn,
-                                       bool rtsOn)
+TLumCommPortDriver::TLumCommPortDriver(std::string portName, std::uint32_t baudRate, int dataBits,
+                                       char parity, int stopBits, bool dtrOn, bool rtsOn)
     : BaudRate(baudRate),
       DataBits(static_cast<std::uint8_t>(dataBits >= 5 && dataBits <= 8 ? dataBits : 8)),
       Parity('N'),

@@ -80,9 +80,13 @@ int TQuillboxConnection::ReceiveChunk(std::string& buffer) {
   std::string chunk;
   if (SerialMode) {
     if (Driver) chunk = Driver->Read();
-  } else if (!Client || Client->Read(chunk, Timeout) != TLumTcpClient::TReadResult::Data) {
-    Trace("!!! QBC ReadException !!!\r\n");
-    return -1;
+  } else {
+    auto result = Client ? Client->Read(chunk, Timeout) : TLumTcpClient::TReadResult::Closed;
+    if (result != TLumTcpClient::TReadResult::Data) {
+      LastReadClosed = result == TLumTcpClient::TReadResult::Closed;
+      Trace("!!! QBC ReadException !!!\r\n");
+      return -1;
+    }
   }
   Trace(chunk);
   chunk.erase(std::remove(chunk.begin(), chunk.end(), '\n'), chunk.end());
@@ -146,6 +150,7 @@ int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
     c.UseTcp(choices.IpAddress, choices.ServicePort, choices.Timeout);
   }
   int r = RunExchange(c, ui, TExchangeMode::Load, "");
+  if (choices.Report) *choices.Report = c.LastExchange;
   if (r != 1) {
     if (r < 0) r = c.SerialMode ? -1 : -2;
     if (isNew) slot.reset();

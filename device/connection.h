@@ -18,6 +18,17 @@
 
 class TExchangeUi;
 
+// How the last exchange on a connection ended, for callers that need more
+// than its result (the command-line tool's exit codes).
+struct TExchangeReport {
+  int Result = 0;           // 1, 0 or -1 as RunExchange returned it
+  std::uint8_t State = 0;   // the engine state it ended in (TEngineState)
+  bool PromptSeen = false;  // the device showed its prompt at least once
+  int DoneCount = 0;
+  int LineCount = 0;
+  bool PeerClosed = false;  // TCP: the last failed read found the link closed
+};
+
 inline constexpr int kDefaultServicePort = 99;
 inline constexpr const char* kTraceFileName = "test_qbc.txt";
 
@@ -30,9 +41,9 @@ class TQuillboxConnection {
 
   std::unique_ptr<TLumCommPortDriver> Driver;  // serial; created on first serial use
   std::unique_ptr<TLumTcpClient> Client;       // TCP; created on first TCP use
-  TQuillboxParams Current;   // as the device last reported
-  TQuillboxParams Required;  // what the user asks for
-  TQuillboxParams Original;  // as first read in this run: the restore point
+  TQuillboxParams Current;                     // as the device last reported
+  TQuillboxParams Required;                    // what the user asks for
+  TQuillboxParams Original;                    // as first read in this run: the restore point
   bool SerialMode = true;
   bool ManualReset = false;  // the device comes back in setup mode after a reboot
   bool TcpSetupOff = false;  // TCP only: the device refuses remote administration
@@ -45,6 +56,10 @@ class TQuillboxConnection {
   // Every byte exchanged is appended here when not empty ("test_qbc.txt"
   // while Diag > 0, see TraceFileForDiag).
   std::string TraceFile;
+  TExchangeReport LastExchange;
+  // TCP: the last read that failed found the link closed by the device (not
+  // a time-out).
+  bool LastReadClosed = false;
 
   // Creates the serial driver (9600 8N1, DTR and RTS on) when missing and
   // points it at portName.
@@ -97,9 +112,15 @@ struct TConnectChoices {
   int Download = 2;  // 1 RAW, 2 RepBuf
   int ServicePort = kDefaultServicePort;
   std::string TraceFile;
+  TExchangeReport LastExchange;
+  // TCP: the last read that failed found the link closed by the device (not
+  // a time-out).
+  bool LastReadClosed = false;
   // Where the serial port that worked is remembered (the application's
   // SerialSetupCommPort); null: nowhere.
   std::string* LastSerialPort = nullptr;
+  // Receives how the load ended, also when the new connection is removed.
+  TExchangeReport* Report = nullptr;
 };
 
 // Creates the connection in slot when empty and loads the device's settings.

@@ -89,8 +89,7 @@ std::string InlinePlainText(std::string_view text) {
   return Visible(t);
 }
 
-TConsoleExchangeUi::TConsoleExchangeUi(TextFunction text, MessageFunction message,
-                                       std::FILE* out)
+TConsoleExchangeUi::TConsoleExchangeUi(TextFunction text, MessageFunction message, std::FILE* out)
     : text_(std::move(text)), message_(std::move(message)), out_(out) {}
 
 void TConsoleExchangeUi::Print(std::string_view cp1250) {

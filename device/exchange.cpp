@@ -14,9 +14,7 @@ int MsSince(Clock::time_point t) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-bool Contains(std::string_view text, std::string_view needle) {
-  return FindText(needle, text) > 0;
-}
+bool Contains(std::string_view text, std::string_view needle) { return FindText(needle, text) > 0; }
 
 // The last line of a screen being received: the text after its last CR, or
 // between the last two CRs when it ends with one; none without any CR.
@@ -45,18 +43,29 @@ std::string_view SecondReceivedLine(std::string_view rx) {
 
 }  // namespace
 
-TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection,
-                                             TExchangeMode mode, std::string script,
-                                             TExchangeUi& ui)
+TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection, TExchangeMode mode,
+                                             std::string script, TExchangeUi& ui)
     : Connection(connection), Mode(mode), Script(std::move(script)), ui_(ui) {
   // Texts are fetched here, on the caller's thread, never by the worker.
   switch (Mode) {
-    case TExchangeMode::Load: modeText_ = ui_.Text(783); break;
-    case TExchangeMode::Apply: modeText_ = ui_.Text(784); break;
-    case TExchangeMode::FactoryDefaults: modeText_ = ui_.Text(933); break;
-    case TExchangeMode::EraseFlash: modeText_ = ui_.Text(785); break;
-    case TExchangeMode::Reboot: modeText_ = ui_.Text(786); break;
-    case TExchangeMode::Service: modeText_ = "<B>Velcor \"!K\" TEA...<B>"; break;
+    case TExchangeMode::Load:
+      modeText_ = ui_.Text(783);
+      break;
+    case TExchangeMode::Apply:
+      modeText_ = ui_.Text(784);
+      break;
+    case TExchangeMode::FactoryDefaults:
+      modeText_ = ui_.Text(933);
+      break;
+    case TExchangeMode::EraseFlash:
+      modeText_ = ui_.Text(785);
+      break;
+    case TExchangeMode::Reboot:
+      modeText_ = ui_.Text(786);
+      break;
+    case TExchangeMode::Service:
+      modeText_ = "<B>Velcor \"!K\" TEA...<B>";
+      break;
   }
 }
 
@@ -155,10 +164,17 @@ void TQBLoadSettingsThread::RunLine() {
       newAddress = Command.substr(i + 1, Command.size() - i - 2);
       break;
     }
-    case kLineFactoryDefaults: Command = "D0"; break;
-    case kLineEraseFlash: Command = "F"; break;
-    case kLineReboot: Command = "R"; break;
-    default: break;
+    case kLineFactoryDefaults:
+      Command = "D0";
+      break;
+    case kLineEraseFlash:
+      Command = "F";
+      break;
+    case kLineReboot:
+      Command = "R";
+      break;
+    default:
+      break;
   }
 
   // Step 4 and 5: how the line starts.
@@ -271,6 +287,7 @@ void TQBLoadSettingsThread::RunLine() {
         std::string_view last;
         bool haveLast = LastReceivedLine(RxBuffer, last);
         bool prompt = haveLast && SameText(last, kPrompt);
+        PromptSeen = PromptSeen || prompt;
         bool continueRequest = haveLast && SameText(last, kContinueRequest);
         if (c.HeartBeatSupport == 0) {
           if (Contains(RxBuffer, kFlowWords[3]))
@@ -366,17 +383,20 @@ void TQBLoadSettingsThread::RunLine() {
 }
 
 void ApplyLastLine(TQBLoadSettingsThread& thread) {
-  thread.DoneCount += ApplyLastLineTo(thread.LastLine, thread.Connection.Required,
-                                      thread.Connection.Current);
+  thread.DoneCount +=
+      ApplyLastLineTo(thread.LastLine, thread.Connection.Required, thread.Connection.Current);
 }
 
 int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
                 const std::string& script) {
   if (c.TcpSetupOff) {
     ui.ShowMessage(ui.Text(777) + "|I:H");
+    c.LastExchange = {0, static_cast<std::uint8_t>(TEngineState::Done), false, 0,
+                      ScriptLineCount(script)};
     return 0;
   }
   int lineCount = ScriptLineCount(script);
+  c.LastReadClosed = false;
   TQBLoadSettingsThread thread(c, mode, script, ui);
   ui.RunProgress(thread, "Buy");
   thread.Start();  // harmless when the window started it already
@@ -386,7 +406,8 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
   std::string message;
   int result = thread.ReturnValue;
   switch (thread.State) {
-    case TEngineState::Done: break;
+    case TEngineState::Done:
+      break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
         ui.ShowMessage(ui.Text(782) + "|*:" + c.PortName() + "|I:X");
@@ -395,8 +416,8 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
                        "|I:X");
       } else {
         ApplyLastLine(thread);
-        bool rebooted = thread.LineKind == kLineNetworkReboot ||
-                        thread.LineKind == kLineAddressReboot;
+        bool rebooted =
+            thread.LineKind == kLineNetworkReboot || thread.LineKind == kLineAddressReboot;
         message = ui.Text(thread.DoneCount > 0 && rebooted ? 781 : 780);
         message += thread.DoneCount == lineCount ? "|I:Oki"
                    : thread.DoneCount > 0        ? "|I:!"
@@ -404,7 +425,9 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
       }
       break;
     case TEngineState::SendFailed:
-    case TEngineState::Failed: message = ui.Text(776) + "|I:X"; break;
+    case TEngineState::Failed:
+      message = ui.Text(776) + "|I:X";
+      break;
     default:
       message = ui.Text(764);
       if (mode != TExchangeMode::Load && thread.State == TEngineState::AwaitPrompt) {
@@ -425,6 +448,12 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
     ui.ShowMessage(message);
   }
   if (result != 1) c.LinkHistory = 2;
+  c.LastExchange = {result,
+                    static_cast<std::uint8_t>(thread.State),
+                    thread.PromptSeen,
+                    thread.DoneCount,
+                    lineCount,
+                    c.LastReadClosed};
   ParseMenuScreen(thread.RxBuffer, c);
   return result;
 }

@@ -38,10 +38,9 @@ enum class TEngineState : std::uint8_t {
 // Line kinds: 0 plain load, 1 plain change, 2 network change with reboot,
 // 3 IP address change with reboot, 4 factory defaults, 5 erase flash,
 // 6 reboot, 7 service line.
-inline constexpr std::uint8_t kLinePlainLoad = 0, kLinePlainChange = 1,
-                              kLineNetworkReboot = 2, kLineAddressReboot = 3,
-                              kLineFactoryDefaults = 4, kLineEraseFlash = 5, kLineReboot = 6,
-                              kLineService = 7;
+inline constexpr std::uint8_t kLinePlainLoad = 0, kLinePlainChange = 1, kLineNetworkReboot = 2,
+                              kLineAddressReboot = 3, kLineFactoryDefaults = 4, kLineEraseFlash = 5,
+                              kLineReboot = 6, kLineService = 7;
 
 // Deadlines and pauses of the engine, in ms.
 namespace exchange_timing {
@@ -85,6 +84,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
   TEngineState State = TEngineState::Done;
   bool LinkLost = false;
   int ReturnValue = 0;
+  bool PromptSeen = false;  // in any line of this exchange
 
  private:
   void SetPending(std::string text);

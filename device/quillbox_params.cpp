@@ -88,9 +88,8 @@ void ParseMenuInto(std::string_view screen, TQuillboxParams& p) {
   TakeText(screen, L::Header, p.Firmware);
   {
     std::size_t hw = FindLastNoCase("HW ", p.Firmware);
-    std::string_view rest = hw == std::string::npos
-                                ? std::string_view()
-                                : std::string_view(p.Firmware).substr(hw);
+    std::string_view rest =
+        hw == std::string::npos ? std::string_view() : std::string_view(p.Firmware).substr(hw);
     auto strip = [](char c) { return c == '*' || IsBlank(c); };
     while (!rest.empty() && strip(rest.front())) rest.remove_prefix(1);
     while (!rest.empty() && strip(rest.back())) rest.remove_suffix(1);
@@ -152,15 +151,35 @@ int ApplyLastLineTo(std::string_view lastLine, const TQuillboxParams& required,
     std::size_t keyAt = token[0] == '&' ? 1 : 0;
     if (keyAt >= token.size()) continue;
     switch (token[keyAt]) {
-      case 'B': current.Speed = required.Speed; break;
-      case 'C': current.FlowControl = required.FlowControl; break;
-      case 'D': current.DataBits = required.DataBits; break;
-      case 'F': current.DownloadMethod = required.DownloadMethod; break;
-      case 'J': current.DataPort = required.DataPort; break;
-      case 'P': current.Parity = required.Parity; break;
-      case 'S': current.StopBits = required.StopBits; break;
-      case 'V': current.VirtualTerminal = required.VirtualTerminal; break;
-      case 'G': case 'I': case 'M': case 'N': case 'W': {
+      case 'B':
+        current.Speed = required.Speed;
+        break;
+      case 'C':
+        current.FlowControl = required.FlowControl;
+        break;
+      case 'D':
+        current.DataBits = required.DataBits;
+        break;
+      case 'F':
+        current.DownloadMethod = required.DownloadMethod;
+        break;
+      case 'J':
+        current.DataPort = required.DataPort;
+        break;
+      case 'P':
+        current.Parity = required.Parity;
+        break;
+      case 'S':
+        current.StopBits = required.StopBits;
+        break;
+      case 'V':
+        current.VirtualTerminal = required.VirtualTerminal;
+        break;
+      case 'G':
+      case 'I':
+      case 'M':
+      case 'N':
+      case 'W': {
         std::string_view value = token.substr(keyAt + 1);
         if (!value.empty() && value.back() == 'R') value.remove_suffix(1);
         if (IsIPv4(value)) {
@@ -173,7 +192,8 @@ int ApplyLastLineTo(std::string_view lastLine, const TQuillboxParams& required,
         }
         break;
       }
-      default: continue;  // "%S", the lower-case clearing keys, x and y
+      default:
+        continue;  // "%S", the lower-case clearing keys, x and y
     }
     ++count;
   }

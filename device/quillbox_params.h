@@ -14,9 +14,9 @@
 #include <string_view>
 
 struct TQuillboxParams {
-  std::string Firmware;            // header line, from "HW " on; shown only
-  std::string MacAddress;          // shown only
-  std::uint8_t DownloadMethod = 0;  // kDownloadWords
+  std::string Firmware;              // header line, from "HW " on; shown only
+  std::string MacAddress;            // shown only
+  std::uint8_t DownloadMethod = 0;   // kDownloadWords
   std::uint8_t VirtualTerminal = 0;  // kSwitchWords
   std::uint32_t Speed = 0;
   std::uint32_t DataBits = 0;

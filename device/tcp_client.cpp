@@ -67,8 +67,7 @@ bool TLumTcpClient::Connect(int timeoutMs) {
     socklen_t len = sizeof soError;
     if (r == 0) {
       lastError_ = "connect timed out";
-    } else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 ||
-               soError != 0) {
+    } else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0) {
       lastError_ = std::strerror(soError ? soError : errno);
       r = -1;
     }

@@ -1,11 +1,11 @@
 #include "settings/lum_ini_file.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "util/checksum.h"
 #include "util/startup.h"
 #include "util/text.h"
-
-#include <algorithm>
-#include <filesystem>
 
 namespace {
 
@@ -112,7 +112,8 @@ void TLumIniFile::GetInt(std::int32_t& value, std::string_view section, std::int
   const auto text = ReadValue(section, key);
   if (!text) return;
   const auto number = ParseIniNumber(*text);
-  if (number && *number >= minimum && *number <= maximum) value = static_cast<std::int32_t>(*number);
+  if (number && *number >= minimum && *number <= maximum)
+    value = static_cast<std::int32_t>(*number);
 }
 
 void TLumIniFile::GetStr(std::string& value, std::string_view section,
@@ -140,8 +141,8 @@ void TLumIniFile::GetPoint(TPoint& value, std::string_view section, TPoint defau
   value.Y = ReadCoordinate(*text, upper, "Y:", separator, defaultValue.Y);
 }
 
-void TLumIniFile::GetEnum(std::uint8_t& index, std::span<const std::string_view> words,
-                          int highest, std::string_view section, std::uint8_t defaultIndex,
+void TLumIniFile::GetEnum(std::uint8_t& index, std::span<const std::string_view> words, int highest,
+                          std::string_view section, std::uint8_t defaultIndex,
                           std::string_view key) const {
   index = defaultIndex;
   if (words.empty()) return;
@@ -184,8 +185,8 @@ void TLumIniFile::PutStr(std::string_view value, std::string_view section, bool 
     DeleteKey(section, key);
 }
 
-void TLumIniFile::PutEnum(int index, std::span<const std::string_view> words,
-                          std::string_view key, std::string_view section) {
+void TLumIniFile::PutEnum(int index, std::span<const std::string_view> words, std::string_view key,
+                          std::string_view section) {
   if (index < 0 || static_cast<std::size_t>(index) >= words.size()) return;
   PutStr(words[static_cast<std::size_t>(index)], section, true, key);
 }

@@ -19,14 +19,14 @@
 //   choice  one word of a word table, read without case
 //   secret  the scrambled form of util/checksum.h; a value typed in clear by
 //           hand is written as "!" followed by the text
-#include "settings/mem_ini_file.h"
-#include "util/geometry.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "settings/mem_ini_file.h"
+#include "util/geometry.h"
 
 class TLumIniFile : public TMemIniFile {
  public:

@@ -1,6 +1,8 @@
 #include "settings/mem_ini_file.h"
 
-#include "util/text.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "util/text.h"
 
 std::string_view TrimBlanks(std::string_view text) {
   std::size_t begin = 0;
@@ -116,7 +116,8 @@ const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) cons
 int TMemIniFile::FindKey(const Section& section, std::string_view key) {
   for (std::size_t i = 0; i < section.lines.size(); ++i) {
     const auto eq = section.lines[i].find('=');
-    if (eq != std::string::npos && SameText(KeyOf(section.lines[i]), key)) return static_cast<int>(i);
+    if (eq != std::string::npos && SameText(KeyOf(section.lines[i]), key))
+      return static_cast<int>(i);
   }
   return -1;
 }
@@ -149,7 +150,8 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key,
   line += value;
   // A line break inside a value would start new lines (or sections) of the
   // file when it is read back; keep every value on its own line.
-  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   const int i = FindKey(*s, key);
   if (i >= 0)
     s->lines[static_cast<std::size_t>(i)] = std::move(line);

@@ -1,14 +1,14 @@
 // The application settings against a real settings file in a fresh folder.
 #include "app/app_settings.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
 #include "lang/lang.h"
 #include "support/temp_dir.h"
 #include "util/checksum.h"
 #include "util/startup.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace {
 
@@ -100,10 +100,11 @@ TEST_F(AppSettingsTest, HandEditsBetweenStartAndExitSurviveAndTheSaveHappensOnce
   AppSettings().QuillboxDownload = 1;
   SaveAppSettings(true);
   const std::string saved = ReadIni();
-  EXPECT_EQ(saved.rfind("[MINE]\r\nNote=keep me\r\n\r\n[QUILLBOX]\r\nExtra=1\r\nQuillboxIP=10.1.1.1\r\n"
-                        "QuillboxModel=Plastic\r\n",
-                        0),
-            0u)
+  EXPECT_EQ(
+      saved.rfind("[MINE]\r\nNote=keep me\r\n\r\n[QUILLBOX]\r\nExtra=1\r\nQuillboxIP=10.1.1.1\r\n"
+                  "QuillboxModel=Plastic\r\n",
+                  0),
+      0u)
       << saved;
   EXPECT_NE(saved.find("QuillboxDownload=RAW\r\n"), std::string::npos);
 

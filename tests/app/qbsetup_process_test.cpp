@@ -2,10 +2,14 @@
 // "Halt", the close signals and the settings file they leave behind. Each
 // test runs its own copy of the program file in a fresh folder, since the
 // program folder (and with it the instance) comes from the file's own place.
-#include "support/temp_dir.h"
-#include "util/checksum.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -13,17 +17,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "settings/run_unprivileged.h"
+#include "support/temp_dir.h"
+#include "util/checksum.h"
 
 extern char** environ;
 
@@ -55,9 +57,7 @@ class ProgramCopy {
     return target;
   }
   // The folder as the program sees it through /proc/self/exe, ending in "/".
-  std::string Folder() const {
-    return std::filesystem::canonical(dir_.path()).string() + "/";
-  }
+  std::string Folder() const { return std::filesystem::canonical(dir_.path()).string() + "/"; }
   std::string File(const std::string& name) const { return Folder() + name; }
   const std::string& Program(std::size_t i = 0) const { return files_.at(i); }
   std::string InstanceId(const std::string& appName = "QBSetup") const {
@@ -175,7 +175,8 @@ class FakeInstance {
     std::string bytes;
     char buffer[128];
     ssize_t n;
-    while ((n = read(peer, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(peer, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(n));
     close(peer);
     return bytes;
   }
@@ -230,20 +231,22 @@ TEST_F(QBSetupProcess, SecondStartOfTheSameCopyEndsAtOnceAndSigtermSavesTheSetti
   Process first(copy.Program(), {});
   ASSERT_TRUE(first.WaitReady());
 
-  Process second(copy.Program(), {});
-  EXPECT_EQ(second.WaitExit(), 0);
-  EXPECT_TRUE(first.Running());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"Halt"}}) {
+    Process second(copy.Program(), args);
+    EXPECT_EQ(second.WaitExit(), 0);
+    EXPECT_TRUE(first.Running());  // the running instance ignores the message
+  }
   EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));  // silent
   EXPECT_FALSE(FileExists(copy.File("QBSetup.INI")));  // nothing written at start
 
   EXPECT_EQ(first.Signal(SIGTERM), 0);
   const std::string ini = ReadWholeFile(copy.File("QBSetup.INI"));
   EXPECT_EQ(SectionsOf(ini), kFourSections) << ini;
-  for (const char* line : {"Language=cz\r\n", "Diacritics=Yes\r\n", "Sounds=Yes\r\n", "Diag=0\r\n",
-                           "SerialSetupCommPort=COM1\r\n", "QuillboxModel=Plastic\r\n",
-                           "QuillboxSetup=Serial\r\n", "QuillboxIP=\r\n",
-                           "QuillboxDownload=RepBuf\r\n", "QuillboxTCPPort=23\r\n",
-                           "QuillboxTCPTimeout=2000\r\n"})
+  for (const char* line :
+       {"Language=cz\r\n", "Diacritics=Yes\r\n", "Sounds=Yes\r\n", "Diag=0\r\n",
+        "SerialSetupCommPort=COM1\r\n", "QuillboxModel=Plastic\r\n", "QuillboxSetup=Serial\r\n",
+        "QuillboxIP=\r\n", "QuillboxDownload=RepBuf\r\n", "QuillboxTCPPort=23\r\n",
+        "QuillboxTCPTimeout=2000\r\n"})
     EXPECT_NE(ini.find(line), std::string::npos) << line;
   EXPECT_EQ(ini.find("QuillboxMAC"), std::string::npos);
   EXPECT_EQ(ini.rfind("[MAIN WINDOW]\r\nCenter=X:", 0), 0u) << ini;
@@ -255,7 +258,8 @@ TEST_F(QBSetupProcess, SigintAndSighupCloseTheWindowKeepingHandEditedSections) {
     ProgramCopy copy;
     Process program(copy.Program(), {});
     ASSERT_TRUE(program.WaitReady());
-    WriteWholeFile(copy.File("QBSetup.INI"), "[MINE]\r\nNote=keep\r\n[QUILLBOX]\r\nQuillboxTCPPort=2323\r\n");
+    WriteWholeFile(copy.File("QBSetup.INI"),
+                   "[MINE]\r\nNote=keep\r\n[QUILLBOX]\r\nQuillboxTCPPort=2323\r\n");
     EXPECT_EQ(program.Signal(sig), 0);
     const std::string ini = ReadWholeFile(copy.File("QBSetup.INI"));
     EXPECT_EQ(ini.rfind("[MINE]\r\nNote=keep\r\n\r\n[QUILLBOX]\r\n", 0), 0u) << ini;
@@ -269,9 +273,9 @@ TEST_F(QBSetupProcess, SecondStartSendsTheInstanceMessageWithItsParameter) {
     std::vector<std::string> args;
     const char* lParam;
   };
-  const Case cases[] = {{{}, "1"},           {{"Halt"}, "255"},   {{"hALT"}, "255"},
-                        {{"x", "HALT"}, "255"}, {{"/Halt"}, "1"}, {{"-Halt"}, "1"},
-                        {{"Halted"}, "1"}};
+  const Case cases[] = {
+      {{}, "1"},        {{"Halt"}, "255"}, {{"hALT"}, "255"}, {{"x", "HALT"}, "255"},
+      {{"/Halt"}, "1"}, {{"-Halt"}, "1"},  {{"Halted"}, "1"}};
   ProgramCopy copy;
   FakeInstance running(copy.InstanceId());
   ASSERT_TRUE(running.Bound());
@@ -335,6 +339,24 @@ TEST_F(QBSetupProcess, CopiesInOtherFoldersRunBesideButNamesInOneFolderAreOneIns
   EXPECT_TRUE(FileExists(two.File("QBSetup.INI")));
 }
 
+TEST_F(QBSetupProcess, StartsAtTheSameMomentLeaveOneInstance) {
+  ProgramCopy copy;
+  std::vector<std::unique_ptr<Process>> starts;
+  for (int i = 0; i < 4; ++i)
+    starts.push_back(std::make_unique<Process>(copy.Program(), std::vector<std::string>{}));
+  // Every start either ends or comes up; only then is the one left ended.
+  std::vector<Process*> running;
+  for (auto& start : starts) {
+    if (start->WaitReady())
+      running.push_back(start.get());
+    else
+      EXPECT_EQ(start->WaitExit(), 0);
+  }
+  EXPECT_EQ(running.size(), 1u);
+  for (Process* start : running) EXPECT_EQ(start->Signal(SIGTERM), 0);
+  EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));
+}
+
 TEST_F(QBSetupProcess, KilledInstanceDoesNotStopTheNextStart) {
   ProgramCopy copy;
   {
@@ -346,6 +368,32 @@ TEST_F(QBSetupProcess, KilledInstanceDoesNotStopTheNextStart) {
   ASSERT_TRUE(next.WaitReady());
   EXPECT_EQ(next.Signal(SIGTERM), 0);
   EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));
+}
+
+TEST_F(QBSetupProcess, ProgramInAFolderItMayNotWriteKeepsItsFilesInTheUsersFolder) {
+  TempDir dir;
+  RunUnprivileged(dir.path(), [&] {
+    const std::string installed = dir.file("bin");
+    ASSERT_TRUE(std::filesystem::create_directory(installed));
+    std::filesystem::copy_file(BinDir() + "/QBSetup", installed + "/QBSetup");
+    chmod(installed.c_str(), 0555);
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    struct Restore {
+      const std::string& value;
+      ~Restore() { setenv("XDG_CONFIG_HOME", value.c_str(), 1); }
+    } restore{saved};
+
+    Process program(installed + "/QBSetup", {});
+    ASSERT_TRUE(program.WaitReady());
+    EXPECT_EQ(program.Signal(SIGTERM), 0);
+    EXPECT_EQ(SectionsOf(ReadWholeFile(dir.file("config/QBSetup/QBSetup.INI"))), kFourSections);
+    Process halted(installed + "/QBSetup", {"Halt"});
+    EXPECT_EQ(halted.WaitExit(), 0);
+    EXPECT_TRUE(FileExists(dir.file("config/QBSetup/QBSetup.LOG")));
+    EXPECT_FALSE(FileExists(installed + "/QBSetup.INI"));
+  });
 }
 
 TEST_F(QBSetupProcess, ThreeCharacterNameTakesItsFolderFromAltIni) {

@@ -1,10 +1,10 @@
 // qbsetup-cli's own rules: options, KEY=VALUE settings and the outputs.
+#include "tools/qbsetup-cli/cli.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tools/qbsetup-cli/cli.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ using Args = std::vector<std::string>;
 TEST(CliOptions, Accepted) {
   cli::TOptions o;
   std::string error;
-  ASSERT_TRUE(cli::ParseOptions({"--tcp", "10.0.0.5:9099", "--timeout", "500", "--json",
-                                 "--lang", "sk", "set", "speed=19200", "parity=e"},
+  ASSERT_TRUE(cli::ParseOptions({"--tcp", "10.0.0.5:9099", "--timeout", "500", "--json", "--lang",
+                                 "sk", "set", "speed=19200", "parity=e"},
                                 o, error))
       << error;
   EXPECT_TRUE(o.Tcp);
@@ -60,10 +60,10 @@ TEST(CliOptions, RefusedWithTheBadPartNamed) {
 }
 
 TEST(CliSettings, BadKeysAndValuesNamed) {
-  const char* cases[] = {"speed=fast", "databits=9", "parity=X", "parity=NO", "stopbits=3",
-                         "flow=maybe", "ip=1.2.3", "ip=1.2.3.4.5", "mask=256.0.0.0",
-                         "gateway=", "port=65536", "access=any", "tcpsetup=maybe",
-                         "download=Off", "colour=red", "speed"};
+  const char* cases[] = {"speed=fast",     "databits=9",   "parity=X",   "parity=NO",
+                         "stopbits=3",     "flow=maybe",   "ip=1.2.3",   "ip=1.2.3.4.5",
+                         "mask=256.0.0.0", "gateway=",     "port=65536", "access=any",
+                         "tcpsetup=maybe", "download=Off", "colour=red", "speed"};
   for (const char* c : cases) {
     std::vector<cli::TSetting> s;
     std::string error;
@@ -78,10 +78,10 @@ TEST(CliSettings, BadKeysAndValuesNamed) {
 TEST(CliSettings, AppliedToTheRequest) {
   std::vector<cli::TSetting> s;
   std::string error;
-  ASSERT_TRUE(cli::ParseSettings({"download=raw", "speed=19200", "databits=7", "parity=e",
-                                  "stopbits=2", "flow=rts/cts", "port=2101",
-                                  "access=10.0.0.9", "ip=10.0.0.2", "tcpsetup=off"},
-                                 s, error));
+  ASSERT_TRUE(cli::ParseSettings(
+      {"download=raw", "speed=19200", "databits=7", "parity=e", "stopbits=2", "flow=rts/cts",
+       "port=2101", "access=10.0.0.9", "ip=10.0.0.2", "tcpsetup=off"},
+      s, error));
   TQuillboxConnection c;
   c.SerialMode = true;
   cli::TOptions o;

@@ -119,7 +119,9 @@ TEST(ParseMenu, OutsideBytesNeverHurt) {
   const std::string inputs[] = {
       "",
       "\r",
-      std::string("\r&B: Speed 96\0" "00\r", 17),
+      std::string("\r&B: Speed 96\0"
+                  "00\r",
+                  17),
       "\r&B: Speed " + std::string(100000, '9'),
       "\r\xff\xfe\x80*** \r&F: Flash buffer \xe8\xe9\r",
       Screen().substr(0, 200),
@@ -173,10 +175,10 @@ TEST(IsIPv4, Table) {
   struct {
     const char* text;
     bool ok;
-  } cases[] = {{"192.168.1.10", true}, {"1.2.3.4.5", true}, {"0.0.0.0", true},
-               {"255.255.255.255", true}, {"1.2.3", false}, {"256.1.1.1", false},
-               {"1..2.3", false}, {"1234.1.1.1", false}, {"", false}, {"a.b.c.d", false},
-               {"1.2.3.4x", false}, {"-1.2.3.4", false}};
+  } cases[] = {{"192.168.1.10", true},    {"1.2.3.4.5", true},   {"0.0.0.0", true},
+               {"255.255.255.255", true}, {"1.2.3", false},      {"256.1.1.1", false},
+               {"1..2.3", false},         {"1234.1.1.1", false}, {"", false},
+               {"a.b.c.d", false},        {"1.2.3.4x", false},   {"-1.2.3.4", false}};
   for (const auto& c : cases) EXPECT_EQ(IsIPv4(c.text), c.ok) << c.text;
 }
 
@@ -252,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                      r.TcpSetup = 0;
                    },
                    "&F1\tV0\t&B300\t&D7\t&PO\t&S2\t&C2\tJ23\t%S0\t\r"},
-        ScriptCase{"FlowRtsCtsIsTwo", true, true,
-                   [](TQuillboxParams& r) { r.FlowControl = 1; }, "&C2\t\r"},
+        ScriptCase{"FlowRtsCtsIsTwo", true, true, [](TQuillboxParams& r) { r.FlowControl = 1; },
+                   "&C2\t\r"},
         ScriptCase{"GatewayTcp", false, true,
                    [](TQuillboxParams& r) { r.Gateway = "192.168.1.254"; },
                    "m0.0.0.0g0.0.0.0\rG192.168.1.254R\rM255.255.255.0R\r"},
@@ -274,8 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                      r.IpAddress = "10.0.0.2";
                    },
                    "G10.0.0.1\rM255.0.0.0\rI10.0.0.2\r"},
-        ScriptCase{"AddressTcp", false, true,
-                   [](TQuillboxParams& r) { r.IpAddress = "127.0.0.2"; },
+        ScriptCase{"AddressTcp", false, true, [](TQuillboxParams& r) { r.IpAddress = "127.0.0.2"; },
                    "I127.0.0.2R\r"},
         ScriptCase{"SpeedAndAddressTcp", false, true,
                    [](TQuillboxParams& r) {
@@ -283,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                      r.IpAddress = "127.0.0.2";
                    },
                    "&B19200\t\rI127.0.0.2R\r"},
-        ScriptCase{"TcpSetupOffTcp", false, true,
-                   [](TQuillboxParams& r) { r.TcpSetup = 0; }, "%S0\rR\r"},
+        ScriptCase{"TcpSetupOffTcp", false, true, [](TQuillboxParams& r) { r.TcpSetup = 0; },
+                   "%S0\rR\r"},
         ScriptCase{"AccessTcp", false, true,
                    [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "10.1.1.1"; },
                    "n0.0.0.0w0.0.0.0\rW10.1.1.1\rN10.1.1.1R\r"},

@@ -2,6 +2,7 @@
 // the TCP client on loopback sockets.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "device/comm_port_driver.h"
 #include "device/tcp_client.h"
@@ -33,7 +32,9 @@ class Pty {
     master_ = -1;
   }
   const std::string& path() const { return path_; }
-  void Send(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), (ssize_t)s.size()); }
+  void Send(const std::string& s) {
+    ASSERT_EQ(::write(master_, s.data(), s.size()), (ssize_t)s.size());
+  }
   std::string Receive(std::size_t want) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +112,7 @@ TEST_F(ProgramFileTest, EveryEntryPassesEveryCheck) {
     EXPECT_TRUE(names.count(name)) << name;
   EXPECT_FALSE(names.count("TARVON PRO_DE.LNG"));
   EXPECT_FALSE(names.count("TARVON PRO_PL.LNG"));
+  EXPECT_TRUE(names.count("FORMICON"));
 }
 
 TEST_F(ProgramFileTest, AppendingAgainReplacesTheBlock) {
@@ -157,6 +159,76 @@ TEST_F(ProgramFileTest, QbpackReadsTheBlock) {
   EXPECT_EQ(RunProgram({qbpack, "unpack", dir.file("plain.txt"), dir.file("x")}, dir.file("o")).code, 1);
 }
 
+struct ImageSpec {
+  const char* name;
+  std::uint32_t width, height;
+  int depth;
+};
+
+const ImageSpec kImages[] = {
+    {"12X12_GRNSTAR", 12, 12, 24},     {"FLAG_CZ", 16, 13, 24},           {"FLAG_DE", 16, 13, 24},
+    {"FLAG_EN", 16, 13, 24},           {"FLAG_PL", 16, 13, 24},           {"FLAG_SK", 16, 13, 24},
+    {"32X32_BUY", 32, 32, 24},         {"32X32_EML", 32, 32, 24},         {"32X32_ENV", 32, 32, 24},
+    {"32X32_MOV", 32, 32, 24},         {"32X32_OFF", 32, 32, 24},         {"32X32_OKI", 32, 32, 24},
+    {"32X32_PWD", 32, 32, 24},         {"32X32_SAV", 32, 32, 24},         {"32X32_TEL", 32, 32, 24},
+    {"32X32_TRX", 32, 32, 24},         {"32X32_WEB", 32, 32, 24},         {"32X32_BUG_NU", 32, 32, 24},
+    {"32X32_BUX_NU", 32, 32, 24},      {"32X32_SVC", 32, 32, 4},          {"32X32_UNI", 32, 32, 4},
+    {"32X32_TOB", 38, 38, 24},         {"16X16_ARB", 16, 16, 24},         {"16X16_CFG", 16, 16, 24},
+    {"16X16_EMB", 16, 16, 24},         {"16X16_ERR", 16, 16, 24},         {"16X16_INF", 16, 16, 24},
+    {"16X16_OKI", 16, 16, 24},         {"16X16_WRN", 16, 16, 24},         {"QB_PLASTMODEL", 73, 48, 4},
+    {"QB_METALMODEL", 91, 56, 4},      {"QB_MODELCIRCLE", 107, 107, 4},   {"QB_INITPLASTHELP", 171, 69, 4},
+    {"QB_INITMETALHELP", 330, 69, 4},  {"QB_RESETMETALHELP", 330, 69, 4}, {"QB_RECONNECT", 64, 54, 24},
+    {"QB_RECYCLE", 52, 32, 24},
+};
+
+TEST_F(ProgramFileTest, EveryImageHasItsSizeDepthAndTransparentCorner) {
+  std::set<std::string> listed;
+  for (const auto& l : info.Lines) listed.insert(l.Name);
+  for (const auto& spec : kImages) {
+    ASSERT_TRUE(listed.count(spec.name)) << spec.name;
+    std::string entry;
+    for (const auto& item : ContainerItems(file, info))
+      if (item.Name == spec.name) entry = item.Entry;
+    TRawBitmap b;
+    ASSERT_TRUE(DecodeRawBitmap(UnpackEntry(entry), b)) << spec.name;
+    EXPECT_EQ(b.Width, spec.width) << spec.name;
+    EXPECT_EQ(b.Height, spec.height) << spec.name;
+    EXPECT_EQ(b.BitsPerPixel, spec.depth) << spec.name;
+    EXPECT_EQ(UnpackEntry(entry).size(), 9 + RawRowSize(spec.width, spec.depth) * spec.height) << spec.name;
+    EXPECT_EQ(b.TransparentColor(), kFuchsia) << spec.name;
+    // Something is drawn: at least a tenth of the pixels are not fuchsia.
+    std::size_t drawn = 0;
+    for (std::uint32_t y = 0; y < b.Height; ++y)
+      for (std::uint32_t x = 0; x < b.Width; ++x) drawn += b.Pixel(x, y) != kFuchsia;
+    EXPECT_GT(drawn * 10, static_cast<std::size_t>(b.Width) * b.Height / (spec.name == std::string("QB_MODELCIRCLE") ? 4 : 1))
+        << spec.name;
+  }
+  // The window icon: a 16 x 16, 16-colour icon file.
+  std::string icon;
+  for (const auto& item : ContainerItems(file, info))
+    if (item.Name == "FORMICON") icon = UnpackEntry(item.Entry);
+  ASSERT_EQ(icon.size(), 318u);
+  EXPECT_EQ(icon.substr(0, 6), std::string("\0\0\1\0\1\0", 6));
+  EXPECT_EQ(icon.substr(6, 3), "\x10\x10\x10");
+  EXPECT_EQ(ReadLe32(icon, 14), 296u);
+  EXPECT_EQ(ReadLe32(icon, 18), 22u);
+}
+
+TEST_F(ProgramFileTest, QbpackWritesImagesAsStandardBitmaps) {
+  for (const char* name : {"flag_sk", "QB_InitPlastHelp", "32x32_Tob"}) {
+    const std::string out = dir.file(std::string(name) + ".bmp");
+    const RunResult r = RunProgram({BinDir() + "qbpack", "image", ProgramPath(), name, out}, dir.file("o"));
+    ASSERT_EQ(r.code, 0) << name;
+    TRawBitmap b;
+    ASSERT_TRUE(RawFromBmpFile(ReadWholeFile(out), b)) << name;
+    EXPECT_GT(b.Width, 0u);
+  }
+  EXPECT_EQ(RunProgram({BinDir() + "qbpack", "image", ProgramPath(), "TARVON PRO_EN.LNG", dir.file("x.bmp")},
+                       dir.file("o"))
+                .code,
+            1);
+}
+
 class ProgramLanguageTest : public ProgramFileTest {
  protected:
   void SetUp() override {
@@ -199,6 +271,121 @@ TEST_F(ProgramLanguageTest, StandaloneFileBesideTheProgramWinsOnlyWhenAskedFirst
   SetLangCurrentCode("en");
   LangInit();  // reads the index from the program first, so its catalogue is known
   EXPECT_EQ(LangText(0), "OK");
+}
+
+// Every text number that the program's windows, dialogs and messages ask for.
+const int kUsedTexts[] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  50,  164,
+    165, 166, 167, 168, 169, 218, 219, 220, 221, 222, 223, 225, 237, 289, 295, 322, 324, 325, 326, 356,
+    357, 358, 410, 421, 490, 491, 492, 707, 708, 709, 710, 711, 712, 713, 714, 715, 716, 717, 718, 719,
+    720, 721, 722, 724, 725, 726, 727, 728, 729, 730, 731, 732, 733, 734, 735, 736, 739, 741, 742, 743,
+    744, 745, 746, 748, 749, 750, 751, 752, 753, 754, 755, 756, 757, 758, 759, 760, 761, 762, 763, 764,
+    765, 766, 767, 769, 770, 771, 772, 773, 774, 775, 776, 777, 778, 779, 780, 781, 782, 783, 784, 785,
+    786, 788, 789, 790, 791, 810, 818, 859, 890, 931, 932, 933, 934};
+
+TEST_F(ProgramLanguageTest, EveryUsedTextExistsInEveryShippedLanguage) {
+  LangInit();
+  for (const char* code : {"cz", "en", "sk"}) {
+    ASSERT_TRUE(LangLoad(code)) << code;
+    for (int n : kUsedTexts) {
+      const std::string text = LangText(n);
+      EXPECT_FALSE(text.empty()) << code << " " << n;
+      EXPECT_NE(text.substr(0, 3), "???") << code << " " << n;
+    }
+    // The markup of the final page must balance, or the rest of the page
+    // would be drawn in its colour.
+    for (int n : {753, 754, 755, 756}) {
+      const std::string text = LangText(n);
+      EXPECT_EQ(std::count(text.begin(), text.end(), '<'), std::count(text.begin(), text.end(), '>'))
+          << code << " " << n;
+    }
+    EXPECT_EQ(LangText(755).substr(0, 9), "<C0000FF>") << code;
+    EXPECT_EQ(LangText(756).substr(0, 9), "<C0000FF>") << code;
+    EXPECT_EQ(LangText(755).substr(LangText(755).size() - 4), "</C>") << code;
+    EXPECT_EQ(LangText(225).size(), 16u) << code;
+    for (int m = 1; m <= 12; ++m) EXPECT_FALSE(MonthName(m).empty()) << code << " month " << m;
+  }
+}
+
+TEST_F(ProgramLanguageTest, EnglishReadsAsQuoted) {
+  SetLangDiacritics(true);
+  LangInit();
+  ASSERT_TRUE(LangLoad("en"));
+  const struct {
+    int n;
+    const char* text;
+  } cases[] = {
+      {0, "OK"},
+      {1, "Cancel"},
+      {50, "Help"},
+      {164, "Don't show this message again"},
+      {225, "SuMoTuWeThFrSa??"},
+      {237, "Price K\xE8 (without VAT)"},
+      {289, "Apply"},
+      {710, "< &Previous"},
+      {711, "&Next >"},
+      {751, "&Finish"},
+      {725, " Current values..."},
+      {754, "<C000080><B>Quillbox's configuration has been changed...</B></C>\r\r"},
+      {767, "changed."},
+      {769, "Quillbox's configuration successfully "},
+      {783, "Connecting to Quillbox..."},
+      {784, "Sending requests for\rQuillbox's configuration change..."},
+      {788, "wait please..."},
+      {890, "<B><C000080>*</B></C>\rFile write error."},
+      {934, "Factory defaults restored."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LangText(c.n), c.text) << c.n;
+  EXPECT_EQ(DayWord(1), "day");
+  EXPECT_EQ(DayWord(3), "days");
+  EXPECT_EQ(MonthName(12), "December");
+  EXPECT_EQ(LangMessage("818|*:TCP"), "Quillbox settings over TCP");
+  EXPECT_EQ(LangText(722).substr(0, 12), "<B>1.</B> Sw") << "text 722 starts with text 720";
+}
+
+TEST_F(ProgramLanguageTest, CzechAndSlovakAreWindows1250) {
+  SetLangDiacritics(true);
+  LangInit();
+  ASSERT_TRUE(LangLoad("cz"));
+  EXPECT_EQ(LangText(1), "Zru\x9Ait");
+  EXPECT_EQ(LangText(225), "NePo\xDAtSt\xC8tP\xE1So??");
+  EXPECT_EQ(DayWord(5), "dn\xED");
+  ASSERT_TRUE(LangLoad("sk"));
+  EXPECT_EQ(LangText(1), "Zru\x9Ai\x9D");
+  SetLangDiacritics(false);
+  ASSERT_TRUE(LangLoad("cz"));
+  EXPECT_EQ(LangText(1), "Zrusit");
+  EXPECT_EQ(LangText(237), "Cena Kc (bez DPH)");
+  SetLangDiacritics(true);
+}
+
+TEST_F(ProgramLanguageTest, SectionIndexNamesTheWindowsComponents) {
+  SetLangCurrentCode("en");
+  LangInit();
+  std::set<std::string> sections;
+  for (const auto& s : LangSections()) {
+    sections.insert(s.Name);
+    EXPECT_LE(s.First, s.Last + 1) << s.Name;
+    EXPECT_LT(s.Last, static_cast<int>(LangKeys().size())) << s.Name;
+  }
+  for (const char* name : {"[APP]", "[APP_HINT]", "[APP_WHATSIT]", "[WPG]", "[WPG_WHATSIT]", "[WQB]", "[WQB_WHATSIT]"})
+    EXPECT_TRUE(sections.count(name)) << name;
+  // Every key's text exists.
+  for (const auto& k : LangKeys()) EXPECT_NE(LangText(k.Number).substr(0, 3), "???") << k.Key;
+  const auto number = [](const std::string& section, const std::string& key) {
+    for (const auto& s : LangSections())
+      if (s.Name == section)
+        for (int i = s.First; i <= s.Last; ++i)
+          if (LangKeys()[static_cast<std::size_t>(i)].Key == key) return LangKeys()[static_cast<std::size_t>(i)].Number;
+    return -1;
+  };
+  EXPECT_EQ(number("[APP]", "ACT_OK"), 0);
+  EXPECT_EQ(number("[APP]", "ACT_NEXT"), 711);
+  EXPECT_EQ(number("[APP_WHATSIT]", "BTN_FINISH"), 791);
+  EXPECT_EQ(number("[WPG]", "WPG"), 760);
+  EXPECT_EQ(number("[WPG]", "_PLASTMODEL"), 717);
+  EXPECT_EQ(number("[WQB]", "CHB_REQNETENABLE"), 770);
+  EXPECT_EQ(number("[WQB_WHATSIT]", "REQ_BAUDRATE.FCE_EDI"), 626);
 }
 
 }  // namespace

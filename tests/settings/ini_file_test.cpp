@@ -1,15 +1,13 @@
 // The in-memory INI file: how lines are read, written and saved.
-#include "settings/mem_ini_file.h"
-
-#include "settings/run_unprivileged.h"
-#include "support/temp_dir.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "settings/mem_ini_file.h"
+#include "settings/run_unprivileged.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -47,9 +45,9 @@ TEST(MemIniFile, SectionNamesAndKeysIgnoreCaseOfAccentedLettersToo) {
 
 TEST(MemIniFile, WritesInPlaceAppendsToSectionAndNewSectionsAtTheEnd) {
   auto ini = FromText("[A]\r\nk1=1\r\nk2=2\r\n\r\n[B]\r\nx=1\r\n");
-  ini.WriteString("a", "K1", "one");      // in place, spelled as written now
-  ini.WriteString("A", "k3", "3");        // end of its section
-  ini.WriteString("C", "new", "value");   // new section at the end
+  ini.WriteString("a", "K1", "one");     // in place, spelled as written now
+  ini.WriteString("A", "k3", "3");       // end of its section
+  ini.WriteString("C", "new", "value");  // new section at the end
   ini.DeleteKey("b", "X");
   EXPECT_EQ(ini.Text(),
             "[A]\r\nK1=one\r\nk2=2\r\nk3=3\r\n\r\n"

@@ -1,13 +1,13 @@
 // The typed reads and writes of the settings-file class.
 #include "settings/lum_ini_file.h"
 
-#include "support/temp_dir.h"
-#include "util/checksum.h"
-#include "util/startup.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "support/temp_dir.h"
+#include "util/checksum.h"
+#include "util/startup.h"
 
 namespace {
 
@@ -33,11 +33,21 @@ TEST_F(Ini, FlagReadsTheFirstWordOnly) {
     bool fromFalse;  // result when the default is false
   };
   const Case cases[] = {
-      {"Yes", true, true},         {"yes please", true, true}, {"TRUE", true, true},
-      {"t", true, true},           {"1", true, true},          {"No", false, false},
-      {"none at all", false, false}, {"NOT", false, false},    {"f", false, false},
-      {"0", false, false},         {"FALSE", false, false},    {"", true, false},
-      {"maybe yes", true, false},  {"2", true, false},         {"Yesterday", true, false},
+      {"Yes", true, true},
+      {"yes please", true, true},
+      {"TRUE", true, true},
+      {"t", true, true},
+      {"1", true, true},
+      {"No", false, false},
+      {"none at all", false, false},
+      {"NOT", false, false},
+      {"f", false, false},
+      {"0", false, false},
+      {"FALSE", false, false},
+      {"", true, false},
+      {"maybe yes", true, false},
+      {"2", true, false},
+      {"Yesterday", true, false},
   };
   for (const auto& c : cases) {
     bool value = false;
@@ -57,10 +67,23 @@ TEST_F(Ini, NumbersInDecimalOrHexWithinTheLimits) {
     int expected;  // default 7, limits 0 ... 65535
   };
   const Case cases[] = {
-      {"31", 31},   {"$1F", 31},  {"0x1F", 31},     {"0X1f", 31},  {"0", 0},
-      {"65535", 65535}, {"65536", 7}, {"70000", 7}, {"-1", 7},     {"", 7},
-      {"12abc", 7}, {"$", 7},     {"0x", 7},        {"1 2", 7},    {"99999999999999999999", 7},
-      {"00000000000000000042", 42}, {"+5", 5},
+      {"31", 31},
+      {"$1F", 31},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"0", 0},
+      {"65535", 65535},
+      {"65536", 7},
+      {"70000", 7},
+      {"-1", 7},
+      {"", 7},
+      {"12abc", 7},
+      {"$", 7},
+      {"0x", 7},
+      {"1 2", 7},
+      {"99999999999999999999", 7},
+      {"00000000000000000042", 42},
+      {"+5", 5},
   };
   for (const auto& c : cases) {
     std::int32_t value = 0;
@@ -106,11 +129,17 @@ TEST_F(Ini, PointInEitherOrderWithEitherSeparator) {
     TPoint expected;  // default (1, 2)
   };
   const Case cases[] = {
-      {"X:512,Y:384", {512, 384}}, {"Y:20|X:10", {10, 20}}, {"x:-5,y:$10", {-5, 16}},
-      {"X:abc,Y:7", {1, 7}},       {"Y:7", {1, 7}},         {"X:3,Y:", {3, 2}},
+      {"X:512,Y:384", {512, 384}},
+      {"Y:20|X:10", {10, 20}},
+      {"x:-5,y:$10", {-5, 16}},
+      {"X:abc,Y:7", {1, 7}},
+      {"Y:7", {1, 7}},
+      {"X:3,Y:", {3, 2}},
       {"X:3|Y:4,5", {3, 2}},  // with "|" the "," belongs to the number
       {"AX:3,Y:4", {1, 4}},   // "X:" must start a field
-      {"X:10,Y:20,Z:1", {10, 20}}, {"", {1, 2}}, {"garbage", {1, 2}},
+      {"X:10,Y:20,Z:1", {10, 20}},
+      {"", {1, 2}},
+      {"garbage", {1, 2}},
   };
   for (const auto& c : cases) {
     TPoint value{};
@@ -127,8 +156,8 @@ TEST_F(Ini, ChoiceFindsTheWordWithoutCase) {
     int highest;
     int expected;  // default index 0
   };
-  const Case cases[] = {{"tcp", 2, 1}, {"UDP", 2, 2}, {"UDP", 1, 0}, {"Telnet", 2, 0},
-                        {"", 2, 0},   {"TCP/IP", 2, 0}};
+  const Case cases[] = {{"tcp", 2, 1},    {"UDP", 2, 2}, {"UDP", 1, 0},
+                        {"Telnet", 2, 0}, {"", 2, 0},    {"TCP/IP", 2, 0}};
   for (const auto& c : cases) {
     std::uint8_t index = 9;
     With(c.text).GetEnum(index, kWords, c.highest, "S", 0, "K");
@@ -181,7 +210,8 @@ TEST_F(Ini, WritesSpellEveryKindAsTheReadsExpect) {
   ini.PutEnum(1, kWords, "C", "S");
   ini.PutEnum(3, kWords, "Bad", "S");  // outside the table: nothing
   ini.PutPoint(TPoint{512, -384}, "S", "P");
-  EXPECT_EQ(ini.Text(), "[S]\r\nB1=Yes\r\nB0=No\r\nN=-42\r\nT=text\r\nE=\r\nC=TCP\r\nP=X:512,Y:-384\r\n\r\n");
+  EXPECT_EQ(ini.Text(),
+            "[S]\r\nB1=Yes\r\nB0=No\r\nN=-42\r\nT=text\r\nE=\r\nC=TCP\r\nP=X:512,Y:-384\r\n\r\n");
 
   ini.PutStr("", "S", false, "T");  // empty without keep-empty removes the key
   std::string text;

@@ -2,13 +2,12 @@
 // Permission bits do not stop root, and the tests often run as root (the
 // test script installs packages). Tests of "cannot write here" therefore run
 // their body in a forked child that has become the user nobody.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 // Runs body directly, or as nobody in a child when this process is root;
 // folder (with everything the body needs) is handed to nobody first.

@@ -2,6 +2,8 @@
 //
 //   qbres block OUT DATADIR   compile the language sources of DATADIR and
 //                             draw the pictures into a resource block file
+//   qbres preview DIR         write every picture (and the message icons)
+//                             as a BMP file into DIR, to look at them
 //   qbres append PROGRAM BLOCK
 //                             put the block's entries behind the program's
 //                             image (replacing a block appended before)
@@ -10,6 +12,8 @@
 // inspect it.
 #include "lang/lang.h"
 #include "lang/lang_compile.h"
+#include "resources/bitmap.h"
+#include "resources/canvas.h"
 #include "resources/container.h"
 #include "resources/packed.h"
 #include "tools/qbres/art.h"
@@ -129,12 +133,26 @@ int Append(const std::string& program, const std::string& blockPath) {
   return 0;
 }
 
+int Preview(const std::string& dir) {
+  std::vector<std::pair<std::string, TRawBitmap>> all;
+  for (const auto& picture : DrawAllPictures()) {
+    TRawBitmap bmp;
+    if (DecodeRawBitmap(picture.Data, bmp) && picture.Name != "FORMICON") all.emplace_back(picture.Name, bmp);
+  }
+  const char* const iconNames[] = {"MSG_INFORMATION", "MSG_CONFIRMATION", "MSG_WARNING", "MSG_ERROR", "MSG_STOP"};
+  for (int i = 0; i < 5; ++i) all.emplace_back(iconNames[i], BuiltInIcon(i));
+  for (const auto& [name, bmp] : all)
+    if (!WriteReplacing(dir + "/" + name + ".bmp", BmpFileFromRaw(bmp), 0644)) return Fail("cannot write into " + dir);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "block") return BuildBlock(args[1], args[2]);
   if (args.size() == 3 && args[0] == "append") return Append(args[1], args[2]);
-  std::cerr << "Usage: qbres block OUT DATADIR\n       qbres append PROGRAM BLOCK\n";
+  if (args.size() == 2 && args[0] == "preview") return Preview(args[1]);
+  std::cerr << "Usage: qbres block OUT DATADIR\n       qbres append PROGRAM BLOCK\n       qbres preview DIR\n";
   return 2;
 }

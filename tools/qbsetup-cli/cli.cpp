@@ -17,13 +17,12 @@
 namespace cli {
 namespace {
 
-const char* const kKeys[] = {"download", "speed", "databits", "parity", "stopbits", "flow",
-                             "ip",       "port",  "mask",     "gateway", "access", "tcpsetup"};
+const char* const kKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
+                             "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
 const char* const kFlowNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
 
 bool IsKnownKey(std::string_view key) {
-  return std::any_of(std::begin(kKeys), std::end(kKeys),
-                     [&](const char* k) { return key == k; });
+  return std::any_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; });
 }
 
 int FlowIndex(std::string_view value) {
@@ -288,7 +287,7 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
     error = "give exactly one of --tcp HOST[:PORT] and --serial PORT";
     return false;
   }
-  static const char* const commands[] = {"show", "set", "script", "factory-defaults",
+  static const char* const commands[] = {"show",        "set",   "script", "factory-defaults",
                                          "erase-flash", "reboot"};
   if (o.Command.empty()) {
     error = "no command given";
@@ -334,8 +333,8 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
   return true;
 }
 
-bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o,
-                   TQuillboxConnection& c, std::string& error) {
+bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQuillboxConnection& c,
+                   std::string& error) {
   TQuillboxParams& r = c.Required;
   for (const TSetting& s : settings) {
     const std::string& v = s.Value;
@@ -387,7 +386,8 @@ std::string FormatTable(const TQuillboxConnection& c) {
   std::size_t width = 0;
   for (const TRow& r : rows) width = std::max(width, r.Name.size());
   std::string out;
-  for (const TRow& r : rows) out += r.Name + std::string(width + 2 - r.Name.size(), ' ') + r.Text + "\n";
+  for (const TRow& r : rows)
+    out += r.Name + std::string(width + 2 - r.Name.size(), ' ') + r.Text + "\n";
   return out;
 }
 
@@ -520,10 +520,22 @@ int Run(const std::vector<std::string>& args) {
   choices.Timeout = o.Timeout;
   choices.ServicePort = o.Port;
   choices.TraceFile = o.TraceFile;
+  TExchangeReport load;
+  choices.Report = &load;
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
   if (r < 0) return kExitNoConnection;
-  if (r == 0 || !slot) return kExitFailed;
+  if (r == 0 || !slot) {
+    // A device that accepts the connection and closes it before it ever
+    // shows its prompt refuses administration over TCP (TCP/IP setup Off,
+    // or an IP filter that does not let this computer in).
+    if (o.Tcp && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
+        !load.PromptSeen && load.PeerClosed) {
+      ui.ShowMessage(CliText(777) + "|I:H");
+      return kExitTcpRefused;
+    }
+    return kExitFailed;
+  }
   TQuillboxConnection& c = *slot;
 
   if (o.Command == "show") {
@@ -564,8 +576,9 @@ int Run(const std::vector<std::string>& args) {
     if (!Confirm(CliText(932) + "|I:!", o)) return kExitUsage;
     if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
+    // The device confirms with its prompt alone: what it holds now is for a
+    // fresh show to read.
     ui.ShowMessage(CliText(934) + "|I:i-\xA6Oki");
-    PrintSettings(c, o);
     return kExitDone;
   }
   if (o.Command == "erase-flash") {

@@ -26,6 +26,10 @@ std::vector<TWinControl*>& FocusChain() {
 }
 // Every windowed control alive, so that focus handlers that free controls
 // do not leave the walk with dangling entries.
+// Controls being freed: focus moving away from a dying widget reports no
+// enter or exit, as the framework does not either.
+int g_destroying = 0;
+
 std::unordered_set<const TWinControl*>& AliveWinControls() {
   static std::unordered_set<const TWinControl*> alive;
   return alive;
@@ -57,7 +61,9 @@ class ControlEventFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!control_ || watched != control_->Widget() || !control_->WindowProc) return false;
-    return control_->WindowProc(*event);
+    // A copy: the handler may replace the control's handler while it runs.
+    TControl::TWndMethod proc = control_->WindowProc;
+    return proc(*event);
   }
 };
 
@@ -86,6 +92,7 @@ TControl::TControl(TComponent* owner, QWidget* widget)
 }
 
 TControl::~TControl() {
+  ++g_destroying;
   DestroyComponents();
   if (action_) action_->RemoveClient(this);
   if (parent_) {
@@ -98,6 +105,7 @@ TControl::~TControl() {
     filter_->control_ = nullptr;
     delete w;
   }
+  --g_destroying;
 }
 
 void TControl::SetName(std::string name) {
@@ -375,12 +383,14 @@ TWinControl::TWinControl(TComponent* owner, QWidget* widget) : TControl(owner, w
 }
 
 TWinControl::~TWinControl() {
+  ++g_destroying;
   DestroyComponents();
   AliveWinControls().erase(this);
   auto& chain = FocusChain();
   chain.erase(std::remove(chain.begin(), chain.end(), this), chain.end());
   for (TControl* c : controls_) c->parent_ = nullptr;
   controls_.clear();
+  --g_destroying;
 }
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {
@@ -483,6 +493,7 @@ void InstallFocusTracking() {
     }
     std::vector<TWinControl*> old = FocusChain();
     FocusChain() = fresh;
+    if (g_destroying > 0) return;
     auto in = [](const std::vector<TWinControl*>& v, TWinControl* c) {
       return std::find(v.begin(), v.end(), c) != v.end();
     };

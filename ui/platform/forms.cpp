@@ -17,6 +17,11 @@
 #include <unordered_set>
 
 namespace {
+// The offscreen platform has no window stacking and says so on every raise.
+void RaiseWindow(QWidget* w) {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
+}
+
 std::unordered_set<TCustomForm*>& AliveForms() {
   static std::unordered_set<TCustomForm*> forms;
   return forms;
@@ -199,7 +204,7 @@ void TCustomForm::Show() {
   if (!w) return;
   const bool was = w->isVisible();
   w->show();
-  w->raise();
+  RaiseWindow(w);
   if (!was && OnShow) OnShow(this);
 }
 
@@ -297,7 +302,7 @@ bool TCustomForm::Active() const {
 
 void TCustomForm::Activate() {
   if (QWidget* w = Widget()) {
-    w->raise();
+    RaiseWindow(w);
     w->activateWindow();
   }
 }

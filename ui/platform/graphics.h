@@ -153,7 +153,10 @@ class TCanvas {
 // green, red), reached through ScanLine; 4 bits keep two pixels per byte with
 // the left one in the high nibble. Indexed formats use the default palettes
 // (for 4 bits the standard 16 colours). Drawing on the canvas of an indexed
-// bitmap first turns it into a 24-bit one.
+// bitmap first turns it into a 24-bit one. Qt paints 32-bit (and Device)
+// bitmaps natively; a 24-bit target is converted on every operation, on
+// Qt's worker threads for larger pictures, so draw on 32-bit bitmaps and
+// keep 24 bits for scan-line work.
 class TBitmap {
  public:
   TBitmap();

@@ -500,7 +500,7 @@ TImage::TImage(TComponent* owner) : TGraphicControl(owner, new PaintWidget) {
 
 TCanvas& TImage::Canvas() {
   if (picture_.Empty()) {
-    picture_.SetPixelFormat(TPixelFormat::Bit24);
+    picture_.SetPixelFormat(TPixelFormat::Device);
     picture_.SetSize(Width(), Height());
   }
   return picture_.Canvas();

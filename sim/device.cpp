@@ -1,0 +1,953 @@
+#include "sim/device.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "sim/commands.h"
+#include "sim/screen.h"
+#include "sim/state_file.h"
+
+namespace qbsim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// What a link still has to do, in order. Text goes out as fast as the line
+// allows; the other kinds hold everything behind them, as the unit's single
+// firmware loop does: input typed meanwhile waits in the receive buffer.
+struct OutItem {
+  enum Kind { Text, Delay, WaitEnter, Restart };
+  Kind kind = Text;
+  std::string bytes;
+  int ms = 0;
+};
+
+struct Link {
+  int fd = -1;
+  bool serial = false;
+  std::string name;
+  std::string input;  // received, not yet looked at
+  std::size_t inputPos = 0;
+  std::string line;     // the command line as edited
+  std::string rawLine;  // the line as received, for the log
+  bool lineBad = false;
+  bool lineLong = false;
+  bool afterCr = false;
+  std::deque<OutItem> out;
+  std::size_t outOffset = 0;
+  bool delayStarted = false;
+  Clock::time_point delayEnd;
+  Clock::time_point nextByteAt;
+  bool wantWrite = false;
+  bool dead = false;
+  bool muted = false;        // serial: the drop fault pulled the cable
+  bool slaveAbsent = false;  // pty: nobody holds the terminal open
+  Clock::time_point nextPresenceCheck;
+};
+
+std::string EscapeForLog(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string LogStamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto ms = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms));
+  return text;
+}
+
+void SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+bool ResolveIpv4(const std::string& host, in_addr* address) {
+  std::string name = host == "localhost" ? "127.0.0.1" : host;
+  return inet_pton(AF_INET, name.c_str(), address) == 1;
+}
+
+constexpr std::size_t kInputLimit = 64 * 1024;
+
+const std::string kGarbageLine("\x00\x07\x1b[2J\x8f\xff\xc3(\x7f#", 12);
+const std::string kGarbageLine2("\x15\x91~\xfe\x01 \x80", 7);
+
+}  // namespace
+
+struct SimDevice::Impl {
+  SimOptions opt;
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::thread thread;
+  bool started = false;
+  bool stopping = false;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  int listener = -1;
+  std::string listenAddress;
+  std::uint16_t listenPort = 0;
+  std::string ptyPath;
+  std::unique_ptr<Link> ptyLink;
+  std::vector<std::unique_ptr<Link>> tcpLinks;
+  DeviceConfig stored;
+  DeviceConfig running;  // what the unit started with: network values in force
+  Faults faults;
+  Hardware hw;
+  bool away = false;
+  bool gone = false;  // away for good (fault)
+  Clock::time_point backAt;
+  std::optional<bool> powerCycleRequest;  // handled by the loop thread
+  std::optional<bool> forcedSetupMode;    // setup mode at the next power-on
+  bool setupMode = true;
+  int restartCount = 0;
+  int commandsServed = 0;
+  int dropBase = 0;  // commandsServed when the drop fault was armed
+  int flashRecords = 37;
+  int connections = 0;
+  std::vector<ReceivedLine> received;
+  std::FILE* log = nullptr;
+
+  explicit Impl(SimOptions options) : opt(std::move(options)) {}
+
+  // ---- bookkeeping (mutex held) ----
+
+  void Log(const std::string& channel, char marker, std::string_view text) {
+    if (!log) return;
+    std::string line =
+        LogStamp() + " " + channel + " " + marker + " " + EscapeForLog(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fflush(log);
+  }
+
+  void Event(const std::string& channel, std::string_view text) { Log(channel, '*', text); }
+
+  void SaveState() {
+    if (!opt.stateFile.empty() && !SaveStateFile(opt.stateFile, stored)) {
+      Event("sim", "cannot write the state file " + opt.stateFile);
+    }
+  }
+
+  void Wake() {
+    if (wakeWrite >= 0) {
+      char byte = 1;
+      [[maybe_unused]] ssize_t n = ::write(wakeWrite, &byte, 1);
+    }
+  }
+
+  // ---- output ----
+
+  void Emit(Link& link, std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!link.out.empty() && link.out.back().kind == OutItem::Text) {
+      link.out.back().bytes += bytes;
+    } else {
+      link.out.push_back({OutItem::Text, std::string(bytes), 0});
+    }
+  }
+
+  void EmitLines(Link& link, const std::vector<std::string>& lines) {
+    int shown = 0;
+    for (const std::string& line : lines) {
+      if (opt.pageLines > 0 && shown > 0 && shown % opt.pageLines == 0) {
+        Emit(link, kContinueRequest);
+        link.out.push_back({OutItem::WaitEnter, {}, 0});
+        Emit(link, "\r\n");
+      }
+      Emit(link, line);
+      Emit(link, "\r\n");
+      ++shown;
+    }
+  }
+
+  void EmitPrompt(Link& link) {
+    if (faults.slowPromptMs > 0) link.out.push_back({OutItem::Delay, {}, faults.slowPromptMs});
+    Emit(link, kPrompt);
+  }
+
+  void EmitMenu(Link& link) {
+    std::vector<std::string> lines = MenuLines(stored, hw, flashRecords);
+    if (faults.garbage) {
+      lines.insert(lines.begin() + 1, kGarbageLine);
+      lines.insert(lines.begin() + 12, kGarbageLine2);
+    }
+    EmitLines(link, lines);
+  }
+
+  void EmitGreeting(Link& link) {
+    EmitLines(link, GreetingLines(hw));
+    EmitPrompt(link);
+  }
+
+  // ---- input ----
+
+  // The next byte of the link's input; a LF or NUL right after a CR is part
+  // of the same line end (terminals send CR LF or CR NUL for Enter).
+  bool NextByte(Link& link, unsigned char* byte) {
+    while (link.inputPos < link.input.size()) {
+      unsigned char c = static_cast<unsigned char>(link.input[link.inputPos++]);
+      bool wasCr = link.afterCr;
+      link.afterCr = c == '\r';
+      if (wasCr && (c == '\n' || c == 0)) continue;
+      *byte = c;
+      return true;
+    }
+    link.input.clear();
+    link.inputPos = 0;
+    return false;
+  }
+
+  bool InputPending(const Link& link) const { return link.inputPos < link.input.size(); }
+
+  void Receive(Link& link, const std::string& text) {
+    received.push_back({link.name, text});
+    Log(link.name, '<', text);
+    changed.notify_all();
+  }
+
+  // Serial input while the unit runs in normal mode: call records from the
+  // exchange, stored and never answered.
+  bool TakeCallData(Link& link) {
+    bool any = false;
+    unsigned char c = 0;
+    while (NextByte(link, &c)) {
+      any = true;
+      if (c == '\r' || c == '\n') {
+        Receive(link, link.rawLine);
+        link.rawLine.clear();
+        ++flashRecords;
+      } else if (link.rawLine.size() < 4096) {
+        link.rawLine += static_cast<char>(c);
+      }
+    }
+    return any;
+  }
+
+  // Handles input until one line has been dealt with. True when a byte was
+  // taken.
+  bool ProcessInput(Link& link) {
+    if (!InputPending(link)) return false;
+    if (link.serial && !setupMode) return TakeCallData(link);
+    bool any = false;
+    unsigned char c = 0;
+    while (InputPending(link)) {
+      if (link.line.empty() && link.rawLine.empty() && faults.dropAfter >= 0 &&
+          commandsServed - dropBase >= faults.dropAfter) {
+        // Peek: only a command starts the fault, not an empty line.
+        unsigned char next = static_cast<unsigned char>(link.input[link.inputPos]);
+        bool lineEnd = next == '\r' || next == '\n' || (link.afterCr && next == 0);
+        if (!lineEnd) {
+          DropByFault(link);
+          return true;
+        }
+      }
+      if (!NextByte(link, &c)) break;
+      any = true;
+      if (c == '\r' || c == '\n') {
+        HandleLine(link);
+        return true;
+      }
+      link.rawLine += static_cast<char>(c);
+      if (c == 8 || c == 127) {
+        if (!link.line.empty()) {
+          link.line.pop_back();
+          if (!faults.noEcho) Emit(link, "\b \b");
+        }
+      } else if (c < 0x20 || c > 0x7E) {
+        link.lineBad = true;
+      } else if (link.line.size() >= kMaxLineLength) {
+        link.lineLong = true;
+      } else {
+        link.line += static_cast<char>(c);
+        if (!faults.noEcho) Emit(link, std::string(1, static_cast<char>(c)));
+      }
+    }
+    return any;
+  }
+
+  // At "Press <Enter> to continue": everything up to the line end is taken
+  // as the answer. True when the line end came.
+  bool ConsumeEnter(Link& link) {
+    unsigned char c = 0;
+    while (NextByte(link, &c)) {
+      if (c == '\r' || c == '\n') {
+        Receive(link, link.rawLine);
+        link.rawLine.clear();
+        return true;
+      }
+      if (link.rawLine.size() < 4096) link.rawLine += static_cast<char>(c);
+    }
+    return false;
+  }
+
+  void HandleLine(Link& link) {
+    std::string line = std::move(link.line);
+    bool bad = link.lineBad;
+    bool tooLong = link.lineLong;
+    Receive(link, link.rawLine);
+    link.line.clear();
+    link.rawLine.clear();
+    link.lineBad = false;
+    link.lineLong = false;
+    Emit(link, "\r\n");
+
+    if (bad || tooLong) {
+      Emit(link, bad ? "Error: invalid character\r\n"
+                     : "Error: line too long (at most " + std::to_string(kMaxLineLength) +
+                           " characters)\r\n");
+      EmitPrompt(link);
+      return;
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos) {
+      EmitMenu(link);
+      EmitPrompt(link);
+      return;
+    }
+    ++commandsServed;
+    DeviceConfig before = stored;
+    LineOutcome outcome = RunCommandLine(line, stored, hw);
+    if (!(stored == before)) SaveState();
+    for (const Reply& reply : outcome.replies) {
+      switch (reply.kind) {
+        case Reply::Line:
+          Emit(link, reply.text + "\r\n");
+          break;
+        case Reply::EraseFlash:
+          Emit(link, std::string(kEraseConfirm) + "\r\n");
+          link.out.push_back({OutItem::Delay, {}, opt.eraseMs});
+          flashRecords = 0;
+          Emit(link, "Data Flash erased.\r\n");
+          break;
+        case Reply::FlowMenu:
+          EmitLines(link, FlowMenuLines(stored, hw));
+          break;
+        case Reply::Help:
+          EmitLines(link, HelpLines());
+          break;
+      }
+    }
+    if (!outcome.error.empty()) {
+      Emit(link, outcome.error + "\r\n");
+    } else if (outcome.restart) {
+      Emit(link, "Restarting...\r\n");
+      link.out.push_back({OutItem::Restart, {}, 0});
+      return;
+    } else if (outcome.settingsApplied && opt.menuAfterCommand) {
+      EmitMenu(link);
+    }
+    EmitPrompt(link);
+  }
+
+  void DropByFault(Link& link) {
+    faults.dropAfter = -1;
+    // Take the rest of the line so the log shows what the program typed.
+    std::string rest;
+    unsigned char c = 0;
+    while (NextByte(link, &c) && c != '\r' && c != '\n') rest += static_cast<char>(c);
+    if (!rest.empty()) Receive(link, rest);
+    Event(link.name,
+          "fault: link dropped after " + std::to_string(commandsServed - dropBase) + " commands");
+    link.out.clear();
+    link.outOffset = 0;
+    if (link.serial) {
+      link.muted = true;
+    } else {
+      link.dead = true;
+    }
+  }
+
+  // ---- writing ----
+
+  // Writes from the text at the front; true when it went out completely.
+  bool WriteSome(Link& link, Clock::time_point now) {
+    OutItem& item = link.out.front();
+    std::size_t left = item.bytes.size() - link.outOffset;
+    std::size_t count = left;
+    auto perByte = std::chrono::microseconds(opt.baud > 0 ? 10'000'000 / opt.baud : 0);
+    bool throttled = link.serial && opt.baud > 0;
+    if (throttled) {
+      if (link.nextByteAt + perByte < now) link.nextByteAt = now;  // no credit for idle time
+      if (now < link.nextByteAt) return false;
+      std::size_t allowed = 1 + static_cast<std::size_t>((now - link.nextByteAt) / perByte);
+      count = std::min(count, allowed);
+    }
+    const char* data = item.bytes.data() + link.outOffset;
+    ssize_t written = link.serial ? ::write(link.fd, data, count)
+                                  : ::send(link.fd, data, count, MSG_NOSIGNAL);
+    if (written < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        link.wantWrite = true;
+      } else if (!link.serial) {
+        link.dead = true;
+      }
+      return false;
+    }
+    link.outOffset += static_cast<std::size_t>(written);
+    if (throttled) link.nextByteAt += perByte * written;
+    if (link.outOffset < item.bytes.size()) {
+      if (static_cast<std::size_t>(written) < count) link.wantWrite = true;
+      return false;
+    }
+    link.out.pop_front();
+    link.outOffset = 0;
+    return true;
+  }
+
+  void Pump(Link& link, Clock::time_point now) {
+    link.wantWrite = false;
+    while (!link.dead && !link.muted) {
+      if (link.out.empty()) {
+        if (away || !ProcessInput(link)) return;
+        continue;
+      }
+      OutItem& item = link.out.front();
+      switch (item.kind) {
+        case OutItem::Text:
+          if (!WriteSome(link, now)) return;
+          break;
+        case OutItem::Delay:
+          if (!link.delayStarted) {
+            link.delayStarted = true;
+            link.delayEnd = now + milliseconds(item.ms);
+          }
+          if (now < link.delayEnd) return;
+          link.delayStarted = false;
+          link.out.pop_front();
+          break;
+        case OutItem::WaitEnter:
+          if (!ConsumeEnter(link)) return;
+          link.out.pop_front();
+          break;
+        case OutItem::Restart:
+          link.out.pop_front();
+          BeginRestart(now);
+          return;
+      }
+    }
+  }
+
+  // ---- restart ----
+
+  void ResetSession(Link& link) {
+    link.input.clear();
+    link.inputPos = 0;
+    link.line.clear();
+    link.rawLine.clear();
+    link.lineBad = link.lineLong = link.afterCr = false;
+    link.out.clear();
+    link.outOffset = 0;
+    link.delayStarted = false;
+  }
+
+  void BeginRestart(Clock::time_point now) {
+    ++restartCount;
+    away = true;
+    gone = faults.neverReturns;
+    backAt = now + milliseconds(opt.restartMs);
+    Event("sim", gone ? "restarting; the unit will not come back (fault)"
+                      : "restarting for " + std::to_string(opt.restartMs) + " ms");
+    if (listener >= 0) {
+      ::close(listener);
+      listener = -1;
+    }
+    for (auto& link : tcpLinks) link->dead = true;
+    if (ptyLink) ResetSession(*ptyLink);
+    changed.notify_all();
+  }
+
+  void ComeBack() {
+    away = false;
+    running = stored;
+    setupMode = forcedSetupMode.value_or(hw.ReturnsToSetup());
+    forcedSetupMode.reset();
+    if (!opt.tcpAddress.empty()) {
+      std::string error;
+      std::string address = opt.tcpAddress;
+      if (IsLoopbackAddress(running.IpAddress)) address = running.IpAddress;
+      if (!OpenListener(address, listenPort, &error) &&
+          (address == opt.tcpAddress || !OpenListener(opt.tcpAddress, listenPort, &error))) {
+        Event("sim", "back, but cannot listen: " + error);
+      }
+    }
+    if (ptyLink) {
+      ptyLink->muted = false;
+      if (setupMode) EmitGreeting(*ptyLink);
+    }
+    Event("sim", std::string("back in ") + (setupMode ? "setup" : "normal") + " mode" +
+                     (listener >= 0 ? ", listening on " + listenAddress + ":" +
+                                          std::to_string(listenPort)
+                                    : ""));
+    changed.notify_all();
+  }
+
+  // ---- transports ----
+
+  bool OpenListener(const std::string& address, std::uint16_t port, std::string* error) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    if (!ResolveIpv4(address, &where.sin_addr)) {
+      *error = "not an IPv4 address: " + address;
+      return false;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      *error = std::string("socket: ") + std::strerror(errno);
+      return false;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+        ::listen(fd, 8) != 0) {
+      *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
+               std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    socklen_t size = sizeof where;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &where.sin_addr, text, sizeof text);
+    listener = fd;
+    listenAddress = text;
+    listenPort = ntohs(where.sin_port);
+    return true;
+  }
+
+  bool OpenPty(std::string* error) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+      if (master >= 0) ::close(master);
+      return false;
+    }
+    char name[128] = {};
+    if (ptsname_r(master, name, sizeof name) != 0) {
+      *error = "cannot name the pseudo-terminal";
+      ::close(master);
+      return false;
+    }
+    // Raw from the start: with the line discipline's echo on, what the unit
+    // writes would come straight back to it as input.
+    termios settings{};
+    if (tcgetattr(master, &settings) == 0) {
+      cfmakeraw(&settings);
+      settings.c_cflag |= CLOCAL | CREAD;
+      cfsetispeed(&settings, B9600);
+      cfsetospeed(&settings, B9600);
+      tcsetattr(master, TCSANOW, &settings);
+    }
+    SetNonBlocking(master);
+    ptyPath = name;
+    ptyLink = std::make_unique<Link>();
+    ptyLink->fd = master;
+    ptyLink->serial = true;
+    ptyLink->name = "pty";
+    ptyLink->slaveAbsent = true;
+    if (!opt.ptyLink.empty()) {
+      ::unlink(opt.ptyLink.c_str());
+      if (::symlink(ptyPath.c_str(), opt.ptyLink.c_str()) != 0) {
+        *error = "cannot create the link " + opt.ptyLink + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A pty master reports a hang-up for as long as nobody holds the other
+  // side open; it then stays out of the poll set and is looked at now and
+  // then, so the loop does not spin.
+  void CheckPtyPresence(Clock::time_point now) {
+    Link& link = *ptyLink;
+    if (!link.slaveAbsent || now < link.nextPresenceCheck) return;
+    pollfd probe{link.fd, POLLIN, 0};
+    if (::poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP)) {
+      link.slaveAbsent = false;
+      Event(link.name, "terminal opened");
+    } else {
+      link.nextPresenceCheck = now + milliseconds(100);
+    }
+  }
+
+  void AcceptAll() {
+    while (listener >= 0) {
+      sockaddr_in peer{};
+      socklen_t size = sizeof peer;
+      int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) return;
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+      std::string name = "tcp" + std::to_string(++connections);
+      Event(name, "connect from " + std::string(text) + ":" + std::to_string(ntohs(peer.sin_port)));
+      if (running.AccessAddress != "0.0.0.0" && running.AccessAddress != text) {
+        Event(name, "refused by the IP filter (access address " + running.AccessAddress + ")");
+        ::close(fd);
+        continue;
+      }
+      if (running.TcpSetup == 0) {
+        static const char kRefusal[] = "\r\nRemote administration is disabled (TCP/IP setup Off).\r\n";
+        [[maybe_unused]] ssize_t n = ::send(fd, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
+        Event(name, "refused: TCP/IP setup is Off");
+        ::close(fd);
+        continue;
+      }
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      auto link = std::make_unique<Link>();
+      link->fd = fd;
+      link->name = name;
+      EmitGreeting(*link);
+      tcpLinks.push_back(std::move(link));
+    }
+  }
+
+  void ReadLink(Link& link, Clock::time_point now) {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = link.serial ? ::read(link.fd, buffer, sizeof buffer)
+                              : ::recv(link.fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        if (away) {
+          Event(link.name, std::to_string(n) + " bytes lost: the unit is restarting");
+        } else if (link.muted) {
+          // The cable is pulled: nothing arrives.
+        } else if (link.input.size() - link.inputPos > kInputLimit) {
+          // Like a receive buffer that overflows while the unit is busy
+          // printing; a peer that never reads cannot grow it without end.
+          Event(link.name, std::to_string(n) + " bytes lost: receive buffer full");
+        } else {
+          link.input.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (static_cast<std::size_t>(n) < sizeof buffer) return;
+        continue;
+      }
+      if (n == 0) {
+        if (!link.serial) {
+          Event(link.name, "closed by the peer");
+          link.dead = true;
+        }
+        return;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+      if (link.serial) {
+        if (!link.slaveAbsent) Event(link.name, "terminal closed");
+        link.slaveAbsent = true;
+        link.nextPresenceCheck = now + milliseconds(100);
+      } else {
+        Event(link.name, std::string("link error: ") + std::strerror(errno));
+        link.dead = true;
+      }
+      return;
+    }
+  }
+
+  void SweepDeadLinks() {
+    for (auto it = tcpLinks.begin(); it != tcpLinks.end();) {
+      if ((*it)->dead) {
+        ::close((*it)->fd);
+        Event((*it)->name, "link closed");
+        it = tcpLinks.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // ---- the loop ----
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopping) {
+      Clock::time_point now = Clock::now();
+      if (powerCycleRequest) {
+        forcedSetupMode = *powerCycleRequest;
+        powerCycleRequest.reset();
+        BeginRestart(now);
+        gone = false;
+        backAt = now;
+        --restartCount;  // a power cycle is not a restart by command
+      }
+      if (away && !gone && now >= backAt) ComeBack();
+      if (ptyLink) CheckPtyPresence(now);
+      if (ptyLink) Pump(*ptyLink, now);
+      for (std::size_t i = 0; i < tcpLinks.size(); ++i) Pump(*tcpLinks[i], now);
+      SweepDeadLinks();
+
+      std::vector<pollfd> fds;
+      std::vector<Link*> polled;
+      fds.push_back({wakeRead, POLLIN, 0});
+      if (listener >= 0) fds.push_back({listener, POLLIN, 0});
+      std::size_t firstLink = fds.size();
+      auto addLink = [&](Link& link) {
+        short events = POLLIN;
+        if (link.wantWrite) events |= POLLOUT;
+        fds.push_back({link.fd, events, 0});
+        polled.push_back(&link);
+      };
+      if (ptyLink && !ptyLink->slaveAbsent) addLink(*ptyLink);
+      for (auto& link : tcpLinks) addLink(*link);
+
+      Clock::time_point wakeAt = now + milliseconds(1000);
+      auto earlier = [&](Clock::time_point t) { wakeAt = std::min(wakeAt, t); };
+      auto considerLink = [&](Link& link) {
+        if (link.out.empty()) return;
+        if (link.out.front().kind == OutItem::Delay && link.delayStarted) earlier(link.delayEnd);
+        if (link.out.front().kind == OutItem::Text && !link.wantWrite) earlier(link.nextByteAt);
+      };
+      if (ptyLink) {
+        considerLink(*ptyLink);
+        if (ptyLink->slaveAbsent) earlier(ptyLink->nextPresenceCheck);
+      }
+      for (auto& link : tcpLinks) considerLink(*link);
+      if (away && !gone) earlier(backAt);
+      auto wait = std::chrono::duration_cast<milliseconds>(wakeAt - now).count();
+      int timeout = wait <= 0 ? 0 : static_cast<int>(wait) + 1;
+
+      lock.unlock();
+      ::poll(fds.data(), fds.size(), timeout);
+      lock.lock();
+      if (stopping) break;
+      now = Clock::now();
+      if (fds[0].revents & POLLIN) {
+        char drain[64];
+        while (::read(wakeRead, drain, sizeof drain) > 0) {
+        }
+      }
+      // Links first: accepting adds to the list the poll set was built from.
+      for (std::size_t i = 0; i < polled.size(); ++i) {
+        if (fds[firstLink + i].revents & (POLLIN | POLLHUP | POLLERR)) ReadLink(*polled[i], now);
+      }
+      if (listener >= 0 && firstLink > 1 && (fds[1].revents & POLLIN)) AcceptAll();
+    }
+  }
+
+  void CloseAll() {
+    for (auto& link : tcpLinks) ::close(link->fd);
+    tcpLinks.clear();
+    if (ptyLink) {
+      ::close(ptyLink->fd);
+      ptyLink.reset();
+      if (!opt.ptyLink.empty()) ::unlink(opt.ptyLink.c_str());
+    }
+    if (listener >= 0) ::close(listener);
+    listener = -1;
+    if (wakeRead >= 0) ::close(wakeRead);
+    if (wakeWrite >= 0) ::close(wakeWrite);
+    wakeRead = wakeWrite = -1;
+    if (log) {
+      Event("sim", "stopped");
+      std::fclose(log);
+      log = nullptr;
+    }
+  }
+};
+
+SimDevice::SimDevice(SimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+SimDevice::~SimDevice() { Stop(); }
+
+bool SimDevice::Start(std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (d.started) return true;
+  d.stored = d.opt.config;
+  d.hw = d.opt.hardware;
+  d.faults = d.opt.faults;
+  d.setupMode = d.opt.startInSetupMode;
+  d.stopping = false;
+  if (!d.opt.logFile.empty()) {
+    d.log = std::fopen(d.opt.logFile.c_str(), "a");
+    if (!d.log) {
+      *error = "cannot open the log file " + d.opt.logFile + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (!d.opt.stateFile.empty()) {
+    if (LoadStateFile(d.opt.stateFile, d.stored)) {
+      d.Event("sim", "configuration loaded from " + d.opt.stateFile);
+    }
+  }
+  if (!d.opt.settings.empty()) ParseState(d.opt.settings, d.stored);
+  d.SaveState();
+  d.running = d.stored;
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    d.CloseAll();
+    return false;
+  }
+  d.wakeRead = pipeFds[0];
+  d.wakeWrite = pipeFds[1];
+  if (!d.opt.tcpAddress.empty() && !d.OpenListener(d.opt.tcpAddress, d.opt.tcpPort, error)) {
+    d.CloseAll();
+    return false;
+  }
+  if (d.opt.pty) {
+    if (!d.OpenPty(error)) {
+      d.CloseAll();
+      return false;
+    }
+    if (d.setupMode) d.EmitGreeting(*d.ptyLink);
+  }
+  d.Event("sim", "started: " + std::string(d.hw.model == Model::Metal ? "metal" : "plastic") +
+                     (d.listener >= 0 ? ", tcp " + d.listenAddress + ":" +
+                                            std::to_string(d.listenPort)
+                                      : "") +
+                     (d.ptyLink ? ", pty " + d.ptyPath : ""));
+  d.started = true;
+  d.thread = std::thread([&d] { d.Run(); });
+  return true;
+}
+
+void SimDevice::Stop() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.started) return;
+    d.stopping = true;
+    d.Wake();
+  }
+  d.thread.join();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.CloseAll();
+  d.started = false;
+}
+
+std::string SimDevice::TcpAddress() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->listenAddress;
+}
+
+std::uint16_t SimDevice::TcpPort() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->listenPort;
+}
+
+std::string SimDevice::PtyPath() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->ptyPath;
+}
+
+DeviceConfig SimDevice::Config() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->started ? impl_->stored : impl_->opt.config;
+}
+
+void SimDevice::SetConfig(const DeviceConfig& config) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!impl_->started) {
+    impl_->opt.config = config;
+    return;
+  }
+  impl_->stored = config;
+  impl_->SaveState();
+}
+
+Faults SimDevice::GetFaults() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->started ? impl_->faults : impl_->opt.faults;
+}
+
+void SimDevice::SetFaults(const Faults& faults) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults = faults;
+  impl_->opt.faults = faults;
+  impl_->dropBase = impl_->commandsServed;
+  impl_->Wake();
+}
+
+Hardware SimDevice::GetHardware() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->opt.hardware;
+}
+
+int SimDevice::RestartCount() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->restartCount;
+}
+
+bool SimDevice::Away() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->away;
+}
+
+bool SimDevice::InSetupMode() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->setupMode;
+}
+
+int SimDevice::FlashRecords() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->flashRecords;
+}
+
+void SimDevice::PowerCycle(bool setupMode) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->powerCycleRequest = setupMode;
+  impl_->Wake();
+}
+
+std::vector<ReceivedLine> SimDevice::ReceivedLines() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->received;
+}
+
+void SimDevice::ClearReceivedLines() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->received.clear();
+}
+
+bool SimDevice::WaitForReceivedLines(std::size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, milliseconds(timeoutMs),
+                                 [&] { return impl_->received.size() >= count; });
+}
+
+bool SimDevice::WaitForRestart(int count, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, milliseconds(timeoutMs), [&] {
+    return impl_->restartCount >= count && !impl_->away;
+  });
+}
+
+}  // namespace qbsim

@@ -1,0 +1,164 @@
+// Packed images on the drawing side: raw entries in each depth, transparent
+// drawing, ".Bmp" override files, hot images and the program's cursors.
+#include "resources/container.h"
+#include "resources/modules.h"
+#include "resources/packed.h"
+#include "support/temp_dir.h"
+#include "ui/kit/images.h"
+#include "util/startup.h"
+#include "ui_test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+std::string RawEntry(std::uint32_t w, std::uint32_t h, int bpp, const std::string& rows) {
+  std::string e;
+  AppendLe32(e, w);
+  AppendLe32(e, h);
+  e += static_cast<char>(bpp);
+  return e + rows;
+}
+
+// A 24-bit picture: fuchsia at the bottom-left, the given colour elsewhere.
+std::string Raw24(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  std::string rows;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool key = y == h - 1 && x == 0;
+      rows += key ? std::string("\xFF\x00\xFF", 3) : std::string{static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
+    }
+  return RawEntry(w, h, 24, rows);
+}
+
+struct ImagesTest : ::testing::Test {
+  TempDir dir;  // ctest runs the cases of one binary side by side
+  std::string folder;
+  std::vector<std::string> files;
+  void SetUp() override {
+    TestApp();
+    folder = dir.path();
+    SetProgramFolder(folder);
+    ResetModuleTable();
+  }
+  void TearDown() override {
+    for (const auto& f : files) std::remove(f.c_str());
+    ResetModuleTable();
+  }
+  std::vector<TPackedItem> items;
+  // Adds an entry to a container of the test's own and registers it.
+  void Entry(const std::string& name, const std::string& raw) {
+    items.push_back({name, PackEntry(raw)});
+    // The entries are appended to a program file of the test's own, as the
+    // build appends them to QBSetup.
+    const std::string path = folder + "QBSetup";
+    WriteWholeFile(path, BuildContainer("program image", "QBSetup", items, "QBSetup;Ver:test;x;"));
+    files.push_back(path);
+    ResetModuleTable();
+    SetAppName("QBSetup");
+    SetRunningProgramFile(path);
+  }
+};
+
+TEST(Darkening, ExampleValues) {
+  const struct { int in, out; } cases[] = {{255, 254}, {200, 184}, {128, 102}, {64, 40}, {0, 1}};
+  for (const auto& c : cases) EXPECT_EQ(DarkenValue(static_cast<std::uint8_t>(c.in)), c.out) << c.in;
+}
+
+TEST_F(ImagesTest, EntriesLoadInTheirOwnSizeAndDepth) {
+  Entry("IMG_TOB", Raw24(38, 38, 10, 20, 30));
+  TBitmap b;
+  LoadPackedBitmap(b, "img_tob");  // lookup ignores case
+  EXPECT_EQ(b.Width(), 38);
+  EXPECT_EQ(b.Height(), 38);
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::Bit24);
+  EXPECT_EQ(b.Canvas().Pixel(5, 5), RGBColor(30, 20, 10));
+
+  // 4 bits: the left pixel in the high nibble; index 13 is fuchsia.
+  std::string rows;
+  for (int y = 0; y < 2; ++y) rows += std::string("\xD9\xD0", 2);  // fuchsia red | fuchsia fuchsia(pad)
+  Entry("IMG_FOUR", RawEntry(3, 2, 4, rows));
+  TBitmap target;
+  target.SetPixelFormat(TPixelFormat::Bit24);
+  target.SetSize(4, 2);
+  target.Canvas().Brush.Color = clWhite;
+  target.Canvas().FillRect(Rect(0, 0, 4, 2));
+  PaintPackedImage("IMG_FOUR", target.Canvas(), 0, 0);
+  EXPECT_EQ(target.Canvas().Pixel(0, 0), clWhite);  // fuchsia is transparent
+  EXPECT_EQ(target.Canvas().Pixel(1, 0), clRed);
+  EXPECT_EQ(target.Canvas().Pixel(2, 1), clWhite);
+}
+
+TEST_F(ImagesTest, DamagedShortAndMissingEntriesNeverCrash) {
+  TBitmap b;
+  LoadPackedBitmap(b, "IMG_NONE");
+  EXPECT_TRUE(b.Empty());
+  Entry("IMG_HEAD", std::string("\x05\x00\x00", 3));
+  LoadPackedBitmap(b, "IMG_HEAD");
+  EXPECT_TRUE(b.Empty());
+  Entry("IMG_SHORT", RawEntry(4, 4, 24, std::string(3 * 4 * 2, '\x40')));  // two rows of four
+  LoadPackedBitmap(b, "IMG_SHORT");
+  EXPECT_EQ(b.Width(), 4);
+  EXPECT_EQ(b.Canvas().Pixel(0, 1), RGBColor(0x40, 0x40, 0x40));
+  Entry("IMG_ODD", RawEntry(2, 2, 7, ""));  // a depth that does not exist
+  LoadPackedBitmap(b, "IMG_ODD");
+  EXPECT_EQ(b.Width(), 2);
+  TBitmap target;
+  target.SetSize(2, 2);
+  PaintPackedImage("IMG_NONE", target.Canvas(), 0, 0);
+}
+
+TEST_F(ImagesTest, BmpFileBesideTheProgramReplacesAnExistingEntryOnly) {
+  Entry("Flag_qq", Raw24(16, 13, 0, 0, 255));
+  QImage green(16, 13, QImage::Format_RGB32);
+  green.fill(QColor(0, 255, 0));
+  ASSERT_TRUE(green.save(QString::fromStdString(folder + "Flag_qq.Bmp"), "BMP"));
+  ASSERT_TRUE(green.save(QString::fromStdString(folder + "Flag_none.Bmp"), "BMP"));
+  files.push_back(folder + "Flag_qq.Bmp");
+  files.push_back(folder + "Flag_none.Bmp");
+  TBitmap b;
+  LoadPackedBitmap(b, "Flag_qq");
+  EXPECT_EQ(b.Canvas().Pixel(3, 3), clLime);
+  LoadPackedBitmap(b, "Flag_none");
+  EXPECT_TRUE(b.Empty());
+  auto* owner = new TForm(nullptr);
+  auto* item = new TMenuItem(owner);
+  SetMenuImage(item, "Flag_qq");
+  EXPECT_EQ(item->Bitmap().Width(), 16);
+  delete owner;
+}
+
+TEST_F(ImagesTest, HotImageDarkensUnderTheMouseAndComesBackExactly) {
+  Entry("IMG_HOT", Raw24(8, 8, 200, 128, 64));
+  auto* form = new TForm(nullptr);
+  auto* img = new TLumImage(form);
+  img->SetParent(form);
+  img->HotImage = true;
+  LoadPackedBitmap(img->Picture(), "IMG_HOT");
+  const QImage before = img->Picture().Image().copy();
+  int entered = 0;
+  img->OnMouseEnter = [&](TComponent*) { ++entered; };
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QCoreApplication::sendEvent(img->Widget(), &enter);
+  EXPECT_EQ(img->Picture().Canvas().Pixel(1, 1), RGBColor(40, 102, 184));
+  EXPECT_EQ(img->Picture().Canvas().Pixel(0, 7), clFuchsia);
+  EXPECT_EQ(img->Cursor(), crHandPoint);
+  EXPECT_EQ(entered, 1);
+  QCoreApplication::sendEvent(img->Widget(), &leave);
+  EXPECT_EQ(img->Picture().Image(), before);
+  delete form;
+}
+
+TEST_F(ImagesTest, ProgramCursorsSitInTheHandAndSplitSlots) {
+  InstallLumCursors();
+  EXPECT_EQ(Screen().Cursors(crHandPoint).hotSpot(), QPoint(10, 4));
+  EXPECT_EQ(Screen().Cursors(crHSplit).hotSpot(), QPoint(9, 9));
+  EXPECT_EQ(Screen().Cursors(crHandPoint).pixmap().size(), QSize(32, 32));
+}
+
+}  // namespace

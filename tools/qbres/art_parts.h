@@ -1,0 +1,18 @@
+#pragma once
+// The groups of pictures, one source file each.
+#include "resources/bitmap.h"
+
+#include <string>
+#include <vector>
+
+struct TNamedBitmap {
+  std::string Name;
+  TRawBitmap Bitmap;
+};
+
+// The 32 x 32 and 16 x 16 icons of the dialogs and the progress window.
+std::vector<TNamedBitmap> DrawIcons();
+// The model pictures and help drawings of the setup guide.
+std::vector<TNamedBitmap> DrawDevicePictures();
+// The window icon: a 16 x 16, 16-colour icon file of 318 bytes.
+std::string DrawFormIcon();

@@ -1,0 +1,61 @@
+#pragma once
+// The drawing side of the packed images: raw bitmap entries turned into
+// bitmaps, drawn transparently, put on menu items and windows; the hot image
+// that darkens under the mouse, the button with enter and leave events, and
+// the program's hand and split cursors.
+//
+// A raw entry is width (4 bytes), height (4 bytes), bits per pixel (1 byte)
+// and the pixel rows, top row first, in the device-independent layout.
+#include "ui/platform/forms.h"
+#include "ui/platform/stdctrls.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Fills bitmap from the image entry name (case ignored). A file of the
+// entry's name with the extension ".Bmp" in the program folder replaces an
+// entry that exists. A missing or damaged entry gives 0 x 0; rows beyond
+// the end of a short entry stay blank.
+void LoadPackedBitmap(TBitmap& bitmap, std::string_view name);
+// Fills bitmap from the bytes of a raw entry; false when the header is
+// incomplete.
+bool DecodeRawBitmap(TBitmap& bitmap, std::string_view data);
+// Draws the entry at (x, y) with its bottom-left colour transparent.
+void PaintPackedImage(std::string_view name, TCanvas& canvas, int x, int y);
+void SetMenuImage(TMenuItem* item, std::string_view name);
+// An icon from an entry that holds an icon file; false when there is none.
+bool LoadPackedIcon(TIcon& icon, std::string_view name);
+// Gives form the icon of the entry when it has none yet.
+void SetFormIcon(TCustomForm* form, std::string_view name);
+
+// One colour byte of a hot image (255 -> 254, 200 -> 184, 128 -> 102,
+// 64 -> 40, 0 -> 1).
+std::uint8_t DarkenValue(std::uint8_t v);
+// Darkens every pixel of a 24-bit bitmap that is not fuchsia; other depths
+// stay as they are.
+void DarkenBitmap(TBitmap& bitmap);
+
+// An image whose picture darkens while the mouse is over it (HotImage).
+class TLumImage : public TImage {
+ public:
+  QB_CLASS(TLumImage, TImage)
+  explicit TLumImage(TComponent* owner) : TImage(owner) {}
+  bool HotImage = false;
+  TBitmap HotBitmap;
+  TBitmap NorBitmap;
+
+ protected:
+  void MouseEnter() override;
+  void MouseLeave() override;
+};
+
+// A push button with mouse enter and leave events.
+class TLumButton : public TButton {
+ public:
+  QB_CLASS(TLumButton, TButton)
+  explicit TLumButton(TComponent* owner) : TButton(owner) {}
+};
+
+// Puts the program's cursors into the screen's hand and split slots.
+void InstallLumCursors();

@@ -1,0 +1,217 @@
+#include "ui/kit/note.h"
+
+#include "lang/lang.h"
+#include "util/text.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+TTHW* g_open_note = nullptr;
+constexpr TColor kNoteColor = RGBColor(255, 255, 239);
+constexpr int kWrapWidth = 256;
+constexpr int kMinTextWidth = 128;
+
+// A line as drawn without markup: tags left out, entities decoded.
+std::string PlainLine(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '<') {
+      size_t close = line.find('>', i);
+      if (close != std::string::npos && close >= i + 2) {
+        i = close;
+        continue;
+      }
+    }
+    out += line[i];
+  }
+  DecodeEntities(out);
+  for (char& c : out)
+    if (c == '^') c = ' ';
+  return out;
+}
+
+std::vector<std::string> SplitNoteLines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '|' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else if (c != '\n') {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+// Breaks a line at blanks so that no part is wider than the wrap width (a
+// single longer word stays whole).
+void WrapLine(const TCanvas& canvas, const std::string& line, std::vector<std::string>& out) {
+  if (NoteTextWidth(canvas, line) <= kWrapWidth) {
+    out.push_back(line);
+    return;
+  }
+  std::string current;
+  size_t pos = 0;
+  while (pos <= line.size()) {
+    size_t blank = line.find(' ', pos);
+    std::string word = line.substr(pos, blank == std::string::npos ? std::string::npos : blank - pos);
+    std::string candidate = current.empty() ? word : current + " " + word;
+    if (!current.empty() && NoteTextWidth(canvas, candidate) > kWrapWidth) {
+      out.push_back(current);
+      current = word;
+    } else {
+      current = candidate;
+    }
+    if (blank == std::string::npos) break;
+    pos = blank + 1;
+  }
+  out.push_back(current);
+}
+}  // namespace
+
+int NoteTextWidth(const TCanvas& canvas, const std::string& line) { return canvas.TextWidth(PlainLine(line)); }
+
+void DrawNoteText(TCanvas& canvas, int x, int y, const std::string& text, int line_gap) {
+  canvas.Brush.Style = TBrushStyle::Clear;
+  for (const std::string& line : SplitNoteLines(text)) {
+    canvas.TextOut(x, y, PlainLine(line));
+    y += canvas.TextHeight("x" + line) + line_gap;
+  }
+}
+
+TTHW::TTHW(TComponent* owner) : TForm(owner) {
+  SetName("");
+  SetBorderStyle(TFormBorderStyle::None);
+  SetFormStyle(TFormStyle::StayOnTop);
+  SetColor(kNoteColor);
+  KeyPreview = true;
+  THW_Img = new TImage(this);
+  THW_Img->SetName("THW_Img");
+  THW_Img->SetParent(this);
+  THW_Img->SetAlign(TAlign::Client);
+  THW_Tim = new TTimer(this);
+  THW_Tim->SetName("THW_Tim");
+  THW_Tim->SetEnabled(false);
+  THW_Tim->SetInterval(1);
+  THW_Tim->OnTimer = [this](TComponent*) {
+    THW_Tim->SetEnabled(false);
+    if (Showing()) Close();
+  };
+  THW_Img->OnClick = [this](TComponent*) { Close(); };
+  OnKeyUp = [this](TComponent*, int& key, TShiftState) {
+    if (key != Qt::Key_F1 && key != Qt::Key_Print) Close();
+  };
+  OnDeactivate = [this](TComponent*) { Deactivated(); };
+  OnClose = [this](TComponent*, TCloseAction& action) {
+    Background.Clear();
+    Application().OnDeactivate = saved_app_deactivate_;
+    saved_app_deactivate_ = nullptr;
+    action = TCloseAction::Free;
+  };
+  saved_app_deactivate_ = Application().OnDeactivate;
+  Application().OnDeactivate = [this](TComponent*) { Deactivated(); };
+}
+
+TTHW::~TTHW() {
+  if (saved_app_deactivate_) Application().OnDeactivate = saved_app_deactivate_;
+  else if (g_open_note == this) Application().OnDeactivate = nullptr;
+  if (g_open_note == this) g_open_note = nullptr;
+}
+
+void TTHW::Deactivated() {
+  if (!Showing()) return;
+  if (TCustomForm* active = Screen().ActiveForm(); active && active != this) active->Refresh();
+  // The plain background first, so that closing shows no flicker of the note.
+  THW_Img->Picture().Assign(Background);
+  THW_Img->Refresh();
+  THW_Tim->SetEnabled(true);
+}
+
+TPoint TTHW::NoteSize(const TFont& font, const std::string& text, std::string* laid_out) {
+  TBitmap probe;
+  probe.SetSize(1, 1);
+  TCanvas& canvas = probe.Canvas();
+  canvas.Font.Assign(font);
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitNoteLines(text)) WrapLine(canvas, line, lines);
+  int width = kMinTextWidth;
+  for (const std::string& line : lines) width = std::max(width, NoteTextWidth(canvas, line));
+  const int count = static_cast<int>(lines.size());
+  const int height = (canvas.TextHeight("x") + 2) * count - 2;
+  if (laid_out) {
+    laid_out->clear();
+    for (int i = 0; i < count; ++i) *laid_out += (i ? "\r" : "") + lines[static_cast<size_t>(i)];
+  }
+  return TPoint{width + 38, height + 23};
+}
+
+void TTHW::ShowText(TPoint point, const std::string& text) {
+  std::string laid_out;
+  const TPoint size = NoteSize(Font(), text, &laid_out);
+  const int w = size.X, h = size.Y;
+  const TRect work = Screen().WorkAreaRect();
+  int x = point.X, y = point.Y;
+  x = std::min(x, work.Right - w);
+  y = std::min(y, work.Bottom - h);
+  x = std::max(x, work.Left);
+  y = std::max(y, work.Top);
+  SetBounds(x, y, w, h);
+
+  // The screen under the window where the platform can grab it; a plain
+  // face colour elsewhere. The offscreen platform has no screen to speak of
+  // (its grab converts a whole virtual screen on Qt's worker threads).
+  Background.SetPixelFormat(TPixelFormat::Bit24);
+  Background.SetSize(w, h);
+  QPixmap grab;
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    if (QScreen* screen = QGuiApplication::primaryScreen()) grab = screen->grabWindow(0, x, y, w, h);
+  if (!grab.isNull() && grab.width() >= w && grab.height() >= h) {
+    Background.SetImage(grab.toImage().copy(0, 0, w, h).convertToFormat(QImage::Format_RGB32));
+    Background.SetPixelFormat(TPixelFormat::Bit24);
+  } else {
+    Background.Canvas().Brush.Color = clBtnFace;
+    Background.Canvas().FillRect(Rect(0, 0, w, h));
+  }
+
+  TBitmap& pic = THW_Img->Picture();
+  pic.Assign(Background);
+  pic.SetPixelFormat(TPixelFormat::Bit32);  // Qt paints 32-bit pixels natively
+  TCanvas& c = pic.Canvas();
+  c.Font.Assign(Font());
+  c.Brush.Style = TBrushStyle::Solid;
+  c.Brush.Color = clBlack;
+  c.FrameRect(Rect(0, 0, w - 6, h - 6));
+  c.Pen.Color = clSilver;
+  c.Brush.Color = kNoteColor;
+  c.Rectangle(1, 1, w - 7, h - 7);
+  // A 50 % dither over the background makes the shadow.
+  auto dot = [&pic](int xx, int yy) {
+    if (std::uint8_t* row = pic.ScanLine(yy); row && xx >= 0 && xx < pic.Width() && (xx + yy) % 2 == 0)
+      row[4 * xx] = row[4 * xx + 1] = row[4 * xx + 2] = 0;
+  };
+  for (int yy = 6; yy <= h - 7; ++yy)
+    for (int xx = w - 6; xx < w; ++xx) dot(xx, yy);
+  for (int yy = h - 6; yy < h; ++yy)
+    for (int xx = 6; xx < w; ++xx) dot(xx, yy);
+  c.Font.SetColor(clBlack);
+  DrawNoteText(c, 16, 8, laid_out, 2);
+  pic.Changed();
+  Show();
+  Activate();
+}
+
+TTHW* ShowNote(TPoint point, const std::string& text) {
+  auto* note = new TTHW(&Application());
+  g_open_note = note;
+  note->ShowText(point, text);
+  return note;
+}
+
+TTHW* ShowNoteNumber(TPoint point, int number) { return ShowNote(point, LangText(number)); }
+
+TTHW* OpenNote() { return g_open_note; }

@@ -1,0 +1,44 @@
+#pragma once
+// The note window TTHW: a small pale-yellow window with a frame and a
+// dithered shadow over the captured screen, showing a help text at a point.
+// It closes on any key (except F1 and Print Screen), on a click, and when the
+// user turns to another window.
+#include "ui/platform/forms.h"
+#include "ui/platform/stdctrls.h"
+
+#include <string>
+
+class TTHW : public TForm {
+ public:
+  QB_CLASS(TTHW, TForm)
+  explicit TTHW(TComponent* owner);
+  ~TTHW() override;
+  TImage* THW_Img;
+  TTimer* THW_Tim;
+  TBitmap Background;  // the screen under the window when it was shown
+
+  // Lays the text out, sizes and places the window with its top-left corner
+  // at point (inside the work area), draws it and shows it.
+  void ShowText(TPoint point, const std::string& text);
+  // The size rule: text width (at least 128, lines wrapped at 256) + 38 by
+  // text height + 23.
+  static TPoint NoteSize(const TFont& font, const std::string& text, std::string* laid_out = nullptr);
+
+ private:
+  void Deactivated();
+  TNotifyEvent saved_app_deactivate_;
+};
+
+// Shows a note with text at a screen point; returns the window (it frees
+// itself when it closes).
+TTHW* ShowNote(TPoint point, const std::string& text);
+TTHW* ShowNoteNumber(TPoint point, int number);
+// The note window that is open, or null.
+TTHW* OpenNote();
+
+// Draws the note's text: lines separated by CR, line_gap pixels between
+// them, transparent background. This plain version leaves markup tags out;
+// the message dialog's markup drawing takes its place once it exists.
+void DrawNoteText(TCanvas& canvas, int x, int y, const std::string& text, int line_gap);
+// Width of the widest line as DrawNoteText draws it.
+int NoteTextWidth(const TCanvas& canvas, const std::string& line);
