@@ -4,7 +4,8 @@
 #include "lang/lang.h"
 #include "resources/bitmap.h"
 #include "ui/kit/markup_text.h"
-#include "ui/kit/packed_picture.h"
+#include "ui/kit/images.h"
+#include "ui/kit/note.h"
 #include "ui/kit/placement.h"
 #include "util/startup.h"
 #include "util/text.h"
@@ -348,7 +349,7 @@ void TWRN::Build(const std::string& markup) {
       if (it != map.end()) icon = &it->second;
     } else if (drawnNames.insert(entry).second) {
       auto image = std::make_shared<TBitmap>();
-      LoadPackedPicture(*image, entry.size() == 3 ? "32x32_" + entry : entry);
+      LoadPackedBitmap(*image, entry.size() == 3 ? "32x32_" + entry : entry);
       // The shift is part of the name as looked up; a picture that is not
       // found under that whole name is looked up without its "(dx,dy)", so
       // that a shift can be written beside any picture.
@@ -356,13 +357,14 @@ void TWRN::Build(const std::string& markup) {
       if (image->Width() <= 0 && open != std::string::npos && open > 0) {
         std::string bare = entry.substr(0, open);
         while (!bare.empty() && bare.back() == ' ') bare.pop_back();
-        if (!bare.empty()) LoadPackedPicture(*image, bare.size() == 3 ? "32x32_" + bare : bare);
+        if (!bare.empty()) LoadPackedBitmap(*image, bare.size() == 3 ? "32x32_" + bare : bare);
       }
       if (image->Width() > 0) {
         const TPoint d = EntryShift(entry);
         picW = std::max(picW, image->Width() + d.X + x + 8);
         picH = std::max(picH, image->Height() + d.Y + 14);
         const int px = x + d.X, py = 13 + d.Y;
+        image->Transparent = true;
         draws.push_back([image, px, py](TCanvas& c) { c.Draw(px, py, *image); });
       }
     }
@@ -548,7 +550,7 @@ void TWRN::Place(const std::string& m) {
 }
 
 TMessageResult TWRN::Execute() {
-  SetFormIcon(*this, "FormIcon");
+  SetFormIcon(this, "FormIcon");
   if (first_focus_) SetActiveControl(first_focus_);
   ShowModal();
   WRN_Tim->SetEnabled(false);
@@ -583,13 +585,8 @@ void TWRN::WRN_Btn_Click(TComponent* sender) {
   if (!b) return;
   if (b == help_) {
     const TPoint at = b->ClientToScreen(TPoint{0, 0});
-    if (NoteHandler()) {
-      NoteHandler()(at, help_text_);
-    } else {
-      std::string text = help_text_;
-      std::replace(text.begin(), text.end(), '|', '\r');
-      ShowMessageBox("|T:" + text + "|I:I-");
-    }
+    if (NoteHandler()) NoteHandler()(at, help_text_);
+    else ShowNote(at, help_text_);
     return;
   }
   const auto number = static_cast<std::uint8_t>(std::min(NumberOf(b), 255));

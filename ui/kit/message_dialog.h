@@ -40,8 +40,8 @@ void PlayMessageSound(char code);
 // The sound player: the freedesktop sound name ("dialog-information", ...),
 // played without waiting. Tests replace it to see what would play.
 void SetMessageSoundPlayer(std::function<void(const std::string& soundName)> player);
-// Where the help button shows its text (the note window); until set, the
-// help text is shown in a message dialog of its own.
+// Where the help button shows its text: the note window (ShowNote) unless
+// replaced (tests).
 void SetMessageNoteHandler(std::function<void(TPoint screenTopLeft, const std::string& text)> handler);
 
 // The built-in icon 0..4 (information, confirmation, warning, error, stop),

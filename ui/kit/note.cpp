@@ -1,6 +1,7 @@
 #include "ui/kit/note.h"
 
 #include "lang/lang.h"
+#include "ui/kit/markup_text.h"
 #include "util/text.h"
 
 #include <QGuiApplication>
@@ -14,25 +15,6 @@ TTHW* g_open_note = nullptr;
 constexpr TColor kNoteColor = RGBColor(255, 255, 239);
 constexpr int kWrapWidth = 256;
 constexpr int kMinTextWidth = 128;
-
-// A line as drawn without markup: tags left out, entities decoded.
-std::string PlainLine(const std::string& line) {
-  std::string out;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '<') {
-      size_t close = line.find('>', i);
-      if (close != std::string::npos && close >= i + 2) {
-        i = close;
-        continue;
-      }
-    }
-    out += line[i];
-  }
-  DecodeEntities(out);
-  for (char& c : out)
-    if (c == '^') c = ' ';
-  return out;
-}
 
 std::vector<std::string> SplitNoteLines(const std::string& text) {
   std::vector<std::string> lines(1);
@@ -74,14 +56,18 @@ void WrapLine(const TCanvas& canvas, const std::string& line, std::vector<std::s
 }
 }  // namespace
 
-int NoteTextWidth(const TCanvas& canvas, const std::string& line) { return canvas.TextWidth(PlainLine(line)); }
+int NoteTextWidth(const TCanvas& canvas, const std::string& line) { return MarkupTextWidth(line, canvas, true); }
 
 void DrawNoteText(TCanvas& canvas, int x, int y, const std::string& text, int line_gap) {
-  canvas.Brush.Style = TBrushStyle::Clear;
+  // "|" and CR both break lines in a note; the markup drawing knows CR.
+  std::string lines;
+  bool first = true;
   for (const std::string& line : SplitNoteLines(text)) {
-    canvas.TextOut(x, y, PlainLine(line));
-    y += canvas.TextHeight("x" + line) + line_gap;
+    if (!first) lines += '\r';
+    first = false;
+    lines += line;
   }
+  DrawMarkupText(canvas, x, y, lines, line_gap, true, true);
 }
 
 TTHW::TTHW(TComponent* owner) : TForm(owner) {

@@ -36,9 +36,9 @@ TTHW* ShowNoteNumber(TPoint point, int number);
 // The note window that is open, or null.
 TTHW* OpenNote();
 
-// Draws the note's text: lines separated by CR, line_gap pixels between
-// them, transparent background. This plain version leaves markup tags out;
-// the message dialog's markup drawing takes its place once it exists.
+// Draws the note's text with the inline markup of the message dialog
+// (DrawMarkupText): lines separated by "|" or CR, line_gap pixels between
+// them, transparent background.
 void DrawNoteText(TCanvas& canvas, int x, int y, const std::string& text, int line_gap);
-// Width of the widest line as DrawNoteText draws it.
+// Width of one line as DrawNoteText draws it (MarkupTextWidth).
 int NoteTextWidth(const TCanvas& canvas, const std::string& line);
