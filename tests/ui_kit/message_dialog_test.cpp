@@ -1,6 +1,7 @@
 // The message dialog: results, countdown, layout and placement, sounds, the
 // opt-out message, and markup that is malformed in every way we could think
 // of.
+#include "app/app_settings.h"
 #include "kit_fixture.h"
 #include "lang/lang.h"
 #include "ui/kit/markup_text.h"
@@ -183,6 +184,12 @@ TEST_F(MessageDialog, SoundsFollowTheSetting) {
   PlayMessageSound('h');
   PlayMessageSound('Z');
   EXPECT_EQ(PlayedSounds(), (std::vector<std::string>{"dialog-error", "dialog-question", "dialog-error"}));
+  PlayedSounds().clear();
+  AppSettings().Sounds = false;
+  PlayMessageSound('I');
+  TWRN quiet("|I:!|T:quiet");
+  AppSettings().Sounds = true;
+  EXPECT_TRUE(PlayedSounds().empty()) << "the sounds setting is off";
 }
 
 TEST_F(MessageDialog, OptOutMessage) {

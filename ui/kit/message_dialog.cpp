@@ -222,7 +222,7 @@ std::string MarkupField(std::string_view markup, char key, bool* found, char sep
   const char up = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
   const char low = up >= 'A' && up <= 'Z' ? static_cast<char>(up - 'A' + 'a') : up;
   for (size_t i = markup.find(sep); i != std::string_view::npos; i = markup.find(sep, i + 1)) {
-    if (i + 2 < markup.size() + 0 && (markup[i + 1] == up || markup[i + 1] == low) && markup[i + 2] == ':') {
+    if (i + 2 < markup.size() && (markup[i + 1] == up || markup[i + 1] == low) && markup[i + 2] == ':') {
       const size_t start = i + 3;
       const size_t end = markup.find(sep, start);
       if (found) *found = true;
