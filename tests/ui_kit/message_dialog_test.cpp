@@ -3,6 +3,7 @@
 // of.
 #include "app/app_settings.h"
 #include "kit_fixture.h"
+#include "ui/ui_test_app.h"
 #include "lang/lang.h"
 #include "ui/kit/markup_text.h"
 #include "ui/kit/placement.h"
@@ -176,6 +177,21 @@ TEST_F(MessageDialog, Placement) {
   Screen().SetCursorPos(TPoint{wa.Left + 150, wa.Top + 140});
   TWRN mouse("|M: |T:x|I:!");
   EXPECT_NEAR(mouse.Left() + mouse.ClientWidth() / 2, std::max(wa.Left + 150, wa.Left + mouse.Width() / 2), 2);
+}
+
+TEST_F(MessageDialog, OwnedByTheActiveFormAndSafeWhenItGoes) {
+  auto* owner = new TForm(nullptr);
+  owner->SetClientSize(300, 200);
+  owner->Show();
+  owner->Activate();
+  if (!WaitFor([&] { return owner->Active(); }, 3000)) GTEST_SKIP() << "no window activation here";
+  bool ownedByIt = false;
+  DialogActor actor([&](TWRN& d) {
+    ownedByIt = d.Owner() == owner;
+    delete owner;  // frees the open dialog with it
+  });
+  EXPECT_EQ(ShowMessageBox("|T:x|B:A\xA6-B"), TMessageResult{});
+  EXPECT_TRUE(ownedByIt) << "the active form owns the dialog";
 }
 
 TEST_F(MessageDialog, SoundsFollowTheSetting) {

@@ -11,6 +11,7 @@
 #include "util/text.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
@@ -241,8 +242,9 @@ std::string& PendingMessage() {
 TMessageResult ShowMessageBox(const std::string& markup) {
   if (markup.empty()) return TMessageResult{};
   auto* dialog = new TWRN(markup);
+  QPointer<QWidget> alive(dialog->Widget());
   const TMessageResult result = dialog->Execute();
-  delete dialog;
+  if (alive) delete dialog;
   return result;
 }
 
@@ -255,7 +257,7 @@ bool ShowOptOutMessage(const std::string& markup) {
 
 // ================================================================ TWRN
 
-TWRN::TWRN(const std::string& markup) : TForm(nullptr) {
+TWRN::TWRN(const std::string& markup) : TForm(FindActiveForm(Application().Components())) {
   SetName("WRN");
   SetBorderStyle(TFormBorderStyle::Dialog);
   SetBorderIcons(biSystemMenu);
@@ -539,7 +541,7 @@ void TWRN::Place(const std::string& m) {
     const TPoint c = Screen().CursorPos();
     centre = TPoint{c.X - wa.Left, c.Y - wa.Top};
   } else {
-    centre = OwnerCentre(FindActiveForm(Application().Components()));
+    centre = OwnerCentre(Owner());
   }
   // The client area is centred on the point; unlike ShowFormAt nothing is
   // remembered.
@@ -552,7 +554,11 @@ void TWRN::Place(const std::string& m) {
 TMessageResult TWRN::Execute() {
   SetFormIcon(this, "FormIcon");
   if (first_focus_) SetActiveControl(first_focus_);
+  // The owner may close while the dialog is open and free it with itself;
+  // then nothing of the dialog may be touched any more.
+  QPointer<QWidget> alive(Widget());
   ShowModal();
+  if (!alive) return TMessageResult{};
   WRN_Tim->SetEnabled(false);
   if (snapshot_.Button == 0 && escape_) snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));
   return snapshot_;

@@ -60,7 +60,8 @@ std::string MarkupField(std::string_view markup, char key, bool* found = nullptr
 class TWRN : public TForm {
  public:
   QB_CLASS(TWRN, TForm)
-  // Builds the dialog for markup; Execute shows it.
+  // Builds the dialog for markup, owned by the application's active form
+  // (the application when none is active); Execute shows it.
   explicit TWRN(const std::string& markup);
   ~TWRN() override;
   // Shows the dialog modally and returns the result.
