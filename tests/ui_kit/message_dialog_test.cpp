@@ -253,7 +253,8 @@ TEST_F(MessageDialog, BadMarkupNeverCrashesOrHangs) {
       "|B:[99999999999999]", "|B:x[0]", "|B:x[-5]", "|B:x[", "|B:]x[3", "|B:+", "|B:-", "|B:+-", "|B:\r\r",
       "|R:+\r+\r+", "|C:+|C:-", "|I:P0\rP99999999999\rP\r(\r(1,\r[\r-", "|I:i(5,5)\rOki(-999999,99999)",
       "|H:99999999999999|B:OK", "|M:|T:x", "T:x", "|*:a\rb|T:* and *", "\xA6\xA6\xA6", std::string(3000, '<'),
-      "|T:" + std::string(5000, 'W'), std::string("|T:a\0b", 6),
+      "|T:" + std::string(5000, 'W'), std::string("|T:a\0b", 6), "|T:<B>" + std::string(200000, 'W'),
+      "|T:" + std::string(20000, '\r') + "x",
   };
   for (const std::string& m : bad) {
     SCOPED_TRACE(m.substr(0, 60));

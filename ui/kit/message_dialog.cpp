@@ -27,6 +27,8 @@
 
 namespace {
 
+constexpr int kMaxDialogSide = 8192;
+
 // ---------------------------------------------------------------- built-in icons
 
 const std::vector<unsigned char> kPackedIcons[5] = {
@@ -508,8 +510,10 @@ void TWRN::Build(const std::string& markup) {
   WRN_Pnl_Btn->SetBounds((clientW - bx) / 2, std::max(y, 40) + 8, bx, 25);
   const int clientH = WRN_Pnl_Btn->Top() + WRN_Pnl_Btn->Height() + 9;
 
+  // A message far larger than any screen is cut off rather than given a
+  // bitmap of gigabytes.
   pic.SetPixelFormat(TPixelFormat::Bit24);
-  pic.SetSize(std::max(1, picW), std::max(1, picH));
+  pic.SetSize(std::clamp(picW, 1, kMaxDialogSide), std::clamp(picH, 1, kMaxDialogSide));
   TCanvas& canvas = pic.Canvas();
   canvas.Font.Assign(Font());
   canvas.Brush.Style = TBrushStyle::Solid;
@@ -518,7 +522,7 @@ void TWRN::Build(const std::string& markup) {
   for (auto& draw : draws) draw(canvas);
   pic.Changed();
   SetCaption(caption);
-  SetClientSize(clientW, clientH);
+  SetClientSize(std::min(clientW, kMaxDialogSide), std::min(clientH, kMaxDialogSide));
 
   snapshot_ = live_;
   Place(m);
