@@ -1,7 +1,9 @@
 // The message dialog: results, countdown, layout and placement, sounds, the
 // opt-out message, and markup that is malformed in every way we could think
 // of.
+#include "app/app_settings.h"
 #include "kit_fixture.h"
+#include "ui/ui_test_app.h"
 #include "lang/lang.h"
 #include "ui/kit/markup_text.h"
 #include "ui/kit/placement.h"
@@ -177,12 +179,33 @@ TEST_F(MessageDialog, Placement) {
   EXPECT_NEAR(mouse.Left() + mouse.ClientWidth() / 2, std::max(wa.Left + 150, wa.Left + mouse.Width() / 2), 2);
 }
 
+TEST_F(MessageDialog, OwnedByTheActiveFormAndSafeWhenItGoes) {
+  auto* owner = new TForm(nullptr);
+  owner->SetClientSize(300, 200);
+  owner->Show();
+  owner->Activate();
+  if (!WaitFor([&] { return owner->Active(); }, 3000)) GTEST_SKIP() << "no window activation here";
+  bool ownedByIt = false;
+  DialogActor actor([&](TWRN& d) {
+    ownedByIt = d.Owner() == owner;
+    delete owner;  // frees the open dialog with it
+  });
+  EXPECT_EQ(ShowMessageBox("|T:x|B:A\xA6-B"), TMessageResult{});
+  EXPECT_TRUE(ownedByIt) << "the active form owns the dialog";
+}
+
 TEST_F(MessageDialog, SoundsFollowTheSetting) {
   PlayMessageSound('x');
   PlayMessageSound('?');
   PlayMessageSound('h');
   PlayMessageSound('Z');
   EXPECT_EQ(PlayedSounds(), (std::vector<std::string>{"dialog-error", "dialog-question", "dialog-error"}));
+  PlayedSounds().clear();
+  AppSettings().Sounds = false;
+  PlayMessageSound('I');
+  TWRN quiet("|I:!|T:quiet");
+  AppSettings().Sounds = true;
+  EXPECT_TRUE(PlayedSounds().empty()) << "the sounds setting is off";
 }
 
 TEST_F(MessageDialog, OptOutMessage) {
@@ -230,7 +253,8 @@ TEST_F(MessageDialog, BadMarkupNeverCrashesOrHangs) {
       "|B:[99999999999999]", "|B:x[0]", "|B:x[-5]", "|B:x[", "|B:]x[3", "|B:+", "|B:-", "|B:+-", "|B:\r\r",
       "|R:+\r+\r+", "|C:+|C:-", "|I:P0\rP99999999999\rP\r(\r(1,\r[\r-", "|I:i(5,5)\rOki(-999999,99999)",
       "|H:99999999999999|B:OK", "|M:|T:x", "T:x", "|*:a\rb|T:* and *", "\xA6\xA6\xA6", std::string(3000, '<'),
-      "|T:" + std::string(5000, 'W'), std::string("|T:a\0b", 6),
+      "|T:" + std::string(5000, 'W'), std::string("|T:a\0b", 6), "|T:<B>" + std::string(200000, 'W'),
+      "|T:" + std::string(20000, '\r') + "x",
   };
   for (const std::string& m : bad) {
     SCOPED_TRACE(m.substr(0, 60));

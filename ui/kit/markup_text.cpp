@@ -138,17 +138,23 @@ int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup)
   if (markup && HasMarkup(text)) {
     TCanvas& measure = const_cast<TCanvas&>(canvas);
     const TFontStyles start = canvas.Font.Style();
+    // Character widths by style, measured once per call: long texts are
+    // measured one character at a time.
+    std::vector<int> widths(8 * 256, -1);
+    auto charWidth = [&](TFontStyles style, char c) {
+      int& w = widths[(style & 7) * 256 + static_cast<unsigned char>(c)];
+      if (w < 0) {
+        measure.Font.SetStyle(style);
+        w = measure.TextWidth(std::string(1, c));
+      }
+      return w;
+    };
     for (std::string_view line : SplitLines(text)) {
       TFontStyles style = start;
-      measure.Font.SetStyle(style);
       int sum = 0;
       WalkLine(line, [&](const TMarkupStep& s) {
-        if (s.kind == TMarkupStep::Style) {
-          style = s.on ? (style | s.style) : (style & ~s.style);
-          measure.Font.SetStyle(style);
-        } else if (s.kind == TMarkupStep::Char) {
-          sum += measure.TextWidth(std::string(1, s.ch));
-        }
+        if (s.kind == TMarkupStep::Style) style = s.on ? (style | s.style) : (style & ~s.style);
+        else if (s.kind == TMarkupStep::Char) sum += charWidth(style, s.ch);
       });
       widest = std::max(widest, sum);
     }
@@ -171,27 +177,42 @@ void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int 
   TFontStyles style = start;
   for (std::string_view line : SplitLines(text)) {
     if (markup && HasMarkup(line)) {
+      // Characters of one look are drawn together, each advancing by its own
+      // width as the measuring does.
       int cx = x;
+      std::string run;
+      int runX = x;
+      std::vector<int> widths(256, -1);
+      auto flush = [&] {
+        if (!run.empty()) canvas.TextOut(runX, y, run);
+        run.clear();
+        runX = cx;
+        std::fill(widths.begin(), widths.end(), -1);
+      };
       WalkLine(line, [&](const TMarkupStep& s) {
         switch (s.kind) {
           case TMarkupStep::Style:
+            flush();
             // A style the font had from the start stays on.
             if (s.on) style |= s.style;
             else if (!(start & s.style)) style &= ~s.style;
             canvas.Font.SetStyle(style);
             break;
           case TMarkupStep::Colour:
+            flush();
             if (!s.on) canvas.Font.SetColor(startColour);
             else if (s.valid) canvas.Font.SetColor(s.colour);
             break;
           case TMarkupStep::Char: {
-            const std::string one(1, s.ch);
-            canvas.TextOut(cx, y, one);
-            cx += canvas.TextWidth(one);
+            int& w = widths[static_cast<unsigned char>(s.ch)];
+            if (w < 0) w = canvas.TextWidth(std::string(1, s.ch));
+            run += s.ch;
+            cx += w;
             break;
           }
         }
       });
+      flush();
     } else {
       canvas.TextOut(x, y, PlainLine(line));
     }

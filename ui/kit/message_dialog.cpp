@@ -4,12 +4,14 @@
 #include "lang/lang.h"
 #include "resources/bitmap.h"
 #include "ui/kit/markup_text.h"
-#include "ui/kit/packed_picture.h"
+#include "ui/kit/images.h"
+#include "ui/kit/note.h"
 #include "ui/kit/placement.h"
 #include "util/startup.h"
 #include "util/text.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
@@ -24,6 +26,8 @@
 #include <set>
 
 namespace {
+
+constexpr int kMaxDialogSide = 8192;
 
 // ---------------------------------------------------------------- built-in icons
 
@@ -221,7 +225,7 @@ std::string MarkupField(std::string_view markup, char key, bool* found, char sep
   const char up = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
   const char low = up >= 'A' && up <= 'Z' ? static_cast<char>(up - 'A' + 'a') : up;
   for (size_t i = markup.find(sep); i != std::string_view::npos; i = markup.find(sep, i + 1)) {
-    if (i + 2 < markup.size() + 0 && (markup[i + 1] == up || markup[i + 1] == low) && markup[i + 2] == ':') {
+    if (i + 2 < markup.size() && (markup[i + 1] == up || markup[i + 1] == low) && markup[i + 2] == ':') {
       const size_t start = i + 3;
       const size_t end = markup.find(sep, start);
       if (found) *found = true;
@@ -240,8 +244,9 @@ std::string& PendingMessage() {
 TMessageResult ShowMessageBox(const std::string& markup) {
   if (markup.empty()) return TMessageResult{};
   auto* dialog = new TWRN(markup);
+  QPointer<QWidget> alive(dialog->Widget());
   const TMessageResult result = dialog->Execute();
-  delete dialog;
+  if (alive) delete dialog;
   return result;
 }
 
@@ -254,7 +259,7 @@ bool ShowOptOutMessage(const std::string& markup) {
 
 // ================================================================ TWRN
 
-TWRN::TWRN(const std::string& markup) : TForm(nullptr) {
+TWRN::TWRN(const std::string& markup) : TForm(FindActiveForm(Application().Components())) {
   SetName("WRN");
   SetBorderStyle(TFormBorderStyle::Dialog);
   SetBorderIcons(biSystemMenu);
@@ -348,7 +353,7 @@ void TWRN::Build(const std::string& markup) {
       if (it != map.end()) icon = &it->second;
     } else if (drawnNames.insert(entry).second) {
       auto image = std::make_shared<TBitmap>();
-      LoadPackedPicture(*image, entry.size() == 3 ? "32x32_" + entry : entry);
+      LoadPackedBitmap(*image, entry.size() == 3 ? "32x32_" + entry : entry);
       // The shift is part of the name as looked up; a picture that is not
       // found under that whole name is looked up without its "(dx,dy)", so
       // that a shift can be written beside any picture.
@@ -356,13 +361,14 @@ void TWRN::Build(const std::string& markup) {
       if (image->Width() <= 0 && open != std::string::npos && open > 0) {
         std::string bare = entry.substr(0, open);
         while (!bare.empty() && bare.back() == ' ') bare.pop_back();
-        if (!bare.empty()) LoadPackedPicture(*image, bare.size() == 3 ? "32x32_" + bare : bare);
+        if (!bare.empty()) LoadPackedBitmap(*image, bare.size() == 3 ? "32x32_" + bare : bare);
       }
       if (image->Width() > 0) {
         const TPoint d = EntryShift(entry);
         picW = std::max(picW, image->Width() + d.X + x + 8);
         picH = std::max(picH, image->Height() + d.Y + 14);
         const int px = x + d.X, py = 13 + d.Y;
+        image->Transparent = true;
         draws.push_back([image, px, py](TCanvas& c) { c.Draw(px, py, *image); });
       }
     }
@@ -504,8 +510,10 @@ void TWRN::Build(const std::string& markup) {
   WRN_Pnl_Btn->SetBounds((clientW - bx) / 2, std::max(y, 40) + 8, bx, 25);
   const int clientH = WRN_Pnl_Btn->Top() + WRN_Pnl_Btn->Height() + 9;
 
+  // A message far larger than any screen is cut off rather than given a
+  // bitmap of gigabytes.
   pic.SetPixelFormat(TPixelFormat::Bit24);
-  pic.SetSize(std::max(1, picW), std::max(1, picH));
+  pic.SetSize(std::clamp(picW, 1, kMaxDialogSide), std::clamp(picH, 1, kMaxDialogSide));
   TCanvas& canvas = pic.Canvas();
   canvas.Font.Assign(Font());
   canvas.Brush.Style = TBrushStyle::Solid;
@@ -514,7 +522,7 @@ void TWRN::Build(const std::string& markup) {
   for (auto& draw : draws) draw(canvas);
   pic.Changed();
   SetCaption(caption);
-  SetClientSize(clientW, clientH);
+  SetClientSize(std::min(clientW, kMaxDialogSide), std::min(clientH, kMaxDialogSide));
 
   snapshot_ = live_;
   Place(m);
@@ -537,7 +545,7 @@ void TWRN::Place(const std::string& m) {
     const TPoint c = Screen().CursorPos();
     centre = TPoint{c.X - wa.Left, c.Y - wa.Top};
   } else {
-    centre = OwnerCentre(FindActiveForm(Application().Components()));
+    centre = OwnerCentre(Owner());
   }
   // The client area is centred on the point; unlike ShowFormAt nothing is
   // remembered.
@@ -548,9 +556,13 @@ void TWRN::Place(const std::string& m) {
 }
 
 TMessageResult TWRN::Execute() {
-  SetFormIcon(*this, "FormIcon");
+  SetFormIcon(this, "FormIcon");
   if (first_focus_) SetActiveControl(first_focus_);
+  // The owner may close while the dialog is open and free it with itself;
+  // then nothing of the dialog may be touched any more.
+  QPointer<QWidget> alive(Widget());
   ShowModal();
+  if (!alive) return TMessageResult{};
   WRN_Tim->SetEnabled(false);
   if (snapshot_.Button == 0 && escape_) snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));
   return snapshot_;
@@ -583,13 +595,8 @@ void TWRN::WRN_Btn_Click(TComponent* sender) {
   if (!b) return;
   if (b == help_) {
     const TPoint at = b->ClientToScreen(TPoint{0, 0});
-    if (NoteHandler()) {
-      NoteHandler()(at, help_text_);
-    } else {
-      std::string text = help_text_;
-      std::replace(text.begin(), text.end(), '|', '\r');
-      ShowMessageBox("|T:" + text + "|I:I-");
-    }
+    if (NoteHandler()) NoteHandler()(at, help_text_);
+    else ShowNote(at, help_text_);
     return;
   }
   const auto number = static_cast<std::uint8_t>(std::min(NumberOf(b), 255));

@@ -40,8 +40,8 @@ void PlayMessageSound(char code);
 // The sound player: the freedesktop sound name ("dialog-information", ...),
 // played without waiting. Tests replace it to see what would play.
 void SetMessageSoundPlayer(std::function<void(const std::string& soundName)> player);
-// Where the help button shows its text (the note window); until set, the
-// help text is shown in a message dialog of its own.
+// Where the help button shows its text: the note window (ShowNote) unless
+// replaced (tests).
 void SetMessageNoteHandler(std::function<void(TPoint screenTopLeft, const std::string& text)> handler);
 
 // The built-in icon 0..4 (information, confirmation, warning, error, stop),
@@ -60,7 +60,8 @@ std::string MarkupField(std::string_view markup, char key, bool* found = nullptr
 class TWRN : public TForm {
  public:
   QB_CLASS(TWRN, TForm)
-  // Builds the dialog for markup; Execute shows it.
+  // Builds the dialog for markup, owned by the application's active form
+  // (the application when none is active); Execute shows it.
   explicit TWRN(const std::string& markup);
   ~TWRN() override;
   // Shows the dialog modally and returns the result.

@@ -1,6 +1,7 @@
 #include "ui/kit/placement.h"
 
-#include "resources/modules.h"
+#include "ui/kit/images.h"
+#include "ui/kit/whatsit.h"
 #include "ui/platform/stdctrls.h"
 #include "util/text.h"
 
@@ -10,11 +11,6 @@
 #include <memory>
 
 namespace {
-
-std::function<void(TCustomForm*)>& CloseHook() {
-  static std::function<void(TCustomForm*)> hook;
-  return hook;
-}
 
 // Left and top thickness of the window manager's frame (0 before the first
 // show, when Qt does not know it yet).
@@ -113,8 +109,6 @@ void PlaceFormAt(TCustomForm& form, TPoint point) {
   KeepInWorkArea(form);
 }
 
-void SetShowFormAtCloseHook(std::function<void(TCustomForm*)> hook) { CloseHook() = std::move(hook); }
-
 int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
   if (!form) return 0;
   PlaceFormAt(*form, TPoint{point.X + offset.X, point.Y + offset.Y});
@@ -140,22 +134,15 @@ int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
     remembered->Y += now.Y - shownAt->Y;
     if (previous) previous(sender, action);
     action = TCloseAction::Free;
-    if (CloseHook()) CloseHook()(form);
+    UnregisterWhatsitTree(form);
   };
   Screen().SetCursor(crDefault);
-  SetFormIcon(*form, "FormIcon");
+  SetFormIcon(form, "FormIcon");
   ForceForeground(*form);
   if (modal) return form->ShowModal();
   form->Show();
   ForceForeground(*form);
   return 0;
-}
-
-void SetFormIcon(TCustomForm& form, const std::string& entryName) {
-  if (!form.Icon().Empty()) return;
-  const std::string bytes = ModuleText(entryName);
-  if (bytes.empty()) return;
-  if (form.Icon().LoadFromData(bytes)) form.IconChanged();
 }
 
 bool ForceForeground(TCustomForm& form) {

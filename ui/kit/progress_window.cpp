@@ -3,7 +3,7 @@
 #include "lang/lang.h"
 #include "ui/kit/markup_text.h"
 #include "ui/kit/message_dialog.h"
-#include "ui/kit/packed_picture.h"
+#include "ui/kit/images.h"
 #include "ui/kit/placement.h"
 #include "util/startup.h"
 #include "util/text.h"
@@ -40,7 +40,16 @@ void FillPicture(TImage* image, TColor colour) {
   c.FillRect(Rect(0, 0, pic.Width(), pic.Height()));
 }
 
+std::function<void(TComponent*)>& Translator() {
+  static std::function<void(TComponent*)> translate;
+  return translate;
+}
+
 }  // namespace
+
+void SetProgressWindowTranslator(std::function<void(TComponent*)> translate) {
+  Translator() = std::move(translate);
+}
 
 TPoint& TWTP::Offset() {
   static TPoint offset{0, 0};
@@ -106,6 +115,7 @@ TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialTex
   WTP_Tim->OnTimer = [this](TComponent* s) { WTP_TimTimer(s); };
 
   icons_ = SplitNames(iconList);
+  if (Translator()) Translator()(this);
   pending_ = initialText;
 
   // The window stays until its worker has ended: the close box and Esc do
@@ -181,7 +191,7 @@ void TWTP::WTP_TimTimer(TComponent*) {
     if (icon_index_ >= 0 && icon_index_ < static_cast<int>(icons_.size())) {
       std::string name = icons_[static_cast<size_t>(icon_index_)];
       if (name.size() == 3) name = "32x32_" + name;
-      PaintPackedPicture(name, WTP_Img_Ico->Picture().Canvas(), 12, 13);
+      PaintPackedImage(name, WTP_Img_Ico->Picture().Canvas(), 12, 13);
     }
     WTP_Img_Ico->Picture().SetTransparentColor(clFuchsia);
     WTP_Img_Ico->Picture().Transparent = true;

@@ -10,6 +10,7 @@
 #include "ui/platform/menus.h"
 #include "ui/platform/stdctrls.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,11 @@ class TWTP : public TForm {
   std::string pending_;
   std::unique_ptr<TLumWormBar> worm_;
 };
+
+// How the progress window is translated: the language layer's LangTranslate,
+// which sits above this kit, so the program hands it in at start-up. Until
+// then the window keeps its design captions.
+void SetProgressWindowTranslator(std::function<void(TComponent*)> translate);
 
 // Resumes the worker and shows the window modally until the worker has
 // ended; the window frees itself when it closes, so do not touch it after.
