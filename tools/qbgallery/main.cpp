@@ -1,6 +1,14 @@
 // qbgallery OUTDIR: draws the edit frames and the note window offscreen in
 // every language the program carries and saves each as a PNG, so that one
 // can look at what the user-interface layer draws without a display.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
 #include "lang/lang.h"
 #include "tools/qbgallery/dialogs.h"
 #include "ui/kit/frames.h"
@@ -10,15 +18,6 @@
 #include "ui/lang/translate.h"
 #include "ui/platform/qt_text.h"
 #include "util/startup.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QPixmap>
-
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <string>
 
 namespace {
 
@@ -81,7 +80,9 @@ bool DrawAll(const std::string& folder, const std::string& tag) {
   // sample when no language is loaded.
   const std::string text = LangLoaded() && LangText(9) != "???"
                                ? LangText(9)
-                               : std::string("Closes the window and keeps the changes.|A second line.");
+                               : std::string(
+                                     "<B>OK</B>|Closes the window and keeps the changes; the "
+                                     "<C0000FF>red</C> word is a colour tag.");
   TTHW* note = ShowNote(TPoint{40, 40}, text);
   const std::string path = folder + "THW_" + tag + ".png";
   const bool saved = note->THW_Img->Picture().SaveToFile(path);
