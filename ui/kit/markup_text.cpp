@@ -1,9 +1,9 @@
 #include "ui/kit/markup_text.h"
 
-#include "util/text.h"
-
 #include <algorithm>
 #include <vector>
+
+#include "util/text.h"
 
 namespace {
 
@@ -59,9 +59,21 @@ void WalkLine(std::string_view line, F&& step) {
           TMarkupStep s;
           s.on = on;
           switch (UpperText(std::string(1, tag[0]))[0]) {
-            case 'B': s.kind = TMarkupStep::Style; s.style = fsBold; step(s); break;
-            case 'I': s.kind = TMarkupStep::Style; s.style = fsItalic; step(s); break;
-            case 'U': s.kind = TMarkupStep::Style; s.style = fsUnderline; step(s); break;
+            case 'B':
+              s.kind = TMarkupStep::Style;
+              s.style = fsBold;
+              step(s);
+              break;
+            case 'I':
+              s.kind = TMarkupStep::Style;
+              s.style = fsItalic;
+              step(s);
+              break;
+            case 'U':
+              s.kind = TMarkupStep::Style;
+              s.style = fsUnderline;
+              step(s);
+              break;
             case 'C':
               s.kind = TMarkupStep::Colour;
               if (on && tag.size() >= 7) {
@@ -79,7 +91,8 @@ void WalkLine(std::string_view line, F&& step) {
               }
               step(s);
               break;
-            default: break;
+            default:
+              break;
           }
         }
         i = close + 1;
@@ -153,8 +166,10 @@ int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup)
       TFontStyles style = start;
       int sum = 0;
       WalkLine(line, [&](const TMarkupStep& s) {
-        if (s.kind == TMarkupStep::Style) style = s.on ? (style | s.style) : (style & ~s.style);
-        else if (s.kind == TMarkupStep::Char) sum += charWidth(style, s.ch);
+        if (s.kind == TMarkupStep::Style)
+          style = s.on ? (style | s.style) : (style & ~s.style);
+        else if (s.kind == TMarkupStep::Char)
+          sum += charWidth(style, s.ch);
       });
       widest = std::max(widest, sum);
     }
@@ -169,8 +184,8 @@ int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup)
   return widest;
 }
 
-void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap, bool markup,
-                    bool transparent) {
+void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap,
+                    bool markup, bool transparent) {
   const TFontStyles start = canvas.Font.Style();
   const TColor startColour = canvas.Font.Color();
   canvas.Brush.Style = transparent ? TBrushStyle::Clear : TBrushStyle::Solid;
@@ -194,14 +209,18 @@ void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int 
           case TMarkupStep::Style:
             flush();
             // A style the font had from the start stays on.
-            if (s.on) style |= s.style;
-            else if (!(start & s.style)) style &= ~s.style;
+            if (s.on)
+              style |= s.style;
+            else if (!(start & s.style))
+              style &= ~s.style;
             canvas.Font.SetStyle(style);
             break;
           case TMarkupStep::Colour:
             flush();
-            if (!s.on) canvas.Font.SetColor(startColour);
-            else if (s.valid) canvas.Font.SetColor(s.colour);
+            if (!s.on)
+              canvas.Font.SetColor(startColour);
+            else if (s.valid)
+              canvas.Font.SetColor(s.colour);
             break;
           case TMarkupStep::Char: {
             int& w = widths[static_cast<unsigned char>(s.ch)];

@@ -1,29 +1,28 @@
 #include "ui/kit/message_dialog.h"
 
-#include "app/app_settings.h"
-#include "lang/lang.h"
-#include "resources/bitmap.h"
-#include "ui/kit/markup_text.h"
-#include "ui/kit/images.h"
-#include "ui/kit/note.h"
-#include "ui/kit/placement.h"
-#include "util/startup.h"
-#include "util/text.h"
+#include <zlib.h>
 
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
-
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
+
+#include "app/app_settings.h"
+#include "lang/lang.h"
+#include "resources/bitmap.h"
+#include "ui/kit/images.h"
+#include "ui/kit/markup_text.h"
+#include "ui/kit/note.h"
+#include "ui/kit/placement.h"
+#include "util/startup.h"
+#include "util/text.h"
 
 namespace {
 
@@ -213,7 +212,9 @@ int RegisterMessageBitmap(const TBitmap& bitmap) {
 
 void UnregisterMessageBitmap(int number) { NumberedBitmaps().erase(number); }
 
-void SetMessageSoundPlayer(std::function<void(const std::string&)> player) { SoundPlayer() = std::move(player); }
+void SetMessageSoundPlayer(std::function<void(const std::string&)> player) {
+  SoundPlayer() = std::move(player);
+}
 
 void SetMessageNoteHandler(std::function<void(TPoint, const std::string&)> handler) {
   NoteHandler() = std::move(handler);
@@ -225,11 +226,13 @@ std::string MarkupField(std::string_view markup, char key, bool* found, char sep
   const char up = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
   const char low = up >= 'A' && up <= 'Z' ? static_cast<char>(up - 'A' + 'a') : up;
   for (size_t i = markup.find(sep); i != std::string_view::npos; i = markup.find(sep, i + 1)) {
-    if (i + 2 < markup.size() && (markup[i + 1] == up || markup[i + 1] == low) && markup[i + 2] == ':') {
+    if (i + 2 < markup.size() && (markup[i + 1] == up || markup[i + 1] == low) &&
+        markup[i + 2] == ':') {
       const size_t start = i + 3;
       const size_t end = markup.find(sep, start);
       if (found) *found = true;
-      return std::string(markup.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      return std::string(markup.substr(
+          start, end == std::string_view::npos ? std::string_view::npos : end - start));
     }
   }
   if (found) *found = false;
@@ -347,9 +350,11 @@ void TWRN::Build(const std::string& markup) {
       PlayIconSound(index);
     } else if (entry[0] == '[') {
       SetBorderStyle(TFormBorderStyle::Single);
-    } else if (entry[0] == 'P' && IsDigits(entry.substr(1)) && DecimalValue(entry.substr(1)).value_or(0) != 0) {
+    } else if (entry[0] == 'P' && IsDigits(entry.substr(1)) &&
+               DecimalValue(entry.substr(1)).value_or(0) != 0) {
       auto& map = NumberedBitmaps();
-      auto it = map.find(static_cast<int>(std::min<long long>(*DecimalValue(entry.substr(1)), 1 << 30)));
+      auto it =
+          map.find(static_cast<int>(std::min<long long>(*DecimalValue(entry.substr(1)), 1 << 30)));
       if (it != map.end()) icon = &it->second;
     } else if (drawnNames.insert(entry).second) {
       auto image = std::make_shared<TBitmap>();
@@ -397,7 +402,8 @@ void TWRN::Build(const std::string& markup) {
   picH = std::max(picH, top + block);
   text_left_ = x;
   text_top_ = top;
-  if (n > 0) draws.push_back([text, x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });
+  if (n > 0)
+    draws.push_back([text, x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });
   int y = n > 0 ? top + block + 12 : 14;
   int contentW = x + w + 20;
   int widestChoice = 0;
@@ -453,8 +459,10 @@ void TWRN::Build(const std::string& markup) {
 
   // Help and buttons.
   for (const std::string& e : Entries(MarkupField(m, 'H'))) {
-    if (IsDigits(e) && e.size() < 10) help_text_ += LangText(static_cast<int>(*DecimalValue(e)));
-    else help_text_ += e;
+    if (IsDigits(e) && e.size() < 10)
+      help_text_ += LangText(static_cast<int>(*DecimalValue(e)));
+    else
+      help_text_ += e;
   }
   std::string list = MarkupField(m, 'B');
   if (list.empty()) list = LangText(0);
@@ -550,8 +558,8 @@ void TWRN::Place(const std::string& m) {
   // The client area is centred on the point; unlike ShowFormAt nothing is
   // remembered.
   const int fl = FrameWidth() / 2, ft = FrameHeight() - FrameWidth() / 2;
-  SetBounds(wa.Left + centre.X - ClientWidth() / 2 - fl, wa.Top + centre.Y - ClientHeight() / 2 - ft, Width(),
-            Height());
+  SetBounds(wa.Left + centre.X - ClientWidth() / 2 - fl,
+            wa.Top + centre.Y - ClientHeight() / 2 - ft, Width(), Height());
   KeepInWorkArea(*this);
 }
 
@@ -564,7 +572,8 @@ TMessageResult TWRN::Execute() {
   ShowModal();
   if (!alive) return TMessageResult{};
   WRN_Tim->SetEnabled(false);
-  if (snapshot_.Button == 0 && escape_) snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));
+  if (snapshot_.Button == 0 && escape_)
+    snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));
   return snapshot_;
 }
 
@@ -586,8 +595,10 @@ void TWRN::WRN_Chb_Click(TComponent* sender) {
   const int n = NumberOf(b);
   if (n < 1 || n > 7) return;
   const auto bit = static_cast<std::uint8_t>(1u << n);
-  if (b->Checked()) live_.Checks |= bit;
-  else live_.Checks &= static_cast<std::uint8_t>(~bit);
+  if (b->Checked())
+    live_.Checks |= bit;
+  else
+    live_.Checks &= static_cast<std::uint8_t>(~bit);
 }
 
 void TWRN::WRN_Btn_Click(TComponent* sender) {
@@ -595,8 +606,10 @@ void TWRN::WRN_Btn_Click(TComponent* sender) {
   if (!b) return;
   if (b == help_) {
     const TPoint at = b->ClientToScreen(TPoint{0, 0});
-    if (NoteHandler()) NoteHandler()(at, help_text_);
-    else ShowNote(at, help_text_);
+    if (NoteHandler())
+      NoteHandler()(at, help_text_);
+    else
+      ShowNote(at, help_text_);
     return;
   }
   const auto number = static_cast<std::uint8_t>(std::min(NumberOf(b), 255));
@@ -611,8 +624,10 @@ void TWRN::WRN_Btn_Click(TComponent* sender) {
 
 void TWRN::WRN_Act_Enter_Execute(TComponent*) {
   if (!last_focused_) return;
-  if (last_focused_->Focused()) last_focused_->Click();
-  else last_focused_->SetFocus();
+  if (last_focused_->Focused())
+    last_focused_->Click();
+  else
+    last_focused_->SetFocus();
 }
 
 void TWRN::WRN_Act_Esc_Execute(TComponent*) { Close(); }

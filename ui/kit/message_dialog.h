@@ -7,16 +7,16 @@
 //   escape, "[n]" countdown)                  X, Y position     M at the mouse
 // The caller gets which button closed it and the final choices. Main thread
 // only.
-#include "ui/platform/forms.h"
-#include "ui/platform/menus.h"
-#include "ui/platform/stdctrls.h"
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ui/platform/forms.h"
+#include "ui/platform/menus.h"
+#include "ui/platform/stdctrls.h"
 
 struct TMessageResult {
   std::uint8_t Button = 0;  // closing button from 1; 0: none and no escape button
@@ -42,7 +42,8 @@ void PlayMessageSound(char code);
 void SetMessageSoundPlayer(std::function<void(const std::string& soundName)> player);
 // Where the help button shows its text: the note window (ShowNote) unless
 // replaced (tests).
-void SetMessageNoteHandler(std::function<void(TPoint screenTopLeft, const std::string& text)> handler);
+void SetMessageNoteHandler(
+    std::function<void(TPoint screenTopLeft, const std::string& text)> handler);
 
 // The built-in icon 0..4 (information, confirmation, warning, error, stop),
 // unpacked on first use and kept for the run; null for other indexes.

@@ -1,14 +1,13 @@
 #include "ui/kit/note.h"
 
-#include "lang/lang.h"
-#include "ui/kit/markup_text.h"
-#include "util/text.h"
-
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-
 #include <algorithm>
+
+#include "lang/lang.h"
+#include "ui/kit/markup_text.h"
+#include "util/text.h"
 
 namespace {
 TTHW* g_open_note = nullptr;
@@ -41,7 +40,8 @@ void WrapLine(const TCanvas& canvas, const std::string& line, std::vector<std::s
   size_t pos = 0;
   while (pos <= line.size()) {
     size_t blank = line.find(' ', pos);
-    std::string word = line.substr(pos, blank == std::string::npos ? std::string::npos : blank - pos);
+    std::string word =
+        line.substr(pos, blank == std::string::npos ? std::string::npos : blank - pos);
     std::string candidate = current.empty() ? word : current + " " + word;
     if (!current.empty() && NoteTextWidth(canvas, candidate) > kWrapWidth) {
       out.push_back(current);
@@ -56,18 +56,12 @@ void WrapLine(const TCanvas& canvas, const std::string& line, std::vector<std::s
 }
 }  // namespace
 
-int NoteTextWidth(const TCanvas& canvas, const std::string& line) { return MarkupTextWidth(line, canvas, true); }
+int NoteTextWidth(const TCanvas& canvas, const std::string& line) {
+  return MarkupTextWidth(line, canvas, true);
+}
 
 void DrawNoteText(TCanvas& canvas, int x, int y, const std::string& text, int line_gap) {
-  // "|" and CR both break lines in a note; the markup drawing knows CR.
-  std::string lines;
-  bool first = true;
-  for (const std::string& line : SplitNoteLines(text)) {
-    if (!first) lines += '\r';
-    first = false;
-    lines += line;
-  }
-  DrawMarkupText(canvas, x, y, lines, line_gap, true, true);
+  DrawMarkupText(canvas, x, y, text, line_gap, true, true);
 }
 
 TTHW::TTHW(TComponent* owner) : TForm(owner) {
@@ -104,8 +98,10 @@ TTHW::TTHW(TComponent* owner) : TForm(owner) {
 }
 
 TTHW::~TTHW() {
-  if (saved_app_deactivate_) Application().OnDeactivate = saved_app_deactivate_;
-  else if (g_open_note == this) Application().OnDeactivate = nullptr;
+  if (saved_app_deactivate_)
+    Application().OnDeactivate = saved_app_deactivate_;
+  else if (g_open_note == this)
+    Application().OnDeactivate = nullptr;
   if (g_open_note == this) g_open_note = nullptr;
 }
 
@@ -155,7 +151,8 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
   Background.SetSize(w, h);
   QPixmap grab;
   if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-    if (QScreen* screen = QGuiApplication::primaryScreen()) grab = screen->grabWindow(0, x, y, w, h);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      grab = screen->grabWindow(0, x, y, w, h);
   if (!grab.isNull() && grab.width() >= w && grab.height() >= h) {
     Background.SetImage(grab.toImage().copy(0, 0, w, h).convertToFormat(QImage::Format_RGB32));
     Background.SetPixelFormat(TPixelFormat::Bit24);
@@ -177,7 +174,8 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
   c.Rectangle(1, 1, w - 7, h - 7);
   // A 50 % dither over the background makes the shadow.
   auto dot = [&pic](int xx, int yy) {
-    if (std::uint8_t* row = pic.ScanLine(yy); row && xx >= 0 && xx < pic.Width() && (xx + yy) % 2 == 0)
+    if (std::uint8_t* row = pic.ScanLine(yy);
+        row && xx >= 0 && xx < pic.Width() && (xx + yy) % 2 == 0)
       row[4 * xx] = row[4 * xx + 1] = row[4 * xx + 2] = 0;
   };
   for (int yy = 6; yy <= h - 7; ++yy)

@@ -3,10 +3,10 @@
 // dithered shadow over the captured screen, showing a help text at a point.
 // It closes on any key (except F1 and Print Screen), on a click, and when the
 // user turns to another window.
+#include <string>
+
 #include "ui/platform/forms.h"
 #include "ui/platform/stdctrls.h"
-
-#include <string>
 
 class TTHW : public TForm {
  public:
@@ -22,7 +22,8 @@ class TTHW : public TForm {
   void ShowText(TPoint point, const std::string& text);
   // The size rule: text width (at least 128, lines wrapped at 256) + 38 by
   // text height + 23.
-  static TPoint NoteSize(const TFont& font, const std::string& text, std::string* laid_out = nullptr);
+  static TPoint NoteSize(const TFont& font, const std::string& text,
+                         std::string* laid_out = nullptr);
 
  private:
   void Deactivated();
@@ -36,9 +37,9 @@ TTHW* ShowNoteNumber(TPoint point, int number);
 // The note window that is open, or null.
 TTHW* OpenNote();
 
-// Draws the note's text with the inline markup of the message dialog
-// (DrawMarkupText): lines separated by "|" or CR, line_gap pixels between
-// them, transparent background.
+// Draws the note's text with the inline markup (bold, colours, entities):
+// lines separated by CR, line_gap pixels between them, transparent
+// background.
 void DrawNoteText(TCanvas& canvas, int x, int y, const std::string& text, int line_gap);
-// Width of one line as DrawNoteText draws it (MarkupTextWidth).
+// Width of the widest line as DrawNoteText draws it.
 int NoteTextWidth(const TCanvas& canvas, const std::string& line);

@@ -3,7 +3,6 @@
 // work area, and remembering how far the user moved them.
 #include "ui/platform/forms.h"
 
-
 // The centre of a control's client area in screen coordinates relative to
 // the work area's top-left corner; for anything that is not a control (or
 // null), the centre of the work area.
@@ -27,8 +26,8 @@ void PlaceFormAt(TCustomForm& form, TPoint point);
 // Places the form at point + offset, shows it (modally when asked) and
 // frees it after it closes. When it closes, offset grows by how far the user
 // moved it, so the next window shown with the same offset appears where the
-// user left this one, and the what's-it help forgets its controls. offset must outlive the form (a static of the caller).
-// Returns the modal result (0 when not modal).
+// user left this one, and the what's-it help forgets its controls. offset must outlive the form (a
+// static of the caller). Returns the modal result (0 when not modal).
 int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal);
 
 // Brings the window to the front and activates it (restoring it when

@@ -1,18 +1,17 @@
 #include "ui/kit/progress_window.h"
 
-#include "lang/lang.h"
-#include "ui/kit/markup_text.h"
-#include "ui/kit/message_dialog.h"
-#include "ui/kit/images.h"
-#include "ui/kit/placement.h"
-#include "util/startup.h"
-#include "util/text.h"
-
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <algorithm>
+
+#include "lang/lang.h"
+#include "ui/kit/images.h"
+#include "ui/kit/markup_text.h"
+#include "ui/kit/message_dialog.h"
+#include "ui/kit/placement.h"
+#include "util/startup.h"
+#include "util/text.h"
 
 namespace {
 
@@ -33,7 +32,8 @@ std::vector<std::string> SplitNames(const std::string& list) {
 void FillPicture(TImage* image, TColor colour) {
   TBitmap& pic = image->Picture();
   pic.SetPixelFormat(TPixelFormat::Bit24);
-  if (pic.Width() != image->Width() || pic.Height() != image->Height()) pic.SetSize(image->Width(), image->Height());
+  if (pic.Width() != image->Width() || pic.Height() != image->Height())
+    pic.SetSize(image->Width(), image->Height());
   TCanvas& c = pic.Canvas();
   c.Brush.Style = TBrushStyle::Solid;
   c.Brush.Color = colour;
@@ -56,7 +56,8 @@ TPoint& TWTP::Offset() {
   return offset;
 }
 
-TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialText, const std::string& iconList)
+TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialText,
+           const std::string& iconList)
     : TForm(owner), work_(work) {
   SetName("WTP");
   SetBorderStyle(TFormBorderStyle::Dialog);
@@ -168,7 +169,8 @@ void TWTP::WTP_TimTimer(TComponent*) {
     text = cr == std::string::npos ? std::string() : text.substr(cr + 1);
     const std::string name = line.substr(line.rfind(':') + 1);
     if (!name.empty()) {
-      auto it = std::find_if(icons_.begin(), icons_.end(), [&](const std::string& s) { return SameText(s, name); });
+      auto it = std::find_if(icons_.begin(), icons_.end(),
+                             [&](const std::string& s) { return SameText(s, name); });
       if (it == icons_.end()) {
         icons_.push_back(name);
         icon_index_ = static_cast<int>(icons_.size()) - 1;

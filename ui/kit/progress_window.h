@@ -4,24 +4,25 @@
 // the busy bar and a Cancel button. It closes itself when the worker ends,
 // and never closes before: the caller may free the worker once the window
 // has returned.
-#include "device/exchange_ui.h"
-#include "ui/kit/worm_bar.h"
-#include "ui/platform/forms.h"
-#include "ui/platform/menus.h"
-#include "ui/platform/stdctrls.h"
-
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "device/exchange_ui.h"
+#include "ui/kit/worm_bar.h"
+#include "ui/platform/forms.h"
+#include "ui/platform/menus.h"
+#include "ui/platform/stdctrls.h"
+
 class TWTP : public TForm {
  public:
   QB_CLASS(TWTP, TForm)
   // work: the worker (not owned; null for a window that only shows texts).
   // iconList: packed image names, one a line ("Buy": 32x32_BUY).
-  TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialText, const std::string& iconList);
+  TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialText,
+       const std::string& iconList);
   ~TWTP() override;
 
   TImage* WTP_Img_Txt;

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPointer>
-
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -46,9 +45,12 @@ TWormGeometry WormGeometry(int width, int height) {
   return g;
 }
 
-int WormPosition(const TWormGeometry& g, double phase) { return RoundEven(g.Positions * phase) + 1 - g.Length; }
+int WormPosition(const TWormGeometry& g, double phase) {
+  return RoundEven(g.Positions * phase) + 1 - g.Length;
+}
 
-void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face, const QColor& highlight) {
+void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face,
+                   const QColor& highlight) {
   if (image.isNull()) return;
   image.fill(face);
   QPainter p(&image);
@@ -64,7 +66,11 @@ void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& f
 }
 
 TLumWormBar::TLumWormBar(TImage* image, bool refresh)
-    : TThread(true), image_(image), widget_(image->Widget()), refresh_(refresh), shared_(std::make_shared<TShared>()) {
+    : TThread(true),
+      image_(image),
+      widget_(image->Widget()),
+      refresh_(refresh),
+      shared_(std::make_shared<TShared>()) {
   parent_panel_ = dynamic_cast<TPanel*>(image->Parent());
   if (parent_panel_) grand_panel_ = dynamic_cast<TPanel*>(parent_panel_->Parent());
   if (parent_panel_) parent_panel_->Show();
@@ -76,7 +82,8 @@ TLumWormBar::TLumWormBar(TImage* image, bool refresh)
   // belongs to it.
   face_ = ToQColor(clBtnFace);
   highlight_ = ToQColor(clHighlight);
-  frame_ = QImage(std::max(1, geometry_.Width), std::max(1, geometry_.Height), QImage::Format_RGB888);
+  frame_ =
+      QImage(std::max(1, geometry_.Width), std::max(1, geometry_.Height), QImage::Format_RGB888);
   start_ms_ = NowMs() - geometry_.StartLead;
   // The image takes finished frames on the user-interface thread.
   take_timer_ = std::make_unique<QTimer>();
@@ -96,7 +103,8 @@ void TLumWormBar::TakeFrame() {
     if (shared_->stopped || !shared_->fresh || shared_->pending.empty()) return;
     shared_->fresh = false;
     frame = QImage(shared_->pending.data(), shared_->width, shared_->height, shared_->stride,
-                   QImage::Format_RGB888).copy();
+                   QImage::Format_RGB888)
+                .copy();
     ++shared_->shown;
   }
   if (!widget_) return;

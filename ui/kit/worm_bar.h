@@ -7,16 +7,15 @@
 // finished frame under a lock; a timer of the user-interface thread puts it
 // into the image. The window's painting never sees a half-drawn frame and
 // the two threads never touch the same pixels.
-#include "ui/platform/stdctrls.h"
-#include "ui/platform/thread.h"
-
 #include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <memory>
+
+#include "ui/platform/stdctrls.h"
+#include "ui/platform/thread.h"
 
 struct TWormGeometry {
   int Width = 0, Height = 0;
@@ -32,7 +31,8 @@ TWormGeometry WormGeometry(int width, int height);
 int WormPosition(const TWormGeometry& g, double phase);
 // One frame: the face colour with n blocks of the highlight colour from
 // block k on.
-void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face, const QColor& highlight);
+void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face,
+                   const QColor& highlight);
 
 class TLumWormBar : public TThread {
  public:
