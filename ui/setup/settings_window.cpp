@@ -488,6 +488,9 @@ void TWQB::RequestChange(TComponent* sender) {
   TEdit* address_edits[] = {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway, WQB_Edi_Req_AcsAddr};
   for (TEdit* e : address_edits)
     if (sender == e && !IsIPv4(e->Text())) return;
+  // A port being typed that is no port yet stays in its field as typed;
+  // leaving the field puts the requested one back.
+  if (sender == WQB_Edi_Req_DDLPort && !ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535)) return;
 
   TQuillboxParams& req = c_.Required;
   const int dl = WQB_FCE_roReq_DLMethod->Value() == "RepBuf" ? 1 : WQB_FCE_roReq_DLMethod->Value() == "RAW" ? 0 : -1;
