@@ -413,6 +413,8 @@ void TWQB::FillCurrent() {
   SetTextColor(WQB_Edi_Cur_AcsAddr, filter_changed, clMaroon);
   SetTextColor(WQB_Edi_Cur_TCPSetup, cur.TcpSetup != org.TcpSetup, clMaroon);
   SetTextColor(WQB_Edi_Cur, ChangedSinceFirstRead(c_), clMaroon);
+  // Long values (the firmware line) show from their beginning.
+  for (TEdit* e : {WQB_Edi_Firmware, WQB_Edi_MAC, WQB_Edi_Cur_FlowCtrl}) e->SetSelStart(0);
   updating_ = was;
 }
 

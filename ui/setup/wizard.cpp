@@ -47,6 +47,10 @@ TAction* MakeAction(TWPG* form, const char* name, int group, TNotifyEvent handle
   return a;
 }
 
+// The page is drawn on its own background colour rather than on a key colour
+// made transparent: smoothed text would otherwise keep a fringe of the key.
+TColor PageBackground(const TControl* page) { return FromQColor(ToQColor(page->Color())); }
+
 // Serial devices that exist on this machine, most useful first: the stable
 // by-id names, then USB adapters.
 std::vector<std::string> FoundSerialPorts() {
@@ -157,10 +161,8 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   // Pages 3 and 4: pictures drawn when the page is shown.
   WPG_Gbx_SerialSetupInit = MakePage(this, "WPG_Gbx_SerialSetupInit");
   WPG_Img_LIH = Make<TImage>(this, WPG_Gbx_SerialSetupInit, "WPG_Img_LIH", 2, 15, kPageWidth - 4, kPageHeight - 17);
-  WPG_Img_LIH->SetTransparent(true);
   WPG_Gbx_SetupDone = MakePage(this, "WPG_Gbx_SetupDone");
   WPG_Img_Done = Make<TImage>(this, WPG_Gbx_SetupDone, "WPG_Img_Done", 2, 15, kPageWidth - 4, kPageHeight - 17);
-  WPG_Img_Done->SetTransparent(true);
   WPG_Chb_Reboot = Make<TCheckBox>(this, WPG_Gbx_SetupDone, "WPG_Chb_Reboot", 8, 88, 200, 17);
   WPG_Chb_Reboot->SetCaption("Reboot Quillbox");
   WPG_Chb_Reboot->OnClick = [this](TComponent* s) { RebootClick(s); };
@@ -376,7 +378,7 @@ void TWPG::DrawPage3() {
   b.SetSize(WPG_Img_LIH->Width(), WPG_Img_LIH->Height());
   b.SetPixelFormat(TPixelFormat::Bit24);
   TCanvas& c = b.Canvas();
-  c.Brush.Color = clFuchsia;
+  c.Brush.Color = PageBackground(WPG_Gbx_SerialSetupInit);
   c.Brush.Style = TBrushStyle::Solid;
   c.FillRect(Rect(0, 0, b.Width(), b.Height()));
   c.Font.Assign(Font());
@@ -384,8 +386,6 @@ void TWPG::DrawPage3() {
   const bool metal = Choices.Model == 1;
   DrawMarkupText(c, 8, 82, LangText(metal ? 722 : 721), 4, true, true);
   PaintPackedImage(metal ? "QB_InitMetalHelp" : "QB_InitPlastHelp", c, 8, 4);
-  b.SetTransparentColor(clFuchsia);
-  b.Transparent = true;
   b.Changed();
   PlayMessageSound('!');
 }
@@ -395,7 +395,7 @@ void TWPG::DrawPage4() {
   b.SetSize(WPG_Img_Done->Width(), WPG_Img_Done->Height());
   b.SetPixelFormat(TPixelFormat::Bit24);
   TCanvas& c = b.Canvas();
-  c.Brush.Color = clFuchsia;
+  c.Brush.Color = PageBackground(WPG_Gbx_SetupDone);
   c.Brush.Style = TBrushStyle::Solid;
   c.FillRect(Rect(0, 0, b.Width(), b.Height()));
   c.Font.Assign(Font());
@@ -419,8 +419,6 @@ void TWPG::DrawPage4() {
     headline += LangText(changed ? 755 : 756);
     DrawMarkupText(c, 8, 8, headline, 4, true, true);
   }
-  b.SetTransparentColor(clFuchsia);
-  b.Transparent = true;
   b.Changed();
   if (Page == 4 && WPG_FPN->FPN_Btn_Finish->Visible()) WPG_FPN->FPN_Btn_Finish->SetFocus();
 }
