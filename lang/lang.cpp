@@ -62,10 +62,13 @@ int ParseNumber(std::string_view digits) {
 // Texts refer to each other through Txt(n). A reference to a text that is
 // already being expanded further up (a loop, direct or through others) and
 // references nested deeper than any sensible text are left as written, so
-// that every fetch ends and a translator can see the fault.
+// that every fetch ends and a translator can see the fault. So are the
+// references beyond a budget for one fetch: texts that each name another
+// text several times would otherwise grow exponentially with the depth.
 constexpr int kMaxReferenceDepth = 16;
+constexpr int kMaxReferencesPerFetch = 256;
 
-std::string FetchText(int n, std::vector<int>& active) {
+std::string FetchText(int n, std::vector<int>& active, int& budget) {
   const auto& texts = State().texts;
   if (!texts || n < 0 || static_cast<std::size_t>(n) >= texts->size()) return n == 0 ? "OK" : "???";
   std::string text = (*texts)[static_cast<std::size_t>(n)];
@@ -80,11 +83,12 @@ std::string FetchText(int n, std::vector<int>& active) {
     const int ref = ParseNumber(std::string_view(text).substr(start + 4, close - start - 4));
     bool loop = false;
     for (int a : active) loop = loop || a == ref;
-    if (ref <= 0 || loop || static_cast<int>(active.size()) > kMaxReferenceDepth) {
+    if (ref <= 0 || loop || static_cast<int>(active.size()) > kMaxReferenceDepth || budget <= 0) {
       from = start + 4;
       continue;
     }
-    const std::string inserted = FetchText(ref, active);
+    --budget;
+    const std::string inserted = FetchText(ref, active, budget);
     text.replace(start, close - start + 1, inserted);
     from = start + inserted.size();
   }
@@ -148,8 +152,11 @@ static std::string LangPath(const std::string& fileName) {
 }
 
 std::string LangEffectivePrefix() {
+  // The language files carry the product's name, shared by the programs of
+  // the family; the application name is the last resort.
   const auto& prefix = State().prefix;
-  return prefix.empty() ? AppName() : prefix;
+  if (!prefix.empty()) return prefix;
+  return ProductName().empty() ? AppName() : ProductName();
 }
 
 std::string LangFileName(int index) { return LangPath(LangEffectivePrefix() + "_" + kRows[index].Code + ".LNG"); }
@@ -218,7 +225,8 @@ void LangSetTextTable(std::vector<std::string> lines) {
 
 std::string LangText(int n) {
   std::vector<int> active;
-  return FetchText(n, active);
+  int budget = kMaxReferencesPerFetch;
+  return FetchText(n, active, budget);
 }
 
 std::string LangMessage(std::string_view sourceView) {

@@ -225,6 +225,13 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
 
   for (const auto& c : cleaned) {
     const long long n = HeaderNumber(c);
+    if (n > kMaxMasterTextNumber) {
+      // A number beyond any text the program has would make every language
+      // fill up with empty texts up to it: a typing error, refused like a
+      // number that does not increase.
+      r.BadHeader = n;
+      return r;
+    }
     if (n >= 0) {
       if (!header(n)) return r;
       seenHeader = true;

@@ -17,6 +17,10 @@
 // "{...}" comment and trims blanks at both ends.
 std::string CleanLangSourceLine(std::string_view line);
 
+// The highest text number a master header may carry (the report writes
+// numbers with five digits).
+inline constexpr long long kMaxMasterTextNumber = 99999;
+
 struct TMasterCompile {
   // Texts of each language of the table, numbered from 0, trailing empty
   // texts removed.
@@ -28,8 +32,9 @@ struct TMasterCompile {
   // lacks; Completed tells whether anything was inserted.
   std::vector<std::string> Normalised;
   bool Completed = false;
-  // The first header number that did not increase; -1 when all did. The
-  // texts are then incomplete and must not be used.
+  // The first header number that did not increase, or that lies above
+  // kMaxMasterTextNumber; -1 when all were good. The texts are then
+  // incomplete and must not be used.
   long long BadHeader = -1;
 };
 

@@ -105,6 +105,8 @@ bool ResolveIpv4(const std::string& host, in_addr* address) {
   return inet_pton(AF_INET, name.c_str(), address) == 1;
 }
 
+constexpr std::size_t kInputLimit = 64 * 1024;
+
 const std::string kGarbageLine("\x00\x07\x1b[2J\x8f\xff\xc3(\x7f#", 12);
 const std::string kGarbageLine2("\x15\x91~\xfe\x01 \x80", 7);
 
@@ -137,6 +139,7 @@ struct SimDevice::Impl {
   bool setupMode = true;
   int restartCount = 0;
   int commandsServed = 0;
+  int dropBase = 0;  // commandsServed when the drop fault was armed
   int flashRecords = 37;
   int connections = 0;
   std::vector<ReceivedLine> received;
@@ -266,7 +269,7 @@ struct SimDevice::Impl {
     unsigned char c = 0;
     while (InputPending(link)) {
       if (link.line.empty() && link.rawLine.empty() && faults.dropAfter >= 0 &&
-          commandsServed >= faults.dropAfter) {
+          commandsServed - dropBase >= faults.dropAfter) {
         // Peek: only a command starts the fault, not an empty line.
         unsigned char next = static_cast<unsigned char>(link.input[link.inputPos]);
         bool lineEnd = next == '\r' || next == '\n' || (link.afterCr && next == 0);
@@ -379,7 +382,8 @@ struct SimDevice::Impl {
     unsigned char c = 0;
     while (NextByte(link, &c) && c != '\r' && c != '\n') rest += static_cast<char>(c);
     if (!rest.empty()) Receive(link, rest);
-    Event(link.name, "fault: link dropped after " + std::to_string(commandsServed) + " commands");
+    Event(link.name,
+          "fault: link dropped after " + std::to_string(commandsServed - dropBase) + " commands");
     link.out.clear();
     link.outOffset = 0;
     if (link.serial) {
@@ -410,7 +414,11 @@ struct SimDevice::Impl {
     if (written < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         link.wantWrite = true;
-      } else if (!link.serial) {
+      } else if (link.serial) {
+        // Try again once somebody holds the terminal open.
+        link.slaveAbsent = true;
+        link.nextPresenceCheck = now + milliseconds(100);
+      } else {
         link.dead = true;
       }
       return false;
@@ -472,13 +480,16 @@ struct SimDevice::Impl {
     link.delayStarted = false;
   }
 
-  void BeginRestart(Clock::time_point now) {
-    ++restartCount;
+  // A restart by command, or a power cycle asked for through the API (back
+  // at once, never counted, not subject to the no-return fault).
+  void BeginRestart(Clock::time_point now, bool powerCycle = false) {
+    if (!powerCycle) ++restartCount;
     away = true;
-    gone = faults.neverReturns;
-    backAt = now + milliseconds(opt.restartMs);
-    Event("sim", gone ? "restarting; the unit will not come back (fault)"
-                      : "restarting for " + std::to_string(opt.restartMs) + " ms");
+    gone = !powerCycle && faults.neverReturns;
+    backAt = powerCycle ? now : now + milliseconds(opt.restartMs);
+    Event("sim", powerCycle ? std::string("switched off and on")
+                 : gone     ? "restarting; the unit will not come back (fault)"
+                            : "restarting for " + std::to_string(opt.restartMs) + " ms");
     if (listener >= 0) {
       ::close(listener);
       listener = -1;
@@ -643,7 +654,13 @@ struct SimDevice::Impl {
       if (n > 0) {
         if (away) {
           Event(link.name, std::to_string(n) + " bytes lost: the unit is restarting");
-        } else if (!link.muted) {
+        } else if (link.muted) {
+          // The cable is pulled: nothing arrives.
+        } else if (link.input.size() - link.inputPos > kInputLimit) {
+          // Like a receive buffer that overflows while the unit is busy
+          // printing; a peer that never reads cannot grow it without end.
+          Event(link.name, std::to_string(n) + " bytes lost: receive buffer full");
+        } else {
           link.input.append(buffer, static_cast<std::size_t>(n));
         }
         if (static_cast<std::size_t>(n) < sizeof buffer) return;
@@ -690,10 +707,7 @@ struct SimDevice::Impl {
       if (powerCycleRequest) {
         forcedSetupMode = *powerCycleRequest;
         powerCycleRequest.reset();
-        BeginRestart(now);
-        gone = false;
-        backAt = now;
-        --restartCount;  // a power cycle is not a restart by command
+        BeginRestart(now, true);
       }
       if (away && !gone && now >= backAt) ComeBack();
       if (ptyLink) CheckPtyPresence(now);
@@ -720,7 +734,11 @@ struct SimDevice::Impl {
       auto considerLink = [&](Link& link) {
         if (link.out.empty()) return;
         if (link.out.front().kind == OutItem::Delay && link.delayStarted) earlier(link.delayEnd);
-        if (link.out.front().kind == OutItem::Text && !link.wantWrite) earlier(link.nextByteAt);
+        bool throttled = link.serial && opt.baud > 0;
+        if (link.out.front().kind == OutItem::Text && throttled && !link.wantWrite &&
+            !link.slaveAbsent) {
+          earlier(link.nextByteAt);
+        }
       };
       if (ptyLink) {
         considerLink(*ptyLink);
@@ -882,6 +900,7 @@ void SimDevice::SetFaults(const Faults& faults) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults = faults;
   impl_->opt.faults = faults;
+  impl_->dropBase = impl_->commandsServed;
   impl_->Wake();
 }
 

@@ -25,8 +25,8 @@ namespace qbsim {
 // Misbehaviour on request, for the program's failure tests.
 struct Faults {
   bool noEcho = false;      // typed characters are not echoed (CR LF still is)
-  int dropAfter = -1;       // >= 0: answer this many command lines, then drop
-                            // the link when the next one starts (once)
+  int dropAfter = -1;       // >= 0: answer this many more command lines, then
+                            // drop the link when the next one starts (once)
   bool garbage = false;     // garbage bytes inside every menu screen
   int slowPromptMs = 0;     // every prompt comes this much later
   bool neverReturns = false;  // after a restart the unit stays away
@@ -81,6 +81,7 @@ class SimDevice {
   DeviceConfig Config() const;  // stored configuration
   void SetConfig(const DeviceConfig& config);  // stored; network part at next restart
   Faults GetFaults() const;
+  // Takes effect at once; dropAfter counts from now.
   void SetFaults(const Faults& faults);
   Hardware GetHardware() const;
 

@@ -112,6 +112,7 @@ TEST_F(ProgramFileTest, EveryEntryPassesEveryCheck) {
     EXPECT_TRUE(names.count(name)) << name;
   EXPECT_FALSE(names.count("TARVON PRO_DE.LNG"));
   EXPECT_FALSE(names.count("TARVON PRO_PL.LNG"));
+  EXPECT_TRUE(names.count("FORMICON"));
 }
 
 TEST_F(ProgramFileTest, AppendingAgainReplacesTheBlock) {
@@ -156,6 +157,76 @@ TEST_F(ProgramFileTest, QbpackReadsTheBlock) {
   EXPECT_EQ(RunProgram({qbpack, "unpack", dir.file("packed.tz1"), dir.file("back.txt")}, dir.file("o")).code, 0);
   EXPECT_EQ(ReadWholeFile(dir.file("back.txt")), "some text\r\nto pack\r\n");
   EXPECT_EQ(RunProgram({qbpack, "unpack", dir.file("plain.txt"), dir.file("x")}, dir.file("o")).code, 1);
+}
+
+struct ImageSpec {
+  const char* name;
+  std::uint32_t width, height;
+  int depth;
+};
+
+const ImageSpec kImages[] = {
+    {"12X12_GRNSTAR", 12, 12, 24},     {"FLAG_CZ", 16, 13, 24},           {"FLAG_DE", 16, 13, 24},
+    {"FLAG_EN", 16, 13, 24},           {"FLAG_PL", 16, 13, 24},           {"FLAG_SK", 16, 13, 24},
+    {"32X32_BUY", 32, 32, 24},         {"32X32_EML", 32, 32, 24},         {"32X32_ENV", 32, 32, 24},
+    {"32X32_MOV", 32, 32, 24},         {"32X32_OFF", 32, 32, 24},         {"32X32_OKI", 32, 32, 24},
+    {"32X32_PWD", 32, 32, 24},         {"32X32_SAV", 32, 32, 24},         {"32X32_TEL", 32, 32, 24},
+    {"32X32_TRX", 32, 32, 24},         {"32X32_WEB", 32, 32, 24},         {"32X32_BUG_NU", 32, 32, 24},
+    {"32X32_BUX_NU", 32, 32, 24},      {"32X32_SVC", 32, 32, 4},          {"32X32_UNI", 32, 32, 4},
+    {"32X32_TOB", 38, 38, 24},         {"16X16_ARB", 16, 16, 24},         {"16X16_CFG", 16, 16, 24},
+    {"16X16_EMB", 16, 16, 24},         {"16X16_ERR", 16, 16, 24},         {"16X16_INF", 16, 16, 24},
+    {"16X16_OKI", 16, 16, 24},         {"16X16_WRN", 16, 16, 24},         {"QB_PLASTMODEL", 73, 48, 4},
+    {"QB_METALMODEL", 91, 56, 4},      {"QB_MODELCIRCLE", 107, 107, 4},   {"QB_INITPLASTHELP", 171, 69, 4},
+    {"QB_INITMETALHELP", 330, 69, 4},  {"QB_RESETMETALHELP", 330, 69, 4}, {"QB_RECONNECT", 64, 54, 24},
+    {"QB_RECYCLE", 52, 32, 24},
+};
+
+TEST_F(ProgramFileTest, EveryImageHasItsSizeDepthAndTransparentCorner) {
+  std::set<std::string> listed;
+  for (const auto& l : info.Lines) listed.insert(l.Name);
+  for (const auto& spec : kImages) {
+    ASSERT_TRUE(listed.count(spec.name)) << spec.name;
+    std::string entry;
+    for (const auto& item : ContainerItems(file, info))
+      if (item.Name == spec.name) entry = item.Entry;
+    TRawBitmap b;
+    ASSERT_TRUE(DecodeRawBitmap(UnpackEntry(entry), b)) << spec.name;
+    EXPECT_EQ(b.Width, spec.width) << spec.name;
+    EXPECT_EQ(b.Height, spec.height) << spec.name;
+    EXPECT_EQ(b.BitsPerPixel, spec.depth) << spec.name;
+    EXPECT_EQ(UnpackEntry(entry).size(), 9 + RawRowSize(spec.width, spec.depth) * spec.height) << spec.name;
+    EXPECT_EQ(b.TransparentColor(), kFuchsia) << spec.name;
+    // Something is drawn: at least a tenth of the pixels are not fuchsia.
+    std::size_t drawn = 0;
+    for (std::uint32_t y = 0; y < b.Height; ++y)
+      for (std::uint32_t x = 0; x < b.Width; ++x) drawn += b.Pixel(x, y) != kFuchsia;
+    EXPECT_GT(drawn * 10, static_cast<std::size_t>(b.Width) * b.Height / (spec.name == std::string("QB_MODELCIRCLE") ? 4 : 1))
+        << spec.name;
+  }
+  // The window icon: a 16 x 16, 16-colour icon file.
+  std::string icon;
+  for (const auto& item : ContainerItems(file, info))
+    if (item.Name == "FORMICON") icon = UnpackEntry(item.Entry);
+  ASSERT_EQ(icon.size(), 318u);
+  EXPECT_EQ(icon.substr(0, 6), std::string("\0\0\1\0\1\0", 6));
+  EXPECT_EQ(icon.substr(6, 3), "\x10\x10\x10");
+  EXPECT_EQ(ReadLe32(icon, 14), 296u);
+  EXPECT_EQ(ReadLe32(icon, 18), 22u);
+}
+
+TEST_F(ProgramFileTest, QbpackWritesImagesAsStandardBitmaps) {
+  for (const char* name : {"flag_sk", "QB_InitPlastHelp", "32x32_Tob"}) {
+    const std::string out = dir.file(std::string(name) + ".bmp");
+    const RunResult r = RunProgram({BinDir() + "qbpack", "image", ProgramPath(), name, out}, dir.file("o"));
+    ASSERT_EQ(r.code, 0) << name;
+    TRawBitmap b;
+    ASSERT_TRUE(RawFromBmpFile(ReadWholeFile(out), b)) << name;
+    EXPECT_GT(b.Width, 0u);
+  }
+  EXPECT_EQ(RunProgram({BinDir() + "qbpack", "image", ProgramPath(), "TARVON PRO_EN.LNG", dir.file("x.bmp")},
+                       dir.file("o"))
+                .code,
+            1);
 }
 
 class ProgramLanguageTest : public ProgramFileTest {

@@ -1,6 +1,8 @@
 // The simulated unit over real TCP connections on loopback.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "screen_reader.h"
 #include "sim/device.h"
 #include "sim_client.h"
@@ -109,6 +111,10 @@ TEST_F(SimTcp, ConfirmationsSubmenuAndErrors) {
     EXPECT_EQ(lines.back(), kPrompt);
   }
   EXPECT_EQ(device_->FlashRecords(), 0);
+  Ask(client, "&B4800");
+  std::string reset = Ask(client, "D0");
+  EXPECT_EQ(LabelValue(reset, "&B: Speed"), "9600");  // the menu follows the reset
+  EXPECT_FALSE(HasMenuHeader(Ask(client, "F")));     // the erase ends with the prompt
 
   std::vector<std::string> bad = ScreenLines(Ask(client, "I1.2.3.4\x01\xfe"));
   EXPECT_EQ(bad[0], "I1.2.3.4");  // only valid characters are echoed
@@ -244,6 +250,40 @@ TEST_F(SimTcp, FaultDropAfterCommands) {
   Connect(again);
   EXPECT_NE(Ask(again, "&B4800"), "");
   EXPECT_EQ(device_->Config().Speed, 4800u);
+}
+
+TEST_F(SimTcp, FaultsSetWhileRunningCountFromThen) {
+  StartDevice();
+  SimClient client;
+  Connect(client);
+  EXPECT_NE(Ask(client, "&B2400"), "");
+  EXPECT_NE(Ask(client, "&B4800"), "");
+  Faults faults;
+  faults.dropAfter = 1;
+  device_->SetFaults(faults);
+  EXPECT_NE(Ask(client, "&B9600"), "");
+  client.Send("&B19200\r");
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_EQ(device_->Config().Speed, 9600u);
+}
+
+TEST_F(SimTcp, RandomBytesNeverStopTheUnit) {
+  StartDevice();
+  SimClient client;
+  Connect(client);
+  std::mt19937 random(20261220);
+  std::string noise;
+  while (noise.size() < 50000) {
+    char c = static_cast<char>(random() & 0xFF);
+    if (c != 'R' && c != 'r') noise += c;  // a restart would end the link
+  }
+  for (std::size_t at = 0; at < noise.size(); at += 997) {
+    ASSERT_TRUE(client.Send(noise.substr(at, 997)));
+    client.ReadFor(1);
+  }
+  client.Send("\r");
+  client.ReadFor(500);
+  EXPECT_TRUE(HasMenuHeader(Ask(client, "")));
 }
 
 TEST_F(SimTcp, FaultSlowPromptAndNoReturn) {

@@ -1,6 +1,14 @@
 // qbgallery OUTDIR: draws the edit frames and the note window offscreen in
 // every language the program carries and saves each as a PNG, so that one
 // can look at what the user-interface layer draws without a display.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
 #include "lang/lang.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/images.h"
@@ -12,15 +20,6 @@
 #if QB_GALLERY_SETUP
 #include "tools/qbgallery/setup_windows.h"
 #endif
-
-#include <QApplication>
-#include <QDir>
-#include <QPixmap>
-
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <string>
 
 namespace {
 
@@ -83,7 +82,9 @@ bool DrawAll(const std::string& folder, const std::string& tag) {
   // sample when no language is loaded.
   const std::string text = LangLoaded() && LangText(9) != "???"
                                ? LangText(9)
-                               : std::string("Closes the window and keeps the changes.|A second line.");
+                               : std::string(
+                                     "<B>OK</B>|Closes the window and keeps the changes; the "
+                                     "<C0000FF>red</C> word is a colour tag.");
   TTHW* note = ShowNote(TPoint{40, 40}, text);
   const std::string path = folder + "THW_" + tag + ".png";
   const bool saved = note->THW_Img->Picture().SaveToFile(path);

@@ -505,9 +505,12 @@ int Run(const std::vector<std::string>& args) {
     if (!ApplySettings(settings, o, probe, error)) return Fail(error);
   }
 
-  SetLangFilePrefix("QBSetup");
+  SetProductName("Tarvon Pro");
   SetLangCurrentCode(o.Language);
-  if (!LangLoad(o.Language))
+  // The language start-up also opens the program's own resource block, where
+  // the texts are; a bare load would not look there.
+  LangInit();
+  if (!LangLoaded() || LangCurrentCode() != o.Language)
     std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
                  o.Language.c_str());
   TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
@@ -576,8 +579,9 @@ int Run(const std::vector<std::string>& args) {
     if (!Confirm(CliText(932) + "|I:!", o)) return kExitUsage;
     if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
+    // The device confirms with its prompt alone: what it holds now is for a
+    // fresh show to read.
     ui.ShowMessage(CliText(934) + "|I:i-\xA6Oki");
-    PrintSettings(c, o);
     return kExitDone;
   }
   if (o.Command == "erase-flash") {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -17,13 +18,26 @@ std::function<void(TCustomForm*)>& CloseHook() {
 
 // Left and top thickness of the window manager's frame (0 before the first
 // show, when Qt does not know it yet).
-int FrameLeft(const TCustomForm& form) { return form.FrameWidth() / 2; }
-int FrameTop(const TCustomForm& form) { return form.FrameHeight() - form.FrameWidth() / 2; }
+int FrameLeft(const TCustomForm& form) {
+  const QWidget* w = form.Widget();
+  return w && w->isVisible() ? w->geometry().x() - w->frameGeometry().x() : 0;
+}
+int FrameTop(const TCustomForm& form) {
+  const QWidget* w = form.Widget();
+  return w && w->isVisible() ? w->geometry().y() - w->frameGeometry().y() : 0;
+}
+
+}  // namespace
 
 TPoint ClientCentreOnScreen(const TCustomForm& form) {
+  // A shown window: where the window manager really has its client area.
+  if (const QWidget* w = form.Widget(); w && w->isVisible())
+    return TPoint{w->geometry().x() + w->width() / 2, w->geometry().y() + w->height() / 2};
   return TPoint{form.Left() + FrameLeft(form) + form.ClientWidth() / 2,
                 form.Top() + FrameTop(form) + form.ClientHeight() / 2};
 }
+
+namespace {
 
 TPanel* FindBasePanel(TCustomForm& form) {
   TPanel* found = nullptr;
@@ -104,13 +118,26 @@ void SetShowFormAtCloseHook(std::function<void(TCustomForm*)> hook) { CloseHook(
 int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
   if (!form) return 0;
   PlaceFormAt(*form, TPoint{point.X + offset.X, point.Y + offset.Y});
-  const TPoint shownAt = ClientCentreOnScreen(*form);
+  // The frame is known only once the window is shown: then the client area
+  // is moved back onto the point it was placed on, and that is where the
+  // user's move is measured from.
+  auto shownAt = std::make_shared<TPoint>(ClientCentreOnScreen(*form));
+  TNotifyEvent previousShow = form->OnShow;
+  form->OnShow = [form, shownAt, previousShow](TComponent* sender) {
+    const TPoint now = ClientCentreOnScreen(*form);
+    if (QWidget* w = form->Widget(); w && !IsSizeable(*form) && (now.X != shownAt->X || now.Y != shownAt->Y)) {
+      w->move(w->frameGeometry().x() + shownAt->X - now.X, w->frameGeometry().y() + shownAt->Y - now.Y);
+      KeepInWorkArea(*form);
+    }
+    *shownAt = ClientCentreOnScreen(*form);
+    if (previousShow) previousShow(sender);
+  };
   TPoint* remembered = &offset;
   TCloseEvent previous = form->OnClose;
   form->OnClose = [form, shownAt, remembered, previous](TComponent* sender, TCloseAction& action) {
     const TPoint now = ClientCentreOnScreen(*form);
-    remembered->X += now.X - shownAt.X;
-    remembered->Y += now.Y - shownAt.Y;
+    remembered->X += now.X - shownAt->X;
+    remembered->Y += now.Y - shownAt->Y;
     if (previous) previous(sender, action);
     action = TCloseAction::Free;
     if (CloseHook()) CloseHook()(form);

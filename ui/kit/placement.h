@@ -10,6 +10,9 @@
 // null), the centre of the work area.
 TPoint OwnerCentre(const TComponent* control);
 
+// The centre of a form's client area in screen coordinates.
+TPoint ClientCentreOnScreen(const TCustomForm& form);
+
 // Pulls the right and bottom edges back into the work area, then pushes the
 // left and top edges in. A window taller than the work area becomes as tall
 // as it; one with a panel "Pnl_Base" and no sizeable border becomes sizeable

@@ -54,7 +54,9 @@ void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& f
     const int left = (k + i) * g.Block;
     if (left >= image.width()) break;
     if (left < 0) continue;
-    const int right = std::min(left + g.Block - 2, image.width() - 1);
+    // Right edge exclusive, as the framework's rectangles: b - 2 pixels of
+    // block and a 2-pixel gap.
+    const int right = std::min(left + g.Block - 3, image.width() - 1);
     p.fillRect(QRect(QPoint(left, 0), QPoint(right, image.height() - 1)), highlight);
   }
 }

@@ -4,17 +4,16 @@
 // and named system colours (button face, window, highlight ...) that resolve
 // to the desktop palette only when something is drawn, so code may compare a
 // control's colour with clWindow or clBtnFace as the program's rules do.
-#include "util/geometry.h"
-
 #include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "util/geometry.h"
 
 using TColor = std::int32_t;
 
@@ -130,8 +129,8 @@ class TCanvas {
   // Text with its top-left corner at (x, y); the brush decides whether the
   // text cell is filled first (solid) or left as it is (clear).
   void TextOut(int x, int y, const std::string& text);
-  void FillRect(const TRect& r);  // brush colour, no outline
-  void FrameRect(const TRect& r); // one-pixel frame in the brush colour
+  void FillRect(const TRect& r);   // brush colour, no outline
+  void FrameRect(const TRect& r);  // one-pixel frame in the brush colour
   // Outline in the pen, inside filled with the brush, Right/Bottom excluded.
   void Rectangle(int x1, int y1, int x2, int y2);
   void MoveTo(int x, int y);
@@ -153,7 +152,10 @@ class TCanvas {
 // green, red), reached through ScanLine; 4 bits keep two pixels per byte with
 // the left one in the high nibble. Indexed formats use the default palettes
 // (for 4 bits the standard 16 colours). Drawing on the canvas of an indexed
-// bitmap first turns it into a 24-bit one.
+// bitmap first turns it into a 24-bit one. Qt paints 32-bit (and Device)
+// bitmaps natively; a 24-bit target is converted on every operation, on
+// Qt's worker threads for larger pictures, so draw on 32-bit bitmaps and
+// keep 24 bits for scan-line work.
 class TBitmap {
  public:
   TBitmap();

@@ -1,35 +1,74 @@
 #include "ui/platform/thread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
 
-TThread::TThread(bool create_suspended) : alive_(std::make_shared<std::atomic<bool>>(true)) {
+// Ended threads are collected by a timer on the user-interface thread rather
+// than by posting from the worker: the worker only sets its finished flag,
+// and the join before the end handler orders everything the worker did
+// before everything the handler does.
+void TThreadCollectEnded();
+
+namespace {
+std::vector<TThread*>& Running() {
+  static std::vector<TThread*> running;
+  return running;
+}
+
+QTimer* PollTimer() {
+  static QTimer* timer = nullptr;
+  if (!timer && QCoreApplication::instance()) {
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [] { TThreadCollectEnded(); });
+  }
+  return timer;
+}
+}  // namespace
+
+void TThreadCollectEnded() {
+  std::vector<TThread*> ended;
+  for (TThread* t : Running())
+    if (t->Finished()) ended.push_back(t);
+  for (TThread* t : ended) {
+    auto& r = Running();
+    r.erase(std::remove(r.begin(), r.end(), t), r.end());
+  }
+  if (Running().empty())
+    if (QTimer* timer = PollTimer()) timer->stop();
+  for (TThread* t : ended) t->Ended();
+}
+
+TThread::TThread(bool create_suspended) {
   if (!create_suspended) Resume();
 }
 
 TThread::~TThread() {
-  *alive_ = false;
+  auto& r = Running();
+  r.erase(std::remove(r.begin(), r.end(), this), r.end());
   terminated_ = true;
   if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-    else thread_.join();
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
   }
 }
 
 void TThread::Resume() {
   if (started_.exchange(true)) return;
-  thread_ = std::thread([this, alive = alive_] {
+  Running().push_back(this);
+  if (QTimer* timer = PollTimer(); timer && !timer->isActive()) timer->start();
+  thread_ = std::thread([this] {
     Execute();
     finished_ = true;
-    // The end handler belongs to the user-interface thread.
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [this, alive] {
-        if (*alive) Ended();
-      }, Qt::QueuedConnection);
   });
 }
 
 void TThread::Ended() {
+  if (thread_.joinable()) thread_.join();
   if (OnTerminate) OnTerminate(this);
   if (FreeOnTerminate) delete this;
 }

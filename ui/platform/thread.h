@@ -2,8 +2,9 @@
 // The framework's thread class as a thin class over std::thread: created
 // suspended, started by Resume, asked to stop by Terminate (Execute polls
 // Terminated), and its end handler (OnTerminate) runs on the user-interface
-// thread once Execute has returned. With FreeOnTerminate the object frees
-// itself after that handler.
+// thread once Execute has returned (within a few milliseconds, while the
+// event loop runs). With FreeOnTerminate the object frees itself after that
+// handler. Resume and the destructor belong to the user-interface thread.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -32,8 +33,12 @@ class TThread {
   virtual void Execute() = 0;
 
  private:
+  friend void TThreadCollectEnded();
   void Ended();
   std::thread thread_;
   std::atomic<bool> terminated_{false}, finished_{false}, started_{false};
-  std::shared_ptr<std::atomic<bool>> alive_;
 };
+
+// Runs the end handlers of threads that have ended (the poll timer does it;
+// exposed for the event loop of tests that wait by hand).
+void TThreadCollectEnded();

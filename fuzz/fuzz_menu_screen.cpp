@@ -1,0 +1,51 @@
+// The device's menu screen: whatever a device (or a line full of noise)
+// shows, reading it only replaces fields with values it could read, and the
+// request and change script derived from it stay well formed.
+#include <string>
+
+#include "device/quillbox_params.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view screen = fuzz::Bytes(data, size);
+
+  TQuillboxParams p;
+  ParseMenuInto(screen, p);
+  QB_FUZZ_REQUIRE(p.DownloadMethod < kDownloadWords.size());
+  QB_FUZZ_REQUIRE(p.VirtualTerminal < kSwitchWords.size());
+  QB_FUZZ_REQUIRE(p.FlowControl < kFlowWords.size());
+  QB_FUZZ_REQUIRE(p.TcpSetup < kSwitchWords.size());
+  QB_FUZZ_REQUIRE(p.Firmware.size() <= screen.size());
+
+  // Reading the same screen again changes nothing.
+  TQuillboxParams again = p;
+  ParseMenuInto(screen, again);
+  QB_FUZZ_REQUIRE(again == p);
+
+  for (std::string_view label : {menu_label::Header, menu_label::IpAddress, menu_label::XPorts}) {
+    if (auto value = MenuValue(screen, label)) {
+      QB_FUZZ_REQUIRE(value->find('\r') == std::string::npos);
+      (void)IsIPv4(*value);
+    }
+  }
+
+  // What the program derives from a screen.
+  const TQuillboxParams required = DerivedRequest(p);
+  QB_FUZZ_REQUIRE(CompareParams(p, p, false) == 0);
+  const int pending = CompareParams(p, required, false);
+  QB_FUZZ_REQUIRE(pending >= 0 && pending <= 2);
+  for (bool serial : {true, false}) {
+    const std::string script = BuildChangeScript(p, required, serial, true);
+    QB_FUZZ_REQUIRE(ScriptLineCount(script) >= 0);
+    QB_FUZZ_REQUIRE(BuildChangeScript(p, p, serial, true).empty());
+    TQuillboxParams current = p;
+    std::size_t from = 0;
+    while (from < script.size()) {
+      std::size_t end = script.find('\r', from);
+      if (end == std::string::npos) end = script.size();
+      (void)ApplyLastLineTo(std::string_view(script).substr(from, end - from), required, current);
+      from = end + 1;
+    }
+  }
+  return 0;
+}

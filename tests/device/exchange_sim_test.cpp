@@ -1,0 +1,498 @@
+// The exchange engine against the real simulator: over TCP on loopback and
+// over its pseudo-terminal. Messages are recorded with their text numbers
+// ("[764]") so that each failure is checked for the text and icon it shows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/change_scripts.h"
+#include "device/connection.h"
+#include "device/exchange.h"
+#include "sim/device.h"
+#include "support/temp_dir.h"
+#include "util/text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The engine's seam, recorded. A watchdog stops an exchange that would
+// outlast any of its deadlines.
+class TRecordingUi : public TExchangeUi {
+ public:
+  void RunProgress(TExchangeWork& work, std::string_view iconList) override {
+    Icons = std::string(iconList);
+    work.Start();
+    auto giveUp = Clock::now() + std::chrono::seconds(60);
+    while (!work.WaitFinished(50)) {
+      Take(work);
+      if (Clock::now() > giveUp) {
+        ADD_FAILURE() << "exchange outlasted its deadlines";
+        work.RequestStop();
+      }
+    }
+    Take(work);
+  }
+  TExchangeAnswer ShowMessage(const std::string& markup) override {
+    Messages.push_back(markup);
+    return {1, 0, 0};
+  }
+  std::string Text(int n) override { return "[" + std::to_string(n) + "]"; }
+
+  std::string Message() const { return Messages.empty() ? "" : Messages.back(); }
+
+  std::vector<std::string> Messages;
+  std::vector<std::string> Progress;
+  std::string Icons;
+
+ private:
+  void Take(TExchangeWork& work) {
+    std::string t = work.TakePendingText();
+    if (!t.empty()) Progress.push_back(t);
+  }
+};
+
+// The lines the device received, empty lines (menu requests) left out.
+std::vector<std::string> Commands(const qbsim::SimDevice& dev) {
+  std::vector<std::string> out;
+  for (const auto& l : dev.ReceivedLines())
+    if (!l.text.empty()) out.push_back(l.text);
+  return out;
+}
+
+qbsim::SimOptions TcpOptions() {
+  qbsim::SimOptions o;
+  o.tcpAddress = "127.0.0.1";
+  o.tcpPort = 0;
+  o.restartMs = 300;
+  o.config.IpAddress = "127.0.0.1";
+  return o;
+}
+
+qbsim::SimOptions PtyOptions() {
+  qbsim::SimOptions o;
+  o.pty = true;
+  o.restartMs = 300;
+  o.eraseMs = 200;
+  return o;
+}
+
+class SimFixture : public ::testing::Test {
+ protected:
+  void StartSim(qbsim::SimOptions options) {
+    dev = std::make_unique<qbsim::SimDevice>(std::move(options));
+    std::string error;
+    ASSERT_TRUE(dev->Start(&error)) << error;
+  }
+  TConnectChoices TcpChoices() const {
+    TConnectChoices ch;
+    ch.SetupMethod = 1;
+    ch.IpAddress = "127.0.0.1";
+    ch.ServicePort = dev->TcpPort();
+    ch.DataPort = 23;
+    ch.Timeout = 2000;
+    return ch;
+  }
+  // Loads over TCP and makes the request from what was read.
+  void LoadTcp() {
+    ASSERT_EQ(ConnectAndLoad(ui, slot, TcpChoices(), ""), 1) << ui.Message();
+    DeriveRequired(*slot, slot->Current);
+    dev->ClearReceivedLines();
+  }
+  void LoadSerial(int model = 0) {
+    TConnectChoices ch;
+    ch.SetupMethod = 0;
+    ch.Model = model;
+    ASSERT_EQ(ConnectAndLoad(ui, slot, ch, dev->PtyPath()), 1) << ui.Message();
+    DeriveRequired(*slot, slot->Current);
+    dev->ClearReceivedLines();
+  }
+  // Runs f and checks it ended within a generous bound.
+  template <typename F>
+  auto Within(int seconds, F f) {
+    auto t0 = Clock::now();
+    auto r = f();
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(seconds));
+    return r;
+  }
+
+  std::unique_ptr<qbsim::SimDevice> dev;
+  TRecordingUi ui;
+  std::unique_ptr<TQuillboxConnection> slot;
+};
+
+// ---- Loading ---------------------------------------------------------------
+
+TEST_F(SimFixture, TcpLoadReadsEverySettingAndBothOptions) {
+  qbsim::SimOptions o = TcpOptions();
+  o.config.Speed = 19200;
+  o.config.Parity = 'E';
+  o.config.FlowControl = 2;
+  o.config.DataPort = 2101;
+  o.config.XPortLow = 7;
+  o.config.XPortHigh = 9;
+  StartSim(o);
+  TConnectChoices ch = TcpChoices();
+  ch.DataPort = 4001;
+  ch.Download = 1;
+  ASSERT_EQ(ConnectAndLoad(ui, slot, ch, ""), 1) << ui.Message();
+  const TQuillboxParams& p = slot->Current;
+  EXPECT_TRUE(p.Firmware.starts_with("HW ")) << p.Firmware;
+  EXPECT_EQ(p.MacAddress, "00:20:4A:8C:11:05");
+  EXPECT_EQ(p.Speed, 19200u);
+  EXPECT_EQ(p.Parity, 'E');
+  EXPECT_EQ(p.FlowControl, 2);
+  EXPECT_EQ(p.DataPort, 2101);
+  EXPECT_EQ(p.IpAddress, "127.0.0.1");
+  EXPECT_EQ(p.SubnetMask, "255.255.255.0");
+  EXPECT_EQ(p.XPortLow, 7);
+  EXPECT_EQ(p.XPortHigh, 9);
+  EXPECT_EQ(p.TcpSetup, 1);
+  EXPECT_FALSE(slot->TcpSetupOff);
+  EXPECT_EQ(slot->HeartBeatSupport, 1);
+  EXPECT_EQ(slot->EnqAckSupport, 1);
+  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"&C?"}));
+  // The first load prepares the records from the wizard's choices.
+  EXPECT_EQ(slot->Original, slot->Current);
+  EXPECT_EQ(slot->Required.DataPort, 4001);
+  EXPECT_EQ(slot->Required.DownloadMethod, 1);
+  EXPECT_EQ(slot->Required.XPortLow, 0);
+  EXPECT_EQ(ui.Icons, "Buy");
+  ASSERT_FALSE(ui.Progress.empty());
+  EXPECT_EQ(ui.Progress.front(), "[783]");
+  EXPECT_TRUE(ui.Messages.empty());
+
+  // A second load on the same connection keeps host and request.
+  slot->Required.Speed = 300;
+  dev->ClearReceivedLines();
+  ASSERT_EQ(ConnectAndLoad(ui, slot, ch, ""), 1);
+  EXPECT_EQ(slot->Required.Speed, 300u);
+  EXPECT_TRUE(Commands(*dev).empty());  // both options known: no query
+}
+
+TEST_F(SimFixture, DeviceWithoutTheTwoOptions) {
+  qbsim::SimOptions o = TcpOptions();
+  o.hardware.heartBeat = false;
+  o.hardware.enqAck = false;
+  StartSim(o);
+  ASSERT_EQ(ConnectAndLoad(ui, slot, TcpChoices(), ""), 1) << ui.Message();
+  EXPECT_EQ(slot->HeartBeatSupport, -1);
+  EXPECT_EQ(slot->EnqAckSupport, -1);
+}
+
+TEST_F(SimFixture, PaginatedScreensAreContinued) {
+  qbsim::SimOptions o = TcpOptions();
+  o.pageLines = 4;
+  o.config.Speed = 57600;
+  o.config.Gateway = "127.0.0.254";
+  StartSim(o);
+  ASSERT_EQ(ConnectAndLoad(ui, slot, TcpChoices(), ""), 1) << ui.Message();
+  EXPECT_EQ(slot->Current.Speed, 57600u);
+  EXPECT_EQ(slot->Current.Gateway, "127.0.0.254");
+  EXPECT_EQ(slot->Current.TcpSetup, 1);
+  EXPECT_EQ(slot->HeartBeatSupport, 1);
+}
+
+TEST_F(SimFixture, GarbageInsideTheScreenNeverHurts) {
+  qbsim::SimOptions o = TcpOptions();
+  o.faults.garbage = true;
+  o.config.Speed = 4800;
+  StartSim(o);
+  Within(20, [&] { return ConnectAndLoad(ui, slot, TcpChoices(), ""); });
+  if (slot) {
+    EXPECT_EQ(slot->Current.Speed, 4800u);
+  }
+}
+
+TEST_F(SimFixture, SerialLoadThenNothingToSendWhileOpen) {
+  qbsim::SimOptions o = PtyOptions();
+  o.config.Speed = 38400;
+  StartSim(o);
+  std::string lastPort;
+  TConnectChoices ch;
+  ch.SetupMethod = 0;
+  ch.IpAddress = "10.1.2.3";
+  ch.LastSerialPort = &lastPort;
+  ASSERT_EQ(ConnectAndLoad(ui, slot, ch, dev->PtyPath()), 1) << ui.Message();
+  EXPECT_EQ(slot->Current.Speed, 38400u);
+  EXPECT_EQ(slot->HeartBeatSupport, 1);
+  EXPECT_EQ(lastPort, dev->PtyPath());
+  EXPECT_TRUE(slot->NetChangesEnabled);
+  EXPECT_EQ(slot->Required.IpAddress, "10.1.2.3");  // proposed over the cable
+  dev->ClearReceivedLines();
+  EXPECT_EQ(Within(2, [&] { return RunExchange(*slot, ui, TExchangeMode::Load, ""); }), 1);
+  EXPECT_TRUE(dev->ReceivedLines().empty());
+}
+
+// ---- Change scripts over TCP ---------------------------------------------
+
+struct TcpChange {
+  const char* name;
+  bool netChanges;
+  void (*change)(TQuillboxParams&);
+  std::vector<std::string> received;  // by the device, without empty lines
+  void (*check)(const TQuillboxParams&);
+};
+
+class TcpChanges : public SimFixture, public ::testing::WithParamInterface<TcpChange> {};
+
+TEST_P(TcpChanges, ScriptReachesTheDevice) {
+  StartSim(TcpOptions());
+  LoadTcp();
+  slot->NetChangesEnabled = GetParam().netChanges;
+  GetParam().change(slot->Required);
+  EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot, ui); })) << ui.Message();
+  EXPECT_TRUE(ui.Messages.empty()) << ui.Message();
+  EXPECT_EQ(Commands(*dev), GetParam().received);
+  GetParam().check(slot->Current);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TcpChanges,
+    ::testing::Values(
+        TcpChange{"SpeedAndParity",
+                  false,
+                  [](TQuillboxParams& r) {
+                    r.Speed = 19200;
+                    r.Parity = 'E';
+                  },
+                  {"&B19200&PE", "R"},
+                  [](const TQuillboxParams& p) {
+                    EXPECT_EQ(p.Speed, 19200u);
+                    EXPECT_EQ(p.Parity, 'E');
+                  }},
+        TcpChange{"FlowRtsCts",
+                  false,
+                  [](TQuillboxParams& r) { r.FlowControl = 1; },
+                  {"&C2", "R"},
+                  [](const TQuillboxParams& p) { EXPECT_EQ(p.FlowControl, 1); }},
+        TcpChange{"Gateway",
+                  true,
+                  [](TQuillboxParams& r) { r.Gateway = "127.0.0.254"; },
+                  {"m0.0.0.0g0.0.0.0", "G127.0.0.254R", "M255.255.255.0R"},
+                  [](const TQuillboxParams& p) {
+                    EXPECT_EQ(p.Gateway, "127.0.0.254");
+                    EXPECT_EQ(p.SubnetMask, "255.255.255.0");
+                  }},
+        TcpChange{"NetworkNotEnabled",
+                  false,
+                  [](TQuillboxParams& r) {
+                    r.Gateway = "127.0.0.254";
+                    r.DataPort = 2101;
+                  },
+                  {"J2101", "R"},
+                  [](const TQuillboxParams& p) {
+                    EXPECT_EQ(p.Gateway, "0.0.0.0");
+                    EXPECT_EQ(p.DataPort, 2101);
+                  }},
+        TcpChange{"AccessFilter",
+                  false,
+                  [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "127.0.0.1"; },
+                  {"n0.0.0.0w0.0.0.0", "W127.0.0.1", "N127.0.0.1R"},
+                  [](const TQuillboxParams& p) { EXPECT_EQ(p.AccessAddress, "127.0.0.1"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimFixture, TcpAddressChangeReconnectsToTheNewAddress) {
+  StartSim(TcpOptions());
+  LoadTcp();
+  slot->NetChangesEnabled = true;
+  slot->Required.IpAddress = "127.0.0.2";
+  EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot, ui); })) << ui.Message();
+  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"I127.0.0.2R"}));
+  EXPECT_EQ(slot->Host(), "127.0.0.2");
+  EXPECT_EQ(slot->Current.IpAddress, "127.0.0.2");
+  EXPECT_EQ(dev->TcpAddress(), "127.0.0.2");
+  // The next exchange goes to the new address too.
+  EXPECT_EQ(RunExchange(*slot, ui, TExchangeMode::Load, ""), 1) << ui.Message();
+}
+
+TEST_F(SimFixture, TcpSetupOffEndsDoneAndThenRefusesBeforeContact) {
+  StartSim(TcpOptions());
+  LoadTcp();
+  slot->Required.TcpSetup = 0;
+  EXPECT_EQ(BuildChangeScript(*slot), "%S0\rR\r");
+  EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot, ui); })) << ui.Message();
+  EXPECT_TRUE(slot->TcpSetupOff);
+  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"%S0", "R"}));
+  dev->ClearReceivedLines();
+  EXPECT_EQ(RunExchange(*slot, ui, TExchangeMode::Load, ""), 0);
+  EXPECT_EQ(ui.Message(), "[777]|I:H");
+  EXPECT_TRUE(dev->ReceivedLines().empty());
+}
+
+TEST_F(SimFixture, TcpRebootComesBack) {
+  StartSim(TcpOptions());
+  LoadTcp();
+  EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot, ui); })) << ui.Message();
+  EXPECT_EQ(dev->RestartCount(), 1);
+}
+
+// ---- Serial requests -------------------------------------------------------
+
+TEST_F(SimFixture, SerialChangesFactoryDefaultsAndEraseFlash) {
+  StartSim(PtyOptions());
+  LoadSerial();
+  slot->Required.Speed = 19200;
+  slot->Required.TcpSetup = 0;
+  slot->Required.IpAddress = "10.0.0.7";
+  EXPECT_EQ(BuildChangeScript(*slot), "&B19200\t%S0\t\rI10.0.0.7\r");
+  EXPECT_TRUE(Within(30, [&] { return SendChanges(*slot, ui); })) << ui.Message();
+  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"&B19200%S0", "I10.0.0.7"}));
+  EXPECT_EQ(slot->Current.Speed, 19200u);
+  EXPECT_EQ(slot->Current.IpAddress, "10.0.0.7");
+  EXPECT_EQ(dev->Config().TcpSetup, 0);
+
+  dev->ClearReceivedLines();
+  EXPECT_TRUE(Within(30, [&] { return RestoreFactoryDefaults(*slot, ui); })) << ui.Message();
+  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"D0"}));
+  EXPECT_EQ(dev->Config().Speed, 9600u);
+
+  dev->ClearReceivedLines();
+  EXPECT_TRUE(Within(30, [&] { return EraseFlash(*slot, ui); })) << ui.Message();
+  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"F"}));
+  EXPECT_TRUE(ui.Messages.empty()) << ui.Message();
+}
+
+TEST_F(SimFixture, SerialRebootPlasticGoesAwayMetalComesBack) {
+  StartSim(PtyOptions());
+  LoadSerial();
+  EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot, ui); })) << ui.Message();
+  EXPECT_FALSE(slot->ManualReset);
+
+  qbsim::SimOptions metal = PtyOptions();
+  metal.hardware.model = qbsim::Model::Metal;
+  slot.reset();
+  StartSim(metal);
+  LoadSerial(0);  // chosen as plastic, behaves as metal
+  EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot, ui); })) << ui.Message();
+  EXPECT_TRUE(slot->ManualReset);
+}
+
+TEST_F(SimFixture, ServiceLinesAreTypedAndConfirmed) {
+  StartSim(PtyOptions());
+  LoadSerial();
+  EXPECT_TRUE(SendServiceLines(*slot, ui)) << ui.Message();
+  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"x0.0", "y0.0"}));
+  EXPECT_EQ(ui.Progress.back(), "<B>Velcor \"!K\" TEA...<B>");
+}
+
+// ---- Failures --------------------------------------------------------------
+
+TEST_F(SimFixture, NoDeviceListeningOverTcp) {
+  TConnectChoices ch;
+  ch.SetupMethod = 1;
+  ch.IpAddress = "127.0.0.1";
+  ch.ServicePort = 1;  // nothing listens there
+  ch.Timeout = 500;
+  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui, slot, ch, ""); }), -2);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(ui.Message(), "[761][763]|*:127.0.0.1|I:X");
+}
+
+TEST_F(SimFixture, BadAddressIsNamed) {
+  TConnectChoices ch;
+  ch.SetupMethod = 1;
+  ch.IpAddress = "999.1.1.1";
+  ch.Timeout = 300;
+  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui, slot, ch, ""); }), -2);
+  EXPECT_EQ(ui.Message(), "[761][763]|*:999.1.1.1|I:X");
+}
+
+TEST_F(SimFixture, SerialPortThatCannotBeOpened) {
+  TConnectChoices ch;
+  ch.SetupMethod = 0;
+  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui, slot, ch, "/dev/qb-no-such-port"); }), -1);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(ui.Message(), "[782]|*:/dev/qb-no-such-port|I:X");
+
+  // A port another program holds is just as closed.
+  StartSim(PtyOptions());
+  TLumCommPortDriver holder(dev->PtyPath(), 9600, 8, 'N', 1, true, true);
+  ASSERT_TRUE(holder.Open());
+  EXPECT_EQ(ConnectAndLoad(ui, slot, ch, dev->PtyPath()), -1);
+  EXPECT_EQ(ui.Message(), "[782]|*:" + dev->PtyPath() + "|I:X");
+}
+
+TEST_F(SimFixture, NoEchoEndsByItsDeadlineTcp) {
+  StartSim(TcpOptions());
+  LoadTcp();
+  qbsim::Faults f;
+  f.noEcho = true;
+  dev->SetFaults(f);
+  slot->Required.Speed = 19200;
+  EXPECT_FALSE(Within(15, [&] { return SendChanges(*slot, ui); }));
+  EXPECT_EQ(ui.Message(), "[764]|I:X");
+}
+
+TEST_F(SimFixture, NoEchoEndsByItsDeadlineSerial) {
+  StartSim(PtyOptions());
+  LoadSerial();
+  qbsim::Faults f;
+  f.noEcho = true;
+  dev->SetFaults(f);
+  slot->Required.Speed = 19200;
+  EXPECT_FALSE(Within(10, [&] { return SendChanges(*slot, ui); }));
+  EXPECT_EQ(ui.Message(), "[764]|I:X");
+}
+
+TEST_F(SimFixture, LinkDroppedInTheMiddle) {
+  StartSim(TcpOptions());
+  LoadTcp();
+  qbsim::Faults f;
+  f.dropAfter = 2;  // counts the load's query: the settings line is answered, the next is cut
+  dev->SetFaults(f);
+  slot->NetChangesEnabled = true;
+  slot->Required.Speed = 19200;
+  slot->Required.AccessAddress = slot->Required.AccessMask = "127.0.0.1";
+  EXPECT_FALSE(Within(30, [&] { return SendChanges(*slot, ui); }));
+  // One of four lines done: the partial prefix and the link error.
+  EXPECT_EQ(ui.Message(), "[774][776]|I:X\xA6!");
+  EXPECT_EQ(slot->LinkHistory, 2);
+}
+
+TEST_F(SimFixture, DeviceThatNeverComesBack) {
+  qbsim::SimOptions o = TcpOptions();
+  o.faults.neverReturns = true;
+  StartSim(o);
+  LoadTcp();
+  slot->Required.Speed = 19200;
+  EXPECT_FALSE(Within(40, [&] { return SendChanges(*slot, ui); }));
+  // The settings line was done and the restart was asked for: both count.
+  EXPECT_EQ(ui.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
+  EXPECT_EQ(slot->Current.Speed, 19200u);
+  // The next attempt finds no device and says that the link was lost before.
+  EXPECT_EQ(Within(20, [&] { return RunExchange(*slot, ui, TExchangeMode::Load, ""); }), -1);
+  EXPECT_EQ(ui.Message(), "[762][763]|*:127.0.0.1|I:X");
+}
+
+TEST_F(SimFixture, TcpAdministrationOffRefusesTheConnection) {
+  qbsim::SimOptions o = TcpOptions();
+  o.config.TcpSetup = 0;
+  StartSim(o);
+  TExchangeReport report;
+  TConnectChoices ch = TcpChoices();
+  ch.Report = &report;
+  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui, slot, ch, ""); }), 0);
+  EXPECT_EQ(ui.Message(), "[776]|I:X");
+  EXPECT_FALSE(report.PromptSeen);
+  EXPECT_TRUE(report.PeerClosed);
+}
+
+TEST_F(SimFixture, TraceFileHoldsEveryByte) {
+  StartSim(TcpOptions());
+  TempDir dir;
+  TConnectChoices ch = TcpChoices();
+  ch.TraceFile = dir.file("test_qbc.txt");
+  ASSERT_EQ(ConnectAndLoad(ui, slot, ch, ""), 1);
+  std::string trace = ReadWholeFile(ch.TraceFile);
+  for (const char* part : {"... QBC Forced to disconnect ...\r\n", "*** QBC Connected ***\r\n",
+                           ">>><Enter>\r\n", ">>>&C?<Enter>\r\n", "VEV51> "})
+    EXPECT_NE(trace.find(part), std::string::npos) << part;
+  EXPECT_EQ(TraceFileForDiag(0), "");
+  EXPECT_EQ(TraceFileForDiag(1), "test_qbc.txt");
+}
+
+}  // namespace

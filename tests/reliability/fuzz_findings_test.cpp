@@ -1,0 +1,45 @@
+// Every input with which a fuzz target (fuzz/) found a fault, cut down to
+// what matters, with the behaviour that replaced the fault.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lang/lang.h"
+#include "lang/lang_compile.h"
+
+namespace {
+
+// A header with a huge number filled every language with empty texts up to
+// it until memory ran out.
+TEST(FuzzFindings, MasterHeaderBeyondEveryTextIsRefused) {
+  const TMasterCompile huge = CompileMasterText({"[077777777]", "cz = 0", "[0]", "cz = OK"}, "");
+  EXPECT_EQ(huge.BadHeader, 77777777);
+  for (const auto& texts : huge.Texts) EXPECT_LE(texts.size(), 1u);
+
+  const TMasterCompile highest =
+      CompileMasterText({"[0]", "en = OK", "[99999]", "en = last"}, "");
+  EXPECT_EQ(highest.BadHeader, -1);
+  EXPECT_EQ(highest.Texts[LangIndex("en")].size(), 100000u);
+  EXPECT_EQ(CompileMasterText({"[0]", "en = OK", "[100000]", "en = b"}, "").BadHeader, 100000);
+}
+
+// Texts that each name the next one four times made one fetch produce 4^12
+// copies: the fetch took hours.
+TEST(FuzzFindings, TextReferencesGrowingExponentiallyEnd) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string ref = "Txt(" + std::to_string(i) + ")";
+    lines.push_back(ref + ref + ref + ref);
+  }
+  lines.push_back("leaf");
+  LangSetTextTable(lines);
+  const std::string text = LangText(0);
+  EXPECT_LT(text.size(), 100000u);
+  EXPECT_NE(text.find("leaf"), std::string::npos);
+
+  LangSetTextTable({"OK", "Cancel", "Txt(1) or Txt(1)"});
+  EXPECT_EQ(LangText(2), "Cancel or Cancel");
+}
+
+}  // namespace
