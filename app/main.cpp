@@ -26,8 +26,6 @@
 #include "lang/lang.h"
 #include "sim/device.h"
 #include "ui/kit/images.h"
-#include "ui/kit/message_dialog.h"
-#include "ui/kit/note.h"
 #include "ui/lang/translate.h"
 #include "ui/platform/qt_text.h"
 #include "ui/setup/wizard.h"
@@ -77,7 +75,6 @@ int main(int argc, char** argv) {
   InstallLumCursors();
   InstallLangHooks();
   SetLangFilePrefix(ProductName());
-  SetMessageNoteHandler([](TPoint at, const std::string& text) { ShowNote(at, text); });
 
   AppSettings().Center = WorkAreaCenter();
   LoadAppSettings();

@@ -173,3 +173,92 @@ TEST_F(WizardTest, SerialPagesAndRemembers) {
   EXPECT_EQ(AppSettings().QuillboxModel, 0);
   EXPECT_EQ(AppSettings().QuillboxSetup, 0);
 }
+
+namespace {
+
+// The guide over the serial cable against a simulated unit on a
+// pseudo-terminal: pages 1 to 3, the load, OK in the settings window (which
+// applies the proposed download method), page 4 and Finish.
+struct SerialWizardTest : WizardTest {
+  TWPG* wizard = nullptr;
+  bool StartSerial(qbsim::Model model) {
+    qbsim::SimOptions options;
+    options.pty = true;
+    options.restartMs = 200;
+    options.hardware.model = model;
+    device = std::make_unique<qbsim::SimDevice>(options);
+    std::string error;
+    if (!device->Start(&error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    AppSettings().SerialSetupCommPort = device->PtyPath();
+    AppSettings().QuillboxModel = 0;
+    wizard = new TWPG(nullptr);
+    wizard->Show();
+    EXPECT_EQ(wizard->ComPort, device->PtyPath());
+    wizard->WPG_FPN->FPN_Btn_Next->Click();
+    wizard->WPG_FPN->FPN_Btn_Next->Click();
+    EXPECT_EQ(wizard->Page, 3);
+    return true;
+  }
+  // Next on page 3: load, OK in the settings window, the confirmation.
+  void LoadAndApply() {
+    ModalScript script;
+    script.When<TWQB>("the settings window", [](TWQB& w) {
+      EXPECT_TRUE(w.WQB_Btn_EraseFlash);
+      EXPECT_FALSE(w.WQB_Chb_ReqNetEnable->Visible());
+      w.WQB_FOK->FOK_Btn_OK->Click();
+    });
+    script.When<TWRN>("the confirmation", [](TWRN& d) { d.Buttons().front()->Click(); });
+    wizard->WPG_FPN->FPN_Btn_Next->Click();
+    EXPECT_TRUE(script.Finished()) << "still waiting for " << script.Waiting();
+    ASSERT_EQ(wizard->Page, 4);
+    EXPECT_EQ(device->Config().DownloadMethod, 2);
+    EXPECT_EQ(device->RestartCount(), 0) << "over the cable the script holds no restart";
+  }
+};
+
+}  // namespace
+
+TEST_F(SerialWizardTest, PlasticUnitIsRebootedAndTheGuideCloses) {
+  if (!StartSerial(qbsim::Model::Plastic)) return;
+  LoadAndApply();
+  EXPECT_TRUE(wizard->WPG_Chb_Reboot->Visible());
+  wizard->WPG_Chb_Reboot->SetChecked(false);
+  EXPECT_FALSE(wizard->WPG_FPN->FPN_Act_Finish->Enabled());
+  wizard->WPG_Chb_Reboot->SetChecked(true);
+  EXPECT_TRUE(wizard->WPG_FPN->FPN_Act_Finish->Enabled());
+
+  bool told = false;
+  ModalScript script;
+  script.When<TWRN>("the reboot message", [&](TWRN& d) {
+    told = true;
+    d.Buttons().front()->Click();
+  });
+  wizard->WPG_FPN->FPN_Btn_Finish->Click();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(device->RestartCount(), 1);
+  EXPECT_FALSE(wizard->Visible());
+  EXPECT_EQ(AppSettings().QuillboxDownload, 2);
+  EXPECT_EQ(AppSettings().SerialSetupCommPort, device->PtyPath());
+}
+
+TEST_F(SerialWizardTest, UnitBackInSetupModeGetsTheManualInstructions) {
+  if (!StartSerial(qbsim::Model::Metal)) return;  // chosen as plastic, built as metal
+  LoadAndApply();
+  ModalScript none;
+  none.When<TWRN>("no message is expected", [](TWRN& d) {
+    ADD_FAILURE() << "unexpected message";
+    d.Buttons().front()->Click();
+  });
+  wizard->WPG_FPN->FPN_Btn_Finish->Click();
+  EXPECT_EQ(device->RestartCount(), 1);
+  EXPECT_TRUE(wizard->Visible()) << "the guide stays open with the manual instructions";
+  EXPECT_EQ(wizard->Page, 4);
+  EXPECT_EQ(wizard->Choices.Model, 1);
+  EXPECT_FALSE(wizard->WPG_Chb_Reboot->Visible());
+  wizard->WPG_FPN->FPN_Btn_Finish->Click();
+  EXPECT_FALSE(wizard->Visible());
+  EXPECT_EQ(device->RestartCount(), 1) << "no second restart";
+}

@@ -240,6 +240,12 @@ void TWPG::FillPortList() {
   int index = -1;
   for (size_t i = 0; i < items.size(); ++i)
     if (SameText(items[i], ComPort)) index = static_cast<int>(i);
+  if (index < 0 && ComPort.starts_with("/")) {
+    // A device path the user typed last time stays on offer.
+    items.insert(items.begin(), ComPort);
+    WPG_Cbx_COM->SetItems(items);
+    index = 0;
+  }
   if (index < 0) {
     // Not a port this machine offers: the first of the numbered ports.
     index = static_cast<int>(items.size()) - 256;
