@@ -18,6 +18,9 @@
 #include "ui/lang/translate.h"
 #include "ui/platform/qt_text.h"
 #include "util/startup.h"
+#if QB_GALLERY_SETUP
+#include "tools/qbgallery/setup_windows.h"
+#endif
 
 namespace {
 
@@ -88,6 +91,9 @@ bool DrawAll(const std::string& folder, const std::string& tag) {
   const bool saved = note->THW_Img->Picture().SaveToFile(path);
   std::printf("%s %s\n", saved ? "wrote" : "could not write", path.c_str());
   delete note;
+#if QB_GALLERY_SETUP
+  ok &= DrawSetupWindows(folder, tag);
+#endif
   return ok && saved;
 }
 
