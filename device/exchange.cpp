@@ -18,7 +18,27 @@ int MsSince(Clock::time_point t) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-bool Contains(std::string_view text, std::string_view needle) { return FindText(needle, text) > 0; }
+// Whether needle occurs in text (without case) in a place that reaches past
+// from: what was there before has been looked at already. Keeps the cost
+// of a long screen arriving in many pieces linear.
+bool ContainsSince(std::string_view text, std::string_view needle, std::size_t from) {
+  std::size_t start = from >= needle.size() ? from - needle.size() + 1 : 0;
+  if (start >= text.size()) return false;
+  return FindText(needle, text.substr(start)) > 0;
+}
+
+// The most a line keeps of what it receives. A device screen is a few
+// kilobytes; a peer that floods the link must not exhaust the memory. The
+// start (the echo and the lines after it) and the latest part (the screen
+// being shown) are kept.
+constexpr std::size_t kRxLimit = 1 << 20;
+constexpr std::size_t kRxKeepHead = 64 << 10;
+constexpr std::size_t kRxKeepTail = 512 << 10;
+
+void BoundRxBuffer(std::string& rx) {
+  if (rx.size() <= kRxLimit) return;
+  rx = rx.substr(0, kRxKeepHead) + '\r' + rx.substr(rx.size() - kRxKeepTail);
+}
 
 // The last line of a screen being received: the text after its last CR, or
 // between the last two CRs when it ends with one; none without any CR.
@@ -265,6 +285,7 @@ void TQBLoadSettingsThread::RunLine() {
         skipPause = true;
       }
     } else {
+      std::size_t seen = RxBuffer.size();
       int r = c.ReceiveChunk(RxBuffer);
       if (r < 0) {
         if (State != TEngineState::AwaitRebootDrop) {
@@ -291,20 +312,20 @@ void TQBLoadSettingsThread::RunLine() {
         skipPause = true;
       } else if (r > 0) {
         // Step 7: what the data says.
-        if (!headerSeen && Contains(RxBuffer, "\r*** ")) headerSeen = true;
+        if (!headerSeen && ContainsSince(RxBuffer, "\r*** ", seen)) headerSeen = true;
         std::string_view last;
         bool haveLast = LastReceivedLine(RxBuffer, last);
         bool prompt = haveLast && SameText(last, kPrompt);
         PromptSeen = PromptSeen || prompt;
         bool continueRequest = haveLast && SameText(last, kContinueRequest);
         if (c.HeartBeatSupport == 0) {
-          if (Contains(RxBuffer, kFlowWords[3]))
+          if (ContainsSince(RxBuffer, kFlowWords[3], seen))
             c.HeartBeatSupport = 1;
           else if (query && prompt)
             c.HeartBeatSupport = -1;
         }
         if (c.EnqAckSupport == 0) {
-          if (Contains(RxBuffer, kFlowWords[4]))
+          if (ContainsSince(RxBuffer, kFlowWords[4], seen))
             c.EnqAckSupport = 1;
           else if (query && prompt)
             c.EnqAckSupport = -1;
@@ -312,7 +333,7 @@ void TQBLoadSettingsThread::RunLine() {
         if (State == TEngineState::AwaitEcho) {
           bool confirmed;
           if (query)
-            confirmed = Contains(RxBuffer, kFlowSubmenuMark);
+            confirmed = ContainsSince(RxBuffer, kFlowSubmenuMark, seen);
           else if (LineKind == kLineFactoryDefaults)
             confirmed = SecondReceivedLine(RxBuffer) == kFactoryResetConfirmation;
           else if (LineKind == kLineEraseFlash)
@@ -363,6 +384,7 @@ void TQBLoadSettingsThread::RunLine() {
           else
             start = Clock::now();
         }
+        BoundRxBuffer(RxBuffer);
         skipPause = sendDue;
       }
     }

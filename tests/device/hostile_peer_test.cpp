@@ -132,14 +132,15 @@ std::string Flood() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostilePeer,
-    ::testing::Values(Case{"FloodWithoutLineEnds", Flood(), "", "[776]|I:X"},
-                      Case{"CutOffScreen", "hi\r\nVEV51> ",
-                           "\r\n*** box HW 9 ***\r\n&B: Speed 1200\r\n&D: Da", "[776]|I:X"},
-                      Case{"EndlessPrompts", "\r\nVEV51> ", "\r\nVEV51> ", "[764]|I:X"},
-                      Case{"EndlessPages", "\r\nVEV51> ", "\r\nPress <Enter> to continue", "[764]|I:X"},
-                      Case{"OverlongLineThenPrompt", "\r\nVEV51> ",
-                           std::string(70000, 'x') + std::string("\0\xff\r\nVEV51> ", 11),
-                           "[764]|I:X"}),
+    ::testing::Values(
+        Case{"FloodWithoutLineEnds", Flood(), "", "[776]|I:X"},
+        Case{"CutOffScreen", "hi\r\nVEV51> ", "\r\n*** box HW 9 ***\r\n&B: Speed 1200\r\n&D: Da",
+             "[776]|I:X"},
+        Case{"EndlessPrompts", "\r\nVEV51> ", "\r\nVEV51> ", "[764]|I:X"},
+        Case{"EndlessPages", "\r\nVEV51> ", "\r\nPress <Enter> to continue", "[764]|I:X"},
+        Case{"FloodOfMegabytes", "\r\nVEV51> ", std::string(3 << 20, 'x'), "[776]|I:X"},
+        Case{"OverlongLineThenPrompt", "\r\nVEV51> ",
+             std::string(70000, 'x') + std::string("\0\xff\r\nVEV51> ", 11), "[764]|I:X"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostilePeerScreen, CutOffScreenKeepsTheLinesItHas) {
