@@ -35,9 +35,17 @@ constexpr std::size_t kRxLimit = 1 << 20;
 constexpr std::size_t kRxKeepHead = 64 << 10;
 constexpr std::size_t kRxKeepTail = 512 << 10;
 
-void BoundRxBuffer(std::string& rx) {
+// mark is a position in rx that must keep pointing at the same byte (or, when
+// that byte is cut away, at the line break that stands for the cut).
+void BoundRxBuffer(std::string& rx, std::size_t& mark) {
   if (rx.size() <= kRxLimit) return;
-  rx = rx.substr(0, kRxKeepHead) + '\r' + rx.substr(rx.size() - kRxKeepTail);
+  const std::size_t cutFrom = kRxKeepHead;
+  const std::size_t cutTo = rx.size() - kRxKeepTail;
+  rx = rx.substr(0, cutFrom) + '\r' + rx.substr(cutTo);
+  if (mark >= cutTo)
+    mark = mark - cutTo + cutFrom + 1;
+  else if (mark > cutFrom)
+    mark = cutFrom;
 }
 
 // The last line of a screen being received: the text after its last CR, or
@@ -239,6 +247,13 @@ void TQBLoadSettingsThread::RunLine() {
   // without the menu) count as progress: a peer that answers every CR with
   // another prompt must not hold the line open for ever either.
   int bareRequests = 0;
+  // Where RxBuffer stood when the last line went out. A prompt or continue
+  // request is looked for only in what came after it: the device echoes the
+  // Enter with a line end, and "VEV51> " followed by that CR would otherwise
+  // count as a new prompt and make the engine send again and again. On a
+  // 9600-baud cable every such extra menu takes a second and the load ran
+  // out of time.
+  std::size_t sentAt = 0;
 
   // Step 6: the loop.
   while (!ended) {
@@ -261,6 +276,7 @@ void TQBLoadSettingsThread::RunLine() {
       }
       toSend.clear();
       sendDue = false;
+      sentAt = RxBuffer.size();
       if (!keepDeadline) start = Clock::now();
       keepDeadline = false;
     } else if (State == TEngineState::Disconnected) {
@@ -314,7 +330,7 @@ void TQBLoadSettingsThread::RunLine() {
         // Step 7: what the data says.
         if (!headerSeen && ContainsSince(RxBuffer, "\r*** ", seen)) headerSeen = true;
         std::string_view last;
-        bool haveLast = LastReceivedLine(RxBuffer, last);
+        bool haveLast = LastReceivedLine(std::string_view(RxBuffer).substr(sentAt), last);
         bool prompt = haveLast && SameText(last, kPrompt);
         PromptSeen = PromptSeen || prompt;
         bool continueRequest = haveLast && SameText(last, kContinueRequest);
@@ -363,6 +379,7 @@ void TQBLoadSettingsThread::RunLine() {
         } else if (prompt) {
           if (State == TEngineState::Connected) {
             RxBuffer.clear();  // the greeting screen
+            sentAt = 0;
           } else if (headerSeen && State != TEngineState::AwaitEcho) {
             if (!query && LineKind == kLinePlainLoad &&
                 (c.HeartBeatSupport == 0 || c.EnqAckSupport == 0)) {
@@ -384,7 +401,7 @@ void TQBLoadSettingsThread::RunLine() {
           else
             start = Clock::now();
         }
-        BoundRxBuffer(RxBuffer);
+        BoundRxBuffer(RxBuffer, sentAt);
         skipPause = sendDue;
       }
     }
@@ -395,7 +412,10 @@ void TQBLoadSettingsThread::RunLine() {
       else
         Pause(T::Pause);
     }
-    if (terminated_ || elapsed >= deadline) break;
+    // Measured again here: progress in this pass (an echo, a prompt) moved
+    // start and may have set a shorter deadline, which counts from now, not
+    // from the top of the pass.
+    if (terminated_ || MsSince(start) >= deadline) break;
   }
 
   // Step 8: the outcome of the line.
@@ -417,8 +437,12 @@ void TQBLoadSettingsThread::RunLine() {
 }
 
 void ApplyLastLine(TQBLoadSettingsThread& thread) {
-  thread.DoneCount +=
-      ApplyLastLineTo(thread.LastLine, thread.Connection.Required, thread.Connection.Current);
+  // DoneCount is held against the script's number of lines: a line that set
+  // three values is still one line done. Counting its values made a cut
+  // script with a long first line look complete ("all sent") and a complete
+  // one look partial.
+  if (ApplyLastLineTo(thread.LastLine, thread.Connection.Required, thread.Connection.Current) > 0)
+    ++thread.DoneCount;
 }
 
 int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
