@@ -111,6 +111,24 @@ TEST_F(WizardTest, TcpSetupLoadsChangesTheSpeedAndFinishes) {
   EXPECT_EQ(ini.find("QuillboxServicePort"), std::string::npos) << ini;
 }
 
+TEST_F(WizardTest, CloseRequestWhileTheSettingsWindowIsOpenWaitsForIt) {
+  StartDevice();
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  wizard->UseTcpDevice("127.0.0.1", device->TcpPort());
+  ModalScript script;
+  script.When<TWQB>("the settings window", [&](TWQB& w) {
+    w.WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+    wizard->RequestClose();  // as SIGTERM does
+  });
+  wizard->WPG_FPN->FPN_Btn_Next->Click();
+  EXPECT_TRUE(script.Finished());
+  EXPECT_FALSE(wizard->Visible());
+  EXPECT_FALSE(wizard->Connection) << "the link is dropped";
+  EXPECT_EQ(device->Config().Speed, 9600u) << "the request was given up, not sent";
+  EXPECT_TRUE(FileExists(folder.file("QBSetup.INI")));
+}
+
 TEST_F(WizardTest, UnreachableAddressReportsAndReturnsToTheAddress) {
   AppSettings().QuillboxSetup = 1;
   AppSettings().QuillboxIP = "10.1.2.3";
