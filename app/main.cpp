@@ -44,18 +44,23 @@ TPoint WorkAreaCenter() {
 // The simulated device of the demonstration; null when it could not start
 // (the guide then opens as usual and says so on standard error).
 std::unique_ptr<qbsim::SimDevice> StartDemoDevice() {
-  qbsim::SimOptions options;
-  options.tcpAddress = "127.0.0.1";
-  options.tcpPort = 0;
-  auto device = std::make_unique<qbsim::SimDevice>(options);
   std::string error;
-  if (!device->Start(&error)) {
-    std::fprintf(stderr, "QBSetup: the simulated device could not start: %s\n", error.c_str());
-    return nullptr;
+  // The same unit on a pseudo-terminal too, for RS232 Setup; without one
+  // the demonstration still works over TCP.
+  for (bool pty : {true, false}) {
+    qbsim::SimOptions options;
+    options.tcpAddress = "127.0.0.1";
+    options.tcpPort = 0;
+    options.pty = pty;
+    auto device = std::make_unique<qbsim::SimDevice>(options);
+    if (!device->Start(&error)) continue;
+    std::fprintf(stderr, "QBSetup: demonstration with a simulated device at %s:%u%s%s\n",
+                 device->TcpAddress().c_str(), static_cast<unsigned>(device->TcpPort()), pty ? " and on " : "",
+                 device->PtyPath().c_str());
+    return device;
   }
-  std::fprintf(stderr, "QBSetup: demonstration with a simulated device at %s:%u\n", device->TcpAddress().c_str(),
-               static_cast<unsigned>(device->TcpPort()));
-  return device;
+  std::fprintf(stderr, "QBSetup: the simulated device could not start: %s\n", error.c_str());
+  return nullptr;
 }
 
 }  // namespace
@@ -85,6 +90,7 @@ int main(int argc, char** argv) {
   auto* wizard = new TWPG(nullptr);
   if (demo) {
     wizard->UseTcpDevice(demo->TcpAddress(), demo->TcpPort());
+    if (!demo->PtyPath().empty()) wizard->OfferSerialPort(demo->PtyPath());
     wizard->RememberChoices = false;
   }
   Application().SetMainForm(wizard);

@@ -361,7 +361,7 @@ int TWPG::ConnectAndConfigure() {
   cc.Download = Choices.RepBuf ? 2 : 1;
   cc.ServicePort = ServicePort;
   cc.TraceFile = trace;
-  cc.LastSerialPort = &AppSettings().SerialSetupCommPort;
+  cc.LastSerialPort = RememberChoices ? &AppSettings().SerialSetupCommPort : nullptr;
   const int r = ConnectAndLoad(ui_, Connection, cc, ComPort);
   if (r == 1) {
     if (OpenSettingsWindow && !close_pending_) OpenSettingsWindow(*this, *Connection);
@@ -472,6 +472,16 @@ void TWPG::UseTcpDevice(const std::string& host, int servicePort) {
   WPG_Edi_IP->SetText(host);
   WPG_Act_TCP->Execute();
   IpChange(WPG_Edi_IP);
+}
+
+void TWPG::OfferSerialPort(const std::string& port) {
+  std::vector<std::string> items = WPG_Cbx_COM->Items();
+  if (std::any_of(items.begin(), items.end(), [&](const std::string& i) { return SameText(i, port); })) return;
+  const std::string chosen = WPG_Cbx_COM->Text();
+  items.insert(items.begin(), port);
+  WPG_Cbx_COM->SetItems(items);
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == chosen) WPG_Cbx_COM->SetItemIndex(static_cast<int>(i));
 }
 
 void TWPG::RequestClose() {

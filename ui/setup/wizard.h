@@ -99,6 +99,8 @@ class TWPG : public TForm {
   // Prefills the guide for a device reached over TCP at host:port (the
   // demonstration with the built-in simulated device).
   void UseTcpDevice(const std::string& host, int servicePort);
+  // Puts a port at the top of the port list without choosing it.
+  void OfferSerialPort(const std::string& port);
   // Closes the window as soon as no exchange or settings window is running
   // (the close signals and the close box while the guide is busy).
   void RequestClose();
