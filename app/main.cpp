@@ -53,11 +53,7 @@ std::unique_ptr<qbsim::SimDevice> StartDemoDevice() {
     options.tcpPort = 0;
     options.pty = pty;
     auto device = std::make_unique<qbsim::SimDevice>(options);
-    if (!device->Start(&error)) continue;
-    std::fprintf(stderr, "QBSetup: demonstration with a simulated device at %s:%u%s%s\n",
-                 device->TcpAddress().c_str(), static_cast<unsigned>(device->TcpPort()), pty ? " and on " : "",
-                 device->PtyPath().c_str());
-    return device;
+    if (device->Start(&error)) return device;
   }
   std::fprintf(stderr, "QBSetup: the simulated device could not start: %s\n", error.c_str());
   return nullptr;
@@ -110,6 +106,12 @@ int main(int argc, char** argv) {
     if (DrainCloseSignals()) wizard->RequestClose();
   });
 
+  if (demo) {
+    // Said once the program is ready, close signals included.
+    std::fprintf(stderr, "QBSetup: demonstration with a simulated device at %s:%u%s%s\n",
+                 demo->TcpAddress().c_str(), static_cast<unsigned>(demo->TcpPort()),
+                 demo->PtyPath().empty() ? "" : " and on ", demo->PtyPath().c_str());
+  }
   Application().Run();
   // The window is closed (link dropped, settings saved); free the windows
   // before the device they may still name goes.
