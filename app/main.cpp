@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -73,6 +72,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(ToQt(AppName()));
   QApplication::setApplicationDisplayName(ToQt(AppTitle()));
+  // The guide hides itself while the settings window or the last message
+  // shows; only closing the guide ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
   InstallLumCursors();
   InstallLangHooks();
   SetLangFilePrefix(ProductName());

@@ -78,8 +78,10 @@ TEST(DemoProcess, SimulatedDeviceAnswersAndNothingOfItIsRemembered) {
   for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && port == 0;) {
     std::smatch m;
     const std::string text = ReadWholeFile(err);
-    if (std::regex_search(text, m, line)) port = std::stoi(m[1]);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (std::regex_search(text, m, line))
+      port = std::stoi(m[1]);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (port == 0) kill(pid, SIGKILL);
   ASSERT_NE(port, 0) << ReadWholeFile(err);

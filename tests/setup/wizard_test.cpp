@@ -2,19 +2,19 @@
 // load, a change of speed applied from the settings window, the
 // confirmation, the finish page and what is remembered; and what a wrong
 // address does.
-#include "setup/setup_fixture.h"
-
-#include "app/app_settings.h"
-#include "lang/lang.h"
-#include "sim/device.h"
-#include "ui/kit/message_dialog.h"
-#include "ui/setup/settings_window.h"
 #include "ui/setup/wizard.h"
-#include "util/text.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "app/app_settings.h"
+#include "lang/lang.h"
+#include "setup/setup_fixture.h"
+#include "sim/device.h"
+#include "ui/kit/message_dialog.h"
+#include "ui/setup/settings_window.h"
+#include "util/text.h"
 
 namespace {
 
