@@ -96,6 +96,20 @@ TEST_F(WizardTest, TcpSetupLoadsChangesTheSpeedAndFinishes) {
   EXPECT_FALSE(wizard->WPG_Chb_Reboot->Visible());
   ASSERT_TRUE(wizard->Connection);
   EXPECT_TRUE(ChangedSinceFirstRead(*wizard->Connection));
+  // Prev on page 4 loads again and reopens the settings window on the same
+  // connection; Cancel there keeps page 4.
+  TQuillboxConnection* first = wizard->Connection.get();
+  ModalScript again;
+  again.When<TWQB>("the settings window again", [&](TWQB& w) {
+    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Text(), "19200");
+    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Font().Color(), clMaroon) << "changed since the first read";
+    w.WQB_FOK->FOK_Btn_Cancel->Click();
+  });
+  wizard->WPG_FPN->FPN_Btn_Prev->Click();
+  EXPECT_TRUE(again.Finished()) << "still waiting for " << again.Waiting();
+  EXPECT_EQ(wizard->Connection.get(), first);
+  EXPECT_EQ(wizard->Page, 4);
+
   const int restarts = device->RestartCount();
   wizard->WPG_FPN->FPN_Btn_Finish->Click();
   EXPECT_FALSE(wizard->Visible());
