@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -44,18 +43,19 @@ TPoint WorkAreaCenter() {
 // The simulated device of the demonstration; null when it could not start
 // (the guide then opens as usual and says so on standard error).
 std::unique_ptr<qbsim::SimDevice> StartDemoDevice() {
-  qbsim::SimOptions options;
-  options.tcpAddress = "127.0.0.1";
-  options.tcpPort = 0;
-  auto device = std::make_unique<qbsim::SimDevice>(options);
   std::string error;
-  if (!device->Start(&error)) {
-    std::fprintf(stderr, "QBSetup: the simulated device could not start: %s\n", error.c_str());
-    return nullptr;
+  // The same unit on a pseudo-terminal too, for RS232 Setup; without one
+  // the demonstration still works over TCP.
+  for (bool pty : {true, false}) {
+    qbsim::SimOptions options;
+    options.tcpAddress = "127.0.0.1";
+    options.tcpPort = 0;
+    options.pty = pty;
+    auto device = std::make_unique<qbsim::SimDevice>(options);
+    if (device->Start(&error)) return device;
   }
-  std::fprintf(stderr, "QBSetup: demonstration with a simulated device at %s:%u\n", device->TcpAddress().c_str(),
-               static_cast<unsigned>(device->TcpPort()));
-  return device;
+  std::fprintf(stderr, "QBSetup: the simulated device could not start: %s\n", error.c_str());
+  return nullptr;
 }
 
 }  // namespace
@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(ToQt(AppName()));
   QApplication::setApplicationDisplayName(ToQt(AppTitle()));
+  // The guide hides itself while the settings window or the last message
+  // shows; only closing the guide ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
   InstallLumCursors();
   InstallLangHooks();
   SetLangFilePrefix(ProductName());
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
   auto* wizard = new TWPG(nullptr);
   if (demo) {
     wizard->UseTcpDevice(demo->TcpAddress(), demo->TcpPort());
+    if (!demo->PtyPath().empty()) wizard->OfferSerialPort(demo->PtyPath());
     wizard->RememberChoices = false;
   }
   Application().SetMainForm(wizard);
@@ -104,6 +108,12 @@ int main(int argc, char** argv) {
     if (DrainCloseSignals()) wizard->RequestClose();
   });
 
+  if (demo) {
+    // Said once the program is ready, close signals included.
+    std::fprintf(stderr, "QBSetup: demonstration with a simulated device at %s:%u%s%s\n",
+                 demo->TcpAddress().c_str(), static_cast<unsigned>(demo->TcpPort()),
+                 demo->PtyPath().empty() ? "" : " and on ", demo->PtyPath().c_str());
+  }
   Application().Run();
   // The window is closed (link dropped, settings saved); free the windows
   // before the device they may still name goes.

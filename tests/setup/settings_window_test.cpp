@@ -1,11 +1,11 @@
 // The settings window on a connection filled by hand: what is marked, what
 // Apply and Restore Original Values offer, the lists, and what a wrong
 // address in a request field does.
-#include "setup/setup_fixture.h"
+#include "ui/setup/settings_window.h"
 
 #include "lang/lang.h"
+#include "setup/setup_fixture.h"
 #include "ui/kit/message_dialog.h"
-#include "ui/setup/settings_window.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST_F(SettingsWindowTest, MarksRequestsAndDifferencesSinceTheFirstRead) {
   EXPECT_FALSE(w->WQB_FOK->FOK_Act_Apply->Enabled());
   EXPECT_EQ(w->WQB_Edi_Req->Font().Style(), 0u);
   EXPECT_TRUE(w->WQB_Btn_RestoreOrig->Enabled());
-  EXPECT_FALSE(w->WQB_Chb_ReqNetEnable->Visible()) << "serial cable: network changes always allowed";
+  EXPECT_FALSE(w->WQB_Chb_ReqNetEnable->Visible())
+      << "serial cable: network changes always allowed";
   EXPECT_TRUE(w->WQB_Edi_Req_IP->Enabled());
   ASSERT_TRUE(w->WQB_Btn_EraseFlash);
   ASSERT_TRUE(w->WQB_Btn_FactoryDefaults);
@@ -180,7 +181,9 @@ TEST_F(SettingsWindowTest, DisablingTcpSetupOverTcpIsConfirmed) {
     int button;   // 1 OK, 2 Cancel
     bool untick;  // untick "Disable TCP Setup remote administration"
     int expected;
-  } cases[] = {{"OK with the box ticked", 1, false, 0}, {"OK with the box unticked", 1, true, 1}, {"Cancel", 2, false, 1}};
+  } cases[] = {{"OK with the box ticked", 1, false, 0},
+               {"OK with the box unticked", 1, true, 1},
+               {"Cancel", 2, false, 1}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ModalScript script;

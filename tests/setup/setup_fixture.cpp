@@ -1,5 +1,7 @@
 #include "setup/setup_fixture.h"
 
+#include <cstdlib>
+
 #include "app/app_settings.h"
 #include "lang/lang.h"
 #include "resources/modules.h"
@@ -8,8 +10,6 @@
 #include "ui/lang/translate.h"
 #include "ui/ui_test_app.h"
 #include "util/startup.h"
-
-#include <cstdlib>
 
 void SetupTest::SetUpTestSuite() {
   TestApp();
@@ -76,4 +76,6 @@ void ModalScript::Poll() {
   });
 }
 
-bool WaitUntil(const std::function<bool()>& pred, int deadline_ms) { return WaitFor(pred, deadline_ms); }
+bool WaitUntil(const std::function<bool()>& pred, int deadline_ms) {
+  return WaitFor(pred, deadline_ms);
+}

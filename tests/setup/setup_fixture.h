@@ -4,17 +4,16 @@
 // program folder of the test's own (the settings file lands there), and a
 // script of actions on modal windows that runs while the code under test
 // waits in its modal loops, with a watchdog so that no test can hang.
-#include "support/temp_dir.h"
-#include "ui/platform/forms.h"
-
 #include <gtest/gtest.h>
 
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
+#include "ui/platform/forms.h"
 
 struct SetupTest : ::testing::Test {
   static void SetUpTestSuite();
@@ -42,9 +41,11 @@ class ModalScript {
   // A step that waits for the shown modal window of type T and acts on it.
   template <typename T>
   void When(std::string what, std::function<void(T&)> act) {
-    Add(std::move(what), [] { return OpenModal<T>() != nullptr; }, [act] {
-      if (T* t = OpenModal<T>()) act(*t);
-    });
+    Add(
+        std::move(what), [] { return OpenModal<T>() != nullptr; },
+        [act] {
+          if (T* t = OpenModal<T>()) act(*t);
+        });
   }
   void Add(std::string what, std::function<bool()> ready, std::function<void()> act);
   bool Finished() const { return next_ >= steps_.size(); }

@@ -2,19 +2,19 @@
 // load, a change of speed applied from the settings window, the
 // confirmation, the finish page and what is remembered; and what a wrong
 // address does.
-#include "setup/setup_fixture.h"
-
-#include "app/app_settings.h"
-#include "lang/lang.h"
-#include "sim/device.h"
-#include "ui/kit/message_dialog.h"
-#include "ui/setup/settings_window.h"
 #include "ui/setup/wizard.h"
-#include "util/text.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "app/app_settings.h"
+#include "lang/lang.h"
+#include "setup/setup_fixture.h"
+#include "sim/device.h"
+#include "ui/kit/message_dialog.h"
+#include "ui/setup/settings_window.h"
+#include "util/text.h"
 
 namespace {
 
@@ -96,6 +96,20 @@ TEST_F(WizardTest, TcpSetupLoadsChangesTheSpeedAndFinishes) {
   EXPECT_FALSE(wizard->WPG_Chb_Reboot->Visible());
   ASSERT_TRUE(wizard->Connection);
   EXPECT_TRUE(ChangedSinceFirstRead(*wizard->Connection));
+  // Prev on page 4 loads again and reopens the settings window on the same
+  // connection; Cancel there keeps page 4.
+  TQuillboxConnection* first = wizard->Connection.get();
+  ModalScript again;
+  again.When<TWQB>("the settings window again", [&](TWQB& w) {
+    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Text(), "19200");
+    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Font().Color(), clMaroon) << "changed since the first read";
+    w.WQB_FOK->FOK_Btn_Cancel->Click();
+  });
+  wizard->WPG_FPN->FPN_Btn_Prev->Click();
+  EXPECT_TRUE(again.Finished()) << "still waiting for " << again.Waiting();
+  EXPECT_EQ(wizard->Connection.get(), first);
+  EXPECT_EQ(wizard->Page, 4);
+
   const int restarts = device->RestartCount();
   wizard->WPG_FPN->FPN_Btn_Finish->Click();
   EXPECT_FALSE(wizard->Visible());
@@ -109,6 +123,24 @@ TEST_F(WizardTest, TcpSetupLoadsChangesTheSpeedAndFinishes) {
   const std::string ini = ReadWholeFile(folder.file("QBSetup.INI"));
   EXPECT_NE(ini.find("QuillboxSetup=TCP"), std::string::npos) << ini;
   EXPECT_EQ(ini.find("QuillboxServicePort"), std::string::npos) << ini;
+}
+
+TEST_F(WizardTest, CloseRequestWhileTheSettingsWindowIsOpenWaitsForIt) {
+  StartDevice();
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  wizard->UseTcpDevice("127.0.0.1", device->TcpPort());
+  ModalScript script;
+  script.When<TWQB>("the settings window", [&](TWQB& w) {
+    w.WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+    wizard->RequestClose();  // as SIGTERM does
+  });
+  wizard->WPG_FPN->FPN_Btn_Next->Click();
+  EXPECT_TRUE(script.Finished());
+  EXPECT_FALSE(wizard->Visible());
+  EXPECT_FALSE(wizard->Connection) << "the link is dropped";
+  EXPECT_EQ(device->Config().Speed, 9600u) << "the request was given up, not sent";
+  EXPECT_TRUE(FileExists(folder.file("QBSetup.INI")));
 }
 
 TEST_F(WizardTest, UnreachableAddressReportsAndReturnsToTheAddress) {

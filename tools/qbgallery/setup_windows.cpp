@@ -3,16 +3,15 @@
 // pending so that the marks show.
 #include "tools/qbgallery/setup_windows.h"
 
-#include "app/app_settings.h"
-#include "ui/setup/settings_window.h"
-#include "ui/setup/wizard.h"
-
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
-
 #include <cstdio>
+
+#include "app/app_settings.h"
+#include "ui/setup/settings_window.h"
+#include "ui/setup/wizard.h"
 
 namespace {
 
@@ -56,8 +55,8 @@ bool DrawSetupWindows(const std::string& folder, const std::string& tag) {
     const int last = method == 0 ? 4 : 1;
     for (int page = 1; page <= last; ++page) {
       wizard->ShowPage(page);
-      ok &= SaveWidget(wizard->Widget(), folder + "WPG_" + (method ? "tcp_" : "serial_") + std::to_string(page) +
-                                             "_" + tag + ".png");
+      ok &= SaveWidget(wizard->Widget(), folder + "WPG_" + (method ? "tcp_" : "serial_") +
+                                             std::to_string(page) + "_" + tag + ".png");
     }
     // Closing would save the settings; the gallery only looks.
     wizard->OnClose = nullptr;
@@ -74,7 +73,8 @@ bool DrawSetupWindows(const std::string& folder, const std::string& tag) {
     c.Required.Speed = 19200;
     auto* window = new TWQB(nullptr, c);
     window->Show();
-    ok &= SaveWidget(window->Widget(), folder + "WQB_" + (serial ? "serial_" : "tcp_") + tag + ".png");
+    ok &= SaveWidget(window->Widget(),
+                     folder + "WQB_" + (serial ? "serial_" : "tcp_") + tag + ".png");
     delete window;
   }
   return ok;

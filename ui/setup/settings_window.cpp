@@ -1,5 +1,15 @@
 #include "ui/setup/settings_window.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
 #include "device/change_scripts.h"
 #include "lang/lang.h"
 #include "ui/kit/images.h"
@@ -8,17 +18,6 @@
 #include "ui/lang/translate.h"
 #include "util/startup.h"
 #include "util/text.h"
-
-#include <QPointer>
-#include <QTimer>
-
-#include <netdb.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -82,7 +81,9 @@ TFCE* MakeFrame(TWQB* w, TWinControl* parent, const char* name, int row) {
   return f;
 }
 
-void SetTextColor(TControl* c, bool marked, TColor mark) { c->Font().SetColor(marked ? mark : clWindowText); }
+void SetTextColor(TControl* c, bool marked, TColor mark) {
+  c->Font().SetColor(marked ? mark : clWindowText);
+}
 void SetFrameColor(TFCE* f, bool marked) { SetTextColor(f->FCE_Edi, marked, clRed); }
 
 std::string Number(std::uint32_t v) { return std::to_string(v); }
@@ -258,9 +259,10 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
       panel->OnMouseMove = [b](TComponent*, TShiftState, int, int) { b->Show(); };
       return b;
     };
-    WQB_Btn_EraseFlash = hidden_button(WQB_Pnl_EraseFlash, "WQB_Btn_EraseFlash", "Erase Flash Buffer...");
-    WQB_Btn_FactoryDefaults =
-        hidden_button(WQB_Pnl_FactoryDefaults, "WQB_Btn_FactoryDefaults", "Restore factory defaults");
+    WQB_Btn_EraseFlash =
+        hidden_button(WQB_Pnl_EraseFlash, "WQB_Btn_EraseFlash", "Erase Flash Buffer...");
+    WQB_Btn_FactoryDefaults = hidden_button(WQB_Pnl_FactoryDefaults, "WQB_Btn_FactoryDefaults",
+                                            "Restore factory defaults");
     WQB_Btn_EraseFlash->OnClick = [this](TComponent* s) { EraseFlashClick(s); };
     WQB_Btn_FactoryDefaults->OnClick = [this](TComponent* s) { FactoryDefaultsClick(s); };
   }
@@ -269,7 +271,8 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   LangTranslate(this);
   WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
   BuildLists();
-  SetCaption(" " + AppName() + " - " + LangMessage("818|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
+  SetCaption(" " + AppName() + " - " +
+             LangMessage("818|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
 
   // 4. Enable Changes exists only where changing the network can cut the
   // link that the change travels on.
@@ -290,7 +293,8 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   // 6. Handlers, then the columns.
   TNotifyEvent change = [this](TComponent* s) { RequestChange(s); };
   SetFrameHandlers(this, change, nullptr, nullptr);
-  for (TEdit* e : {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway, WQB_Edi_Req_AcsAddr}) {
+  for (TEdit* e :
+       {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway, WQB_Edi_Req_AcsAddr}) {
     e->OnChange = change;
     e->OnExit = [this](TComponent* s) { AddressExit(s); };
   }
@@ -333,27 +337,32 @@ void TWQB::BuildLists() {
   WQB_FCE_roReq_DLMethod->SetItems("RAW;RepBuf", 0);
   WQB_FCE_Req_BaudRate->SetItems(kBaudList, 3);
   WQB_FCE_roReq_DataBits->SetItems("7;8", 0);
-  const std::string parity = "N (" + LangText(356) + ");O (" + LangText(357) + ");E (" + LangText(358) +
-                             ");M (mark);S (space)";
+  const std::string parity = "N (" + LangText(356) + ");O (" + LangText(357) + ");E (" +
+                             LangText(358) + ");M (mark);S (space)";
   WQB_FCE_roReq_Parity->SetItems(parity, 0);
   parity_items_ = WQB_FCE_roReq_Parity->FCE_Cbx->Items();
   WQB_FCE_roReq_StopBits->SetItems("1;2", 0);
-  flow_names_ = {LangText(734), "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat", "Enq/Ack (Rx only)"};
+  flow_names_ = {LangText(734), "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat",
+                 "Enq/Ack (Rx only)"};
   if (c_.HeartBeatSupport == 1) {
     flow_names_[2] = LangText(735);
     flow_names_[3] = LangText(736);
   }
   if (c_.EnqAckSupport == 1) flow_names_[4] = "ENQ/ACK";
   const int highest = c_.HeartBeatSupport == 1 ? 4 : 3;
-  WQB_FCE_roReq_FlowCtrl->SetItemArray(std::vector<std::string>(flow_names_.begin(), flow_names_.end()), highest);
+  WQB_FCE_roReq_FlowCtrl->SetItemArray(
+      std::vector<std::string>(flow_names_.begin(), flow_names_.end()), highest);
   WQB_FCE_roReq_TCPSetup->SetItems(LangText(778) + ";" + LangText(779), 0);
 }
 
 std::string TWQB::RequestedDownloadText() const {
   switch (c_.Required.DownloadMethod) {
-    case 1: return "RAW";
-    case 2: return "RepBuf";
-    default: return LangText(731);
+    case 1:
+      return "RAW";
+    case 2:
+      return "RepBuf";
+    default:
+      return LangText(731);
   }
 }
 
@@ -365,7 +374,8 @@ void TWQB::SetQuiet(TCheckBox* box, bool on) {
 }
 
 void TWQB::SetNetFieldsEnabled(bool on) {
-  for (TEdit* e : {WQB_Edi_Req_IP, WQB_Edi_Req_DDLPort, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway})
+  for (TEdit* e :
+       {WQB_Edi_Req_IP, WQB_Edi_Req_DDLPort, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway})
     SetGroupEnabled(e, on);
 }
 
@@ -383,10 +393,12 @@ void TWQB::FillCurrent() {
   WQB_Edi_Cur_DataBits->SetText(Number(cur.DataBits));
   std::string parity(1, cur.Parity ? cur.Parity : ' ');
   for (const std::string& item : parity_items_)
-    if (!item.empty() && cur.Parity && SameText(item.substr(0, 1), std::string(1, cur.Parity))) parity = item;
+    if (!item.empty() && cur.Parity && SameText(item.substr(0, 1), std::string(1, cur.Parity)))
+      parity = item;
   WQB_Edi_Cur_Parity->SetText(parity);
   WQB_Edi_Cur_StopBits->SetText(Number(cur.StopBits));
-  WQB_Edi_Cur_FlowCtrl->SetText(cur.FlowControl < flow_names_.size() ? flow_names_[cur.FlowControl] : "");
+  WQB_Edi_Cur_FlowCtrl->SetText(cur.FlowControl < flow_names_.size() ? flow_names_[cur.FlowControl]
+                                                                     : "");
   WQB_Edi_Cur_IP->SetText(cur.IpAddress);
   WQB_Edi_Cur_DDLPort->SetText(Number(cur.DataPort));
   WQB_Edi_Cur_SubnetMask->SetText(cur.SubnetMask);
@@ -408,9 +420,10 @@ void TWQB::FillCurrent() {
   SetTextColor(WQB_Edi_Cur_DDLPort, cur.DataPort != org.DataPort, clMaroon);
   SetTextColor(WQB_Edi_Cur_SubnetMask, cur.SubnetMask != org.SubnetMask, clMaroon);
   SetTextColor(WQB_Edi_Cur_Gateway, cur.Gateway != org.Gateway, clMaroon);
-  const bool filter_changed = cur.AccessAddress != org.AccessAddress || cur.AccessMask != org.AccessMask ||
-                              cur.XPortLow != org.XPortLow || cur.XPortHigh != org.XPortHigh ||
-                              cur.YPortLow != org.YPortLow || cur.YPortHigh != org.YPortHigh;
+  const bool filter_changed = cur.AccessAddress != org.AccessAddress ||
+                              cur.AccessMask != org.AccessMask || cur.XPortLow != org.XPortLow ||
+                              cur.XPortHigh != org.XPortHigh || cur.YPortLow != org.YPortLow ||
+                              cur.YPortHigh != org.YPortHigh;
   SetTextColor(WQB_Edi_Cur_AcsAddr, filter_changed, clMaroon);
   SetTextColor(WQB_Edi_Cur_TCPSetup, cur.TcpSetup != org.TcpSetup, clMaroon);
   SetTextColor(WQB_Edi_Cur, ChangedSinceFirstRead(c_), clMaroon);
@@ -429,10 +442,12 @@ void TWQB::FillRequest() {
   WQB_FCE_roReq_DataBits->SetValue(Number(req.DataBits));
   std::string parity(1, req.Parity ? req.Parity : ' ');
   for (const std::string& item : parity_items_)
-    if (!item.empty() && req.Parity && SameText(item.substr(0, 1), std::string(1, req.Parity))) parity = item;
+    if (!item.empty() && req.Parity && SameText(item.substr(0, 1), std::string(1, req.Parity)))
+      parity = item;
   WQB_FCE_roReq_Parity->SetValue(parity);
   WQB_FCE_roReq_StopBits->SetValue(Number(req.StopBits));
-  WQB_FCE_roReq_FlowCtrl->SetValue(req.FlowControl < flow_names_.size() ? flow_names_[req.FlowControl] : "");
+  WQB_FCE_roReq_FlowCtrl->SetValue(
+      req.FlowControl < flow_names_.size() ? flow_names_[req.FlowControl] : "");
   WQB_Edi_Req_IP->SetText(req.IpAddress);
   WQB_Edi_Req_DDLPort->SetText(Number(req.DataPort));
   WQB_Edi_Req_SubnetMask->SetText(req.SubnetMask);
@@ -446,12 +461,14 @@ void TWQB::FillRequest() {
     SetGroupEnabled(WQB_Edi_Req_AcsAddr, cur.AccessAddress != kNoAddress);
     SetQuiet(WQB_Chb_ThisCompOnly, false);
   }
-  if (req.TcpSetup == cur.TcpSetup) WQB_FCE_roReq_TCPSetup->SetValue(LangText(cur.TcpSetup ? 749 : 748));
-  else WQB_FCE_roReq_TCPSetup->SetValue(LangText(req.TcpSetup ? 779 : 778));
+  if (req.TcpSetup == cur.TcpSetup)
+    WQB_FCE_roReq_TCPSetup->SetValue(LangText(cur.TcpSetup ? 749 : 748));
+  else
+    WQB_FCE_roReq_TCPSetup->SetValue(LangText(req.TcpSetup ? 779 : 778));
 
   // What would change is marked.
-  SetFrameColor(WQB_FCE_roReq_DLMethod,
-                req.DownloadMethod != cur.DownloadMethod || req.VirtualTerminal != cur.VirtualTerminal);
+  SetFrameColor(WQB_FCE_roReq_DLMethod, req.DownloadMethod != cur.DownloadMethod ||
+                                            req.VirtualTerminal != cur.VirtualTerminal);
   SetFrameColor(WQB_FCE_Req_BaudRate, req.Speed != cur.Speed);
   SetFrameColor(WQB_FCE_roReq_DataBits, req.DataBits != cur.DataBits);
   SetFrameColor(WQB_FCE_roReq_Parity, req.Parity != cur.Parity);
@@ -461,8 +478,8 @@ void TWQB::FillRequest() {
   SetTextColor(WQB_Edi_Req_DDLPort, req.DataPort != cur.DataPort, clRed);
   SetTextColor(WQB_Edi_Req_SubnetMask, req.SubnetMask != cur.SubnetMask, clRed);
   SetTextColor(WQB_Edi_Req_Gateway, req.Gateway != cur.Gateway, clRed);
-  SetTextColor(WQB_Edi_Req_AcsAddr, req.AccessAddress != cur.AccessAddress || req.AccessMask != cur.AccessMask,
-               clRed);
+  SetTextColor(WQB_Edi_Req_AcsAddr,
+               req.AccessAddress != cur.AccessAddress || req.AccessMask != cur.AccessMask, clRed);
   SetFrameColor(WQB_FCE_roReq_TCPSetup, req.TcpSetup != cur.TcpSetup);
 
   const int pending = RequestPending(c_);
@@ -488,7 +505,8 @@ void TWQB::FillRequest() {
 
 void TWQB::RequestChange(TComponent* sender) {
   if (updating_) return;
-  TEdit* address_edits[] = {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway, WQB_Edi_Req_AcsAddr};
+  TEdit* address_edits[] = {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway,
+                            WQB_Edi_Req_AcsAddr};
   for (TEdit* e : address_edits)
     if (sender == e && !IsIPv4(e->Text())) return;
   // A port being typed that is no port yet stays in its field as typed;
@@ -496,7 +514,9 @@ void TWQB::RequestChange(TComponent* sender) {
   if (sender == WQB_Edi_Req_DDLPort && !ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535)) return;
 
   TQuillboxParams& req = c_.Required;
-  const int dl = WQB_FCE_roReq_DLMethod->Value() == "RepBuf" ? 1 : WQB_FCE_roReq_DLMethod->Value() == "RAW" ? 0 : -1;
+  const int dl = WQB_FCE_roReq_DLMethod->Value() == "RepBuf" ? 1
+                 : WQB_FCE_roReq_DLMethod->Value() == "RAW"  ? 0
+                                                             : -1;
   if (dl == 0) {
     req.DownloadMethod = 1;
     req.VirtualTerminal = 0;
@@ -517,7 +537,8 @@ void TWQB::RequestChange(TComponent* sender) {
   if (IsIPv4(WQB_Edi_Req_IP->Text())) req.IpAddress = WQB_Edi_Req_IP->Text();
   if (IsIPv4(WQB_Edi_Req_SubnetMask->Text())) req.SubnetMask = WQB_Edi_Req_SubnetMask->Text();
   if (IsIPv4(WQB_Edi_Req_Gateway->Text())) req.Gateway = WQB_Edi_Req_Gateway->Text();
-  if (auto v = ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535)) req.DataPort = static_cast<std::uint16_t>(*v);
+  if (auto v = ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535))
+    req.DataPort = static_cast<std::uint16_t>(*v);
   if (IsIPv4(WQB_Edi_Req_AcsAddr->Text())) {
     req.AccessAddress = WQB_Edi_Req_AcsAddr->Text();
     req.AccessMask = req.AccessAddress;
@@ -531,8 +552,8 @@ void TWQB::RequestChange(TComponent* sender) {
 
   if (!c_.SerialMode && sender == WQB_FCE_roReq_TCPSetup && req.TcpSetup == 0 && !c_.TcpSetupOff) {
     FillRequest();
-    const TMessageResult r =
-        ShowMessageBox(LangText(772) + "|M: |I:!" + "|C:+" + LangText(773) + OkCancelCancelDefaultMarkup());
+    const TMessageResult r = ShowMessageBox(LangText(772) + "|M: |I:!" + "|C:+" + LangText(773) +
+                                            OkCancelCancelDefaultMarkup());
     if (!(r.Button == 1 && (r.Checks & 2))) req.TcpSetup = 1;
   }
   FillRequest();
@@ -547,7 +568,8 @@ void TWQB::AddressExit(TComponent* sender) {
                                                     : WQB_Edi_Cur_AcsAddr;
   const std::string typed = edit->Text();
   edit->SetText(current->Text());
-  if (!typed.empty()) ShowLater(LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed) + "|I:!");
+  if (!typed.empty())
+    ShowLater(LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed) + "|I:!");
 }
 
 void TWQB::DataPortExit(TComponent*) {
@@ -572,7 +594,8 @@ void TWQB::ShowLater(const std::string& markup) {
 
 bool TWQB::NetworkWarning() {
   if (c_.SerialMode || !NetworkWarningOn()) return true;
-  const TMessageResult r = ShowMessageBox(LangText(771) + "|M: |I:!" + OkCancelMarkup() + DontShowAgainMarkup());
+  const TMessageResult r =
+      ShowMessageBox(LangText(771) + "|M: |I:!" + OkCancelMarkup() + DontShowAgainMarkup());
   if (r.Button != 0 && (r.Checks & 2)) NetworkWarningOn() = false;
   return r.Button != 2;
 }
@@ -666,7 +689,8 @@ void TWQB::RestoreOrigClick(TComponent*) {
 
 void TWQB::EraseFlashClick(TComponent*) {
   if (WQB_Btn_EraseFlash) WQB_Btn_EraseFlash->Hide();
-  const TMessageResult r = ShowMessageBox(LangText(765) + "|I:!-\xA6QB_Recycle" + OkCancelCancelDefaultMarkup());
+  const TMessageResult r =
+      ShowMessageBox(LangText(765) + "|I:!-\xA6QB_Recycle" + OkCancelCancelDefaultMarkup());
   if (r.Button != 1) return;
   if (EraseFlash(c_, ui_)) ShowMessageBox(LangText(766) + "|I:i-\xA6Oki");
 }
@@ -684,6 +708,7 @@ void TWQB::FactoryDefaultsClick(TComponent*) {
 }
 
 void TWQB::TEAClick(TComponent*) {
-  if (SendServiceLines(c_, ui_)) ShowMessageBox("<B>" + WQB_Btn_TEA->Caption() + " OK...</B>|I:Oki");
+  if (SendServiceLines(c_, ui_))
+    ShowMessageBox("<B>" + WQB_Btn_TEA->Caption() + " OK...</B>|I:Oki");
   WQB_Btn_TEA->Hide();
 }

@@ -8,14 +8,14 @@
 // The window works on the wizard's connection; Required, NetChangesEnabled
 // and the connection's flags outlive it, so reopening it shows the last
 // request.
+#include <array>
+#include <string>
+
 #include "device/connection.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/progress_window.h"
 #include "ui/platform/forms.h"
 #include "ui/platform/stdctrls.h"
-
-#include <array>
-#include <string>
 
 class TWQB : public TForm {
  public:
@@ -40,11 +40,12 @@ class TWQB : public TForm {
   TFCE* WQB_FCE_roReq_DLMethod;
 
   TGroupBox* WQB_Gbx_RS232;
-  TLabel *WQB_Lab_BaudRate, *WQB_Lab_DataBits, *WQB_Lab_Parity, *WQB_Lab_StopBits, *WQB_Lab_FlowCtrl;
+  TLabel *WQB_Lab_BaudRate, *WQB_Lab_DataBits, *WQB_Lab_Parity, *WQB_Lab_StopBits,
+      *WQB_Lab_FlowCtrl;
   TEdit *WQB_Edi_Cur_BaudRate, *WQB_Edi_Cur_DataBits, *WQB_Edi_Cur_Parity, *WQB_Edi_Cur_StopBits,
       *WQB_Edi_Cur_FlowCtrl;
-  TFCE *WQB_FCE_Req_BaudRate, *WQB_FCE_roReq_DataBits, *WQB_FCE_roReq_Parity, *WQB_FCE_roReq_StopBits,
-      *WQB_FCE_roReq_FlowCtrl;
+  TFCE *WQB_FCE_Req_BaudRate, *WQB_FCE_roReq_DataBits, *WQB_FCE_roReq_Parity,
+      *WQB_FCE_roReq_StopBits, *WQB_FCE_roReq_FlowCtrl;
 
   TGroupBox* WQB_Gbx_Net;
   TCheckBox* WQB_Chb_ReqNetEnable;

@@ -1,5 +1,10 @@
 #include "ui/setup/wizard.h"
 
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
 #include "app/app_settings.h"
 #include "device/change_scripts.h"
 #include "lang/lang.h"
@@ -10,12 +15,6 @@
 #include "ui/lang/translate.h"
 #include "ui/setup/settings_window.h"
 #include "util/text.h"
-
-#include <QTimer>
-
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
 
 namespace {
 
@@ -85,7 +84,8 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   // Page 1: the method. The lines split the page into three bands, each one
   // choosing its method when clicked.
   WPG_Gbx_SetupMethod = MakePage(this, "WPG_Gbx_SetupMethod");
-  WPG_Act_Serial = MakeAction(this, "WPG_Act_Serial", 1, [this](TComponent* s) { MethodExecute(s); });
+  WPG_Act_Serial =
+      MakeAction(this, "WPG_Act_Serial", 1, [this](TComponent* s) { MethodExecute(s); });
   WPG_Act_TCP = MakeAction(this, "WPG_Act_TCP", 1, [this](TComponent* s) { MethodExecute(s); });
   WPG_Act_UDP = MakeAction(this, "WPG_Act_UDP", 1, [this](TComponent* s) { MethodExecute(s); });
   WPG_Act_UDP->SetEnabled(false);
@@ -135,8 +135,10 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   // Page 2: the model, its picture ringed.
   WPG_Gbx_Model = MakePage(this, "WPG_Gbx_Model");
   TGroupBox* p2 = WPG_Gbx_Model;
-  WPG_Act_PlastModel = MakeAction(this, "WPG_Act_PlastModel", 2, [this](TComponent* s) { ModelExecute(s); });
-  WPG_Act_MetalModel = MakeAction(this, "WPG_Act_MetalModel", 2, [this](TComponent* s) { ModelExecute(s); });
+  WPG_Act_PlastModel =
+      MakeAction(this, "WPG_Act_PlastModel", 2, [this](TComponent* s) { ModelExecute(s); });
+  WPG_Act_MetalModel =
+      MakeAction(this, "WPG_Act_MetalModel", 2, [this](TComponent* s) { ModelExecute(s); });
   WPG_Act_PlastModel->SetCaption("Plastic case version");
   WPG_Act_MetalModel->SetCaption("Metalic case version");
   WPG_Img_PlastModel = Make<TImage>(this, p2, "WPG_Img_PlastModel", 28, 26, 99, 99);
@@ -160,9 +162,11 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
 
   // Pages 3 and 4: pictures drawn when the page is shown.
   WPG_Gbx_SerialSetupInit = MakePage(this, "WPG_Gbx_SerialSetupInit");
-  WPG_Img_LIH = Make<TImage>(this, WPG_Gbx_SerialSetupInit, "WPG_Img_LIH", 2, 15, kPageWidth - 4, kPageHeight - 17);
+  WPG_Img_LIH = Make<TImage>(this, WPG_Gbx_SerialSetupInit, "WPG_Img_LIH", 2, 15, kPageWidth - 4,
+                             kPageHeight - 17);
   WPG_Gbx_SetupDone = MakePage(this, "WPG_Gbx_SetupDone");
-  WPG_Img_Done = Make<TImage>(this, WPG_Gbx_SetupDone, "WPG_Img_Done", 2, 15, kPageWidth - 4, kPageHeight - 17);
+  WPG_Img_Done = Make<TImage>(this, WPG_Gbx_SetupDone, "WPG_Img_Done", 2, 15, kPageWidth - 4,
+                              kPageHeight - 17);
   WPG_Chb_Reboot = Make<TCheckBox>(this, WPG_Gbx_SetupDone, "WPG_Chb_Reboot", 8, 88, 200, 17);
   WPG_Chb_Reboot->SetCaption("Reboot Quillbox");
   WPG_Chb_Reboot->OnClick = [this](TComponent* s) { RebootClick(s); };
@@ -217,7 +221,9 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
 
   // 6. The remembered method and model. A remembered method whose action
   // cannot run (UDP) would leave no method chosen: the cable is taken then.
-  TAction* method = Choices.SetupMethod == 1 ? WPG_Act_TCP : Choices.SetupMethod == 2 ? WPG_Act_UDP : WPG_Act_Serial;
+  TAction* method = Choices.SetupMethod == 1   ? WPG_Act_TCP
+                    : Choices.SetupMethod == 2 ? WPG_Act_UDP
+                                               : WPG_Act_Serial;
   if (!method->Execute()) WPG_Act_Serial->Execute();
   (Choices.Model == 1 ? WPG_Act_MetalModel : WPG_Act_PlastModel)->Execute();
 
@@ -293,16 +299,20 @@ void TWPG::ModelExecute(TComponent* sender) {
   const bool metal = sender == WPG_Act_MetalModel;
   TRadioButton* radio = metal ? WPG_Rbt_MetalModel : WPG_Rbt_PlastModel;
   TImage* picture = metal ? WPG_Img_MetalModel : WPG_Img_PlastModel;
-  WPG_Img_ModelCircle->SetBounds(picture->Left() + picture->Width() / 2 - 107 / 2, radio->Top() - 46, 107, 107);
+  WPG_Img_ModelCircle->SetBounds(picture->Left() + picture->Width() / 2 - 107 / 2,
+                                 radio->Top() - 46, 107, 107);
   if (Page == 2) radio->SetFocus();
   Choices.Model = metal ? 1 : 0;
 }
 
 void TWPG::MethodPageMouseDown(TComponent* sender, TMouseButton button, TShiftState, int, int y) {
   if (button != TMouseButton::Left) return;
-  if (sender == WPG_Rbt_Serial || (sender == WPG_Gbx_SetupMethod && y < 80)) WPG_Act_Serial->Execute();
-  else if (sender == WPG_Rbt_TCP || (sender == WPG_Gbx_SetupMethod && y < 160)) WPG_Act_TCP->Execute();
-  else WPG_Act_UDP->Execute();
+  if (sender == WPG_Rbt_Serial || (sender == WPG_Gbx_SetupMethod && y < 80))
+    WPG_Act_Serial->Execute();
+  else if (sender == WPG_Rbt_TCP || (sender == WPG_Gbx_SetupMethod && y < 160))
+    WPG_Act_TCP->Execute();
+  else
+    WPG_Act_UDP->Execute();
 }
 
 void TWPG::ModelPageMouseDown(TComponent* sender, TMouseButton button, TShiftState, int, int y) {
@@ -310,9 +320,11 @@ void TWPG::ModelPageMouseDown(TComponent* sender, TMouseButton button, TShiftSta
   // The circle lies over whichever picture is chosen; where it was hit
   // decides, like a click on the page itself.
   int page_y = y;
-  if (auto* c = dynamic_cast<TControl*>(sender); c && sender != WPG_Gbx_Model) page_y = c->Top() + y;
-  const bool plastic = sender == WPG_Rbt_PlastModel || sender == WPG_Img_PlastModel ||
-                       (sender != WPG_Img_MetalModel && sender != WPG_Rbt_MetalModel && page_y < 120);
+  if (auto* c = dynamic_cast<TControl*>(sender); c && sender != WPG_Gbx_Model)
+    page_y = c->Top() + y;
+  const bool plastic =
+      sender == WPG_Rbt_PlastModel || sender == WPG_Img_PlastModel ||
+      (sender != WPG_Img_MetalModel && sender != WPG_Rbt_MetalModel && page_y < 120);
   (plastic ? WPG_Act_PlastModel : WPG_Act_MetalModel)->Execute();
 }
 
@@ -326,10 +338,18 @@ void TWPG::NextExecute(TComponent*) {
     }
     ShowPage(1);
     switch (r) {
-      case 0: WPG_FPN->FPN_Btn_Cancel->SetFocus(); break;
-      case -3: WPG_Edi_MAC->SetFocus(); break;
-      case -2: WPG_Edi_IP->SetFocus(); break;
-      default: WPG_Cbx_COM->SetFocus(); break;
+      case 0:
+        WPG_FPN->FPN_Btn_Cancel->SetFocus();
+        break;
+      case -3:
+        WPG_Edi_MAC->SetFocus();
+        break;
+      case -2:
+        WPG_Edi_IP->SetFocus();
+        break;
+      default:
+        WPG_Cbx_COM->SetFocus();
+        break;
     }
     return;
   }
@@ -361,7 +381,7 @@ int TWPG::ConnectAndConfigure() {
   cc.Download = Choices.RepBuf ? 2 : 1;
   cc.ServicePort = ServicePort;
   cc.TraceFile = trace;
-  cc.LastSerialPort = &AppSettings().SerialSetupCommPort;
+  cc.LastSerialPort = RememberChoices ? &AppSettings().SerialSetupCommPort : nullptr;
   const int r = ConnectAndLoad(ui_, Connection, cc, ComPort);
   if (r == 1) {
     if (OpenSettingsWindow && !close_pending_) OpenSettingsWindow(*this, *Connection);
@@ -429,7 +449,9 @@ void TWPG::DrawPage4() {
   if (Page == 4 && WPG_FPN->FPN_Btn_Finish->Visible()) WPG_FPN->FPN_Btn_Finish->SetFocus();
 }
 
-void TWPG::RebootClick(TComponent*) { WPG_FPN->FPN_Act_Finish->SetEnabled(WPG_Chb_Reboot->Checked()); }
+void TWPG::RebootClick(TComponent*) {
+  WPG_FPN->FPN_Act_Finish->SetEnabled(WPG_Chb_Reboot->Checked());
+}
 
 void TWPG::FinishExecute(TComponent*) {
   if (busy_) return;
@@ -444,13 +466,14 @@ void TWPG::FinishExecute(TComponent*) {
     if (r && !c.ManualReset && !close_pending_) {
       const TPoint centre = ClientToScreen(TPoint{ClientWidth() / 2, ClientHeight() / 2});
       Hide();
-      ShowMessageBox(LangText(758) + "|X:" + std::to_string(-centre.X) + "|Y:" + std::to_string(-centre.Y) +
-                     "|I:i-\xA6[\xA6QB_Reconnect");
+      ShowMessageBox(LangText(758) + "|X:" + std::to_string(-centre.X) +
+                     "|Y:" + std::to_string(-centre.Y) + "|I:i-\xA6[\xA6QB_Reconnect");
     }
   }
   busy_ = false;
   Choices.RepBuf = c.Current.DownloadMethod == 2;
-  if (c.SerialMode || c.Current.IpAddress != c.Original.IpAddress) Choices.IpAddress = c.Current.IpAddress;
+  if (c.SerialMode || c.Current.IpAddress != c.Original.IpAddress)
+    Choices.IpAddress = c.Current.IpAddress;
   Choices.DataPort = c.Current.DataPort;
   Choices.MacAddress = c.Current.MacAddress;
   if (close_pending_ || Choices.Model == (c.ManualReset ? 1 : 0)) {
@@ -474,6 +497,18 @@ void TWPG::UseTcpDevice(const std::string& host, int servicePort) {
   IpChange(WPG_Edi_IP);
 }
 
+void TWPG::OfferSerialPort(const std::string& port) {
+  std::vector<std::string> items = WPG_Cbx_COM->Items();
+  if (std::any_of(items.begin(), items.end(),
+                  [&](const std::string& i) { return SameText(i, port); }))
+    return;
+  const std::string chosen = WPG_Cbx_COM->Text();
+  items.insert(items.begin(), port);
+  WPG_Cbx_COM->SetItems(items);
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == chosen) WPG_Cbx_COM->SetItemIndex(static_cast<int>(i));
+}
+
 void TWPG::RequestClose() {
   if (closed_) return;
   if (!busy_) {
@@ -485,8 +520,10 @@ void TWPG::RequestClose() {
   // Cancel; a running exchange ends by itself.
   for (TCustomForm* f : Screen().Forms()) {
     if (!f->Modal()) continue;
-    if (auto* w = dynamic_cast<TWQB*>(f)) w->FOK_CancelExecute(w);
-    else if (dynamic_cast<TWRN*>(f)) f->SetModalResult(mrCancel);
+    if (auto* w = dynamic_cast<TWQB*>(f))
+      w->FOK_CancelExecute(w);
+    else if (dynamic_cast<TWRN*>(f))
+      f->SetModalResult(mrCancel);
   }
 }
 

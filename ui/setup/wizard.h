@@ -9,17 +9,17 @@
 //
 // The window owns the connection from the first successful load until it is
 // destroyed; the settings window (TWQB) works on it in between.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "device/connection.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/progress_window.h"
 #include "ui/platform/forms.h"
 #include "ui/platform/menus.h"
 #include "ui/platform/stdctrls.h"
-
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
 
 class TLumImage;
 
@@ -28,9 +28,9 @@ struct TWizardChoices {
   std::string IpAddress;
   std::uint16_t DataPort = 23;
   int TimeoutMs = 2000;
-  bool RepBuf = true;           // download method RepBuf, else RAW
-  std::uint8_t Model = 0;       // 0 plastic cover, 1 metal cover
-  std::uint8_t SetupMethod = 0; // 0 RS232, 1 TCP, 2 UDP
+  bool RepBuf = true;            // download method RepBuf, else RAW
+  std::uint8_t Model = 0;        // 0 plastic cover, 1 metal cover
+  std::uint8_t SetupMethod = 0;  // 0 RS232, 1 TCP, 2 UDP
   std::string MacAddress;
 };
 
@@ -91,7 +91,8 @@ class TWPG : public TForm {
   void FinishExecute(TComponent* sender);
   void CancelExecute(TComponent* sender);
   void RebootClick(TComponent* sender);
-  void MethodPageMouseDown(TComponent* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void MethodPageMouseDown(TComponent* sender, TMouseButton button, TShiftState shift, int x,
+                           int y);
   void ModelPageMouseDown(TComponent* sender, TMouseButton button, TShiftState shift, int x, int y);
   void FormClose(TComponent* sender, TCloseAction& action);
   void FormCloseQuery(TComponent* sender, bool& canClose);
@@ -99,6 +100,8 @@ class TWPG : public TForm {
   // Prefills the guide for a device reached over TCP at host:port (the
   // demonstration with the built-in simulated device).
   void UseTcpDevice(const std::string& host, int servicePort);
+  // Puts a port at the top of the port list without choosing it.
+  void OfferSerialPort(const std::string& port);
   // Closes the window as soon as no exchange or settings window is running
   // (the close signals and the close box while the guide is busy).
   void RequestClose();
