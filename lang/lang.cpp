@@ -152,8 +152,11 @@ static std::string LangPath(const std::string& fileName) {
 }
 
 std::string LangEffectivePrefix() {
+  // The language files carry the product's name, shared by the programs of
+  // the family; the application name is the last resort.
   const auto& prefix = State().prefix;
-  return prefix.empty() ? AppName() : prefix;
+  if (!prefix.empty()) return prefix;
+  return ProductName().empty() ? AppName() : ProductName();
 }
 
 std::string LangFileName(int index) { return LangPath(LangEffectivePrefix() + "_" + kRows[index].Code + ".LNG"); }

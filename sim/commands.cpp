@@ -178,8 +178,11 @@ LineOutcome RunCommandLine(std::string_view line, DeviceConfig& config, const Ha
         badValue();
         break;
       }
+      // The menu follows the confirmation, so the reader sees the factory
+      // values at once.
       config = FactoryConfig(config.MacAddress);
       out.replies.push_back({Reply::Line, std::string(kResetConfirm)});
+      out.settingsApplied = true;
     } else if (name == "F") {
       out.replies.push_back({Reply::EraseFlash, {}});
     } else if (name == "?") {

@@ -418,7 +418,11 @@ struct SimDevice::Impl {
     if (written < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         link.wantWrite = true;
-      } else if (!link.serial) {
+      } else if (link.serial) {
+        // Try again once somebody holds the terminal open.
+        link.slaveAbsent = true;
+        link.nextPresenceCheck = now + milliseconds(100);
+      } else {
         link.dead = true;
       }
       return false;
@@ -480,13 +484,16 @@ struct SimDevice::Impl {
     link.delayStarted = false;
   }
 
-  void BeginRestart(Clock::time_point now) {
-    ++restartCount;
+  // A restart by command, or a power cycle asked for through the API (back
+  // at once, never counted, not subject to the no-return fault).
+  void BeginRestart(Clock::time_point now, bool powerCycle = false) {
+    if (!powerCycle) ++restartCount;
     away = true;
-    gone = faults.neverReturns;
-    backAt = now + milliseconds(opt.restartMs);
-    Event("sim", gone ? "restarting; the unit will not come back (fault)"
-                      : "restarting for " + std::to_string(opt.restartMs) + " ms");
+    gone = !powerCycle && faults.neverReturns;
+    backAt = powerCycle ? now : now + milliseconds(opt.restartMs);
+    Event("sim", powerCycle ? std::string("switched off and on")
+                 : gone     ? "restarting; the unit will not come back (fault)"
+                            : "restarting for " + std::to_string(opt.restartMs) + " ms");
     if (listener >= 0) {
       ::close(listener);
       listener = -1;
@@ -704,10 +711,7 @@ struct SimDevice::Impl {
       if (powerCycleRequest) {
         forcedSetupMode = *powerCycleRequest;
         powerCycleRequest.reset();
-        BeginRestart(now);
-        gone = false;
-        backAt = now;
-        --restartCount;  // a power cycle is not a restart by command
+        BeginRestart(now, true);
       }
       if (away && !gone && now >= backAt) ComeBack();
       if (ptyLink) CheckPtyPresence(now);
@@ -734,7 +738,11 @@ struct SimDevice::Impl {
       auto considerLink = [&](Link& link) {
         if (link.out.empty()) return;
         if (link.out.front().kind == OutItem::Delay && link.delayStarted) earlier(link.delayEnd);
-        if (link.out.front().kind == OutItem::Text && !link.wantWrite) earlier(link.nextByteAt);
+        bool throttled = link.serial && opt.baud > 0;
+        if (link.out.front().kind == OutItem::Text && throttled && !link.wantWrite &&
+            !link.slaveAbsent) {
+          earlier(link.nextByteAt);
+        }
       };
       if (ptyLink) {
         considerLink(*ptyLink);

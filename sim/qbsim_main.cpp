@@ -10,6 +10,7 @@
 
 #include "sim/device.h"
 #include "sim/screen.h"
+#include "sim/state_file.h"
 
 namespace {
 
@@ -153,8 +154,9 @@ int main(int argc, char** argv) {
         return Usage("--mac needs an address");
       }
     } else if (arg == "--set") {
-      if (!value(&text) || text.find('=') == std::string::npos) {
-        return Usage("--set needs KEY=VALUE");
+      qbsim::DeviceConfig probe;
+      if (!value(&text) || qbsim::ParseState(text, probe) != 1) {
+        return Usage("--set needs KEY=VALUE with a key of the state file and a usable value");
       }
       options.settings += text + "\n";
     } else if (arg == "--restart-ms") {

@@ -38,7 +38,10 @@
 // back in setup mode) has no header line, so that a reader can tell it from
 // the menu. The flow-control submenu after "&C?" is "[serial port flow
 // control]" followed by one line "&Cn: word" for each word the firmware
-// offers (n = index + 1) and the current choice. Long output pauses after a
+// offers (n = index + 1) and the current choice. "D0" answers "Reset config
+// O.K." as the line after its echo, then the menu with the factory values;
+// "F" answers "Erasing Data Flash" after its echo, then, when the erase is
+// done, "Data Flash erased." and the prompt. Long output pauses after a
 // set number of lines with "Press <Enter> to continue" (no line end) when
 // pagination is on.
 #include "sim/screen.h"

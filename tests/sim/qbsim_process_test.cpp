@@ -121,7 +121,8 @@ TEST(QbsimProcess, HelpAndBadArguments) {
   }
   const std::vector<std::vector<std::string>> bad = {
       {}, {"--tcp", "127.0.0.1"}, {"--tcp", "127.0.0.1:70000"}, {"--model", "wood"},
-      {"--fault", "fire"}, {"--frobnicate"}, {"--tcp", "127.0.0.1:0", "--page", "x"}};
+      {"--fault", "fire"}, {"--frobnicate"},
+      {"--tcp", "127.0.0.1:0", "--set", "Speed=12345"}, {"--tcp", "127.0.0.1:0", "--set", "Colour=red"}, {"--tcp", "127.0.0.1:0", "--page", "x"}};
   for (const auto& args : bad) {
     Process p(args);
     std::string message = p.Rest();

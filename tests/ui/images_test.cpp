@@ -1,19 +1,19 @@
 // Packed images on the drawing side: raw entries in each depth, transparent
 // drawing, ".Bmp" override files, hot images and the program's cursors.
-#include "resources/container.h"
-#include "resources/modules.h"
-#include "resources/packed.h"
-#include "support/temp_dir.h"
 #include "ui/kit/images.h"
-#include "util/startup.h"
-#include "ui_test_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <cstdio>
 #include <filesystem>
+
+#include "resources/container.h"
+#include "resources/modules.h"
+#include "resources/packed.h"
+#include "support/temp_dir.h"
+#include "ui_test_app.h"
+#include "util/startup.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ std::string Raw24(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) 
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const bool key = y == h - 1 && x == 0;
-      rows += key ? std::string("\xFF\x00\xFF", 3) : std::string{static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
+      rows += key ? std::string("\xFF\x00\xFF", 3)
+                  : std::string{static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
     }
   return RawEntry(w, h, 24, rows);
 }
@@ -67,7 +68,8 @@ struct ImagesTest : ::testing::Test {
 
 TEST(Darkening, ExampleValues) {
   const struct { int in, out; } cases[] = {{255, 254}, {200, 184}, {128, 102}, {64, 40}, {0, 1}};
-  for (const auto& c : cases) EXPECT_EQ(DarkenValue(static_cast<std::uint8_t>(c.in)), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(DarkenValue(static_cast<std::uint8_t>(c.in)), c.out) << c.in;
 }
 
 TEST_F(ImagesTest, EntriesLoadInTheirOwnSizeAndDepth) {
@@ -81,7 +83,8 @@ TEST_F(ImagesTest, EntriesLoadInTheirOwnSizeAndDepth) {
 
   // 4 bits: the left pixel in the high nibble; index 13 is fuchsia.
   std::string rows;
-  for (int y = 0; y < 2; ++y) rows += std::string("\xD9\xD0", 2);  // fuchsia red | fuchsia fuchsia(pad)
+  for (int y = 0; y < 2; ++y)
+    rows += std::string("\xD9\xD0", 2);  // fuchsia red | fuchsia fuchsia(pad)
   Entry("IMG_FOUR", RawEntry(3, 2, 4, rows));
   TBitmap target;
   target.SetPixelFormat(TPixelFormat::Bit24);

@@ -1,11 +1,5 @@
 // Edit frames, greying of groups, what's-it help, the editor menu and the
 // note window.
-#include "lang/lang.h"
-#include "ui/kit/frames.h"
-#include "ui/kit/note.h"
-#include "ui/kit/whatsit.h"
-#include "ui_test_app.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +7,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+
+#include "lang/lang.h"
+#include "ui/kit/frames.h"
+#include "ui/kit/note.h"
+#include "ui/kit/whatsit.h"
+#include "ui_test_app.h"
 
 namespace {
 
@@ -49,9 +49,11 @@ TEST_F(KitTest, ComboEditSortsBaudRatesByValueAndKeepsValuesOnce) {
   f->SetName("TST_FCE_Req_BaudRate");
   f->SetParent(form);
   f->SetItems("9600;300;115200;1200;19200", 3);
-  EXPECT_EQ(f->FCE_Cbx->Items(), (std::vector<std::string>{"300", "1200", "9600", "19200", "115200"}));
+  EXPECT_EQ(f->FCE_Cbx->Items(),
+            (std::vector<std::string>{"300", "1200", "9600", "19200", "115200"}));
   f->SetValue("2400");
-  EXPECT_EQ(f->FCE_Cbx->Items(), (std::vector<std::string>{"300", "1200", "2400", "9600", "19200", "115200"}));
+  EXPECT_EQ(f->FCE_Cbx->Items(),
+            (std::vector<std::string>{"300", "1200", "2400", "9600", "19200", "115200"}));
   EXPECT_EQ(f->FCE_Cbx->ItemIndex(), 2);
   EXPECT_FALSE(f->ReadOnly());
 
@@ -89,7 +91,8 @@ TEST_F(KitTest, LeavingTheFrameLeavesBaseItemsPlusTheValueOnce) {
   other->SetParent(form);
   other->SetTop(100);
   int changes = 0, exits = 0;
-  SetFrameHandlers(form, [&](TComponent*) { ++changes; }, nullptr, [&](TComponent*) { ++exits; });
+  SetFrameHandlers(
+      form, [&](TComponent*) { ++changes; }, nullptr, [&](TComponent*) { ++exits; });
   ShowAndActivate();
   f->FCE_Edi->SetFocus();
   ASSERT_TRUE(WaitFor([&] { return f->FCE_Edi->Focused(); }));
@@ -216,6 +219,16 @@ TEST_F(KitTest, NoteOfOneShortLineHasTheMinimumWidth) {
   EXPECT_EQ(pic.Canvas().Pixel(5, 5), RGBColor(255, 255, 239));
   EXPECT_EQ(pic.Canvas().Pixel(w - 2, h - 2), clBlack);  // x + y even
   note->Close();
+  EXPECT_TRUE(WaitFor([&] { return OpenNote() == nullptr; }));
+}
+
+TEST_F(KitTest, TurningToAnotherWindowShowsThePlainBackgroundThenCloses) {
+  TTHW* note = ShowNote(TPoint{10, 10}, "Hi");
+  ASSERT_TRUE(WaitFor([&] { return note->Showing(); }));
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(note->Widget(), &deactivate);
+  EXPECT_EQ(note->THW_Img->Picture().Image().convertToFormat(QImage::Format_RGB32),
+            note->Background.Image().convertToFormat(QImage::Format_RGB32));
   EXPECT_TRUE(WaitFor([&] { return OpenNote() == nullptr; }));
 }
 

@@ -1,19 +1,20 @@
 // The translation walk on a small window tree with a section index of the
 // test's own, the language action list and the language switch.
 #include "lang/lang.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
 #include "resources/modules.h"
 #include "resources/packed.h"
 #include "support/temp_dir.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/whatsit.h"
 #include "ui/lang/translate.h"
-#include "util/startup.h"
 #include "ui_test_app.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <filesystem>
+#include "util/startup.h"
 
 namespace {
 
@@ -25,12 +26,12 @@ class TTST : public TForm {
 
 // Section lines first, then key lines, as the compiler writes them.
 const std::vector<std::string> kIndex = {
-    "[APP] 0 4",        "[APP_WHATSIT] 5 6", "[TST] 7 11", "[TST] 12 12", "[APP_HINT] 13 13",
-    "BTN_OK 1",         "ACT_OK 2",          "_SHARED 3",  "CHB_LEFT 4",  "TIM_X 5",  // [APP] 0-4
-    "BTN_OK 6",         "TIM_X 6",                                                   // [APP_WHATSIT] 5-6
-    "TST 7",            "BTN_OK 8",          "CBX_LIST 9", "CHB_LEFT 10", "LAB_NEW 11",  // [TST] 7-11
-    "LAB_SECOND 12",                                                                  // second [TST]
-    "BTN_OK 13"};                                                                     // [APP_HINT]
+    "[APP] 0 4",     "[APP_WHATSIT] 5 6", "[TST] 7 11", "[TST] 12 12", "[APP_HINT] 13 13",
+    "BTN_OK 1",      "ACT_OK 2",          "_SHARED 3",  "CHB_LEFT 4",  "TIM_X 5",  // [APP] 0-4
+    "BTN_OK 6",      "TIM_X 6",  // [APP_WHATSIT] 5-6
+    "TST 7",         "BTN_OK 8",          "CBX_LIST 9", "CHB_LEFT 10", "LAB_NEW 11",  // [TST] 7-11
+    "LAB_SECOND 12",  // second [TST]
+    "BTN_OK 13"};     // [APP_HINT]
 
 std::vector<std::string> Texts() {
   std::vector<std::string> t;
@@ -69,9 +70,16 @@ struct LangTest : ::testing::Test {
 };
 
 TEST(LangNames, StrippedNames) {
-  const struct { const char* in; const char* out; } cases[] = {
-      {"BTN_OK_2", "BTN_OK"}, {"Label1", "LABEL1"}, {"X__3", "X"}, {"Pnl_", "PNL"}, {"_12", ""}, {"", ""},
-      {"WPG_Edi_IP", "WPG_EDI_IP"}};
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"BTN_OK_2", "BTN_OK"},
+               {"Label1", "LABEL1"},
+               {"X__3", "X"},
+               {"Pnl_", "PNL"},
+               {"_12", ""},
+               {"", ""},
+               {"WPG_Edi_IP", "WPG_EDI_IP"}};
   for (const auto& c : cases) EXPECT_EQ(StrippedName(c.in), c.out) << c.in;
   EXPECT_EQ(KindOfClass("TBitBtn"), lkBitBtn);
   EXPECT_EQ(KindOfClass("TMemo"), lkOther);
@@ -143,7 +151,8 @@ TEST_F(LangTest, WhatsitOnAComponentThatCannotShowHelpIsReportedAndTheWalkGoesOn
 
 TEST_F(LangTest, DamagedOrMissingIndexKeepsDesignedCaptions) {
   for (const std::vector<std::string>& index :
-       {std::vector<std::string>{}, std::vector<std::string>{"[APP] x y", "BTN_OK one", "garbage", "[TST] 5 900"}}) {
+       {std::vector<std::string>{},
+        std::vector<std::string>{"[APP] x y", "BTN_OK one", "garbage", "[TST] 5 900"}}) {
     LangLoadSectionIndex(index);
     auto* ok = Add<TButton>("BTN_OK");
     ok->SetCaption("Designed");

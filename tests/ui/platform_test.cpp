@@ -1,14 +1,16 @@
 // The component layer: ownership, class names, geometry rules, bitmaps,
 // modal windows, actions, focus events and threads.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
 #include "ui/platform/forms.h"
 #include "ui/platform/stdctrls.h"
 #include "ui/platform/thread.h"
 #include "ui_test_app.h"
-
-#include <gtest/gtest.h>
-
-#include <QPushButton>
-#include <QWidget>
 
 namespace {
 
@@ -157,7 +159,8 @@ TEST_F(PlatformTest, GroupedActionsCheckOneAtATime) {
   auto* a = new TAction(form, list);
   auto* b = new TAction(form, list);
   int ran = 0;
-  for (TAction* x : {a, b}) x->GroupIndex = 1, x->AutoCheck = true, x->OnExecute = [&](TComponent*) { ++ran; };
+  for (TAction* x : {a, b})
+    x->GroupIndex = 1, x->AutoCheck = true, x->OnExecute = [&](TComponent*) { ++ran; };
   auto* radio = new TRadioButton(form);
   radio->SetParent(form);
   radio->SetAction(b);
@@ -220,11 +223,50 @@ TEST_F(PlatformTest, ThreadEndHandlerRunsOnUserInterfaceThread) {
   bool ended = false;
   std::thread::id where;
   w->FreeOnTerminate = true;
-  w->OnTerminate = [&](TThread* t) { ended = true; where = std::this_thread::get_id(); EXPECT_EQ(t->ReturnValue, 7); };
+  w->OnTerminate = [&](TThread* t) {
+    ended = true;
+    where = std::this_thread::get_id();
+    EXPECT_EQ(t->ReturnValue, 7);
+  };
   w->Resume();
   w->Terminate();
   ASSERT_TRUE(WaitFor([&] { return ended; }));
   EXPECT_EQ(where, std::this_thread::get_id());
 }
 
+}  // namespace
+
+namespace {
+TEST_F(PlatformTest, ControlTakesOverOnlyWhatChangedInItsAction) {
+  auto* form = new TForm(nullptr);
+  auto* action = new TAction(form);
+  action->SetCaption("Next");
+  auto* button = new TButton(form);
+  button->SetParent(form);
+  button->SetAction(action);
+  EXPECT_EQ(button->Caption(), "Next");
+  button->Hide();  // the window decides which of two buttons shows
+  action->SetCaption("&Next >");
+  EXPECT_EQ(button->Caption(), "&Next >");
+  EXPECT_FALSE(button->Visible());
+  action->SetEnabled(false);
+  EXPECT_FALSE(button->Enabled());
+}
+}  // namespace
+
+namespace {
+TEST_F(PlatformTest, MaxLengthLimitsTypingButNotTextSetByCode) {
+  auto* form = new TForm(nullptr);
+  auto* e = new TEdit(form);
+  e->SetParent(form);
+  e->SetMaxLength(6);
+  e->SetText("N (none)");
+  EXPECT_EQ(e->Text(), "N (none)");
+  e->LineEdit()->setText("");
+  for (char ch : std::string("12345678")) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + (ch - '0'), Qt::NoModifier, QString(QChar(ch)));
+    QCoreApplication::sendEvent(e->LineEdit(), &key);
+  }
+  EXPECT_EQ(e->Text(), "123456");
+}
 }  // namespace

@@ -2,14 +2,13 @@
 // Widget tests need one QApplication for the whole binary, made before the
 // first test and never freed (components may outlive a test's scope until
 // the application object frees them).
-#include "ui/platform/forms.h"
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
+
+#include "ui/platform/forms.h"
 
 inline QApplication& TestApp() {
   static int argc = 1;

@@ -1,7 +1,16 @@
 // qbgallery OUTDIR: draws the edit frames and the note window offscreen in
 // every language the program carries and saves each as a PNG, so that one
 // can look at what the user-interface layer draws without a display.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
 #include "lang/lang.h"
+#include "tools/qbgallery/dialogs.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/images.h"
 #include "ui/kit/note.h"
@@ -9,15 +18,9 @@
 #include "ui/lang/translate.h"
 #include "ui/platform/qt_text.h"
 #include "util/startup.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QPixmap>
-
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <string>
+#if QB_GALLERY_SETUP
+#include "tools/qbgallery/setup_windows.h"
+#endif
 
 namespace {
 
@@ -80,12 +83,17 @@ bool DrawAll(const std::string& folder, const std::string& tag) {
   // sample when no language is loaded.
   const std::string text = LangLoaded() && LangText(9) != "???"
                                ? LangText(9)
-                               : std::string("Closes the window and keeps the changes.|A second line.");
+                               : std::string(
+                                     "<B>OK</B>|Closes the window and keeps the changes; the "
+                                     "<C0000FF>red</C> word is a colour tag.");
   TTHW* note = ShowNote(TPoint{40, 40}, text);
   const std::string path = folder + "THW_" + tag + ".png";
   const bool saved = note->THW_Img->Picture().SaveToFile(path);
   std::printf("%s %s\n", saved ? "wrote" : "could not write", path.c_str());
   delete note;
+#if QB_GALLERY_SETUP
+  ok &= DrawSetupWindows(folder, tag);
+#endif
   return ok && saved;
 }
 
@@ -119,11 +127,13 @@ int main(int argc, char** argv) {
     if (!LangAvailable(i) || !LangLoad(LangRow(i).Code)) continue;
     LangRetranslateAll();
     ok &= DrawAll(folder, LangRow(i).Code);
+    ok &= DrawDialogs(folder, LangRow(i).Code);
     ++drawn;
   }
   if (drawn == 0) {
     std::printf("no language data found beside the program: drawing the designed captions\n");
     ok &= DrawAll(folder, "design");
+    ok &= DrawDialogs(folder, "design");
   }
   Application().FreeAll();
   return ok ? 0 : 1;

@@ -1,9 +1,9 @@
 #include "ui/kit/frames.h"
 
-#include "util/text.h"
-
 #include <algorithm>
 #include <cctype>
+
+#include "util/text.h"
 
 namespace {
 long long IntegerValue(const std::string& s) {
@@ -36,15 +36,20 @@ std::vector<std::string> SplitList(const std::string& list) {
 
 std::vector<std::string> SortItems(std::vector<std::string> items, int sort_mode) {
   switch (sort_mode) {
-    case 0: break;
-    case 2: std::stable_sort(items.begin(), items.end()); break;
+    case 0:
+      break;
+    case 2:
+      std::stable_sort(items.begin(), items.end());
+      break;
     case 3:
-      std::stable_sort(items.begin(), items.end(),
-                       [](const std::string& a, const std::string& b) { return IntegerValue(a) < IntegerValue(b); });
+      std::stable_sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
+        return IntegerValue(a) < IntegerValue(b);
+      });
       break;
     default:
-      std::stable_sort(items.begin(), items.end(),
-                       [](const std::string& a, const std::string& b) { return UpperText(a) < UpperText(b); });
+      std::stable_sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
+        return UpperText(a) < UpperText(b);
+      });
       break;
   }
   return items;
@@ -160,7 +165,8 @@ void TFCE::SetValue(const std::string& text) {
   std::vector<std::string> kept;
   if (sort_mode_ == 0) {
     for (const auto& s : items)
-      if (std::none_of(kept.begin(), kept.end(), [&](const std::string& k) { return SameText(k, s); }))
+      if (std::none_of(kept.begin(), kept.end(),
+                       [&](const std::string& k) { return SameText(k, s); }))
         kept.push_back(s);
   } else {
     items = SortItems(items, sort_mode_);
@@ -171,7 +177,8 @@ void TFCE::SetValue(const std::string& text) {
   SelectEditText();
 }
 
-void SetFrameHandlers(TWinControl* parent, TNotifyEvent change, TNotifyEvent enter, TNotifyEvent exit) {
+void SetFrameHandlers(TWinControl* parent, TNotifyEvent change, TNotifyEvent enter,
+                      TNotifyEvent exit) {
   if (!parent) return;
   for (TControl* c : parent->Controls()) {
     if (auto* f = dynamic_cast<TFCE*>(c)) {
@@ -195,7 +202,8 @@ TAction* MakeAction(TComponent* owner, TActionList* list, const char* name, cons
   return a;
 }
 
-TButton* MakeButton(TComponent* owner, TWinControl* parent, const char* name, int left, TAction* action) {
+TButton* MakeButton(TComponent* owner, TWinControl* parent, const char* name, int left,
+                    TAction* action) {
   auto* b = new TButton(owner);
   b->SetName(name);
   b->SetParent(parent);

@@ -1,11 +1,11 @@
 #pragma once
 // The edit frames that windows embed by name: the combo-edit frame TFCE and
 // the two button bars TFOK and TFPN, and the greying of a whole group.
-#include "ui/platform/forms.h"
-#include "ui/platform/stdctrls.h"
-
 #include <string>
 #include <vector>
+
+#include "ui/platform/forms.h"
+#include "ui/platform/stdctrls.h"
 
 // Sort modes of item lists: 0 keeps the order, 1 sorts without case, 2 with
 // case, 3 by integer value with blanks ignored (baud rates).
@@ -50,7 +50,8 @@ class TFCE : public TFrame {
 
 // Gives every TFCE among parent's controls (searched through nested
 // windowed controls) the three handlers.
-void SetFrameHandlers(TWinControl* parent, TNotifyEvent change, TNotifyEvent enter, TNotifyEvent exit);
+void SetFrameHandlers(TWinControl* parent, TNotifyEvent change, TNotifyEvent enter,
+                      TNotifyEvent exit);
 
 // OK / Cancel / Apply bar, 400 x 36. The host window sets the handlers of
 // the actions.

@@ -1,60 +1,71 @@
 #include "ui/kit/images.h"
 
-#include "resources/packed.h"
-#include "resources/modules.h"
-#include "util/startup.h"
-
 #include <QBitmap>
 #include <QPainter>
 #include <QPixmap>
-
-#include <cmath>
 #include <cstring>
-#include <fstream>
 
-bool DecodeRawBitmap(TBitmap& bitmap, std::string_view data) {
+#include "resources/bitmap.h"
+#include "resources/modules.h"
+
+namespace {
+// The core's raw bitmap as a bitmap of the component layer, rows copied
+// into the scan lines of the same pixel format.
+void FromRaw(TBitmap& bitmap, const TRawBitmap& raw) {
   bitmap.Clear();
-  if (data.size() < 9) return false;
-  const std::uint32_t w = ReadLe32(data, 0), h = ReadLe32(data, 4);
-  const int bpp = static_cast<unsigned char>(data[8]);
-  // A header that cannot describe a real picture is damage, not a picture.
-  if (w == 0 || h == 0 || w > 16384 || h > 16384) return false;
+  if (raw.Empty()) return;
   TPixelFormat format = TPixelFormat::Device;
-  switch (bpp) {
-    case 1: format = TPixelFormat::Bit1; break;
-    case 4: format = TPixelFormat::Bit4; break;
-    case 8: format = TPixelFormat::Bit8; break;
-    case 16: format = TPixelFormat::Bit16; break;
-    case 24: format = TPixelFormat::Bit24; break;
-    case 32: format = TPixelFormat::Bit32; break;
-    default: break;
+  switch (raw.BitsPerPixel) {
+    case 1:
+      format = TPixelFormat::Bit1;
+      break;
+    case 4:
+      format = TPixelFormat::Bit4;
+      break;
+    case 8:
+      format = TPixelFormat::Bit8;
+      break;
+    case 16:
+      format = TPixelFormat::Bit16;
+      break;
+    case 24:
+      format = TPixelFormat::Bit24;
+      break;
+    case 32:
+      format = TPixelFormat::Bit32;
+      break;
+    default:
+      break;  // an unknown depth keeps the format and copies nothing
   }
   if (format != TPixelFormat::Device) bitmap.SetPixelFormat(format);
-  bitmap.SetSize(static_cast<int>(w), static_cast<int>(h));
-  const int row = RowBytes(format, static_cast<int>(w));
-  for (std::uint32_t y = 0; row > 0 && y < h; ++y) {
-    const std::size_t at = 9 + static_cast<std::size_t>(y) * row;
-    if (at + row > data.size()) break;  // a short entry: the rest stays blank
-    if (std::uint8_t* line = bitmap.ScanLine(static_cast<int>(y))) {
-      std::memcpy(line, data.data() + at, row);
+  const int w = static_cast<int>(raw.Width), h = static_cast<int>(raw.Height);
+  bitmap.SetSize(w, h);
+  const std::size_t row = RawRowSize(raw.Width, raw.BitsPerPixel);
+  for (int y = 0; row > 0 && y < h; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * row;
+    if (at + row > raw.Pixels.size()) break;
+    if (std::uint8_t* line = bitmap.ScanLine(y)) {
+      std::memcpy(line, raw.Pixels.data() + at, row);
       // The fourth byte of 32-bit rows is unused; Qt reads it as opacity.
       if (format == TPixelFormat::Bit32)
-        for (std::uint32_t x = 0; x < w; ++x) line[4 * x + 3] = 0xFF;
+        for (int x = 0; x < w; ++x) line[4 * x + 3] = 0xFF;
     }
   }
   bitmap.Changed();
-  return true;
+}
+}  // namespace
+
+bool DecodeRawBitmap(TBitmap& bitmap, std::string_view data) {
+  TRawBitmap raw;
+  const bool ok = DecodeRawBitmap(data, raw);
+  FromRaw(bitmap, raw);
+  return ok;
 }
 
 void LoadPackedBitmap(TBitmap& bitmap, std::string_view name) {
-  const std::string data = ModuleText(name);
-  if (data.empty()) {
-    bitmap.Clear();
-    return;
-  }
-  const std::string override_file = ProgramFolder() + std::string(name) + ".Bmp";
-  if (std::ifstream(override_file).good() && bitmap.LoadFromFile(override_file)) return;
-  if (!DecodeRawBitmap(bitmap, data)) bitmap.Clear();
+  TRawBitmap raw;
+  LoadPackedBitmap(raw, name);  // the entry, or its ".Bmp" file beside the program
+  FromRaw(bitmap, raw);
 }
 
 void PaintPackedImage(std::string_view name, TCanvas& canvas, int x, int y) {
@@ -78,12 +89,7 @@ void SetFormIcon(TCustomForm* form, std::string_view name) {
   if (LoadPackedIcon(form->Icon(), name)) form->IconChanged();
 }
 
-std::uint8_t DarkenValue(std::uint8_t v) {
-  double level = v <= 128 ? v / 256.0 : 0.5 + (v - 128) * 0.5 / 127.0;
-  level = std::pow(level, 1.0 / 0.75);
-  long out = level <= 0.5 ? std::lround(level * 256.0) : 128 + std::min(127L, std::lround((level - 0.5) * 254.0));
-  return static_cast<std::uint8_t>(std::clamp(out, 1L, 254L));
-}
+std::uint8_t DarkenValue(std::uint8_t v) { return DarkenByte(v); }
 
 void DarkenBitmap(TBitmap& bitmap) {
   if (bitmap.PixelFormat() != TPixelFormat::Bit24) return;
@@ -134,9 +140,9 @@ void InstallLumCursors() {
         // A pointing hand: the index finger up from (10, 4).
         QPolygon shape;
         shape << QPoint(9, 4) << QPoint(11, 3) << QPoint(13, 4) << QPoint(13, 13) << QPoint(15, 12)
-              << QPoint(17, 13) << QPoint(19, 13) << QPoint(21, 14) << QPoint(23, 15) << QPoint(24, 17)
-              << QPoint(24, 24) << QPoint(22, 28) << QPoint(13, 28) << QPoint(8, 21) << QPoint(5, 17)
-              << QPoint(6, 15) << QPoint(9, 16);
+              << QPoint(17, 13) << QPoint(19, 13) << QPoint(21, 14) << QPoint(23, 15)
+              << QPoint(24, 17) << QPoint(24, 24) << QPoint(22, 28) << QPoint(13, 28)
+              << QPoint(8, 21) << QPoint(5, 17) << QPoint(6, 15) << QPoint(9, 16);
         p.setPen(Qt::black);
         p.setBrush(Qt::white);
         p.drawPolygon(shape);
@@ -149,8 +155,9 @@ void InstallLumCursors() {
         p.setBrush(Qt::white);
         p.drawRect(7, 0, 4, 18);
         QPolygon arrow;
-        arrow << QPoint(0, 9) << QPoint(4, 5) << QPoint(4, 8) << QPoint(14, 8) << QPoint(14, 5) << QPoint(18, 9)
-              << QPoint(14, 13) << QPoint(14, 10) << QPoint(4, 10) << QPoint(4, 13);
+        arrow << QPoint(0, 9) << QPoint(4, 5) << QPoint(4, 8) << QPoint(14, 8) << QPoint(14, 5)
+              << QPoint(18, 9) << QPoint(14, 13) << QPoint(14, 10) << QPoint(4, 10)
+              << QPoint(4, 13);
         p.drawPolygon(arrow);
       },
       9, 9);

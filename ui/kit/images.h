@@ -4,14 +4,15 @@
 // that darkens under the mouse, the button with enter and leave events, and
 // the program's hand and split cursors.
 //
-// A raw entry is width (4 bytes), height (4 bytes), bits per pixel (1 byte)
-// and the pixel rows, top row first, in the device-independent layout.
-#include "ui/platform/forms.h"
-#include "ui/platform/stdctrls.h"
-
+// The raw format, the ".Bmp" override files and the darkening numbers are
+// the core's (resources/bitmap.h); this side turns them into bitmaps of the
+// component layer.
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "ui/platform/forms.h"
+#include "ui/platform/stdctrls.h"
 
 // Fills bitmap from the image entry name (case ignored). A file of the
 // entry's name with the extension ".Bmp" in the program folder replaces an

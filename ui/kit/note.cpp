@@ -1,38 +1,19 @@
 #include "ui/kit/note.h"
 
-#include "lang/lang.h"
-#include "util/text.h"
-
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-
 #include <algorithm>
+
+#include "lang/lang.h"
+#include "ui/kit/markup_text.h"
+#include "util/text.h"
 
 namespace {
 TTHW* g_open_note = nullptr;
 constexpr TColor kNoteColor = RGBColor(255, 255, 239);
 constexpr int kWrapWidth = 256;
 constexpr int kMinTextWidth = 128;
-
-// A line as drawn without markup: tags left out, entities decoded.
-std::string PlainLine(const std::string& line) {
-  std::string out;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '<') {
-      size_t close = line.find('>', i);
-      if (close != std::string::npos && close >= i + 2) {
-        i = close;
-        continue;
-      }
-    }
-    out += line[i];
-  }
-  DecodeEntities(out);
-  for (char& c : out)
-    if (c == '^') c = ' ';
-  return out;
-}
 
 std::vector<std::string> SplitNoteLines(const std::string& text) {
   std::vector<std::string> lines(1);
@@ -59,7 +40,8 @@ void WrapLine(const TCanvas& canvas, const std::string& line, std::vector<std::s
   size_t pos = 0;
   while (pos <= line.size()) {
     size_t blank = line.find(' ', pos);
-    std::string word = line.substr(pos, blank == std::string::npos ? std::string::npos : blank - pos);
+    std::string word =
+        line.substr(pos, blank == std::string::npos ? std::string::npos : blank - pos);
     std::string candidate = current.empty() ? word : current + " " + word;
     if (!current.empty() && NoteTextWidth(canvas, candidate) > kWrapWidth) {
       out.push_back(current);
@@ -74,14 +56,12 @@ void WrapLine(const TCanvas& canvas, const std::string& line, std::vector<std::s
 }
 }  // namespace
 
-int NoteTextWidth(const TCanvas& canvas, const std::string& line) { return canvas.TextWidth(PlainLine(line)); }
+int NoteTextWidth(const TCanvas& canvas, const std::string& line) {
+  return MarkupTextWidth(line, canvas, true);
+}
 
 void DrawNoteText(TCanvas& canvas, int x, int y, const std::string& text, int line_gap) {
-  canvas.Brush.Style = TBrushStyle::Clear;
-  for (const std::string& line : SplitNoteLines(text)) {
-    canvas.TextOut(x, y, PlainLine(line));
-    y += canvas.TextHeight("x" + line) + line_gap;
-  }
+  DrawMarkupText(canvas, x, y, text, line_gap, true, true);
 }
 
 TTHW::TTHW(TComponent* owner) : TForm(owner) {
@@ -118,8 +98,10 @@ TTHW::TTHW(TComponent* owner) : TForm(owner) {
 }
 
 TTHW::~TTHW() {
-  if (saved_app_deactivate_) Application().OnDeactivate = saved_app_deactivate_;
-  else if (g_open_note == this) Application().OnDeactivate = nullptr;
+  if (saved_app_deactivate_)
+    Application().OnDeactivate = saved_app_deactivate_;
+  else if (g_open_note == this)
+    Application().OnDeactivate = nullptr;
   if (g_open_note == this) g_open_note = nullptr;
 }
 
@@ -169,7 +151,8 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
   Background.SetSize(w, h);
   QPixmap grab;
   if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-    if (QScreen* screen = QGuiApplication::primaryScreen()) grab = screen->grabWindow(0, x, y, w, h);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      grab = screen->grabWindow(0, x, y, w, h);
   if (!grab.isNull() && grab.width() >= w && grab.height() >= h) {
     Background.SetImage(grab.toImage().copy(0, 0, w, h).convertToFormat(QImage::Format_RGB32));
     Background.SetPixelFormat(TPixelFormat::Bit24);
@@ -191,7 +174,8 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
   c.Rectangle(1, 1, w - 7, h - 7);
   // A 50 % dither over the background makes the shadow.
   auto dot = [&pic](int xx, int yy) {
-    if (std::uint8_t* row = pic.ScanLine(yy); row && xx >= 0 && xx < pic.Width() && (xx + yy) % 2 == 0)
+    if (std::uint8_t* row = pic.ScanLine(yy);
+        row && xx >= 0 && xx < pic.Width() && (xx + yy) % 2 == 0)
       row[4 * xx] = row[4 * xx + 1] = row[4 * xx + 2] = 0;
   };
   for (int yy = 6; yy <= h - 7; ++yy)

@@ -3,10 +3,10 @@
 // dithered shadow over the captured screen, showing a help text at a point.
 // It closes on any key (except F1 and Print Screen), on a click, and when the
 // user turns to another window.
+#include <string>
+
 #include "ui/platform/forms.h"
 #include "ui/platform/stdctrls.h"
-
-#include <string>
 
 class TTHW : public TForm {
  public:
@@ -22,7 +22,8 @@ class TTHW : public TForm {
   void ShowText(TPoint point, const std::string& text);
   // The size rule: text width (at least 128, lines wrapped at 256) + 38 by
   // text height + 23.
-  static TPoint NoteSize(const TFont& font, const std::string& text, std::string* laid_out = nullptr);
+  static TPoint NoteSize(const TFont& font, const std::string& text,
+                         std::string* laid_out = nullptr);
 
  private:
   void Deactivated();
@@ -36,9 +37,9 @@ TTHW* ShowNoteNumber(TPoint point, int number);
 // The note window that is open, or null.
 TTHW* OpenNote();
 
-// Draws the note's text: lines separated by CR, line_gap pixels between
-// them, transparent background. This plain version leaves markup tags out;
-// the message dialog's markup drawing takes its place once it exists.
+// Draws the note's text with the inline markup (bold, colours, entities):
+// lines separated by CR, line_gap pixels between them, transparent
+// background.
 void DrawNoteText(TCanvas& canvas, int x, int y, const std::string& text, int line_gap);
 // Width of the widest line as DrawNoteText draws it.
 int NoteTextWidth(const TCanvas& canvas, const std::string& line);

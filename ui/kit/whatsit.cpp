@@ -1,18 +1,17 @@
 #include "ui/kit/whatsit.h"
 
-#include "ui/kit/note.h"
-#include "ui/platform/qt_text.h"
-#include "util/text.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWhatsThis>
-
 #include <memory>
 #include <vector>
+
+#include "ui/kit/note.h"
+#include "ui/platform/qt_text.h"
+#include "util/text.h"
 
 namespace {
 // Holds the registrations and watches the registered controls, so that a
@@ -50,11 +49,14 @@ int IndexOfPath(const std::string& path) {
   return -1;
 }
 
-bool IsStatic(const TControl* c) { return !c->IsWindowed() || c->IsClass("TGroupBox") || dynamic_cast<const TPanel*>(c); }
+bool IsStatic(const TControl* c) {
+  return !c->IsWindowed() || c->IsClass("TGroupBox") || dynamic_cast<const TPanel*>(c);
+}
 
 void HelpRequest(int number) { ShowNoteNumber(Screen().CursorPos(), number); }
 
-TMenuItem* MakeItem(TComponent* owner, TPopupMenu* menu, const char* name, const char* caption, int tag) {
+TMenuItem* MakeItem(TComponent* owner, TPopupMenu* menu, const char* name, const char* caption,
+                    int tag) {
   auto* i = new TMenuItem(owner);
   i->SetName(name);
   i->SetCaption(caption);
@@ -71,11 +73,18 @@ TTWP::TTWP(TComponent* owner) : TPopupMenu(owner) {
 
 TTPE::TTPE(TComponent* owner) : TPopupMenu(owner) {
   SetName("Lum_Pom_Editors");
-  struct Row { const char* name; const char* caption; };
-  const Row rows[] = {{"Lum_Pmi_Editor_Undo", "Undo"},   {nullptr, "-"},
-                      {"Lum_Pmi_Editor_Cut", "Cut"},     {"Lum_Pmi_Editor_Copy", "Copy"},
-                      {"Lum_Pmi_Editor_Paste", "Paste"}, {"Lum_Pmi_Editor_Delete", "Delete"},
-                      {nullptr, "-"},                    {"Lum_Pmi_Editor_SelAll", "SelAll"}};
+  struct Row {
+    const char* name;
+    const char* caption;
+  };
+  const Row rows[] = {{"Lum_Pmi_Editor_Undo", "Undo"},
+                      {nullptr, "-"},
+                      {"Lum_Pmi_Editor_Cut", "Cut"},
+                      {"Lum_Pmi_Editor_Copy", "Copy"},
+                      {"Lum_Pmi_Editor_Paste", "Paste"},
+                      {"Lum_Pmi_Editor_Delete", "Delete"},
+                      {nullptr, "-"},
+                      {"Lum_Pmi_Editor_SelAll", "SelAll"}};
   int tag = 0;
   for (const Row& r : rows) {
     TMenuItem* item = MakeItem(this, this, r.name ? r.name : "", r.caption, tag);
@@ -103,9 +112,15 @@ void TTPE::Command(int tag) {
   auto* edit = dynamic_cast<TEdit*>(PopupComponent());
   if (!edit) return;
   switch (tag) {
-    case 0: edit->Undo(); break;
-    case 2: edit->CutToClipboard(); break;
-    case 3: edit->CopyToClipboard(); break;
+    case 0:
+      edit->Undo();
+      break;
+    case 2:
+      edit->CutToClipboard();
+      break;
+    case 3:
+      edit->CopyToClipboard();
+      break;
     case 4:
       // A field meant to take a whole pasted value ("_PA") takes nothing else.
       if (UpperText(edit->Name()).ends_with("_PA")) {
@@ -115,9 +130,14 @@ void TTPE::Command(int tag) {
         edit->PasteFromClipboard();
       }
       break;
-    case 5: edit->ClearSelection(); break;
-    case 7: edit->SelectAll(); break;
-    default: break;
+    case 5:
+      edit->ClearSelection();
+      break;
+    case 7:
+      edit->SelectAll();
+      break;
+    default:
+      break;
   }
 }
 
@@ -187,7 +207,8 @@ void RegisterWhatsit(TControl* control, int number) {
         e.accept();
         return true;
       case QEvent::WhatsThis:
-        ShowNoteNumber(TPoint{static_cast<QHelpEvent&>(e).globalPos().x(), static_cast<QHelpEvent&>(e).globalPos().y()},
+        ShowNoteNumber(TPoint{static_cast<QHelpEvent&>(e).globalPos().x(),
+                              static_cast<QHelpEvent&>(e).globalPos().y()},
                        number);
         return true;
       case QEvent::MouseButtonPress:
@@ -199,7 +220,8 @@ void RegisterWhatsit(TControl* control, int number) {
           return true;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     try {
       return saved ? saved(e) : false;
@@ -239,7 +261,9 @@ void UnregisterWhatsitTree(TComponent* component) {
   }
 }
 
-int FindWhatsit(const TComponent* component) { return component ? IndexOfPath(WhatsitNamePath(component)) : -1; }
+int FindWhatsit(const TComponent* component) {
+  return component ? IndexOfPath(WhatsitNamePath(component)) : -1;
+}
 int WhatsitCount() { return g_registry ? static_cast<int>(g_registry->items.size()) : 0; }
 const TTWI& WhatsitItemAt(int index) { return *g_registry->items[static_cast<size_t>(index)]; }
 

@@ -6,10 +6,10 @@
 //
 // InitWhatsit creates the registry and the two application-wide menus; the
 // language start-up runs it before anything is translated.
+#include <string>
+
 #include "ui/platform/forms.h"
 #include "ui/platform/stdctrls.h"
-
-#include <string>
 
 // One registration: found by the control's name path, not by identity.
 struct TTWI {

@@ -1,38 +1,44 @@
 #include "ui/lang/translate.h"
 
+#include <QFontMetrics>
+#include <algorithm>
+#include <cctype>
+
 #include "lang/lang.h"
-#include "log/log.h"
 #include "resources/modules.h"
 #include "ui/kit/images.h"
+#include "ui/kit/message_dialog.h"
+#include "ui/kit/note.h"
+#include "ui/kit/progress_window.h"
 #include "ui/kit/whatsit.h"
 #include "ui/platform/qt_text.h"
 #include "util/startup.h"
 #include "util/text.h"
 
-#include <QFontMetrics>
-
-#include <algorithm>
-#include <cctype>
-
 namespace {
 const char* const kKindClasses[] = {
-    "TAPPLICATION", "TFORM",     "TFRAME",       "TACTIONLIST", "TACTION",       "TLABEL",      "TBEVEL",
-    "TSPLITTER",    "TPANEL",    "TGROUPBOX",    "TRADIOGROUP", "TCOMBOBOX",     "TEDIT",       "TRICHEDIT",
-    "TBUTTON",      "TBITBTN",   "TCHECKBOX",    "TRADIOBUTTON", "TMAINMENU",    "TPOPUPMENU",  "TMENUITEM",
-    "TPAGECONTROL", "TNOTEBOOK", "TPAGE",        "TTABSHEET",   "TTREEVIEW",     "TTOOLBAR",    "TTOOLBUTTON",
-    "TSCROLLBOX",   "THEADERCONTROL", "TLISTVIEW", "TSTATUSBAR", "TSCROLLBAR",   "TOPENDIALOG", "TSAVEDIALOG",
-    "TIMAGELIST",   "TIMAGE",    "TSHAPE",       "TTIMER",      "THINTWINDOW"};
+    "TAPPLICATION", "TFORM",      "TFRAME",     "TACTIONLIST",  "TACTION",     "TLABEL",
+    "TBEVEL",       "TSPLITTER",  "TPANEL",     "TGROUPBOX",    "TRADIOGROUP", "TCOMBOBOX",
+    "TEDIT",        "TRICHEDIT",  "TBUTTON",    "TBITBTN",      "TCHECKBOX",   "TRADIOBUTTON",
+    "TMAINMENU",    "TPOPUPMENU", "TMENUITEM",  "TPAGECONTROL", "TNOTEBOOK",   "TPAGE",
+    "TTABSHEET",    "TTREEVIEW",  "TTOOLBAR",   "TTOOLBUTTON",  "TSCROLLBOX",  "THEADERCONTROL",
+    "TLISTVIEW",    "TSTATUSBAR", "TSCROLLBAR", "TOPENDIALOG",  "TSAVEDIALOG", "TIMAGELIST",
+    "TIMAGE",       "TSHAPE",     "TTIMER",     "THINTWINDOW"};
 constexpr int kKindCount = static_cast<int>(sizeof(kKindClasses) / sizeof(kKindClasses[0]));
 
+// A message box with the OK button (the dialog's default button).
+void ShowWarning(const std::string& text) { ShowMessageBox(text); }
+
 std::function<void(const std::string&)>& WarningHandler() {
-  static std::function<void(const std::string&)> handler = [](const std::string& text) { LogLine(text); };
+  static std::function<void(const std::string&)> handler = ShowWarning;
   return handler;
 }
 
 int g_depth = 0;  // nesting of LangTranslate; the editor menus go on at the top
 
 bool EndsWith(const std::string& s, const std::string& tail) {
-  return !tail.empty() && s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  return !tail.empty() && s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string ClassWithoutT(const TComponent* c) {
@@ -77,7 +83,10 @@ void ApplyText(TComponent* c, int kind, const std::string& text, TLangNumbers& n
     case lkMenuItem:
       if (auto* i = dynamic_cast<TMenuItem*>(c)) i->SetCaption(text);
       break;
-    case lkLabel: case lkPanel: case lkEdit: case lkTabSheet:
+    case lkLabel:
+    case lkPanel:
+    case lkEdit:
+    case lkTabSheet:
       if (auto* ctl = dynamic_cast<TControl*>(c)) ctl->SetText(text);
       break;
     case lkGroupBox:
@@ -93,7 +102,8 @@ void ApplyText(TComponent* c, int kind, const std::string& text, TLangNumbers& n
     case lkRichEdit:
       if (auto* re = dynamic_cast<TRichEdit*>(c)) re->LoadText(text);
       break;
-    case lkButton: case lkBitBtn:
+    case lkButton:
+    case lkBitBtn:
       if (auto* ctl = dynamic_cast<TControl*>(c)) {
         ctl->SetCaption(text);
         FitCaptionWidth(ctl, kind);
@@ -113,18 +123,24 @@ void ApplyText(TComponent* c, int kind, const std::string& text, TLangNumbers& n
         FitCaptionWidth(ctl, kind);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 void ApplyHint(TComponent* c, int number) {
   const std::string hint = " " + LangText(number) + " ";
-  if (auto* ctl = dynamic_cast<TControl*>(c)) ctl->SetHint(hint);
-  else if (auto* a = dynamic_cast<TAction*>(c)) a->SetHint(hint);
-  else if (auto* i = dynamic_cast<TMenuItem*>(c)) i->Hint = hint;
+  if (auto* ctl = dynamic_cast<TControl*>(c))
+    ctl->SetHint(hint);
+  else if (auto* a = dynamic_cast<TAction*>(c))
+    a->SetHint(hint);
+  else if (auto* i = dynamic_cast<TMenuItem*>(c))
+    i->Hint = hint;
 }
 
-bool EndsWithUpper(const std::string& name, const char* tail) { return EndsWith(UpperText(name), tail); }
+bool EndsWithUpper(const std::string& name, const char* tail) {
+  return EndsWith(UpperText(name), tail);
+}
 }  // namespace
 
 // ------------------------------------------------------------ names
@@ -144,11 +160,22 @@ int ComponentKind(const TComponent* c) {
 
 bool KindTranslated(int kind) {
   switch (kind) {
-    case lkApplication: case lkFrame: case lkNotebook: case lkPage: case lkMainMenu: case lkPopupMenu:
-    case lkStatusBar: case lkScrollBar: case lkImageList: case lkShape: case lkTimer: case lkHintWindow:
+    case lkApplication:
+    case lkFrame:
+    case lkNotebook:
+    case lkPage:
+    case lkMainMenu:
+    case lkPopupMenu:
+    case lkStatusBar:
+    case lkScrollBar:
+    case lkImageList:
+    case lkShape:
+    case lkTimer:
+    case lkHintWindow:
     case lkOther:
       return false;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -175,7 +202,8 @@ std::string LangNamePath(const TComponent* component) {
 
 std::string LangSectionChain(const TComponent* component) {
   std::string classes, names;
-  const TComponent* start = dynamic_cast<const TCustomForm*>(component) ? component : component->Owner();
+  const TComponent* start =
+      dynamic_cast<const TCustomForm*>(component) ? component : component->Owner();
   for (const TComponent* o = start; o && o != &Application(); o = o->Owner()) {
     const std::string s = StrippedName(o->Name());
     if (s.empty()) continue;
@@ -195,12 +223,14 @@ std::string LangAlternativeKey(const TComponent* component) {
     return dot == std::string::npos ? std::string() : path.substr(0, dot);
   }
   if (auto* c = dynamic_cast<const TControl*>(component))
-    if (auto* panel = dynamic_cast<const TPanel*>(c->Parent()); panel && FindText("PNL_FRM_", panel->Name()) > 0)
+    if (auto* panel = dynamic_cast<const TPanel*>(c->Parent());
+        panel && FindText("PNL_FRM_", panel->Name()) > 0)
       return UpperText(panel->Name());
   return {};
 }
 
-TLangNumbers LookupLangNumbers(const std::string& chain, const std::string& path, const std::string& alt) {
+TLangNumbers LookupLangNumbers(const std::string& chain, const std::string& path,
+                               const std::string& alt) {
   TLangNumbers n;
   if (path.empty()) return n;
   const auto& sections = LangSections();
@@ -235,7 +265,7 @@ TLangNumbers LookupLangNumbers(const std::string& chain, const std::string& path
 // ------------------------------------------------------------ the walk
 
 void SetLangWarningHandler(std::function<void(const std::string&)> handler) {
-  WarningHandler() = handler ? std::move(handler) : [](const std::string& text) { LogLine(text); };
+  WarningHandler() = handler ? std::move(handler) : ShowWarning;
 }
 
 void FitCaptionWidth(TControl* control, int kind) {
@@ -245,14 +275,20 @@ void FitCaptionWidth(TControl* control, int kind) {
   int width = old_width;
   const int tw = CaptionWidth(control, control->Caption());
   switch (kind) {
-    case lkButton: width = std::max(old_width, tw + 16); break;
+    case lkButton:
+      width = std::max(old_width, tw + 16);
+      break;
     case lkBitBtn: {
       auto* b = dynamic_cast<TBitBtn*>(control);
       width = std::max(old_width, tw + (b ? b->Glyph().Width() : 0) + 24);
       break;
     }
-    case lkCheckBox: case lkRadioButton: width = tw + 22; break;
-    default: break;
+    case lkCheckBox:
+    case lkRadioButton:
+      width = tw + 22;
+      break;
+    default:
+      break;
   }
   if (width != old_width) {
     int left = control->Left();
@@ -283,18 +319,21 @@ void LangTranslate(TComponent* component) {
   }
 
   // Language controls.
-  if (auto* bb = dynamic_cast<TBitBtn*>(component); bb && EndsWithUpper(bb->Name(), "LANGUAGE") && bb->Glyph().Empty()) {
+  if (auto* bb = dynamic_cast<TBitBtn*>(component);
+      bb && EndsWithUpper(bb->Name(), "LANGUAGE") && bb->Glyph().Empty()) {
     LoadPackedBitmap(bb->Glyph(), "12x12_GrnStar");
     FitCaptionWidth(bb, lkBitBtn);
     auto* menu = new TPopupMenu(bb);
     menu->SetName("Pom_Language");
   }
-  if (auto* pm = dynamic_cast<TPopupMenu*>(component); pm && EndsWithUpper(pm->Name(), "LANGUAGE")) {
+  if (auto* pm = dynamic_cast<TPopupMenu*>(component);
+      pm && EndsWithUpper(pm->Name(), "LANGUAGE")) {
     BuildLanguageMenu(pm);
     for (TMenuItem* item : pm->Items().Items())
       if (item->Action()) LangTranslate(item->Action());
   }
-  if (auto* mi = dynamic_cast<TMenuItem*>(component); mi && mi->Action() && EndsWithUpper(mi->Action()->Name(), "LANGUAGE"))
+  if (auto* mi = dynamic_cast<TMenuItem*>(component);
+      mi && mi->Action() && EndsWithUpper(mi->Action()->Name(), "LANGUAGE"))
     BuildLanguageMenu(mi);
 
   // Recursion.
@@ -338,7 +377,8 @@ void LangRetranslateAll() {
 
 // ------------------------------------------------------------ language actions
 
-TLumLAL::TLumLAL(TComponent* for_component) : TActionList(OwnerForm(for_component) ? OwnerForm(for_component) : for_component) {
+TLumLAL::TLumLAL(TComponent* for_component)
+    : TActionList(OwnerForm(for_component) ? OwnerForm(for_component) : for_component) {
   SetName("Acl_DYN_Lang");
   LangUpdateAvailability();
   const bool shortcuts = ProgramBaseName().size() == 3;
@@ -370,7 +410,8 @@ TLumLAL::TLumLAL(TComponent* for_component) : TActionList(OwnerForm(for_componen
       previous_click_ = button->OnClick;
       TNotifyEvent previous = previous_click_;
       button->OnClick = [button, pm, previous](TComponent* sender) {
-        if (auto* form = dynamic_cast<TCustomForm*>(button->Owner())) form->SetActiveControl(nullptr);
+        if (auto* form = dynamic_cast<TCustomForm*>(button->Owner()))
+          form->SetActiveControl(nullptr);
         const TPoint at = Screen().CursorPos();
         pm->Popup(at.X, at.Y);
         if (previous) previous(sender);
@@ -381,7 +422,8 @@ TLumLAL::TLumLAL(TComponent* for_component) : TActionList(OwnerForm(for_componen
 
 void TLumLAL::SyncState() {
   for (int i = 0; i < kLangCount; ++i) {
-    languages_[i]->SetEnabled(LangAvailable(i) && (languages_[i]->Enabled() || LangCurrentCode() == LangRow(i).Code));
+    languages_[i]->SetEnabled(LangAvailable(i) &&
+                              (languages_[i]->Enabled() || LangCurrentCode() == LangRow(i).Code));
     languages_[i]->SetChecked(LangCurrentCode() == LangRow(i).Code);
   }
   dc_on_->SetChecked(LangDiacritics());
@@ -390,8 +432,10 @@ void TLumLAL::SyncState() {
 
 void BuildLanguageMenu(TComponent* menu) {
   TMenuItem* root = nullptr;
-  if (auto* pm = dynamic_cast<TPopupMenu*>(menu)) root = &pm->Items();
-  else root = dynamic_cast<TMenuItem*>(menu);
+  if (auto* pm = dynamic_cast<TPopupMenu*>(menu))
+    root = &pm->Items();
+  else
+    root = dynamic_cast<TMenuItem*>(menu);
   if (!root || root->Count() > 0) return;
   TCustomForm* form = OwnerForm(menu);
   if (form && FindInTree(form, "Acl_DYN_Lang")) return;
@@ -443,5 +487,14 @@ void DiacriticsSwitch(TAction* action) {
 }
 
 void InstallLangHooks() {
-  SetLangInitHooks([] { InitWhatsit(); }, [] { LangTranslate(&Application()); });
+  SetLangInitHooks(
+      [] {
+        InitWhatsit();
+        // The message dialog's help button shows its text in a note.
+        SetMessageNoteHandler([](TPoint at, const std::string& text) { ShowNote(at, text); });
+        // The progress window sits below this layer; it is translated like
+        // every other window once it is handed the walk.
+        SetProgressWindowTranslator([](TComponent* form) { LangTranslate(form); });
+      },
+      [] { LangTranslate(&Application()); });
 }

@@ -4,24 +4,58 @@
 // by name path and section chain. Also the language action list of every
 // window, the language menu and button, and switching language and
 // diacritics.
-#include "ui/platform/forms.h"
-#include "ui/platform/stdctrls.h"
-
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "ui/platform/forms.h"
+#include "ui/platform/stdctrls.h"
+
 // Component kinds by class name (then parent class name).
 enum TLangKind : int {
-  lkOther = -1, lkApplication = 0, lkForm = 1, lkFrame = 2, lkActionList = 3, lkAction = 4, lkLabel = 5,
-  lkBevel = 6, lkSplitter = 7, lkPanel = 8, lkGroupBox = 9, lkRadioGroup = 10, lkComboBox = 11, lkEdit = 12,
-  lkRichEdit = 13, lkButton = 14, lkBitBtn = 15, lkCheckBox = 16, lkRadioButton = 17, lkMainMenu = 18,
-  lkPopupMenu = 19, lkMenuItem = 20, lkPageControl = 21, lkNotebook = 22, lkPage = 23, lkTabSheet = 24,
-  lkTreeView = 25, lkToolBar = 26, lkToolButton = 27, lkScrollBox = 28, lkHeaderControl = 29,
-  lkListView = 30, lkStatusBar = 31, lkScrollBar = 32, lkOpenDialog = 33, lkSaveDialog = 34,
-  lkImageList = 35, lkImage = 36, lkShape = 37, lkTimer = 38, lkHintWindow = 39
+  lkOther = -1,
+  lkApplication = 0,
+  lkForm = 1,
+  lkFrame = 2,
+  lkActionList = 3,
+  lkAction = 4,
+  lkLabel = 5,
+  lkBevel = 6,
+  lkSplitter = 7,
+  lkPanel = 8,
+  lkGroupBox = 9,
+  lkRadioGroup = 10,
+  lkComboBox = 11,
+  lkEdit = 12,
+  lkRichEdit = 13,
+  lkButton = 14,
+  lkBitBtn = 15,
+  lkCheckBox = 16,
+  lkRadioButton = 17,
+  lkMainMenu = 18,
+  lkPopupMenu = 19,
+  lkMenuItem = 20,
+  lkPageControl = 21,
+  lkNotebook = 22,
+  lkPage = 23,
+  lkTabSheet = 24,
+  lkTreeView = 25,
+  lkToolBar = 26,
+  lkToolButton = 27,
+  lkScrollBox = 28,
+  lkHeaderControl = 29,
+  lkListView = 30,
+  lkStatusBar = 31,
+  lkScrollBar = 32,
+  lkOpenDialog = 33,
+  lkSaveDialog = 34,
+  lkImageList = 35,
+  lkImage = 36,
+  lkShape = 37,
+  lkTimer = 38,
+  lkHintWindow = 39
 };
-int KindOfClass(std::string_view class_name);  // lkOther when not in the table
+int KindOfClass(std::string_view class_name);    // lkOther when not in the table
 int ComponentKind(const TComponent* component);  // own class, then parent class
 bool KindTranslated(int kind);
 
@@ -37,7 +71,8 @@ struct TLangNumbers {
   int Text = -1, Whatsit = -1, Hint = -1;
 };
 // The three numbers from the section index (the innermost section wins).
-TLangNumbers LookupLangNumbers(const std::string& chain, const std::string& path, const std::string& alt_key);
+TLangNumbers LookupLangNumbers(const std::string& chain, const std::string& path,
+                               const std::string& alt_key);
 
 // Translates component and everything it owns.
 void LangTranslate(TComponent* component);
@@ -48,7 +83,8 @@ void LangRetranslateAll();
 void FitCaptionWidth(TControl* control, int kind = lkOther);
 
 // How the walk reports a what's-it number on a component that cannot show
-// help. The default logs the message; the program shows it in a message box.
+// help: a message box with an OK button unless replaced (tests collect the
+// messages); null puts the message box back.
 void SetLangWarningHandler(std::function<void(const std::string&)> handler);
 
 // The language action list of a window ("Acl_DYN_Lang"): five language
@@ -80,5 +116,7 @@ void LanguageSwitch(TAction* action);
 void DiacriticsSwitch(TAction* action);
 
 // Installs the window side of the language start-up: the what's-it
-// registry and menus first, the translation of the application last.
+// registry and menus (and the note window behind the message dialog's help
+// button) first, the translation of the application last. The program calls
+// it before the settings are read, since reading them starts the language.
 void InstallLangHooks();

@@ -1,9 +1,9 @@
 #include "ui/platform/component.h"
 
-#include "util/text.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "util/text.h"
 
 TComponent::TComponent(TComponent* owner) {
   if (owner) owner->InsertComponent(this);
@@ -44,7 +44,8 @@ void TComponent::ChangeOwner(TComponent* owner) {
 
 void TComponent::FreeNotification(TComponent* other) {
   if (!other || other == this) return;
-  if (std::find(watchers_.begin(), watchers_.end(), other) == watchers_.end()) watchers_.push_back(other);
+  if (std::find(watchers_.begin(), watchers_.end(), other) == watchers_.end())
+    watchers_.push_back(other);
   auto& back = other->watchers_;
   if (std::find(back.begin(), back.end(), this) == back.end()) back.push_back(this);
 }

@@ -22,8 +22,8 @@ enum class TOperation { Insert, Remove };
 
 // Declares the class name and the name of the parent class of a component
 // class. Put it into the public part of every class derived from TComponent.
-#define QB_CLASS(cls, parent)                                         \
-  const char* ClassName() const override { return #cls; }            \
+#define QB_CLASS(cls, parent)                             \
+  const char* ClassName() const override { return #cls; } \
   const char* ParentClassName() const override { return #parent; }
 
 class TComponent {

@@ -1,16 +1,15 @@
 #include "ui/platform/controls.h"
 
-#include "ui/platform/qt_text.h"
-
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "ui/platform/qt_text.h"
 
 // ------------------------------------------------------------ widget map
 
@@ -252,8 +251,10 @@ void TControl::SetAlign(TAlign align) {
 void TControl::SetCursor(int cursor) {
   cursor_ = cursor;
   if (widget_) {
-    if (cursor == crDefault) widget_->unsetCursor();
-    else widget_->setCursor(CursorForId(cursor));
+    if (cursor == crDefault)
+      widget_->unsetCursor();
+    else
+      widget_->setCursor(CursorForId(cursor));
   }
 }
 
@@ -267,16 +268,16 @@ void TControl::SetAction(TAction* action) {
   if (action) {
     FreeNotification(action);
     action->AddClient(this);
-    ActionChanged();
+    ActionChanged(acAll);
   }
 }
 
-void TControl::ActionChanged() {
+void TControl::ActionChanged(unsigned what) {
   if (!action_) return;
-  SetCaption(action_->Caption());
-  SetEnabled(action_->Enabled());
-  SetVisible(action_->Visible());
-  if (!action_->Hint().empty()) SetHint(action_->Hint());
+  if (what & acCaption) SetCaption(action_->Caption());
+  if (what & acEnabled) SetEnabled(action_->Enabled());
+  if (what & acVisible) SetVisible(action_->Visible());
+  if ((what & acHint) && !action_->Hint().empty()) SetHint(action_->Hint());
 }
 
 void TControl::Notification(TComponent* component, TOperation operation) {
@@ -287,8 +288,10 @@ void TControl::Notification(TComponent* component, TOperation operation) {
 }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
-  else if (action_) action_->Execute();
+  if (OnClick)
+    OnClick(this);
+  else if (action_)
+    action_->Execute();
 }
 
 void TControl::MouseEnter() {
@@ -301,8 +304,12 @@ void TControl::MouseLeave() {
 
 bool TControl::DefaultWndProc(QEvent& e) {
   switch (e.type()) {
-    case QEvent::Enter: MouseEnter(); break;
-    case QEvent::Leave: MouseLeave(); break;
+    case QEvent::Enter:
+      MouseEnter();
+      break;
+    case QEvent::Leave:
+      MouseLeave();
+      break;
     case QEvent::MouseButtonPress: {
       auto& m = static_cast<QMouseEvent&>(e);
       if (OnMouseDown)
@@ -313,9 +320,11 @@ bool TControl::DefaultWndProc(QEvent& e) {
     case QEvent::MouseButtonRelease: {
       auto& m = static_cast<QMouseEvent&>(e);
       const int x = static_cast<int>(m.position().x()), y = static_cast<int>(m.position().y());
-      if (OnMouseUp) OnMouseUp(this, ButtonOf(m.button()), ShiftOf(m.modifiers(), m.buttons()), x, y);
+      if (OnMouseUp)
+        OnMouseUp(this, ButtonOf(m.button()), ShiftOf(m.modifiers(), m.buttons()), x, y);
       // Windowless controls click on release inside, as the framework does.
-      if (!IsWindowed() && m.button() == Qt::LeftButton && x >= 0 && y >= 0 && x < width_ && y < height_)
+      if (!IsWindowed() && m.button() == Qt::LeftButton && x >= 0 && y >= 0 && x < width_ &&
+          y < height_)
         Click();
       break;
     }
@@ -358,7 +367,8 @@ bool TControl::DefaultWndProc(QEvent& e) {
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return false;
 }
@@ -414,12 +424,27 @@ void TWinControl::AlignControls() {
     for (TControl* c : controls_) {
       if (c->align_ != pass || !c->visible_) continue;
       switch (pass) {
-        case TAlign::Top: place(c, free.Left, free.Top, free.Width(), c->height_); free.Top += c->height_; break;
-        case TAlign::Bottom: free.Bottom -= c->height_; place(c, free.Left, free.Bottom, free.Width(), c->height_); break;
-        case TAlign::Left: place(c, free.Left, free.Top, c->width_, free.Height()); free.Left += c->width_; break;
-        case TAlign::Right: free.Right -= c->width_; place(c, free.Right, free.Top, c->width_, free.Height()); break;
-        case TAlign::Client: place(c, free.Left, free.Top, free.Width(), free.Height()); break;
-        case TAlign::None: break;
+        case TAlign::Top:
+          place(c, free.Left, free.Top, free.Width(), c->height_);
+          free.Top += c->height_;
+          break;
+        case TAlign::Bottom:
+          free.Bottom -= c->height_;
+          place(c, free.Left, free.Bottom, free.Width(), c->height_);
+          break;
+        case TAlign::Left:
+          place(c, free.Left, free.Top, c->width_, free.Height());
+          free.Left += c->width_;
+          break;
+        case TAlign::Right:
+          free.Right -= c->width_;
+          place(c, free.Right, free.Top, c->width_, free.Height());
+          break;
+        case TAlign::Client:
+          place(c, free.Left, free.Top, free.Width(), free.Height());
+          break;
+        case TAlign::None:
+          break;
       }
     }
   if (aligned_width_ >= 0) {
@@ -427,12 +452,16 @@ void TWinControl::AlignControls() {
       if (c->align_ != TAlign::None) continue;
       int l = c->left_, t = c->top_, w = c->width_, h = c->height_;
       if (c->anchors_ & akRight) {
-        if (c->anchors_ & akLeft) w = cw - l - c->right_dist_;
-        else l = cw - w - c->right_dist_;
+        if (c->anchors_ & akLeft)
+          w = cw - l - c->right_dist_;
+        else
+          l = cw - w - c->right_dist_;
       }
       if (c->anchors_ & akBottom) {
-        if (c->anchors_ & akTop) h = ch - t - c->bottom_dist_;
-        else t = ch - h - c->bottom_dist_;
+        if (c->anchors_ & akTop)
+          h = ch - t - c->bottom_dist_;
+        else
+          t = ch - h - c->bottom_dist_;
       }
       if (l != c->left_ || t != c->top_ || w != c->width_ || h != c->height_) {
         const int rd = c->right_dist_, bd = c->bottom_dist_;

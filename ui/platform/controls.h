@@ -3,17 +3,16 @@
 // visual parent's client area; Parent (visual) and Owner (who frees it) are
 // separate. Every control has a replaceable message handler (WindowProc)
 // that sees the widget's events first, as the what's-it help requires.
-#include "ui/platform/component.h"
-#include "ui/platform/graphics.h"
-#include "ui/platform/menus.h"
-
-#include <QPointer>
 #include <QCursor>
+#include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "ui/platform/component.h"
+#include "ui/platform/graphics.h"
+#include "ui/platform/menus.h"
 
 class QEvent;
 class TWinControl;
@@ -24,9 +23,17 @@ using TAnchors = unsigned;
 enum class TAlign { None, Top, Bottom, Left, Right, Client };
 enum class TAlignment { LeftJustify, RightJustify, Center };
 enum class TMouseButton { Left, Right, Middle };
-enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+enum TShiftFlag : unsigned {
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32
+};
 using TShiftState = unsigned;
-using TMouseEvent = std::function<void(TComponent* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseEvent =
+    std::function<void(TComponent* sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TMouseMoveEvent = std::function<void(TComponent* sender, TShiftState shift, int x, int y)>;
 // Key codes are Qt::Key values.
 using TKeyEvent = std::function<void(TComponent* sender, int& key, TShiftState shift)>;
@@ -34,10 +41,26 @@ using TKeyEvent = std::function<void(TComponent* sender, int& key, TShiftState s
 // Cursor ids as the framework numbers them; Screen() maps them to shapes and
 // the program may replace the shape of a slot (hand and split cursors).
 enum TCursorId : int {
-  crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
-  crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11,
-  crDrag = -12, crNoDrop = -13, crHSplit = -14, crVSplit = -15, crNo = -18,
-  crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22
+  crDefault = 0,
+  crNone = -1,
+  crArrow = -2,
+  crCross = -3,
+  crIBeam = -4,
+  crSizeNESW = -6,
+  crSizeNS = -7,
+  crSizeNWSE = -8,
+  crSizeWE = -9,
+  crUpArrow = -10,
+  crHourGlass = -11,
+  crDrag = -12,
+  crNoDrop = -13,
+  crHSplit = -14,
+  crVSplit = -15,
+  crNo = -18,
+  crAppStart = -19,
+  crHelp = -20,
+  crHandPoint = -21,
+  crSizeAll = -22
 };
 
 class TControl : public TComponent, public TActionClient {
@@ -110,7 +133,7 @@ class TControl : public TComponent, public TActionClient {
   void SetCursor(int cursor);
   TAction* Action() const { return action_; }
   void SetAction(TAction* action);
-  void ActionChanged() override;
+  void ActionChanged(unsigned what) override;
 
   TNotifyEvent OnClick;
   TNotifyEvent OnMouseEnter;

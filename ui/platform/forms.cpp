@@ -1,8 +1,5 @@
 #include "ui/platform/forms.h"
 
-#include "ui/platform/qt_text.h"
-#include "ui/platform/stdctrls.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -11,10 +8,12 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
-
 #include <algorithm>
 #include <map>
 #include <unordered_set>
+
+#include "ui/platform/qt_text.h"
+#include "ui/platform/stdctrls.h"
 
 namespace {
 // The offscreen platform has no window stacking and says so on every raise.
@@ -47,7 +46,8 @@ class KeyPreviewFilter : public QObject {
     if (!c) return false;
     TCustomForm* form = dynamic_cast<TCustomForm*>(c);
     if (!form) form = c->ParentForm();
-    if (!form || !form->KeyPreview || form->Widget() == w) return false;  // the form itself sees it anyway
+    if (!form || !form->KeyPreview || form->Widget() == w)
+      return false;  // the form itself sees it anyway
     auto& k = static_cast<QKeyEvent&>(*e);
     int key = k.key();
     auto& handler = e->type() == QEvent::KeyPress ? form->OnKeyDown : form->OnKeyUp;
@@ -131,13 +131,16 @@ void TCustomForm::ApplyWindowFlags() {
     f |= Qt::FramelessWindowHint;
   } else {
     f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (border_style_ == TFormBorderStyle::ToolWindow || border_style_ == TFormBorderStyle::SizeToolWin) f |= Qt::Tool;
+    if (border_style_ == TFormBorderStyle::ToolWindow ||
+        border_style_ == TFormBorderStyle::SizeToolWin)
+      f |= Qt::Tool;
     if (border_icons_ & biSystemMenu) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     const bool dialog = border_style_ == TFormBorderStyle::Dialog;
     if ((border_icons_ & biHelp) && (dialog || !(border_icons_ & (biMinimize | biMaximize))))
       f |= Qt::WindowContextHelpButtonHint;
     if (!dialog && (border_icons_ & biMinimize)) f |= Qt::WindowMinimizeButtonHint;
-    if (border_style_ == TFormBorderStyle::Sizeable && (border_icons_ & biMaximize)) f |= Qt::WindowMaximizeButtonHint;
+    if (border_style_ == TFormBorderStyle::Sizeable && (border_icons_ & biMaximize))
+      f |= Qt::WindowMaximizeButtonHint;
   }
   if (form_style_ == TFormStyle::StayOnTop) f |= Qt::WindowStaysOnTopHint;
   if (w->windowFlags() == f) return;
@@ -149,7 +152,8 @@ void TCustomForm::ApplyWindowFlags() {
 void TCustomForm::ApplySizeRule() {
   QWidget* w = Widget();
   if (!w) return;
-  const bool sizeable = border_style_ == TFormBorderStyle::Sizeable || border_style_ == TFormBorderStyle::SizeToolWin;
+  const bool sizeable =
+      border_style_ == TFormBorderStyle::Sizeable || border_style_ == TFormBorderStyle::SizeToolWin;
   if (sizeable) {
     w->setMinimumSize(0, 0);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -194,8 +198,10 @@ void TCustomForm::SetClientSize(int width, int height) {
 }
 
 void TCustomForm::SetVisible(bool visible) {
-  if (visible) Show();
-  else Hide();
+  if (visible)
+    Show();
+  else
+    Hide();
 }
 
 void TCustomForm::Show() {
@@ -235,12 +241,18 @@ int TCustomForm::ShowModal() {
   QPointer<QWidget> alive(w);
   for (;;) {
     if (modal_result_ == mrNone && alive && alive->isVisible()) loop.exec();
-    if (!alive) return mrCancel;  // freed from inside its own loop
+    if (!alive) return mrCancel;                            // freed from inside its own loop
     if (modal_result_ == mrNone) modal_result_ = mrCancel;  // hidden by someone
-    if (!CloseQuery()) { modal_result_ = mrNone; if (alive->isVisible()) continue; }
+    if (!CloseQuery()) {
+      modal_result_ = mrNone;
+      if (alive->isVisible()) continue;
+    }
     TCloseAction action = TCloseAction::Hide;
     if (OnClose) OnClose(this, action);
-    if (action == TCloseAction::None && alive->isVisible()) { modal_result_ = mrNone; continue; }
+    if (action == TCloseAction::None && alive->isVisible()) {
+      modal_result_ = mrNone;
+      continue;
+    }
     if (action == TCloseAction::Free) releasing_ = true;
     break;
   }
@@ -272,10 +284,18 @@ void TCustomForm::Close() {
     TCloseAction action = TCloseAction::Hide;
     if (OnClose) OnClose(this, action);
     switch (action) {
-      case TCloseAction::None: break;
-      case TCloseAction::Hide: Hide(); break;
-      case TCloseAction::Minimize: if (Widget()) Widget()->showMinimized(); break;
-      case TCloseAction::Free: Hide(); Release(); break;
+      case TCloseAction::None:
+        break;
+      case TCloseAction::Hide:
+        Hide();
+        break;
+      case TCloseAction::Minimize:
+        if (Widget()) Widget()->showMinimized();
+        break;
+      case TCloseAction::Free:
+        Hide();
+        Release();
+        break;
     }
     if (action != TCloseAction::None && Application().MainForm() == this) Application().Terminate();
   }
@@ -330,7 +350,8 @@ TControl* TCustomForm::FindDefaultButton(bool cancel) const {
   TControl* found = nullptr;
   std::function<void(const TWinControl*)> walk = [&](const TWinControl* wc) {
     for (TControl* c : wc->Controls()) {
-      if (auto* b = dynamic_cast<TButton*>(c); b && b->Visible() && b->Enabled() && (cancel ? b->Cancel : b->Default()))
+      if (auto* b = dynamic_cast<TButton*>(c);
+          b && b->Visible() && b->Enabled() && (cancel ? b->Cancel : b->Default()))
         if (!found) found = b;
       if (auto* inner = dynamic_cast<TWinControl*>(c)) walk(inner);
     }
@@ -377,7 +398,8 @@ bool TCustomForm::FormWndProc(QEvent& e) {
       }
       return false;
     }
-    default: break;
+    default:
+      break;
   }
   return DefaultWndProc(e);
 }
@@ -397,10 +419,11 @@ TFrame::TFrame(TComponent* owner) : TWinControl(owner, new QWidget) {
 TApplication::TApplication() : TComponent(nullptr) {
   InstallFocusTracking();
   qApp->installEventFilter(new KeyPreviewFilter);
-  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [this](Qt::ApplicationState s) {
-    if (s == Qt::ApplicationActive && OnActivate) OnActivate(this);
-    if (s != Qt::ApplicationActive && OnDeactivate) OnDeactivate(this);
-  });
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                   [this](Qt::ApplicationState s) {
+                     if (s == Qt::ApplicationActive && OnActivate) OnActivate(this);
+                     if (s != Qt::ApplicationActive && OnDeactivate) OnDeactivate(this);
+                   });
 }
 
 TApplication& Application() {
@@ -440,24 +463,43 @@ std::map<int, QCursor>& CursorSlots() {
 }
 Qt::CursorShape DefaultShape(int id) {
   switch (id) {
-    case crNone: return Qt::BlankCursor;
-    case crCross: return Qt::CrossCursor;
-    case crIBeam: return Qt::IBeamCursor;
-    case crSizeNESW: return Qt::SizeBDiagCursor;
-    case crSizeNS: return Qt::SizeVerCursor;
-    case crSizeNWSE: return Qt::SizeFDiagCursor;
-    case crSizeWE: return Qt::SizeHorCursor;
-    case crUpArrow: return Qt::UpArrowCursor;
-    case crHourGlass: return Qt::WaitCursor;
-    case crDrag: return Qt::DragMoveCursor;
-    case crNoDrop: case crNo: return Qt::ForbiddenCursor;
-    case crHSplit: return Qt::SplitHCursor;
-    case crVSplit: return Qt::SplitVCursor;
-    case crAppStart: return Qt::BusyCursor;
-    case crHelp: return Qt::WhatsThisCursor;
-    case crHandPoint: return Qt::PointingHandCursor;
-    case crSizeAll: return Qt::SizeAllCursor;
-    default: return Qt::ArrowCursor;
+    case crNone:
+      return Qt::BlankCursor;
+    case crCross:
+      return Qt::CrossCursor;
+    case crIBeam:
+      return Qt::IBeamCursor;
+    case crSizeNESW:
+      return Qt::SizeBDiagCursor;
+    case crSizeNS:
+      return Qt::SizeVerCursor;
+    case crSizeNWSE:
+      return Qt::SizeFDiagCursor;
+    case crSizeWE:
+      return Qt::SizeHorCursor;
+    case crUpArrow:
+      return Qt::UpArrowCursor;
+    case crHourGlass:
+      return Qt::WaitCursor;
+    case crDrag:
+      return Qt::DragMoveCursor;
+    case crNoDrop:
+    case crNo:
+      return Qt::ForbiddenCursor;
+    case crHSplit:
+      return Qt::SplitHCursor;
+    case crVSplit:
+      return Qt::SplitVCursor;
+    case crAppStart:
+      return Qt::BusyCursor;
+    case crHelp:
+      return Qt::WhatsThisCursor;
+    case crHandPoint:
+      return Qt::PointingHandCursor;
+    case crSizeAll:
+      return Qt::SizeAllCursor;
+    default:
+      return Qt::ArrowCursor;
   }
 }
 }  // namespace
@@ -524,4 +566,6 @@ TWinControl* TScreen::ActiveControl() const {
 
 std::vector<TCustomForm*> TScreen::Forms() const { return FormOrder(); }
 
-int VerticalScrollBarWidth() { return qApp ? qApp->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 16; }
+int VerticalScrollBarWidth() {
+  return qApp ? qApp->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 16;
+}

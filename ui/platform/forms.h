@@ -6,17 +6,25 @@
 // given another owner. ShowModal runs a local event loop until ModalResult
 // becomes non-zero or the window closes; Close runs OnCloseQuery and OnClose
 // and then hides, frees (caFree, after the current event) or keeps the form.
-#include "ui/platform/controls.h"
-
 #include <QPointer>
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ui/platform/controls.h"
+
 class QEventLoop;
 
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum TModalResult : int {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7
+};
 enum class TCloseAction { None, Hide, Free, Minimize };
 enum class TFormBorderStyle { None, Single, Sizeable, Dialog, ToolWindow, SizeToolWin };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };

@@ -1,16 +1,15 @@
 #include "ui/platform/graphics.h"
 
-#include "ui/platform/qt_text.h"
-
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "ui/platform/qt_text.h"
 
 // ---------------------------------------------------------------- colours
 
@@ -20,25 +19,47 @@ QColor ToQColor(TColor color) {
     QPalette p = QGuiApplication::palette();
     using R = QPalette::ColorRole;
     switch (color & 0xFF) {
-      case 5: return p.color(R::Base);                        // window
-      case 8: return p.color(R::Text);                        // window text
-      case 15: return p.color(R::Button);                     // button face
-      case 18: return p.color(R::ButtonText);                 // button text
-      case 13: case 2: return p.color(R::Highlight);          // highlight, active caption
-      case 14: case 9: return p.color(R::HighlightedText);
-      case 16: return p.color(R::Dark);                       // button shadow
-      case 20: return p.color(R::Light);                      // button highlight
-      case 21: return p.color(R::Shadow);
-      case 22: return p.color(R::Midlight);
-      case 17: return p.color(QPalette::Disabled, R::Text);   // grey text
-      case 3: case 11: return p.color(R::Mid);                // inactive caption, border
-      case 19: return p.color(R::Light);                      // inactive caption text
-      case 23: return p.color(R::ToolTipText);
-      case 24: return p.color(R::ToolTipBase);
-      case 4: return p.color(R::Window);                      // menu
-      case 7: return p.color(R::WindowText);                  // menu text
-      case 6: return p.color(R::Shadow);                      // window frame
-      default: return p.color(R::Window);
+      case 5:
+        return p.color(R::Base);  // window
+      case 8:
+        return p.color(R::Text);  // window text
+      case 15:
+        return p.color(R::Button);  // button face
+      case 18:
+        return p.color(R::ButtonText);  // button text
+      case 13:
+      case 2:
+        return p.color(R::Highlight);  // highlight, active caption
+      case 14:
+      case 9:
+        return p.color(R::HighlightedText);
+      case 16:
+        return p.color(R::Dark);  // button shadow
+      case 20:
+        return p.color(R::Light);  // button highlight
+      case 21:
+        return p.color(R::Shadow);
+      case 22:
+        return p.color(R::Midlight);
+      case 17:
+        return p.color(QPalette::Disabled, R::Text);  // grey text
+      case 3:
+      case 11:
+        return p.color(R::Mid);  // inactive caption, border
+      case 19:
+        return p.color(R::Light);  // inactive caption text
+      case 23:
+        return p.color(R::ToolTipText);
+      case 24:
+        return p.color(R::ToolTipBase);
+      case 4:
+        return p.color(R::Window);  // menu
+      case 7:
+        return p.color(R::WindowText);  // menu text
+      case 6:
+        return p.color(R::Shadow);  // window frame
+      default:
+        return p.color(R::Window);
     }
   }
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
@@ -62,26 +83,57 @@ std::string UiFontFamily() {
   return FromQt(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
 }
 
-void TFont::SetName(std::string name) { if (name != name_) { name_ = std::move(name); Changed(); } }
+void TFont::SetName(std::string name) {
+  if (name != name_) {
+    name_ = std::move(name);
+    Changed();
+  }
+}
 void TFont::SetHeight(int pixels) {
   pixels = std::abs(pixels);
-  if (pixels != height_) { height_ = pixels; Changed(); }
+  if (pixels != height_) {
+    height_ = pixels;
+    Changed();
+  }
 }
 int TFont::Size() const { return static_cast<int>(std::lround(height_ * 72.0 / 96.0)); }
-void TFont::SetSize(int points) { SetHeight(static_cast<int>(std::lround(std::abs(points) * 96.0 / 72.0))); }
-void TFont::SetStyle(TFontStyles style) { if (style != style_) { style_ = style; Changed(); } }
-void TFont::SetColor(TColor color) { if (color != color_) { color_ = color; Changed(); } }
-void TFont::SetCharset(int charset) { if (charset != charset_) { charset_ = charset; Changed(); } }
+void TFont::SetSize(int points) {
+  SetHeight(static_cast<int>(std::lround(std::abs(points) * 96.0 / 72.0)));
+}
+void TFont::SetStyle(TFontStyles style) {
+  if (style != style_) {
+    style_ = style;
+    Changed();
+  }
+}
+void TFont::SetColor(TColor color) {
+  if (color != color_) {
+    color_ = color;
+    Changed();
+  }
+}
+void TFont::SetCharset(int charset) {
+  if (charset != charset_) {
+    charset_ = charset;
+    Changed();
+  }
+}
 void TFont::Assign(const TFont& o) {
   if (*this == o) return;
-  name_ = o.name_; height_ = o.height_; style_ = o.style_; color_ = o.color_; charset_ = o.charset_;
+  name_ = o.name_;
+  height_ = o.height_;
+  style_ = o.style_;
+  color_ = o.color_;
+  charset_ = o.charset_;
   Changed();
 }
 bool TFont::operator==(const TFont& o) const {
   return name_ == o.name_ && height_ == o.height_ && style_ == o.style_ && color_ == o.color_ &&
          charset_ == o.charset_;
 }
-void TFont::Changed() { if (OnChange) OnChange(); }
+void TFont::Changed() {
+  if (OnChange) OnChange();
+}
 
 QFont TFont::ToQFont() const {
   std::string family = name_;
@@ -101,13 +153,20 @@ QFont TFont::ToQFont() const {
 int RowBytes(TPixelFormat format, int width) {
   if (width <= 0) return 0;
   switch (format) {
-    case TPixelFormat::Bit1: return (width - 1) / 8 + 1;
-    case TPixelFormat::Bit4: return (width - 1) / 2 + 1;
-    case TPixelFormat::Bit8: return width;
-    case TPixelFormat::Bit16: return 2 * width;
-    case TPixelFormat::Bit24: return 3 * width;
-    case TPixelFormat::Bit32: return 4 * width;
-    case TPixelFormat::Device: return 0;
+    case TPixelFormat::Bit1:
+      return (width - 1) / 8 + 1;
+    case TPixelFormat::Bit4:
+      return (width - 1) / 2 + 1;
+    case TPixelFormat::Bit8:
+      return width;
+    case TPixelFormat::Bit16:
+      return 2 * width;
+    case TPixelFormat::Bit24:
+      return 3 * width;
+    case TPixelFormat::Bit32:
+      return 4 * width;
+    case TPixelFormat::Device:
+      return 0;
   }
   return 0;
 }
@@ -115,10 +174,10 @@ int RowBytes(TPixelFormat format, int width) {
 namespace {
 // The standard 16 colours in their table order.
 const QRgb kPalette16[16] = {
-    qRgb(0, 0, 0),     qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
-    qRgb(0, 0, 128),   qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(128, 128, 128),
-    qRgb(192, 192, 192), qRgb(255, 0, 0), qRgb(0, 255, 0),   qRgb(255, 255, 0),
-    qRgb(0, 0, 255),   qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+    qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+    qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(128, 128, 128),
+    qRgb(192, 192, 192), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+    qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
 
 QList<QRgb> Palette(TPixelFormat f) {
   QList<QRgb> table;
@@ -129,19 +188,24 @@ QList<QRgb> Palette(TPixelFormat f) {
   } else if (f == TPixelFormat::Bit8) {
     // The twenty static colours at both ends, a colour cube between them.
     table.resize(256);
-    const QRgb low[10] = {qRgb(0, 0, 0),     qRgb(128, 0, 0),     qRgb(0, 128, 0),
-                          qRgb(128, 128, 0), qRgb(0, 0, 128),     qRgb(128, 0, 128),
-                          qRgb(0, 128, 128), qRgb(192, 192, 192), qRgb(192, 220, 192),
+    const QRgb low[10] = {qRgb(0, 0, 0),      qRgb(128, 0, 0),     qRgb(0, 128, 0),
+                          qRgb(128, 128, 0),  qRgb(0, 0, 128),     qRgb(128, 0, 128),
+                          qRgb(0, 128, 128),  qRgb(192, 192, 192), qRgb(192, 220, 192),
                           qRgb(166, 202, 240)};
     const QRgb high[10] = {qRgb(255, 251, 240), qRgb(160, 160, 164), qRgb(128, 128, 128),
                            qRgb(255, 0, 0),     qRgb(0, 255, 0),     qRgb(255, 255, 0),
                            qRgb(0, 0, 255),     qRgb(255, 0, 255),   qRgb(0, 255, 255),
                            qRgb(255, 255, 255)};
-    for (int i = 0; i < 10; ++i) { table[i] = low[i]; table[246 + i] = high[i]; }
+    for (int i = 0; i < 10; ++i) {
+      table[i] = low[i];
+      table[246 + i] = high[i];
+    }
     for (int i = 10; i < 246; ++i) {
       int k = i - 10;  // 236 entries of a 6x6x6 cube (216) and greys
-      if (k < 216) table[i] = qRgb((k % 6) * 51, ((k / 6) % 6) * 51, (k / 36) * 51);
-      else table[i] = qRgb((k - 216) * 12, (k - 216) * 12, (k - 216) * 12);
+      if (k < 216)
+        table[i] = qRgb((k % 6) * 51, ((k / 6) % 6) * 51, (k / 36) * 51);
+      else
+        table[i] = qRgb((k - 216) * 12, (k - 216) * 12, (k - 216) * 12);
     }
   }
   return table;
@@ -150,11 +214,18 @@ QList<QRgb> Palette(TPixelFormat f) {
 
 QImage::Format TBitmap::QtFormat(TPixelFormat f) {
   switch (f) {
-    case TPixelFormat::Bit1: return QImage::Format_Mono;
-    case TPixelFormat::Bit4: case TPixelFormat::Bit8: return QImage::Format_Indexed8;
-    case TPixelFormat::Bit16: return QImage::Format_RGB555;
-    case TPixelFormat::Bit24: return QImage::Format_BGR888;
-    case TPixelFormat::Bit32: case TPixelFormat::Device: return QImage::Format_RGB32;
+    case TPixelFormat::Bit1:
+      return QImage::Format_Mono;
+    case TPixelFormat::Bit4:
+    case TPixelFormat::Bit8:
+      return QImage::Format_Indexed8;
+    case TPixelFormat::Bit16:
+      return QImage::Format_RGB555;
+    case TPixelFormat::Bit24:
+      return QImage::Format_BGR888;
+    case TPixelFormat::Bit32:
+    case TPixelFormat::Device:
+      return QImage::Format_RGB32;
   }
   return QImage::Format_RGB32;
 }
@@ -170,9 +241,15 @@ TBitmap::~TBitmap() { delete canvas_; }
 void TBitmap::Assign(const TBitmap& o) {
   if (this == &o) return;
   o.SyncPacked();
-  width_ = o.width_; height_ = o.height_; format_ = o.format_;
-  image_ = o.image_; packed4_ = o.packed4_; packed_dirty_ = false;
-  Transparent = o.Transparent; fixed_key_ = o.fixed_key_; key_ = o.key_;
+  width_ = o.width_;
+  height_ = o.height_;
+  format_ = o.format_;
+  image_ = o.image_;
+  packed4_ = o.packed4_;
+  packed_dirty_ = false;
+  Transparent = o.Transparent;
+  fixed_key_ = o.fixed_key_;
+  key_ = o.key_;
   Changed();
 }
 
@@ -337,7 +414,8 @@ void TBitmap::Changed() {
 
 bool TIcon::LoadFromData(const std::string& bytes) {
   QImage img;
-  if (!img.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
+  if (!img.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                        static_cast<int>(bytes.size())))
     return false;
   icon_ = QIcon(QPixmap::fromImage(img));
   return true;
@@ -347,8 +425,11 @@ bool TIcon::LoadFromData(const std::string& bytes) {
 
 namespace {
 void ApplyPen(QPainter& p, const TPen& pen) {
-  if (pen.Style == TPenStyle::Clear) p.setPen(Qt::NoPen);
-  else p.setPen(QPen(ToQColor(pen.Color), std::max(1, pen.Width), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  if (pen.Style == TPenStyle::Clear)
+    p.setPen(Qt::NoPen);
+  else
+    p.setPen(QPen(ToQColor(pen.Color), std::max(1, pen.Width), Qt::SolidLine, Qt::SquareCap,
+                  Qt::MiterJoin));
 }
 }  // namespace
 

@@ -4,17 +4,16 @@
 // and named system colours (button face, window, highlight ...) that resolve
 // to the desktop palette only when something is drawn, so code may compare a
 // control's colour with clWindow or clBtnFace as the program's rules do.
-#include "util/geometry.h"
-
 #include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "util/geometry.h"
 
 using TColor = std::int32_t;
 
@@ -130,8 +129,8 @@ class TCanvas {
   // Text with its top-left corner at (x, y); the brush decides whether the
   // text cell is filled first (solid) or left as it is (clear).
   void TextOut(int x, int y, const std::string& text);
-  void FillRect(const TRect& r);  // brush colour, no outline
-  void FrameRect(const TRect& r); // one-pixel frame in the brush colour
+  void FillRect(const TRect& r);   // brush colour, no outline
+  void FrameRect(const TRect& r);  // one-pixel frame in the brush colour
   // Outline in the pen, inside filled with the brush, Right/Bottom excluded.
   void Rectangle(int x1, int y1, int x2, int y2);
   void MoveTo(int x, int y);

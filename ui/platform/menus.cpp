@@ -1,16 +1,15 @@
 #include "ui/platform/menus.h"
 
-#include "ui/platform/controls.h"
-#include "ui/platform/qt_text.h"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
 #include <QTimer>
-
 #include <algorithm>
 #include <map>
 #include <memory>
+
+#include "ui/platform/controls.h"
+#include "ui/platform/qt_text.h"
 
 QKeySequence ShortCutToKeySequence(const std::string& shortcut) {
   if (shortcut.empty()) return QKeySequence();
@@ -43,10 +42,22 @@ void TAction::SetActionList(TActionList* list) {
   }
 }
 
-void TAction::SetCaption(std::string caption) { caption_ = std::move(caption); Changed(); }
-void TAction::SetEnabled(bool enabled) { enabled_ = enabled; Changed(); }
-void TAction::SetVisible(bool visible) { visible_ = visible; Changed(); }
-void TAction::SetHint(std::string hint) { hint_ = std::move(hint); Changed(); }
+void TAction::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  Changed(acCaption);
+}
+void TAction::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  Changed(acEnabled);
+}
+void TAction::SetVisible(bool visible) {
+  visible_ = visible;
+  Changed(acVisible);
+}
+void TAction::SetHint(std::string hint) {
+  hint_ = std::move(hint);
+  Changed(acHint);
+}
 
 void TAction::SetChecked(bool checked) {
   if (checked == checked_) return;
@@ -55,14 +66,15 @@ void TAction::SetChecked(bool checked) {
     for (TAction* a : list_->Actions())
       if (a != this && a->GroupIndex == GroupIndex && a->checked_) {
         a->checked_ = false;
-        a->Changed();
+        a->Changed(acChecked);
       }
-  Changed();
+  Changed(acChecked);
 }
 
 void TAction::SetShortCut(std::string shortcut) {
   shortcut_ = std::move(shortcut);
   UpdateShortcut();
+  Changed(acShortCut);
 }
 
 void TAction::UpdateShortcut() {
@@ -85,9 +97,9 @@ void TAction::UpdateShortcut() {
   qaction_->setEnabled(enabled_);
 }
 
-void TAction::Changed() {
+void TAction::Changed(unsigned what) {
   if (qaction_) qaction_->setEnabled(enabled_);
-  for (TActionClient* c : std::vector<TActionClient*>(clients_)) c->ActionChanged();
+  for (TActionClient* c : std::vector<TActionClient*>(clients_)) c->ActionChanged(what);
 }
 
 bool TAction::Execute() {
@@ -99,7 +111,8 @@ bool TAction::Execute() {
 }
 
 void TAction::AddClient(TActionClient* client) {
-  if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
+  if (std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+    clients_.push_back(client);
 }
 
 void TAction::RemoveClient(TActionClient* client) {
@@ -132,19 +145,19 @@ void TMenuItem::SetAction(TAction* action) {
   if (action) {
     FreeNotification(action);
     action->AddClient(this);
-    ActionChanged();
+    ActionChanged(acAll);
   }
 }
 
-void TMenuItem::ActionChanged() {
+void TMenuItem::ActionChanged(unsigned what) {
   if (!action_) return;
-  caption_ = action_->Caption();
-  Enabled = action_->Enabled();
-  Checked = action_->Checked();
-  Visible = action_->Visible();
-  Hint = action_->Hint();
-  ShortCut = action_->ShortCut();
-  GroupIndex = action_->GroupIndex;
+  if (what & acCaption) caption_ = action_->Caption();
+  if (what & acEnabled) Enabled = action_->Enabled();
+  if (what & acChecked) Checked = action_->Checked();
+  if (what & acVisible) Visible = action_->Visible();
+  if (what & acHint) Hint = action_->Hint();
+  if (what & acShortCut) ShortCut = action_->ShortCut();
+  if (what == acAll) GroupIndex = action_->GroupIndex;
 }
 
 void TMenuItem::Notification(TComponent* component, TOperation operation) {
@@ -155,8 +168,10 @@ void TMenuItem::Notification(TComponent* component, TOperation operation) {
 void TMenuItem::Click() {
   if (!Enabled) return;
   if (AutoCheck && !action_) Checked = RadioItem ? true : !Checked;
-  if (OnClick) OnClick(this);
-  else if (action_) action_->Execute();
+  if (OnClick)
+    OnClick(this);
+  else if (action_)
+    action_->Execute();
 }
 
 int TMenuItem::IndexOf(const TMenuItem* item) const {
@@ -191,7 +206,9 @@ TPopupMenu* TMenuItem::Menu() const {
 
 std::function<TMenuItem*(TPopupMenu&, QMenu&)> TPopupMenu::TestPopupHook;
 
-TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), root_(new TMenuItem(nullptr)) { root_->menu_ = this; }
+TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), root_(new TMenuItem(nullptr)) {
+  root_->menu_ = this;
+}
 
 TPopupMenu::~TPopupMenu() {
   DestroyComponents();
@@ -218,7 +235,8 @@ void TPopupMenu::Prepare(TComponent* component, TPoint screen_point) {
 }
 
 namespace {
-void FillMenu(QMenu& menu, const TMenuItem& parent, std::vector<std::pair<QAction*, TMenuItem*>>& map) {
+void FillMenu(QMenu& menu, const TMenuItem& parent,
+              std::vector<std::pair<QAction*, TMenuItem*>>& map) {
   std::map<int, QActionGroup*> groups;
   for (TMenuItem* item : parent.Items()) {
     if (!item->Visible) continue;
@@ -243,7 +261,8 @@ void FillMenu(QMenu& menu, const TMenuItem& parent, std::vector<std::pair<QActio
       if (!g) g = new QActionGroup(&menu);
       g->addAction(a);
     }
-    if (!item->Bitmap().Empty()) a->setIcon(QIcon(QPixmap::fromImage(item->Bitmap().DrawableImage())));
+    if (!item->Bitmap().Empty())
+      a->setIcon(QIcon(QPixmap::fromImage(item->Bitmap().DrawableImage())));
     if (!item->Hint.empty()) a->setToolTip(ToQt(item->Hint));
     if (!item->ShortCut.empty()) a->setShortcut(ShortCutToKeySequence(item->ShortCut));
     map.emplace_back(a, item);

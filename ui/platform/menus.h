@@ -1,26 +1,36 @@
 #pragma once
 // Actions and action lists, popup menus with their items, and timers.
-#include "ui/platform/component.h"
-#include "ui/platform/graphics.h"
-
 #include <QKeySequence>
 #include <QPointer>
-
 #include <string>
 #include <vector>
+
+#include "ui/platform/component.h"
+#include "ui/platform/graphics.h"
 
 class QAction;
 class QMenu;
 class QTimer;
 class TActionList;
 
+// What changed in an action; a client takes over only that, so a control
+// that its window hid stays hidden when the action's caption is translated.
+enum TActionChange : unsigned {
+  acCaption = 1,
+  acEnabled = 2,
+  acChecked = 4,
+  acVisible = 8,
+  acHint = 16,
+  acShortCut = 32,
+  acAll = 63
+};
+
 // Something that shows an action: a control or a menu item. It is told
-// after every change of the action so that it can take over caption,
-// enabled and checked state, visibility and hint.
+// after every change of the action (and with acAll when bound to it).
 class TActionClient {
  public:
   virtual ~TActionClient() = default;
-  virtual void ActionChanged() = 0;
+  virtual void ActionChanged(unsigned what) = 0;
 };
 
 // An action: a caption and state shared by every control and menu item bound
@@ -64,7 +74,7 @@ class TAction : public TComponent {
   void RemoveClient(TActionClient* client);
 
  private:
-  void Changed();
+  void Changed(unsigned what);
   void UpdateShortcut();
   TActionList* list_ = nullptr;
   std::string caption_, hint_, shortcut_;
@@ -124,14 +134,14 @@ class TMenuItem : public TComponent, public TActionClient {
   TMenuItem* Item(int i) const { return items_[static_cast<size_t>(i)]; }
   int IndexOf(const TMenuItem* item) const;
   int MenuIndex() const { return parent_ ? parent_->IndexOf(this) : -1; }
-  void Add(TMenuItem* item);             // takes it out of its old parent
+  void Add(TMenuItem* item);  // takes it out of its old parent
   void Insert(int index, TMenuItem* item);
-  void Remove(TMenuItem* item);          // does not free it
+  void Remove(TMenuItem* item);  // does not free it
   TMenuItem* Last() const { return items_.empty() ? nullptr : items_.back(); }
   // The popup menu (or other menu) whose tree holds this item; null when none.
   class TPopupMenu* Menu() const;
 
-  void ActionChanged() override;
+  void ActionChanged(unsigned what) override;
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;

@@ -1,7 +1,5 @@
 #include "ui/platform/stdctrls.h"
 
-#include "ui/platform/qt_text.h"
-
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
@@ -17,8 +15,10 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTextEdit>
-
+#include <QValidator>
 #include <algorithm>
+
+#include "ui/platform/qt_text.h"
 
 std::string StripAccelChars(const std::string& caption) {
   std::string out;
@@ -68,7 +68,8 @@ void DrawBevel(QPainter& p, QRect r, TBevelCut cut) {
 
 // ------------------------------------------------------------ TLabel
 
-TLabel::TLabel(TComponent* owner) : TGraphicControl(owner, new QLabel), label_(static_cast<QLabel*>(Widget())) {
+TLabel::TLabel(TComponent* owner)
+    : TGraphicControl(owner, new QLabel), label_(static_cast<QLabel*>(Widget())) {
   label_->setTextFormat(Qt::PlainText);
   label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   fill_background_ = false;
@@ -76,14 +77,27 @@ TLabel::TLabel(TComponent* owner) : TGraphicControl(owner, new QLabel), label_(s
   ApplyFont();
 }
 
-void TLabel::SetAutoSize(bool on) { auto_size_ = on; FitSize(); }
-void TLabel::SetTransparent(bool on) { transparent_ = on; fill_background_ = !on; ApplyColor(); }
+void TLabel::SetAutoSize(bool on) {
+  auto_size_ = on;
+  FitSize();
+}
+void TLabel::SetTransparent(bool on) {
+  transparent_ = on;
+  fill_background_ = !on;
+  ApplyColor();
+}
 void TLabel::SetAlignment(TAlignment a) {
   alignment_ = a;
-  Qt::Alignment h = a == TAlignment::Center ? Qt::AlignHCenter : a == TAlignment::RightJustify ? Qt::AlignRight : Qt::AlignLeft;
+  Qt::Alignment h = a == TAlignment::Center         ? Qt::AlignHCenter
+                    : a == TAlignment::RightJustify ? Qt::AlignRight
+                                                    : Qt::AlignLeft;
   label_->setAlignment(h | Qt::AlignTop);
 }
-void TLabel::SetWordWrap(bool on) { word_wrap_ = on; label_->setWordWrap(on); FitSize(); }
+void TLabel::SetWordWrap(bool on) {
+  word_wrap_ = on;
+  label_->setWordWrap(on);
+  FitSize();
+}
 
 void TLabel::ApplyText() {
   if (Widget()) label_->setText(ToQtLines(StripAccelChars(Caption())));
@@ -129,8 +143,14 @@ TPanel::TPanel(TComponent* owner) : TWinControl(owner, new PaintWidget) {
   ApplyFont();
 }
 
-void TPanel::SetBevelOuter(TBevelCut b) { bevel_outer_ = b; Invalidate(); }
-void TPanel::SetBevelInner(TBevelCut b) { bevel_inner_ = b; Invalidate(); }
+void TPanel::SetBevelOuter(TBevelCut b) {
+  bevel_outer_ = b;
+  Invalidate();
+}
+void TPanel::SetBevelInner(TBevelCut b) {
+  bevel_inner_ = b;
+  Invalidate();
+}
 void TPanel::ApplyText() { Invalidate(); }
 
 void TPanel::Paint(QPainter& p) {
@@ -140,15 +160,17 @@ void TPanel::Paint(QPainter& p) {
   if (!Caption().empty()) {
     p.setFont(Font().ToQFont());
     p.setPen(ToQColor(Font().Color()));
-    int flags = Qt::AlignVCenter | (Alignment == TAlignment::Center ? Qt::AlignHCenter
-                                    : Alignment == TAlignment::RightJustify ? Qt::AlignRight : Qt::AlignLeft);
+    int flags = Qt::AlignVCenter | (Alignment == TAlignment::Center         ? Qt::AlignHCenter
+                                    : Alignment == TAlignment::RightJustify ? Qt::AlignRight
+                                                                            : Qt::AlignLeft);
     p.drawText(r, flags, ToQt(StripAccelChars(Caption())));
   }
 }
 
 // ------------------------------------------------------------ TGroupBox
 
-TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox), box_(static_cast<QGroupBox*>(Widget())) {
+TGroupBox::TGroupBox(TComponent* owner)
+    : TWinControl(owner, new QGroupBox), box_(static_cast<QGroupBox*>(Widget())) {
   box_->setFocusPolicy(Qt::NoFocus);
   TabStop = false;
   SetBounds(0, 0, 185, 105);
@@ -161,7 +183,8 @@ void TGroupBox::ApplyText() {
 
 // ------------------------------------------------------------ TEdit
 
-TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit), edit_(static_cast<QLineEdit*>(Widget())) {
+TEdit::TEdit(TComponent* owner)
+    : TWinControl(owner, new QLineEdit), edit_(static_cast<QLineEdit*>(Widget())) {
   color_role_ = QPalette::Base;
   fill_background_ = false;
   SetColor(clWindow);
@@ -202,8 +225,33 @@ void TEdit::ApplyColor() {
 
 bool TEdit::ReadOnly() const { return edit_->isReadOnly(); }
 void TEdit::SetReadOnly(bool on) { edit_->setReadOnly(on); }
-int TEdit::MaxLength() const { return edit_->maxLength() == 32767 ? 0 : edit_->maxLength(); }
-void TEdit::SetMaxLength(int n) { edit_->setMaxLength(n <= 0 ? 32767 : n); }
+namespace {
+// Refuses typing that makes the text longer than the limit; shortening a
+// longer text set by code stays possible.
+class MaxLengthValidator : public QValidator {
+ public:
+  MaxLengthValidator(QLineEdit* edit, int limit)
+      : QValidator(edit), limit_(limit), previous_(static_cast<int>(edit->text().size())) {
+    // The edit shows the new text already while it asks; keep the old length.
+    connect(edit, &QLineEdit::textChanged, this,
+            [this](const QString& t) { previous_ = static_cast<int>(t.size()); });
+  }
+  State validate(QString& input, int&) const override {
+    const int n = static_cast<int>(input.size());
+    return n <= limit_ || n <= previous_ ? Acceptable : Invalid;
+  }
+
+ private:
+  int limit_;
+  int previous_;
+};
+}  // namespace
+
+void TEdit::SetMaxLength(int n) {
+  max_length_ = std::max(0, n);
+  delete edit_->validator();
+  edit_->setValidator(max_length_ > 0 ? new MaxLengthValidator(edit_, max_length_) : nullptr);
+}
 void TEdit::SetPasswordChar(char c) {
   password_char_ = c;
   edit_->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
@@ -212,9 +260,13 @@ void TEdit::SetBorderStyle(TBorderStyle style) { edit_->setFrame(style == TBorde
 bool TEdit::Modified() const { return edit_->isModified(); }
 void TEdit::SetModified(bool on) { edit_->setModified(on); }
 bool TEdit::CanUndo() const { return edit_->isUndoAvailable(); }
-int TEdit::SelStart() const { return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition(); }
+int TEdit::SelStart() const {
+  return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
+}
 void TEdit::SetSelStart(int pos) { edit_->setCursorPosition(pos); }
-int TEdit::SelLength() const { return edit_->hasSelectedText() ? static_cast<int>(edit_->selectedText().size()) : 0; }
+int TEdit::SelLength() const {
+  return edit_->hasSelectedText() ? static_cast<int>(edit_->selectedText().size()) : 0;
+}
 void TEdit::SetSelLength(int n) { edit_->setSelection(SelStart(), n); }
 std::string TEdit::SelText() const { return FromQt(edit_->selectedText()); }
 void TEdit::Undo() { edit_->undo(); }
@@ -239,7 +291,8 @@ class QbComboWidget : public QComboBox {
   }
 };
 
-TComboBox::TComboBox(TComponent* owner) : TWinControl(owner, new QbComboWidget), combo_(static_cast<QComboBox*>(Widget())) {
+TComboBox::TComboBox(TComponent* owner)
+    : TWinControl(owner, new QbComboWidget), combo_(static_cast<QComboBox*>(Widget())) {
   static_cast<QbComboWidget*>(combo_)->owner = this;
   color_role_ = QPalette::Base;
   fill_background_ = false;
@@ -325,7 +378,8 @@ void TComboBox::SetText(std::string text) {
   if (combo_->isEditable()) {
     combo_->setEditText(ToQt(text));
   } else {
-    combo_->setCurrentIndex(combo_->findText(ToQt(text), Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    combo_->setCurrentIndex(
+        combo_->findText(ToQt(text), Qt::MatchFixedString | Qt::MatchCaseSensitive));
   }
   applying_ = false;
   TControl::SetText(std::move(text));
@@ -352,13 +406,16 @@ void TComboBox::SetDropDownCount(int n) {
 
 bool TComboBox::DroppedDown() const { return combo_->view() && combo_->view()->isVisible(); }
 void TComboBox::SetDroppedDown(bool down) {
-  if (down) combo_->showPopup();
-  else combo_->hidePopup();
+  if (down)
+    combo_->showPopup();
+  else
+    combo_->hidePopup();
 }
 
 // ------------------------------------------------------------ buttons
 
-TButton::TButton(TComponent* owner) : TWinControl(owner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
+TButton::TButton(TComponent* owner)
+    : TWinControl(owner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
   button_->setAutoDefault(false);
   SetBounds(0, 0, 75, 25);
   ApplyFont();
@@ -397,7 +454,8 @@ void TBitBtn::GlyphChanged() {
 
 // ------------------------------------------------------------ check box
 
-TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner, new QCheckBox), box_(static_cast<QCheckBox*>(Widget())) {
+TCheckBox::TCheckBox(TComponent* owner)
+    : TWinControl(owner, new QCheckBox), box_(static_cast<QCheckBox*>(Widget())) {
   fill_background_ = false;
   SetBounds(0, 0, 97, 17);
   ApplyFont();
@@ -424,18 +482,21 @@ void TCheckBox::ApplyText() {
   if (Widget()) box_->setText(ToQt(Caption()));
 }
 
-void TCheckBox::ActionChanged() {
-  TControl::ActionChanged();
-  if (!Action()) return;
+void TCheckBox::ActionChanged(unsigned what) {
+  TControl::ActionChanged(what);
+  if (!Action() || !(what & acChecked)) return;
   quiet_ = true;
   SetChecked(Action()->Checked());
   quiet_ = false;
 }
 
 void TCheckBox::Click() {
-  if (OnClick) OnClick(this);
-  else if (Action() && !Action()->AutoCheck) Action()->Execute();
-  else if (Action() && Action()->OnExecute) Action()->OnExecute(Action());
+  if (OnClick)
+    OnClick(this);
+  else if (Action() && !Action()->AutoCheck)
+    Action()->Execute();
+  else if (Action() && Action()->OnExecute)
+    Action()->OnExecute(Action());
 }
 
 // ------------------------------------------------------------ radio button
@@ -476,17 +537,19 @@ void TRadioButton::ApplyText() {
   if (Widget()) button_->setText(ToQt(Caption()));
 }
 
-void TRadioButton::ActionChanged() {
-  TControl::ActionChanged();
-  if (!Action()) return;
+void TRadioButton::ActionChanged(unsigned what) {
+  TControl::ActionChanged(what);
+  if (!Action() || !(what & acChecked)) return;
   quiet_ = true;
   SetChecked(Action()->Checked());
   quiet_ = false;
 }
 
 void TRadioButton::Click() {
-  if (OnClick) OnClick(this);
-  else if (Action()) Action()->Execute();
+  if (OnClick)
+    OnClick(this);
+  else if (Action())
+    Action()->Execute();
 }
 
 // ------------------------------------------------------------ image
@@ -506,11 +569,18 @@ TCanvas& TImage::Canvas() {
   return picture_.Canvas();
 }
 
-void TImage::SetAutoSize(bool on) { auto_size_ = on; PictureChanged(); }
-void TImage::SetTransparent(bool on) { transparent_ = on; Invalidate(); }
+void TImage::SetAutoSize(bool on) {
+  auto_size_ = on;
+  PictureChanged();
+}
+void TImage::SetTransparent(bool on) {
+  transparent_ = on;
+  Invalidate();
+}
 
 void TImage::PictureChanged() {
-  if (auto_size_ && !picture_.Empty() && (picture_.Width() != Width() || picture_.Height() != Height()))
+  if (auto_size_ && !picture_.Empty() &&
+      (picture_.Width() != Width() || picture_.Height() != Height()))
     SetBounds(Left(), Top(), picture_.Width(), picture_.Height());
   Invalidate();
 }
@@ -538,16 +608,24 @@ TShape::TShape(TComponent* owner) : TGraphicControl(owner, new PaintWidget) {
 }
 
 void TShape::Paint(QPainter& p) {
-  if (pen_.Style == TPenStyle::Clear) p.setPen(Qt::NoPen);
-  else p.setPen(QPen(ToQColor(pen_.Color), pen_.Width));
-  if (brush_.Style == TBrushStyle::Clear) p.setBrush(Qt::NoBrush);
-  else p.setBrush(ToQColor(brush_.Color));
+  if (pen_.Style == TPenStyle::Clear)
+    p.setPen(Qt::NoPen);
+  else
+    p.setPen(QPen(ToQColor(pen_.Color), pen_.Width));
+  if (brush_.Style == TBrushStyle::Clear)
+    p.setBrush(Qt::NoBrush);
+  else
+    p.setBrush(ToQColor(brush_.Color));
   const int inset = pen_.Style == TPenStyle::Clear ? 0 : pen_.Width;
   QRect r(0, 0, Width() - inset, Height() - inset);
-  if (Shape == TShapeType::Ellipse) p.drawEllipse(r);
-  else if (Shape == TShapeType::RoundRect) p.drawRoundedRect(r, 4, 4);
-  else if (pen_.Style == TPenStyle::Clear) p.fillRect(QRect(0, 0, Width(), Height()), p.brush());
-  else p.drawRect(r);
+  if (Shape == TShapeType::Ellipse)
+    p.drawEllipse(r);
+  else if (Shape == TShapeType::RoundRect)
+    p.drawRoundedRect(r, 4, 4);
+  else if (pen_.Style == TPenStyle::Clear)
+    p.fillRect(QRect(0, 0, Width(), Height()), p.brush());
+  else
+    p.drawRect(r);
 }
 
 TBevel::TBevel(TComponent* owner) : TGraphicControl(owner, new PaintWidget) {
@@ -567,21 +645,32 @@ void TBevel::Paint(QPainter& p) {
     p.drawLine(x1 + (x1 == x2), y1 + (y1 == y2), x2 + (x1 == x2), y2 + (y1 == y2));
   };
   switch (Shape) {
-    case TBevelShape::TopLine: line(0, 0, w - 1, 0); break;
-    case TBevelShape::BottomLine: line(0, h - 2, w - 1, h - 2); break;
-    case TBevelShape::LeftLine: line(0, 0, 0, h - 1); break;
-    case TBevelShape::RightLine: line(w - 2, 0, w - 2, h - 1); break;
+    case TBevelShape::TopLine:
+      line(0, 0, w - 1, 0);
+      break;
+    case TBevelShape::BottomLine:
+      line(0, h - 2, w - 1, h - 2);
+      break;
+    case TBevelShape::LeftLine:
+      line(0, 0, 0, h - 1);
+      break;
+    case TBevelShape::RightLine:
+      line(w - 2, 0, w - 2, h - 1);
+      break;
     case TBevelShape::Box:
     case TBevelShape::Frame:
-      DrawBevel(p, QRect(0, 0, w - 1, h - 1), Style == TBevelStyle::Lowered ? TBevelCut::Lowered : TBevelCut::Raised);
+      DrawBevel(p, QRect(0, 0, w - 1, h - 1),
+                Style == TBevelStyle::Lowered ? TBevelCut::Lowered : TBevelCut::Raised);
       break;
-    case TBevelShape::Spacer: break;
+    case TBevelShape::Spacer:
+      break;
   }
 }
 
 // ------------------------------------------------------------ memo, rich edit
 
-TMemo::TMemo(TComponent* owner) : TWinControl(owner, new QPlainTextEdit), memo_(static_cast<QPlainTextEdit*>(Widget())) {
+TMemo::TMemo(TComponent* owner)
+    : TWinControl(owner, new QPlainTextEdit), memo_(static_cast<QPlainTextEdit*>(Widget())) {
   color_role_ = QPalette::Base;
   fill_background_ = false;
   SetColor(clWindow);
@@ -630,7 +719,8 @@ void TMemo::ApplyColor() {
 bool TMemo::ReadOnly() const { return memo_->isReadOnly(); }
 void TMemo::SetReadOnly(bool on) { memo_->setReadOnly(on); }
 
-TRichEdit::TRichEdit(TComponent* owner) : TWinControl(owner, new QTextEdit), edit_(static_cast<QTextEdit*>(Widget())) {
+TRichEdit::TRichEdit(TComponent* owner)
+    : TWinControl(owner, new QTextEdit), edit_(static_cast<QTextEdit*>(Widget())) {
   color_role_ = QPalette::Base;
   fill_background_ = false;
   SetColor(clWindow);
@@ -642,8 +732,10 @@ void TRichEdit::LoadText(const std::string& text) { SetText(text); }
 
 void TRichEdit::ApplyText() {
   const QString t = ToQt(TControl::Text());
-  if (Qt::mightBeRichText(t)) edit_->setHtml(t);
-  else edit_->setPlainText(ToQtLines(TControl::Text()));
+  if (Qt::mightBeRichText(t))
+    edit_->setHtml(t);
+  else
+    edit_->setPlainText(ToQtLines(TControl::Text()));
   edit_->moveCursor(QTextCursor::End);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The standard controls the program's windows are made of.
-#include "ui/platform/controls.h"
-
 #include <string>
 #include <vector>
+
+#include "ui/platform/controls.h"
 
 class QLabel;
 class QGroupBox;
@@ -85,7 +85,10 @@ class TEdit : public TWinControl {
   const std::string& Text() const override;
   bool ReadOnly() const;
   void SetReadOnly(bool on);
-  int MaxLength() const;
+  // The limit holds for typing only; text set by code is kept whole, as the
+  // framework does (a read-only list frame shows longer values than the
+  // user may type).
+  int MaxLength() const { return max_length_; }
   void SetMaxLength(int n);  // 0 for no limit
   char PasswordChar() const { return password_char_; }
   // Any non-zero character hides the text (shown as the desktop's bullets).
@@ -116,6 +119,7 @@ class TEdit : public TWinControl {
   QLineEdit* edit_;
   mutable std::string cache_;
   char password_char_ = 0;
+  int max_length_ = 0;
   bool applying_ = false;
 };
 
@@ -206,7 +210,7 @@ class TCheckBox : public TWinControl {
   void SetChecked(bool on);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment a);
-  void ActionChanged() override;
+  void ActionChanged(unsigned what) override;
   void Click() override;
 
  protected:
@@ -226,7 +230,7 @@ class TRadioButton : public TWinControl {
   explicit TRadioButton(TComponent* owner);
   bool Checked() const;
   void SetChecked(bool on);
-  void ActionChanged() override;
+  void ActionChanged(unsigned what) override;
   void Click() override;
 
  protected:

@@ -1,0 +1,296 @@
+// The guide's pages against the simulated device over TCP on loopback: the
+// load, a change of speed applied from the settings window, the
+// confirmation, the finish page and what is remembered; and what a wrong
+// address does.
+#include "ui/setup/wizard.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/app_settings.h"
+#include "lang/lang.h"
+#include "setup/setup_fixture.h"
+#include "sim/device.h"
+#include "ui/kit/message_dialog.h"
+#include "ui/setup/settings_window.h"
+#include "util/text.h"
+
+namespace {
+
+struct WizardTest : SetupTest {
+  std::unique_ptr<qbsim::SimDevice> device;
+
+  void StartDevice() {
+    qbsim::SimOptions options;
+    options.tcpAddress = "127.0.0.1";
+    options.restartMs = 200;
+    device = std::make_unique<qbsim::SimDevice>(options);
+    std::string error;
+    ASSERT_TRUE(device->Start(&error)) << error;
+  }
+  void TearDown() override {
+    SetupTest::TearDown();
+    device.reset();
+  }
+};
+
+// A loopback port that nobody listens on (it was free a moment ago).
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TEST_F(WizardTest, TcpSetupLoadsChangesTheSpeedAndFinishes) {
+  StartDevice();
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  wizard->UseTcpDevice("127.0.0.1", device->TcpPort());
+  EXPECT_EQ(wizard->Page, 1);
+  EXPECT_TRUE(wizard->WPG_FPN->FPN_Act_Next->Enabled());
+  EXPECT_FALSE(wizard->WPG_Pnl_COM->Enabled());
+
+  std::string confirmation;
+  bool wizard_hidden = false;
+  ModalScript script;
+  script.When<TWQB>("the settings window", [&](TWQB& w) {
+    wizard_hidden = !wizard->Visible();
+    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Text(), "9600");
+    EXPECT_EQ(w.WQB_Edi_Cur_IP->Text(), "192.168.1.200");
+    EXPECT_FALSE(w.WQB_Btn_EraseFlash) << "no special requests over TCP";
+    EXPECT_TRUE(w.WQB_Chb_ReqNetEnable->Visible());
+    w.WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+    EXPECT_EQ(w.Connection().Required.Speed, 19200u);
+    EXPECT_EQ(w.WQB_FCE_Req_BaudRate->FCE_Edi->Font().Color(), clRed);
+    EXPECT_TRUE(w.WQB_FOK->FOK_Act_Apply->Enabled());
+    w.WQB_FOK->FOK_Btn_OK->Click();
+  });
+  script.When<TWRN>("the confirmation", [&](TWRN& dialog) {
+    confirmation = PendingMessage();
+    dialog.Buttons().front()->Click();
+  });
+  wizard->WPG_FPN->FPN_Btn_Next->Click();
+
+  EXPECT_TRUE(script.Finished()) << "still waiting for " << script.Waiting();
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_TRUE(wizard_hidden);
+  EXPECT_NE(confirmation.find(LangText(769)), std::string::npos) << confirmation;
+  EXPECT_EQ(device->Config().Speed, 19200u);
+  EXPECT_GE(device->RestartCount(), 1) << "over TCP the change script restarts the device";
+
+  // Page 4: the change is reported, Finish closes without another restart.
+  ASSERT_EQ(wizard->Page, 4);
+  EXPECT_TRUE(wizard->Visible());
+  EXPECT_TRUE(wizard->WPG_Gbx_SetupDone->Visible());
+  EXPECT_TRUE(wizard->WPG_FPN->FPN_Btn_Finish->Visible());
+  EXPECT_FALSE(wizard->WPG_FPN->FPN_Btn_Next->Visible());
+  EXPECT_FALSE(wizard->WPG_Chb_Reboot->Visible());
+  ASSERT_TRUE(wizard->Connection);
+  EXPECT_TRUE(ChangedSinceFirstRead(*wizard->Connection));
+  // Prev on page 4 loads again and reopens the settings window on the same
+  // connection; Cancel there keeps page 4.
+  TQuillboxConnection* first = wizard->Connection.get();
+  ModalScript again;
+  again.When<TWQB>("the settings window again", [&](TWQB& w) {
+    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Text(), "19200");
+    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Font().Color(), clMaroon) << "changed since the first read";
+    w.WQB_FOK->FOK_Btn_Cancel->Click();
+  });
+  wizard->WPG_FPN->FPN_Btn_Prev->Click();
+  EXPECT_TRUE(again.Finished()) << "still waiting for " << again.Waiting();
+  EXPECT_EQ(wizard->Connection.get(), first);
+  EXPECT_EQ(wizard->Page, 4);
+
+  const int restarts = device->RestartCount();
+  wizard->WPG_FPN->FPN_Btn_Finish->Click();
+  EXPECT_FALSE(wizard->Visible());
+  EXPECT_FALSE(wizard->Connection);
+  EXPECT_EQ(device->RestartCount(), restarts);
+
+  // Remembered for the next run: the method and the address, but never the
+  // service port.
+  EXPECT_EQ(AppSettings().QuillboxSetup, 1);
+  EXPECT_EQ(AppSettings().QuillboxIP, "127.0.0.1");
+  const std::string ini = ReadWholeFile(folder.file("QBSetup.INI"));
+  EXPECT_NE(ini.find("QuillboxSetup=TCP"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("QuillboxServicePort"), std::string::npos) << ini;
+}
+
+TEST_F(WizardTest, CloseRequestWhileTheSettingsWindowIsOpenWaitsForIt) {
+  StartDevice();
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  wizard->UseTcpDevice("127.0.0.1", device->TcpPort());
+  ModalScript script;
+  script.When<TWQB>("the settings window", [&](TWQB& w) {
+    w.WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+    wizard->RequestClose();  // as SIGTERM does
+  });
+  wizard->WPG_FPN->FPN_Btn_Next->Click();
+  EXPECT_TRUE(script.Finished());
+  EXPECT_FALSE(wizard->Visible());
+  EXPECT_FALSE(wizard->Connection) << "the link is dropped";
+  EXPECT_EQ(device->Config().Speed, 9600u) << "the request was given up, not sent";
+  EXPECT_TRUE(FileExists(folder.file("QBSetup.INI")));
+}
+
+TEST_F(WizardTest, UnreachableAddressReportsAndReturnsToTheAddress) {
+  AppSettings().QuillboxSetup = 1;
+  AppSettings().QuillboxIP = "10.1.2.3";
+  AppSettings().QuillboxTCPTimeout = 500;
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  EXPECT_TRUE(wizard->WPG_Rbt_TCP->Checked());
+  EXPECT_EQ(wizard->WPG_Edi_IP->Text(), "10.1.2.3");
+
+  // Blanks only: there is nothing to connect to.
+  wizard->WPG_Edi_IP->SetText("   ");
+  EXPECT_FALSE(wizard->WPG_FPN->FPN_Act_Next->Enabled());
+  wizard->WPG_Edi_IP->SetText(" 127.0.0.1 ");
+  EXPECT_TRUE(wizard->WPG_FPN->FPN_Act_Next->Enabled());
+  EXPECT_EQ(wizard->TypedIp, "127.0.0.1");
+  wizard->ServicePort = ClosedPort();
+
+  bool reported = false;
+  ModalScript script;
+  script.When<TWRN>("the failure message", [&](TWRN& dialog) {
+    reported = true;
+    dialog.Buttons().front()->Click();
+  });
+  wizard->WPG_FPN->FPN_Btn_Next->Click();
+  EXPECT_TRUE(reported);
+  EXPECT_FALSE(OpenModal<TWQB>());
+  EXPECT_EQ(wizard->Page, 1);
+  EXPECT_FALSE(wizard->Connection) << "a failed first load leaves no connection";
+  EXPECT_EQ(wizard->ActiveControl(), wizard->WPG_Edi_IP);
+  EXPECT_EQ(wizard->Choices.IpAddress, "10.1.2.3") << "a typed address is kept only when it works";
+}
+
+TEST_F(WizardTest, SerialPagesAndRemembers) {
+  AppSettings().SerialSetupCommPort = "COM999";
+  AppSettings().QuillboxModel = 1;
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  EXPECT_EQ(wizard->ComPort, "COM1") << "an unknown port falls back to COM1";
+  EXPECT_TRUE(wizard->WPG_Rbt_Serial->Checked());
+  EXPECT_TRUE(wizard->WPG_Pnl_COM->Enabled());
+  EXPECT_FALSE(wizard->WPG_Pnl_IP->Enabled());
+  EXPECT_TRUE(wizard->WPG_Bib_Language->Visible());
+  EXPECT_FALSE(wizard->WPG_FPN->FPN_Act_Prev->Enabled());
+
+  wizard->WPG_FPN->FPN_Btn_Next->Click();
+  EXPECT_EQ(wizard->Page, 2);
+  EXPECT_TRUE(wizard->WPG_Rbt_MetalModel->Checked());
+  EXPECT_EQ(wizard->WPG_Img_ModelCircle->Top(), wizard->WPG_Rbt_MetalModel->Top() - 46);
+  EXPECT_FALSE(wizard->WPG_Bib_Language->Visible());
+  wizard->WPG_Rbt_PlastModel->Click();
+  EXPECT_EQ(wizard->Choices.Model, 0);
+  EXPECT_EQ(wizard->WPG_Img_ModelCircle->Top(), wizard->WPG_Rbt_PlastModel->Top() - 46);
+  wizard->WPG_FPN->FPN_Btn_Next->Click();
+  EXPECT_EQ(wizard->Page, 3);
+  EXPECT_FALSE(wizard->WPG_Img_LIH->Picture().Empty());
+  wizard->WPG_FPN->FPN_Btn_Prev->Click();
+  EXPECT_EQ(wizard->Page, 2);
+  wizard->WPG_FPN->FPN_Btn_Cancel->Click();
+  EXPECT_FALSE(wizard->Visible());
+  EXPECT_EQ(AppSettings().QuillboxModel, 0);
+  EXPECT_EQ(AppSettings().QuillboxSetup, 0);
+}
+
+namespace {
+
+// The guide over the serial cable against a simulated unit on a
+// pseudo-terminal: pages 1 to 3, the load, OK in the settings window (which
+// applies the proposed download method), page 4 and Finish.
+struct SerialWizardTest : WizardTest {
+  TWPG* wizard = nullptr;
+  bool StartSerial(qbsim::Model model) {
+    qbsim::SimOptions options;
+    options.pty = true;
+    options.restartMs = 200;
+    options.hardware.model = model;
+    device = std::make_unique<qbsim::SimDevice>(options);
+    std::string error;
+    if (!device->Start(&error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    AppSettings().SerialSetupCommPort = device->PtyPath();
+    AppSettings().QuillboxModel = 0;
+    wizard = new TWPG(nullptr);
+    wizard->Show();
+    EXPECT_EQ(wizard->ComPort, device->PtyPath());
+    wizard->WPG_FPN->FPN_Btn_Next->Click();
+    wizard->WPG_FPN->FPN_Btn_Next->Click();
+    EXPECT_EQ(wizard->Page, 3);
+    return true;
+  }
+  // Next on page 3: load, OK in the settings window, the confirmation.
+  void LoadAndApply() {
+    ModalScript script;
+    script.When<TWQB>("the settings window", [](TWQB& w) {
+      EXPECT_TRUE(w.WQB_Btn_EraseFlash);
+      EXPECT_FALSE(w.WQB_Chb_ReqNetEnable->Visible());
+      w.WQB_FOK->FOK_Btn_OK->Click();
+    });
+    script.When<TWRN>("the confirmation", [](TWRN& d) { d.Buttons().front()->Click(); });
+    wizard->WPG_FPN->FPN_Btn_Next->Click();
+    EXPECT_TRUE(script.Finished()) << "still waiting for " << script.Waiting();
+    ASSERT_EQ(wizard->Page, 4);
+    EXPECT_EQ(device->Config().DownloadMethod, 2);
+    EXPECT_EQ(device->RestartCount(), 0) << "over the cable the script holds no restart";
+  }
+};
+
+}  // namespace
+
+TEST_F(SerialWizardTest, PlasticUnitIsRebootedAndTheGuideCloses) {
+  if (!StartSerial(qbsim::Model::Plastic)) return;
+  LoadAndApply();
+  EXPECT_TRUE(wizard->WPG_Chb_Reboot->Visible());
+  wizard->WPG_Chb_Reboot->SetChecked(false);
+  EXPECT_FALSE(wizard->WPG_FPN->FPN_Act_Finish->Enabled());
+  wizard->WPG_Chb_Reboot->SetChecked(true);
+  EXPECT_TRUE(wizard->WPG_FPN->FPN_Act_Finish->Enabled());
+
+  bool told = false;
+  ModalScript script;
+  script.When<TWRN>("the reboot message", [&](TWRN& d) {
+    told = true;
+    d.Buttons().front()->Click();
+  });
+  wizard->WPG_FPN->FPN_Btn_Finish->Click();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(device->RestartCount(), 1);
+  EXPECT_FALSE(wizard->Visible());
+  EXPECT_EQ(AppSettings().QuillboxDownload, 2);
+  EXPECT_EQ(AppSettings().SerialSetupCommPort, device->PtyPath());
+}
+
+TEST_F(SerialWizardTest, UnitBackInSetupModeGetsTheManualInstructions) {
+  if (!StartSerial(qbsim::Model::Metal)) return;  // chosen as plastic, built as metal
+  LoadAndApply();
+  ModalScript none;
+  none.When<TWRN>("no message is expected", [](TWRN& d) {
+    ADD_FAILURE() << "unexpected message";
+    d.Buttons().front()->Click();
+  });
+  wizard->WPG_FPN->FPN_Btn_Finish->Click();
+  EXPECT_EQ(device->RestartCount(), 1);
+  EXPECT_TRUE(wizard->Visible()) << "the guide stays open with the manual instructions";
+  EXPECT_EQ(wizard->Page, 4);
+  EXPECT_EQ(wizard->Choices.Model, 1);
+  EXPECT_FALSE(wizard->WPG_Chb_Reboot->Visible());
+  wizard->WPG_FPN->FPN_Btn_Finish->Click();
+  EXPECT_FALSE(wizard->Visible());
+  EXPECT_EQ(device->RestartCount(), 1) << "no second restart";
+}

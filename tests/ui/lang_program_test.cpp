@@ -1,0 +1,66 @@
+// The language data appended to the real program file: the button bars get
+// the English captions and what's-it texts named for them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "lang/lang.h"
+#include "resources/modules.h"
+#include "ui/kit/frames.h"
+#include "ui/kit/whatsit.h"
+#include "ui/lang/translate.h"
+#include "ui_test_app.h"
+#include "util/startup.h"
+
+namespace {
+
+class TWQB : public TForm {
+ public:
+  QB_CLASS(TWQB, TForm)
+  explicit TWQB(TComponent* owner) : TForm(owner) { SetName("WQB"); }
+};
+
+TEST(LangProgramFile, ButtonBarsTakeTheirCaptionsFromTheAppendedIndex) {
+  TestApp();
+  const char* bin = std::getenv("QB_BIN_DIR");
+  const std::string program = bin ? std::string(bin) + "/QBSetup" : std::string();
+  if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "QBSetup is not built";
+  ResetModuleTable();
+  SetAppName("QBSetup");
+  SetProgramFolder(std::filesystem::path(program).parent_path().string() + "/");
+  SetRunningProgramFile(program);
+  SetLangFilePrefix("Tarvon Pro");
+  SetLangCurrentCode("en");
+  InstallLangHooks();
+  SetLangWarningHandler([](const std::string& m) { ADD_FAILURE() << m; });
+  LangInit();
+  if (LangSections().empty()) GTEST_SKIP() << "QBSetup carries no section index";
+  ASSERT_EQ(LangCurrentCode(), "en");
+
+  auto* form = new TWQB(nullptr);
+  auto* ok = new TFOK(form);
+  ok->SetName("WQB_FOK");
+  ok->SetParent(form);
+  auto* pn = new TFPN(form);
+  pn->SetName("WPG_FPN");
+  pn->SetParent(form);
+  LangTranslate(form);
+  EXPECT_EQ(ok->FOK_Act_OK->Caption(), "OK");
+  EXPECT_EQ(ok->FOK_Act_Cancel->Caption(), "Cancel");
+  EXPECT_EQ(ok->FOK_Act_Apply->Caption(), "Apply");
+  EXPECT_EQ(pn->FPN_Act_Prev->Caption(), "< &Previous");
+  EXPECT_EQ(pn->FPN_Act_Next->Caption(), "&Next >");
+  EXPECT_EQ(pn->FPN_Act_Finish->Caption(), "&Finish");
+  ASSERT_GE(FindWhatsit(ok->FOK_Btn_OK), 0);
+  EXPECT_EQ(WhatsitItemAt(FindWhatsit(ok->FOK_Btn_OK)).Number, 9);
+  EXPECT_EQ(WhatsitItemAt(FindWhatsit(pn->FPN_Btn_Finish)).Number, 791);
+  ASSERT_NE(WhatsitItem(), nullptr);
+  EXPECT_EQ(WhatsitItem()->Caption(), "What's it?");
+  UnregisterWhatsitTree(&Application());
+  SetLangWarningHandler(nullptr);
+  Application().FreeAll();
+  ResetModuleTable();
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The guide's four pages and the settings window, drawn offscreen for the
+// gallery: the settings window over a cable and over TCP, with a request
+// pending so that the marks show.
+#include "tools/qbgallery/setup_windows.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <cstdio>
+
+#include "app/app_settings.h"
+#include "ui/setup/settings_window.h"
+#include "ui/setup/wizard.h"
+
+namespace {
+
+bool SaveWidget(QWidget* w, const std::string& path) {
+  QCoreApplication::processEvents();
+  const bool ok = w && w->grab().save(QString::fromStdString(path), "PNG");
+  std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
+  return ok;
+}
+
+TQuillboxParams SampleDevice() {
+  TQuillboxParams p;
+  p.Firmware = "Quillbox VEV51 fw 3.12 * HW 2.1 plastic case";
+  p.MacAddress = "00:20:4A:8C:11:05";
+  p.DownloadMethod = 1;
+  p.Speed = 9600;
+  p.DataBits = 8;
+  p.Parity = 'N';
+  p.StopBits = 1;
+  p.IpAddress = "192.168.1.200";
+  p.DataPort = 23;
+  p.SubnetMask = "255.255.255.0";
+  p.Gateway = "0.0.0.0";
+  p.AccessAddress = "0.0.0.0";
+  p.AccessMask = "0.0.0.0";
+  p.TcpSetup = 1;
+  return p;
+}
+
+}  // namespace
+
+bool DrawSetupWindows(const std::string& folder, const std::string& tag) {
+  bool ok = true;
+  const TAppSettings kept = AppSettings();
+  AppSettings().QuillboxIP = "192.168.1.200";
+  for (int method : {0, 1}) {
+    AppSettings().QuillboxSetup = method;
+    auto* wizard = new TWPG(nullptr);
+    wizard->RememberChoices = false;
+    wizard->Show();
+    const int last = method == 0 ? 4 : 1;
+    for (int page = 1; page <= last; ++page) {
+      wizard->ShowPage(page);
+      ok &= SaveWidget(wizard->Widget(), folder + "WPG_" + (method ? "tcp_" : "serial_") +
+                                             std::to_string(page) + "_" + tag + ".png");
+    }
+    // Closing would save the settings; the gallery only looks.
+    wizard->OnClose = nullptr;
+    delete wizard;
+  }
+  AppSettings() = kept;
+
+  for (bool serial : {true, false}) {
+    TQuillboxConnection c;
+    c.SerialMode = serial;
+    c.HeartBeatSupport = 1;
+    c.Current = c.Original = SampleDevice();
+    DeriveRequired(c, c.Current);
+    c.Required.Speed = 19200;
+    auto* window = new TWQB(nullptr, c);
+    window->Show();
+    ok &= SaveWidget(window->Widget(),
+                     folder + "WQB_" + (serial ? "serial_" : "tcp_") + tag + ".png");
+    delete window;
+  }
+  return ok;
+}

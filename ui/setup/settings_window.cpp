@@ -1,0 +1,714 @@
+#include "ui/setup/settings_window.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+#include "device/change_scripts.h"
+#include "lang/lang.h"
+#include "ui/kit/images.h"
+#include "ui/kit/message_dialog.h"
+#include "ui/kit/placement.h"
+#include "ui/lang/translate.h"
+#include "util/startup.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int kLabelLeft = 8, kCurLeft = 122, kReqLeft = 271, kColumnWidth = 140, kRowHeight = 21;
+constexpr const char* kBaudList = "300;600;1200;2400;4800;9600;19200;38400;57600;115200";
+// Texts of this window's own messages about typed values.
+constexpr int kTextBadAddress = 935, kTextBadPort = 936, kTextNoOwnAddress = 937;
+
+// The network warning is asked once per run unless the user keeps it.
+bool& NetworkWarningOn() {
+  static bool on = true;
+  return on;
+}
+
+int RowTop(int row) { return 18 + row * 26; }
+
+TGroupBox* MakeGroup(TWQB* w, const char* name, int top, int height) {
+  auto* g = new TGroupBox(w);
+  g->SetName(name);
+  g->SetParent(w);
+  g->SetBounds(4, top, 428, height);
+  return g;
+}
+
+TLabel* MakeLabel(TWQB* w, TWinControl* parent, const char* name, const char* caption, int row) {
+  auto* l = new TLabel(w);
+  l->SetName(name);
+  l->SetParent(parent);
+  l->SetBounds(kLabelLeft, RowTop(row) + 4, 110, 13);
+  l->SetCaption(caption);
+  return l;
+}
+
+TEdit* MakeCur(TWQB* w, TWinControl* parent, const char* name, int row, int left = kCurLeft) {
+  auto* e = new TEdit(w);
+  e->SetName(name);
+  e->SetParent(parent);
+  e->SetBounds(left, RowTop(row), kColumnWidth, kRowHeight);
+  e->SetReadOnly(true);
+  e->SetColor(clBtnFace);
+  e->TabStop = false;
+  return e;
+}
+
+TEdit* MakeReq(TWQB* w, TWinControl* parent, const char* name, int row, int maxLength) {
+  auto* e = new TEdit(w);
+  e->SetName(name);
+  e->SetParent(parent);
+  e->SetBounds(kReqLeft, RowTop(row), kColumnWidth, kRowHeight);
+  e->SetColor(clWindow);
+  e->SetMaxLength(maxLength);
+  return e;
+}
+
+TFCE* MakeFrame(TWQB* w, TWinControl* parent, const char* name, int row) {
+  auto* f = new TFCE(w);
+  f->SetName(name);
+  f->SetParent(parent);
+  f->SetBounds(kReqLeft, RowTop(row), kColumnWidth + 4, kRowHeight);
+  f->FCE_Edi->SetMaxLength(0);
+  return f;
+}
+
+void SetTextColor(TControl* c, bool marked, TColor mark) {
+  c->Font().SetColor(marked ? mark : clWindowText);
+}
+void SetFrameColor(TFCE* f, bool marked) { SetTextColor(f->FCE_Edi, marked, clRed); }
+
+std::string Number(std::uint32_t v) { return std::to_string(v); }
+
+}  // namespace
+
+std::string ThisComputerAddress() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return {};
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return {};
+  std::string last;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) last = text;
+  }
+  freeaddrinfo(found);
+  return last;
+}
+
+TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
+    : TForm(nullptr), wizard_(wizard), c_(connection), ui_(this) {
+  SetName("WQB");
+  SetBorderStyle(TFormBorderStyle::Single);
+  SetBorderIcons(biSystemMenu | biHelp);
+  SetClientSize(436, 593);
+  // 1. The restore point for Cancel.
+  snapshot_ = c_.Required;
+
+  // Header.
+  WQB_Lab_Settings = new TLabel(this);
+  WQB_Lab_Settings->SetName("WQB_Lab_Settings");
+  WQB_Lab_Settings->SetParent(this);
+  WQB_Lab_Settings->SetBounds(12, 12, 100, 13);
+  WQB_Lab_Settings->SetCaption("Settings:");
+  WQB_Edi_Cur = MakeCur(this, this, "WQB_Edi_Cur", 0, kCurLeft + 4);
+  WQB_Edi_Cur->SetTop(8);
+  WQB_Edi_Req = MakeCur(this, this, "WQB_Edi_Req", 0, kReqLeft + 4);
+  WQB_Edi_Req->SetTop(8);
+  WQB_Edi_Req->SetColor(clWindow);
+
+  // General.
+  WQB_Gbx_General = MakeGroup(this, "WQB_Gbx_General", 34, 96);
+  TGroupBox* g = WQB_Gbx_General;
+  WQB_Lab_Firmware = MakeLabel(this, g, "WQB_Lab_Firmware", "Firmware version:", 0);
+  WQB_Edi_Firmware = MakeCur(this, g, "WQB_Edi_Firmware", 0);
+  WQB_Lab_MAC = MakeLabel(this, g, "WQB_Lab_MAC", "MAC Address:", 1);
+  WQB_Edi_MAC = MakeCur(this, g, "WQB_Edi_MAC", 1);
+  auto request_panel = [&](const char* name, int row) {
+    auto* p = new TPanel(this);
+    p->SetName(name);
+    p->SetParent(g);
+    p->SetBounds(kReqLeft, RowTop(row), kColumnWidth + 4, kRowHeight + 2);
+    p->SetBevelOuter(TBevelCut::None);
+    return p;
+  };
+  WQB_Pnl_EraseFlash = request_panel("WQB_Pnl_EraseFlash", 0);
+  WQB_Pnl_FactoryDefaults = request_panel("WQB_Pnl_FactoryDefaults", 1);
+  WQB_Lab_DLMethod = MakeLabel(this, g, "WQB_Lab_DLMethod", "Download Method:", 2);
+  WQB_Edi_Cur_DLMethod = MakeCur(this, g, "WQB_Edi_Cur_DLMethod", 2);
+  WQB_FCE_roReq_DLMethod = MakeFrame(this, g, "WQB_FCE_roReq_DLMethod", 2);
+
+  // Serial input of the device.
+  WQB_Gbx_RS232 = MakeGroup(this, "WQB_Gbx_RS232", 134, 148);
+  TGroupBox* r = WQB_Gbx_RS232;
+  WQB_Lab_BaudRate = MakeLabel(this, r, "WQB_Lab_BaudRate", "Baud Rate:", 0);
+  WQB_Lab_DataBits = MakeLabel(this, r, "WQB_Lab_DataBits", "Data Bits:", 1);
+  WQB_Lab_Parity = MakeLabel(this, r, "WQB_Lab_Parity", "Parity:", 2);
+  WQB_Lab_StopBits = MakeLabel(this, r, "WQB_Lab_StopBits", "Stop Bits:", 3);
+  WQB_Lab_FlowCtrl = MakeLabel(this, r, "WQB_Lab_FlowCtrl", "Data Flow Control:", 4);
+  WQB_Edi_Cur_BaudRate = MakeCur(this, r, "WQB_Edi_Cur_BaudRate", 0);
+  WQB_Edi_Cur_DataBits = MakeCur(this, r, "WQB_Edi_Cur_DataBits", 1);
+  WQB_Edi_Cur_Parity = MakeCur(this, r, "WQB_Edi_Cur_Parity", 2);
+  WQB_Edi_Cur_StopBits = MakeCur(this, r, "WQB_Edi_Cur_StopBits", 3);
+  WQB_Edi_Cur_FlowCtrl = MakeCur(this, r, "WQB_Edi_Cur_FlowCtrl", 4);
+  WQB_FCE_Req_BaudRate = MakeFrame(this, r, "WQB_FCE_Req_BaudRate", 0);
+  WQB_FCE_Req_BaudRate->FCE_Edi->SetMaxLength(6);
+  WQB_FCE_Req_BaudRate->FCE_Cbx->SetDropDownCount(12);
+  WQB_FCE_roReq_DataBits = MakeFrame(this, r, "WQB_FCE_roReq_DataBits", 1);
+  WQB_FCE_roReq_Parity = MakeFrame(this, r, "WQB_FCE_roReq_Parity", 2);
+  WQB_FCE_roReq_StopBits = MakeFrame(this, r, "WQB_FCE_roReq_StopBits", 3);
+  WQB_FCE_roReq_FlowCtrl = MakeFrame(this, r, "WQB_FCE_roReq_FlowCtrl", 4);
+
+  // Network identification.
+  WQB_Gbx_Net = MakeGroup(this, "WQB_Gbx_Net", 286, 122);
+  TGroupBox* n = WQB_Gbx_Net;
+  WQB_Chb_ReqNetEnable = new TCheckBox(this);
+  WQB_Chb_ReqNetEnable->SetName("WQB_Chb_ReqNetEnable");
+  WQB_Chb_ReqNetEnable->SetParent(n);
+  WQB_Chb_ReqNetEnable->SetBounds(kReqLeft, 0, 140, 17);
+  WQB_Chb_ReqNetEnable->SetCaption("Enable Changes");
+  WQB_Lab_IP = MakeLabel(this, n, "WQB_Lab_IP", "IP Address:", 0);
+  WQB_Lab_DDLPort = MakeLabel(this, n, "WQB_Lab_DDLPort", "Data Download Port:", 1);
+  WQB_Lab_SubnetMask = MakeLabel(this, n, "WQB_Lab_SubnetMask", "Subnet Mask:", 2);
+  WQB_Lab_Gateway = MakeLabel(this, n, "WQB_Lab_Gateway", "Gateway:", 3);
+  WQB_Edi_Cur_IP = MakeCur(this, n, "WQB_Edi_Cur_IP", 0);
+  WQB_Edi_Cur_DDLPort = MakeCur(this, n, "WQB_Edi_Cur_DDLPort", 1);
+  WQB_Edi_Cur_SubnetMask = MakeCur(this, n, "WQB_Edi_Cur_SubnetMask", 2);
+  WQB_Edi_Cur_Gateway = MakeCur(this, n, "WQB_Edi_Cur_Gateway", 3);
+  WQB_Edi_Req_IP = MakeReq(this, n, "WQB_Edi_Req_IP", 0, 15);
+  WQB_Edi_Req_DDLPort = MakeReq(this, n, "WQB_Edi_Req_DDLPort", 1, 5);
+  WQB_Edi_Req_SubnetMask = MakeReq(this, n, "WQB_Edi_Req_SubnetMask", 2, 15);
+  WQB_Edi_Req_Gateway = MakeReq(this, n, "WQB_Edi_Req_Gateway", 3, 15);
+
+  // Access security.
+  WQB_Gbx_Acs = MakeGroup(this, "WQB_Gbx_Acs", 412, 138);
+  TGroupBox* a = WQB_Gbx_Acs;
+  WQB_Lab_TCPSetup = MakeLabel(this, a, "WQB_Lab_TCPSetup", "TCP Setup:", 0);
+  WQB_Edi_Cur_TCPSetup = MakeCur(this, a, "WQB_Edi_Cur_TCPSetup", 0);
+  WQB_FCE_roReq_TCPSetup = MakeFrame(this, a, "WQB_FCE_roReq_TCPSetup", 0);
+  WQB_Chb_EnableIPFilter = new TCheckBox(this);
+  WQB_Chb_EnableIPFilter->SetName("WQB_Chb_EnableIPFilter");
+  WQB_Chb_EnableIPFilter->SetParent(a);
+  WQB_Chb_EnableIPFilter->SetBounds(kLabelLeft, 46, 400, 17);
+  WQB_Chb_EnableIPFilter->SetCaption("Enable IP filter for data && config. access");
+  WQB_Chb_ThisCompOnly = new TCheckBox(this);
+  WQB_Chb_ThisCompOnly->SetName("WQB_Chb_ThisCompOnly");
+  WQB_Chb_ThisCompOnly->SetParent(a);
+  WQB_Chb_ThisCompOnly->SetBounds(kLabelLeft, 66, 400, 17);
+  WQB_Chb_ThisCompOnly->SetCaption("Enable access only from this computer's local IP");
+  WQB_Pnl_AcsAddr = new TPanel(this);
+  WQB_Pnl_AcsAddr->SetName("WQB_Pnl_AcsAddr");
+  WQB_Pnl_AcsAddr->SetParent(a);
+  WQB_Pnl_AcsAddr->SetBounds(0, 84, kReqLeft - 2, 26);
+  WQB_Pnl_AcsAddr->SetBevelOuter(TBevelCut::None);
+  WQB_Lab_AcsAddr = new TLabel(this);
+  WQB_Lab_AcsAddr->SetName("WQB_Lab_AcsAddr");
+  WQB_Lab_AcsAddr->SetParent(WQB_Pnl_AcsAddr);
+  WQB_Lab_AcsAddr->SetBounds(kLabelLeft, 6, 110, 13);
+  WQB_Lab_AcsAddr->SetCaption("IP Address:");
+  WQB_Edi_Cur_AcsAddr = MakeCur(this, WQB_Pnl_AcsAddr, "WQB_Edi_Cur_AcsAddr", 0);
+  WQB_Edi_Cur_AcsAddr->SetTop(2);
+  WQB_Edi_Req_AcsAddr = MakeReq(this, a, "WQB_Edi_Req_AcsAddr", 0, 15);
+  WQB_Edi_Req_AcsAddr->SetTop(86);
+  WQB_Btn_TEA = new TButton(this);
+  WQB_Btn_TEA->SetName("WQB_Btn_TEA");
+  WQB_Btn_TEA->SetParent(a);
+  WQB_Btn_TEA->SetBounds(kReqLeft, 112, kColumnWidth, 21);
+  WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");
+
+  // Bottom.
+  WQB_Btn_RestoreOrig = new TButton(this);
+  WQB_Btn_RestoreOrig->SetName("WQB_Btn_RestoreOrig");
+  WQB_Btn_RestoreOrig->SetParent(this);
+  WQB_Btn_RestoreOrig->SetBounds(8, 593 - 30, 170, 23);
+  WQB_Btn_RestoreOrig->SetCaption("Restore Original Values...");
+  WQB_FOK = new TFOK(this);
+  WQB_FOK->SetName("WQB_FOK");
+  WQB_FOK->SetParent(this);
+  WQB_FOK->SetBounds(0, 593 - 36, 436, 36);
+  WQB_FOK->SetAlign(TAlign::Bottom);
+  WQB_Btn_RestoreOrig->BringToFront();
+  WQB_FOK->FOK_Btn_OK->SetDefault(true);
+  WQB_FOK->FOK_Btn_Cancel->Cancel = true;
+
+  // 2. The special requests of the serial cable hide in their panels until
+  // the mouse finds them, so that nobody presses them by accident.
+  if (c_.SerialMode) {
+    auto hidden_button = [&](TPanel* panel, const char* name, const char* caption) {
+      auto* b = new TButton(this);
+      b->SetName(name);
+      b->SetParent(panel);
+      b->SetAlign(TAlign::Client);
+      b->SetCaption(caption);
+      b->Hide();
+      b->OnMouseLeave = [b](TComponent*) { b->Hide(); };
+      panel->OnMouseEnter = [b](TComponent*) { b->Show(); };
+      panel->OnMouseMove = [b](TComponent*, TShiftState, int, int) { b->Show(); };
+      return b;
+    };
+    WQB_Btn_EraseFlash =
+        hidden_button(WQB_Pnl_EraseFlash, "WQB_Btn_EraseFlash", "Erase Flash Buffer...");
+    WQB_Btn_FactoryDefaults = hidden_button(WQB_Pnl_FactoryDefaults, "WQB_Btn_FactoryDefaults",
+                                            "Restore factory defaults");
+    WQB_Btn_EraseFlash->OnClick = [this](TComponent* s) { EraseFlashClick(s); };
+    WQB_Btn_FactoryDefaults->OnClick = [this](TComponent* s) { FactoryDefaultsClick(s); };
+  }
+
+  // 3. Texts, lists, caption.
+  LangTranslate(this);
+  WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
+  BuildLists();
+  SetCaption(" " + AppName() + " - " +
+             LangMessage("818|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
+
+  // 4. Enable Changes exists only where changing the network can cut the
+  // link that the change travels on.
+  if (c_.SerialMode) c_.NetChangesEnabled = true;
+  WQB_Chb_ReqNetEnable->SetVisible(!c_.SerialMode);
+  SetQuiet(WQB_Chb_ReqNetEnable, c_.NetChangesEnabled);
+  SetNetFieldsEnabled(c_.NetChangesEnabled);
+
+  // 5. The access boxes from what the device reports.
+  SetQuiet(WQB_Chb_EnableIPFilter, c_.Current.AccessAddress != kNoAddress);
+  const std::string own = ThisComputerAddress();
+  SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && c_.Current.AccessAddress == own);
+  if (!WQB_Chb_EnableIPFilter->Checked()) {
+    c_.Required.AccessAddress = std::string(kNoAddress);
+    c_.Required.AccessMask = std::string(kNoAddress);
+  }
+
+  // 6. Handlers, then the columns.
+  TNotifyEvent change = [this](TComponent* s) { RequestChange(s); };
+  SetFrameHandlers(this, change, nullptr, nullptr);
+  for (TEdit* e :
+       {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway, WQB_Edi_Req_AcsAddr}) {
+    e->OnChange = change;
+    e->OnExit = [this](TComponent* s) { AddressExit(s); };
+  }
+  WQB_Edi_Req_DDLPort->OnChange = change;
+  WQB_Edi_Req_DDLPort->OnExit = [this](TComponent* s) { DataPortExit(s); };
+  WQB_Chb_ReqNetEnable->OnClick = [this](TComponent* s) { NetEnableClick(s); };
+  WQB_Chb_EnableIPFilter->OnClick = [this](TComponent* s) { IpFilterClick(s); };
+  WQB_Chb_ThisCompOnly->OnClick = [this](TComponent* s) { ThisCompClick(s); };
+  WQB_FOK->FOK_Act_OK->OnExecute = [this](TComponent* s) { FOK_OKExecute(s); };
+  WQB_FOK->FOK_Act_Cancel->OnExecute = [this](TComponent* s) { FOK_CancelExecute(s); };
+  WQB_FOK->FOK_Act_Apply->OnExecute = [this](TComponent* s) { FOK_ApplyExecute(s); };
+  WQB_Btn_RestoreOrig->OnClick = [this](TComponent* s) { RestoreOrigClick(s); };
+  WQB_Btn_TEA->OnClick = [this](TComponent* s) { TEAClick(s); };
+  OnClose = [this](TComponent*, TCloseAction&) {
+    // The close box is Cancel.
+    if (ModalResult() != mrOk) c_.Required = snapshot_;
+  };
+  FillCurrent();
+  FillRequest();
+}
+
+TWQB::~TWQB() = default;
+
+int TWQB::Execute() {
+  PlaceFormAt(*this, wizard_ ? OwnerCentre(wizard_) : OwnerCentre(nullptr));
+  SetFormIcon(this, "FormIcon");
+  QPointer<QWidget> wizard_widget(wizard_ ? wizard_->Widget() : nullptr);
+  OnShow = [this](TComponent*) {
+    if (wizard_) wizard_->Hide();
+  };
+  const int result = ShowModal();
+  if (wizard_ && wizard_widget) {
+    PlaceFormAt(*wizard_, OwnerCentre(this));
+    wizard_->Show();
+  }
+  return result;
+}
+
+void TWQB::BuildLists() {
+  WQB_FCE_roReq_DLMethod->SetItems("RAW;RepBuf", 0);
+  WQB_FCE_Req_BaudRate->SetItems(kBaudList, 3);
+  WQB_FCE_roReq_DataBits->SetItems("7;8", 0);
+  const std::string parity = "N (" + LangText(356) + ");O (" + LangText(357) + ");E (" +
+                             LangText(358) + ");M (mark);S (space)";
+  WQB_FCE_roReq_Parity->SetItems(parity, 0);
+  parity_items_ = WQB_FCE_roReq_Parity->FCE_Cbx->Items();
+  WQB_FCE_roReq_StopBits->SetItems("1;2", 0);
+  flow_names_ = {LangText(734), "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat",
+                 "Enq/Ack (Rx only)"};
+  if (c_.HeartBeatSupport == 1) {
+    flow_names_[2] = LangText(735);
+    flow_names_[3] = LangText(736);
+  }
+  if (c_.EnqAckSupport == 1) flow_names_[4] = "ENQ/ACK";
+  const int highest = c_.HeartBeatSupport == 1 ? 4 : 3;
+  WQB_FCE_roReq_FlowCtrl->SetItemArray(
+      std::vector<std::string>(flow_names_.begin(), flow_names_.end()), highest);
+  WQB_FCE_roReq_TCPSetup->SetItems(LangText(778) + ";" + LangText(779), 0);
+}
+
+std::string TWQB::RequestedDownloadText() const {
+  switch (c_.Required.DownloadMethod) {
+    case 1:
+      return "RAW";
+    case 2:
+      return "RepBuf";
+    default:
+      return LangText(731);
+  }
+}
+
+void TWQB::SetQuiet(TCheckBox* box, bool on) {
+  const bool was = updating_;
+  updating_ = true;
+  box->SetChecked(on);
+  updating_ = was;
+}
+
+void TWQB::SetNetFieldsEnabled(bool on) {
+  for (TEdit* e :
+       {WQB_Edi_Req_IP, WQB_Edi_Req_DDLPort, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway})
+    SetGroupEnabled(e, on);
+}
+
+void TWQB::FillCurrent() {
+  const bool was = updating_;
+  updating_ = true;
+  const TQuillboxParams& cur = c_.Current;
+  const TQuillboxParams& org = c_.Original;
+  WQB_Edi_Firmware->SetText(cur.Firmware);
+  WQB_Edi_MAC->SetText(cur.MacAddress);
+  WQB_Edi_Cur_DLMethod->SetText(cur.DownloadMethod == 1   ? "RAW"
+                                : cur.DownloadMethod == 2 ? "RepBuf"
+                                                          : LangText(731));
+  WQB_Edi_Cur_BaudRate->SetText(Number(cur.Speed));
+  WQB_Edi_Cur_DataBits->SetText(Number(cur.DataBits));
+  std::string parity(1, cur.Parity ? cur.Parity : ' ');
+  for (const std::string& item : parity_items_)
+    if (!item.empty() && cur.Parity && SameText(item.substr(0, 1), std::string(1, cur.Parity)))
+      parity = item;
+  WQB_Edi_Cur_Parity->SetText(parity);
+  WQB_Edi_Cur_StopBits->SetText(Number(cur.StopBits));
+  WQB_Edi_Cur_FlowCtrl->SetText(cur.FlowControl < flow_names_.size() ? flow_names_[cur.FlowControl]
+                                                                     : "");
+  WQB_Edi_Cur_IP->SetText(cur.IpAddress);
+  WQB_Edi_Cur_DDLPort->SetText(Number(cur.DataPort));
+  WQB_Edi_Cur_SubnetMask->SetText(cur.SubnetMask);
+  WQB_Edi_Cur_Gateway->SetText(cur.Gateway);
+  WQB_Edi_Cur_AcsAddr->SetText(cur.AccessAddress);
+  SetGroupEnabled(WQB_Pnl_AcsAddr, cur.AccessAddress != kNoAddress);
+  WQB_Edi_Cur_TCPSetup->SetText(LangText(cur.TcpSetup ? 749 : 748));
+
+  // What changed since the first read is marked.
+  SetTextColor(WQB_Edi_Firmware, cur.Firmware != org.Firmware, clMaroon);
+  SetTextColor(WQB_Edi_MAC, cur.MacAddress != org.MacAddress, clMaroon);
+  SetTextColor(WQB_Edi_Cur_DLMethod, cur.DownloadMethod != org.DownloadMethod, clMaroon);
+  SetTextColor(WQB_Edi_Cur_BaudRate, cur.Speed != org.Speed, clMaroon);
+  SetTextColor(WQB_Edi_Cur_DataBits, cur.DataBits != org.DataBits, clMaroon);
+  SetTextColor(WQB_Edi_Cur_Parity, cur.Parity != org.Parity, clMaroon);
+  SetTextColor(WQB_Edi_Cur_StopBits, cur.StopBits != org.StopBits, clMaroon);
+  SetTextColor(WQB_Edi_Cur_FlowCtrl, cur.FlowControl != org.FlowControl, clMaroon);
+  SetTextColor(WQB_Edi_Cur_IP, cur.IpAddress != org.IpAddress, clMaroon);
+  SetTextColor(WQB_Edi_Cur_DDLPort, cur.DataPort != org.DataPort, clMaroon);
+  SetTextColor(WQB_Edi_Cur_SubnetMask, cur.SubnetMask != org.SubnetMask, clMaroon);
+  SetTextColor(WQB_Edi_Cur_Gateway, cur.Gateway != org.Gateway, clMaroon);
+  const bool filter_changed = cur.AccessAddress != org.AccessAddress ||
+                              cur.AccessMask != org.AccessMask || cur.XPortLow != org.XPortLow ||
+                              cur.XPortHigh != org.XPortHigh || cur.YPortLow != org.YPortLow ||
+                              cur.YPortHigh != org.YPortHigh;
+  SetTextColor(WQB_Edi_Cur_AcsAddr, filter_changed, clMaroon);
+  SetTextColor(WQB_Edi_Cur_TCPSetup, cur.TcpSetup != org.TcpSetup, clMaroon);
+  SetTextColor(WQB_Edi_Cur, ChangedSinceFirstRead(c_), clMaroon);
+  // Long values (the firmware line) show from their beginning.
+  for (TEdit* e : {WQB_Edi_Firmware, WQB_Edi_MAC, WQB_Edi_Cur_FlowCtrl}) e->SetSelStart(0);
+  updating_ = was;
+}
+
+void TWQB::FillRequest() {
+  const bool was = updating_;
+  updating_ = true;
+  const TQuillboxParams& req = c_.Required;
+  const TQuillboxParams& cur = c_.Current;
+  WQB_FCE_roReq_DLMethod->SetValue(RequestedDownloadText());
+  WQB_FCE_Req_BaudRate->SetValue(Number(req.Speed));
+  WQB_FCE_roReq_DataBits->SetValue(Number(req.DataBits));
+  std::string parity(1, req.Parity ? req.Parity : ' ');
+  for (const std::string& item : parity_items_)
+    if (!item.empty() && req.Parity && SameText(item.substr(0, 1), std::string(1, req.Parity)))
+      parity = item;
+  WQB_FCE_roReq_Parity->SetValue(parity);
+  WQB_FCE_roReq_StopBits->SetValue(Number(req.StopBits));
+  WQB_FCE_roReq_FlowCtrl->SetValue(
+      req.FlowControl < flow_names_.size() ? flow_names_[req.FlowControl] : "");
+  WQB_Edi_Req_IP->SetText(req.IpAddress);
+  WQB_Edi_Req_DDLPort->SetText(Number(req.DataPort));
+  WQB_Edi_Req_SubnetMask->SetText(req.SubnetMask);
+  WQB_Edi_Req_Gateway->SetText(req.Gateway);
+  WQB_Edi_Req_AcsAddr->SetText(req.AccessAddress);
+  if (WQB_Chb_EnableIPFilter->Checked()) {
+    SetGroupEnabled(WQB_Pnl_AcsAddr, true);
+    SetGroupEnabled(WQB_Edi_Req_AcsAddr, true);
+  } else {
+    SetGroupEnabled(WQB_Pnl_AcsAddr, false);
+    SetGroupEnabled(WQB_Edi_Req_AcsAddr, cur.AccessAddress != kNoAddress);
+    SetQuiet(WQB_Chb_ThisCompOnly, false);
+  }
+  if (req.TcpSetup == cur.TcpSetup)
+    WQB_FCE_roReq_TCPSetup->SetValue(LangText(cur.TcpSetup ? 749 : 748));
+  else
+    WQB_FCE_roReq_TCPSetup->SetValue(LangText(req.TcpSetup ? 779 : 778));
+
+  // What would change is marked.
+  SetFrameColor(WQB_FCE_roReq_DLMethod, req.DownloadMethod != cur.DownloadMethod ||
+                                            req.VirtualTerminal != cur.VirtualTerminal);
+  SetFrameColor(WQB_FCE_Req_BaudRate, req.Speed != cur.Speed);
+  SetFrameColor(WQB_FCE_roReq_DataBits, req.DataBits != cur.DataBits);
+  SetFrameColor(WQB_FCE_roReq_Parity, req.Parity != cur.Parity);
+  SetFrameColor(WQB_FCE_roReq_StopBits, req.StopBits != cur.StopBits);
+  SetFrameColor(WQB_FCE_roReq_FlowCtrl, req.FlowControl != cur.FlowControl);
+  SetTextColor(WQB_Edi_Req_IP, req.IpAddress != cur.IpAddress, clRed);
+  SetTextColor(WQB_Edi_Req_DDLPort, req.DataPort != cur.DataPort, clRed);
+  SetTextColor(WQB_Edi_Req_SubnetMask, req.SubnetMask != cur.SubnetMask, clRed);
+  SetTextColor(WQB_Edi_Req_Gateway, req.Gateway != cur.Gateway, clRed);
+  SetTextColor(WQB_Edi_Req_AcsAddr,
+               req.AccessAddress != cur.AccessAddress || req.AccessMask != cur.AccessMask, clRed);
+  SetFrameColor(WQB_FCE_roReq_TCPSetup, req.TcpSetup != cur.TcpSetup);
+
+  const int pending = RequestPending(c_);
+  WQB_FOK->FOK_Act_Apply->SetEnabled(pending != 0);
+  TFont& f = WQB_Edi_Req->Font();
+  if (pending == 0) {
+    f.SetStyle(0);
+    f.SetColor(clWindowText);
+    WQB_Edi_Req->SetColor(clWindow);
+  } else if (pending == 1) {
+    f.SetStyle(fsBold);
+    f.SetColor(clRed);
+    WQB_Edi_Req->SetColor(clWindow);
+  } else {
+    // The change may cut the TCP link it travels on.
+    f.SetStyle(fsBold);
+    f.SetColor(clWhite);
+    WQB_Edi_Req->SetColor(clRed);
+  }
+  WQB_Btn_RestoreOrig->SetEnabled(ChangedSinceFirstRead(c_) && !RequestIsOriginal(c_));
+  updating_ = was;
+}
+
+void TWQB::RequestChange(TComponent* sender) {
+  if (updating_) return;
+  TEdit* address_edits[] = {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway,
+                            WQB_Edi_Req_AcsAddr};
+  for (TEdit* e : address_edits)
+    if (sender == e && !IsIPv4(e->Text())) return;
+  // A port being typed that is no port yet stays in its field as typed;
+  // leaving the field puts the requested one back.
+  if (sender == WQB_Edi_Req_DDLPort && !ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535)) return;
+
+  TQuillboxParams& req = c_.Required;
+  const int dl = WQB_FCE_roReq_DLMethod->Value() == "RepBuf" ? 1
+                 : WQB_FCE_roReq_DLMethod->Value() == "RAW"  ? 0
+                                                             : -1;
+  if (dl == 0) {
+    req.DownloadMethod = 1;
+    req.VirtualTerminal = 0;
+  } else if (dl == 1) {
+    req.DownloadMethod = 2;
+    req.VirtualTerminal = 1;
+  }
+  if (auto v = ParseDecimal(WQB_FCE_Req_BaudRate->Value(), 0xFFFFFFFFu)) req.Speed = *v;
+  if (auto v = ParseDecimal(WQB_FCE_roReq_DataBits->Value(), 0xFFFFFFFFu)) req.DataBits = *v;
+  if (auto v = ParseDecimal(WQB_FCE_roReq_StopBits->Value(), 0xFFFFFFFFu)) req.StopBits = *v;
+  if (const std::string p = WQB_FCE_roReq_Parity->Value(); !p.empty()) req.Parity = p[0];
+  const std::string flow = WQB_FCE_roReq_FlowCtrl->Value();
+  for (size_t i = 0; i < flow_names_.size(); ++i)
+    if (SameText(flow, flow_names_[i])) {
+      req.FlowControl = static_cast<std::uint8_t>(i);
+      break;
+    }
+  if (IsIPv4(WQB_Edi_Req_IP->Text())) req.IpAddress = WQB_Edi_Req_IP->Text();
+  if (IsIPv4(WQB_Edi_Req_SubnetMask->Text())) req.SubnetMask = WQB_Edi_Req_SubnetMask->Text();
+  if (IsIPv4(WQB_Edi_Req_Gateway->Text())) req.Gateway = WQB_Edi_Req_Gateway->Text();
+  if (auto v = ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535))
+    req.DataPort = static_cast<std::uint16_t>(*v);
+  if (IsIPv4(WQB_Edi_Req_AcsAddr->Text())) {
+    req.AccessAddress = WQB_Edi_Req_AcsAddr->Text();
+    req.AccessMask = req.AccessAddress;
+    if (sender == WQB_Edi_Req_AcsAddr) {
+      const std::string own = ThisComputerAddress();
+      SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && req.AccessAddress == own);
+    }
+  }
+  const std::string tcp = WQB_FCE_roReq_TCPSetup->Value();
+  req.TcpSetup = (tcp == LangText(749) || tcp == LangText(779)) ? 1 : 0;
+
+  if (!c_.SerialMode && sender == WQB_FCE_roReq_TCPSetup && req.TcpSetup == 0 && !c_.TcpSetupOff) {
+    FillRequest();
+    const TMessageResult r = ShowMessageBox(LangText(772) + "|M: |I:!" + "|C:+" + LangText(773) +
+                                            OkCancelCancelDefaultMarkup());
+    if (!(r.Button == 1 && (r.Checks & 2))) req.TcpSetup = 1;
+  }
+  FillRequest();
+}
+
+void TWQB::AddressExit(TComponent* sender) {
+  auto* edit = dynamic_cast<TEdit*>(sender);
+  if (!edit || IsIPv4(edit->Text())) return;
+  TEdit* current = edit == WQB_Edi_Req_IP           ? WQB_Edi_Cur_IP
+                   : edit == WQB_Edi_Req_SubnetMask ? WQB_Edi_Cur_SubnetMask
+                   : edit == WQB_Edi_Req_Gateway    ? WQB_Edi_Cur_Gateway
+                                                    : WQB_Edi_Cur_AcsAddr;
+  const std::string typed = edit->Text();
+  edit->SetText(current->Text());
+  if (!typed.empty())
+    ShowLater(LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed) + "|I:!");
+}
+
+void TWQB::DataPortExit(TComponent*) {
+  const std::string typed = WQB_Edi_Req_DDLPort->Text();
+  if (ParseDecimal(typed, 65535)) return;
+  const bool was = updating_;
+  updating_ = true;
+  WQB_Edi_Req_DDLPort->SetText(Number(c_.Required.DataPort));
+  updating_ = was;
+  ShowLater(LangMessage(std::to_string(kTextBadPort) + "|*:" + typed) + "|I:!");
+}
+
+// A message about a value typed into a field that the user has just left:
+// shown after the focus change has settled, so that the dialog taking the
+// focus does not run into the handler that is still leaving the field.
+void TWQB::ShowLater(const std::string& markup) {
+  QPointer<QWidget> alive(Widget());
+  QTimer::singleShot(0, Widget(), [alive, markup] {
+    if (alive) ShowMessageBox(markup);
+  });
+}
+
+bool TWQB::NetworkWarning() {
+  if (c_.SerialMode || !NetworkWarningOn()) return true;
+  const TMessageResult r =
+      ShowMessageBox(LangText(771) + "|M: |I:!" + OkCancelMarkup() + DontShowAgainMarkup());
+  if (r.Button != 0 && (r.Checks & 2)) NetworkWarningOn() = false;
+  return r.Button != 2;
+}
+
+void TWQB::NetEnableClick(TComponent*) {
+  if (updating_) return;
+  bool on = WQB_Chb_ReqNetEnable->Checked();
+  if (on && !c_.NetChangesEnabled && !NetworkWarning()) {
+    SetQuiet(WQB_Chb_ReqNetEnable, false);
+    on = false;
+  }
+  SetNetFieldsEnabled(on);
+  if (!on) {
+    c_.Required.IpAddress = c_.Current.IpAddress;
+    c_.Required.SubnetMask = c_.Current.SubnetMask;
+    c_.Required.Gateway = c_.Current.Gateway;
+    FillRequest();
+  }
+  c_.NetChangesEnabled = on;
+}
+
+void TWQB::IpFilterClick(TComponent*) {
+  if (updating_) return;
+  bool on = WQB_Chb_EnableIPFilter->Checked();
+  if (on && !NetworkWarning()) {
+    SetQuiet(WQB_Chb_EnableIPFilter, false);
+    on = false;
+  }
+  c_.Required.AccessAddress = on ? c_.Current.AccessAddress : std::string(kNoAddress);
+  c_.Required.AccessMask = c_.Required.AccessAddress;
+  FillRequest();
+  if (on) WQB_Edi_Req_AcsAddr->SetFocus();
+}
+
+void TWQB::ThisCompClick(TComponent*) {
+  if (updating_) return;
+  bool on = WQB_Chb_ThisCompOnly->Checked();
+  if (!on && !NetworkWarning()) {
+    SetQuiet(WQB_Chb_ThisCompOnly, true);
+    on = true;
+  }
+  if (on) {
+    const std::string own = ThisComputerAddress();
+    if (own.empty()) {
+      // No address to restrict the access to: nothing is requested.
+      SetQuiet(WQB_Chb_ThisCompOnly, false);
+      ShowMessageBox(LangText(kTextNoOwnAddress) + "|I:!");
+      return;
+    }
+    c_.Required.AccessAddress = own;
+    c_.Required.AccessMask = own;
+  } else if (c_.Current.AccessAddress != kNoAddress) {
+    c_.Required.AccessAddress = c_.Current.AccessAddress;
+    c_.Required.AccessMask = c_.Current.AccessAddress;
+  }
+  FillRequest();
+  if (!on) WQB_Edi_Req_AcsAddr->SetFocus();
+}
+
+void TWQB::FOK_ApplyExecute(TComponent*) {
+  if (SendChanges(c_, ui_)) {
+    DeriveRequired(c_, c_.Current);
+    snapshot_ = c_.Required;
+    PendingMessage() = LangText(769) + LangText(767);
+    if (c_.TcpSetupOff) PendingMessage() += "\xA6\xA6<C000080>" + LangText(777) + "</C>";
+    PendingMessage() += "|I:i-\xA6Oki";
+    ShowPendingMessage();
+  }
+  FillCurrent();
+  FillRequest();
+}
+
+void TWQB::FOK_OKExecute(TComponent* sender) {
+  if (WQB_FOK->FOK_Act_Apply->Enabled()) FOK_ApplyExecute(sender);
+  SetModalResult(mrOk);
+  if (!Modal()) Close();
+}
+
+void TWQB::FOK_CancelExecute(TComponent*) {
+  c_.Required = snapshot_;
+  SetModalResult(mrCancel);
+  if (!Modal()) Close();
+}
+
+void TWQB::RestoreOrigClick(TComponent*) {
+  DeriveRequired(c_, c_.Original);
+  FillRequest();
+  Invalidate();
+  WQB_FOK->FOK_Btn_OK->SetFocus();
+}
+
+void TWQB::EraseFlashClick(TComponent*) {
+  if (WQB_Btn_EraseFlash) WQB_Btn_EraseFlash->Hide();
+  const TMessageResult r =
+      ShowMessageBox(LangText(765) + "|I:!-\xA6QB_Recycle" + OkCancelCancelDefaultMarkup());
+  if (r.Button != 1) return;
+  if (EraseFlash(c_, ui_)) ShowMessageBox(LangText(766) + "|I:i-\xA6Oki");
+}
+
+void TWQB::FactoryDefaultsClick(TComponent*) {
+  if (WQB_Btn_FactoryDefaults) WQB_Btn_FactoryDefaults->Hide();
+  const TMessageResult r = ShowMessageBox(LangText(932) + "|I:!" + OkCancelCancelDefaultMarkup());
+  if (r.Button != 1) return;
+  if (RestoreFactoryDefaults(c_, ui_)) {
+    DeriveRequired(c_, c_.Current);
+    FillCurrent();
+    FillRequest();
+    ShowMessageBox(LangText(934) + "|I:i-\xA6Oki");
+  }
+}
+
+void TWQB::TEAClick(TComponent*) {
+  if (SendServiceLines(c_, ui_))
+    ShowMessageBox("<B>" + WQB_Btn_TEA->Caption() + " OK...</B>|I:Oki");
+  WQB_Btn_TEA->Hide();
+}

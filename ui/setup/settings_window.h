@@ -1,0 +1,111 @@
+#pragma once
+// TWQB: the device's settings in two columns, what the device reports on the
+// left (read-only) and what the user asks for on the right. Differences are
+// marked, Apply sends them, and the window offers restoring the values read
+// first, the special requests of the serial cable (erase the flash buffer,
+// factory defaults) and the service lines.
+//
+// The window works on the wizard's connection; Required, NetChangesEnabled
+// and the connection's flags outlive it, so reopening it shows the last
+// request.
+#include <array>
+#include <string>
+
+#include "device/connection.h"
+#include "ui/kit/frames.h"
+#include "ui/kit/progress_window.h"
+#include "ui/platform/forms.h"
+#include "ui/platform/stdctrls.h"
+
+class TWQB : public TForm {
+ public:
+  QB_CLASS(TWQB, TForm)
+  // Builds and fills the window (owned by the application); wizard is the
+  // window it replaces on the screen while shown (may be null).
+  TWQB(TCustomForm* wizard, TQuillboxConnection& connection);
+  ~TWQB() override;
+  // Shows the window modally over the wizard's place, with the wizard
+  // hidden meanwhile; returns after the window has closed.
+  int Execute();
+
+  TLabel* WQB_Lab_Settings;
+  TEdit *WQB_Edi_Cur, *WQB_Edi_Req;
+
+  TGroupBox* WQB_Gbx_General;
+  TLabel *WQB_Lab_Firmware, *WQB_Lab_MAC, *WQB_Lab_DLMethod;
+  TEdit *WQB_Edi_Firmware, *WQB_Edi_MAC, *WQB_Edi_Cur_DLMethod;
+  TPanel *WQB_Pnl_EraseFlash, *WQB_Pnl_FactoryDefaults;
+  TButton* WQB_Btn_EraseFlash = nullptr;  // serial cable only
+  TButton* WQB_Btn_FactoryDefaults = nullptr;
+  TFCE* WQB_FCE_roReq_DLMethod;
+
+  TGroupBox* WQB_Gbx_RS232;
+  TLabel *WQB_Lab_BaudRate, *WQB_Lab_DataBits, *WQB_Lab_Parity, *WQB_Lab_StopBits,
+      *WQB_Lab_FlowCtrl;
+  TEdit *WQB_Edi_Cur_BaudRate, *WQB_Edi_Cur_DataBits, *WQB_Edi_Cur_Parity, *WQB_Edi_Cur_StopBits,
+      *WQB_Edi_Cur_FlowCtrl;
+  TFCE *WQB_FCE_Req_BaudRate, *WQB_FCE_roReq_DataBits, *WQB_FCE_roReq_Parity,
+      *WQB_FCE_roReq_StopBits, *WQB_FCE_roReq_FlowCtrl;
+
+  TGroupBox* WQB_Gbx_Net;
+  TCheckBox* WQB_Chb_ReqNetEnable;
+  TLabel *WQB_Lab_IP, *WQB_Lab_DDLPort, *WQB_Lab_SubnetMask, *WQB_Lab_Gateway;
+  TEdit *WQB_Edi_Cur_IP, *WQB_Edi_Cur_DDLPort, *WQB_Edi_Cur_SubnetMask, *WQB_Edi_Cur_Gateway;
+  TEdit *WQB_Edi_Req_IP, *WQB_Edi_Req_DDLPort, *WQB_Edi_Req_SubnetMask, *WQB_Edi_Req_Gateway;
+
+  TGroupBox* WQB_Gbx_Acs;
+  TLabel* WQB_Lab_TCPSetup;
+  TEdit* WQB_Edi_Cur_TCPSetup;
+  TFCE* WQB_FCE_roReq_TCPSetup;
+  TCheckBox *WQB_Chb_EnableIPFilter, *WQB_Chb_ThisCompOnly;
+  TPanel* WQB_Pnl_AcsAddr;
+  TLabel* WQB_Lab_AcsAddr;
+  TEdit *WQB_Edi_Cur_AcsAddr, *WQB_Edi_Req_AcsAddr;
+  TButton* WQB_Btn_TEA;
+
+  TButton* WQB_Btn_RestoreOrig;
+  TFOK* WQB_FOK;
+
+  // Handlers.
+  void RequestChange(TComponent* sender);
+  void AddressExit(TComponent* sender);
+  void DataPortExit(TComponent* sender);
+  void NetEnableClick(TComponent* sender);
+  void IpFilterClick(TComponent* sender);
+  void ThisCompClick(TComponent* sender);
+  void FOK_ApplyExecute(TComponent* sender);
+  void FOK_OKExecute(TComponent* sender);
+  void FOK_CancelExecute(TComponent* sender);
+  void RestoreOrigClick(TComponent* sender);
+  void EraseFlashClick(TComponent* sender);
+  void FactoryDefaultsClick(TComponent* sender);
+  void TEAClick(TComponent* sender);
+
+  void FillCurrent();
+  void FillRequest();
+
+  TQuillboxConnection& Connection() { return c_; }
+  const TQuillboxParams& Snapshot() const { return snapshot_; }
+  // The flow-control names as shown (before the list lost its last item).
+  const std::array<std::string, 5>& FlowNames() const { return flow_names_; }
+
+ private:
+  void BuildLists();
+  bool NetworkWarning();
+  void SetNetFieldsEnabled(bool on);
+  void SetQuiet(TCheckBox* box, bool on);
+  void ShowLater(const std::string& markup);
+  std::string RequestedDownloadText() const;
+
+  TCustomForm* wizard_;
+  TQuillboxConnection& c_;
+  TQuillboxParams snapshot_;
+  bool updating_ = false;
+  std::array<std::string, 5> flow_names_;
+  std::vector<std::string> parity_items_;
+  TWindowExchangeUi ui_;
+};
+
+// The last IPv4 address the resolver gives for this machine's host name,
+// dotted; empty when the lookup fails.
+std::string ThisComputerAddress();
