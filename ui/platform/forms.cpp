@@ -418,7 +418,11 @@ TFrame::TFrame(TComponent* owner) : TWinControl(owner, new QWidget) {
 
 TApplication::TApplication() : TComponent(nullptr) {
   InstallFocusTracking();
-  qApp->installEventFilter(new KeyPreviewFilter);
+  // Owned by the Qt application, so that it goes with it at the end of the
+  // run (the leak check of the sanitizer run saw it left behind).
+  auto* keyPreview = new KeyPreviewFilter;
+  keyPreview->setParent(qApp);
+  qApp->installEventFilter(keyPreview);
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
                    [this](Qt::ApplicationState s) {
                      if (s == Qt::ApplicationActive && OnActivate) OnActivate(this);
