@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QB_FUZZ_REQUIRE(FindModule(name) >= 0);
     const std::string text = ModuleText(name);
     const auto& lines = ModuleLines(name);
-    QB_FUZZ_REQUIRE(text.empty() || !lines.empty() || text.find_first_not_of("\r\n") == std::string::npos);
+    QB_FUZZ_REQUIRE(text.empty() || !lines.empty() ||
+                    text.find_first_not_of("\r\n") == std::string::npos);
   }
   ResetModuleTable();
   return 0;

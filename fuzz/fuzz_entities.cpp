@@ -1,10 +1,10 @@
 // Character entities and the code-page conversions meet translators' files
 // and device text; none of it may crash or loop.
-#include "util/text.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "util/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

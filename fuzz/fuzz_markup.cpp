@@ -2,7 +2,6 @@
 // parameters that carry device and user text. Any markup builds a dialog
 // (without showing it) and draws, whatever its fields, tags and entities.
 #include <QApplication>
-
 #include <cstdlib>
 #include <string>
 
@@ -32,9 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string markup(fuzz::Bytes(data, size));
 
   for (char key : std::string_view("TWIRCHBXYM")) (void)MarkupField(markup, key);
-  {
-    TWRN dialog(markup);
-  }
+  { TWRN dialog(markup); }
 
   TBitmap bitmap;
   bitmap.SetSize(64, 48);

@@ -20,13 +20,12 @@ inline std::string_view Bytes(const std::uint8_t* data, std::size_t size) {
 
 // A broken promise of the code under test: report it and stop, so that
 // libFuzzer keeps the input.
-#define QB_FUZZ_REQUIRE(cond)                                                  \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
-      std::fprintf(stderr, "%s:%d: requirement failed: %s\n", __FILE__, __LINE__, \
-                   #cond);                                                      \
-      std::abort();                                                             \
-    }                                                                           \
+#define QB_FUZZ_REQUIRE(cond)                                                             \
+  do {                                                                                    \
+    if (!(cond)) {                                                                        \
+      std::fprintf(stderr, "%s:%d: requirement failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                                       \
+    }                                                                                     \
   } while (0)
 
 // The text before and after the first separator; all of it and nothing

@@ -1,9 +1,9 @@
 // Scrambled forms come from settings files that anyone may edit.
-#include "util/checksum.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "util/checksum.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;  // stored values are short; longer forms only cost time

@@ -203,8 +203,7 @@ std::string DropName(const ::testing::TestParamInfo<DropCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Steps, DropDuringChanges,
                          ::testing::Values(DropCase{TLink::Tcp, 0}, DropCase{TLink::Tcp, 1},
                                            DropCase{TLink::Tcp, 2}, DropCase{TLink::Tcp, 3},
-                                           DropCase{TLink::Serial, 0},
-                                           DropCase{TLink::Serial, 1}),
+                                           DropCase{TLink::Serial, 0}, DropCase{TLink::Serial, 1}),
                          DropName);
 
 // ---- Dropped link while loading --------------------------------------------
@@ -292,8 +291,7 @@ TEST_F(FaultDrill, PromptLaterThanTheDeadline) {
     // Over TCP a read that waits longer than the time-out is a link error;
     // over the cable the echo came, so the line is taken as done but its
     // confirmation as missing.
-    EXPECT_EQ(ui.Message(),
-              link == TLink::Tcp ? "[776]|I:X" : "[775][764]|I:!\xA6!(-40,51)");
+    EXPECT_EQ(ui.Message(), link == TLink::Tcp ? "[776]|I:X" : "[775][764]|I:!\xA6!(-40,51)");
     // Over TCP the menu that would have shown the new speed never came;
     // over the cable the echoed line is assumed to have taken effect.
     EXPECT_EQ(slot->Current.Speed, link == TLink::Tcp ? 9600u : 19200u);
@@ -460,8 +458,8 @@ TEST(FaultDrillFiles, ProgramFileWithItsBlockCutOff) {
   qbsim::SimDevice dev(o);
   std::string error;
   ASSERT_TRUE(dev.Start(&error)) << error;
-  const std::string command = "timeout 60 '" + copy + "' --tcp 127.0.0.1:" +
-                              std::to_string(dev.TcpPort()) + " show 2>&1";
+  const std::string command =
+      "timeout 60 '" + copy + "' --tcp 127.0.0.1:" + std::to_string(dev.TcpPort()) + " show 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

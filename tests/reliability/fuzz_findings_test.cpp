@@ -17,8 +17,7 @@ TEST(FuzzFindings, MasterHeaderBeyondEveryTextIsRefused) {
   EXPECT_EQ(huge.BadHeader, 77777777);
   for (const auto& texts : huge.Texts) EXPECT_LE(texts.size(), 1u);
 
-  const TMasterCompile highest =
-      CompileMasterText({"[0]", "en = OK", "[99999]", "en = last"}, "");
+  const TMasterCompile highest = CompileMasterText({"[0]", "en = OK", "[99999]", "en = last"}, "");
   EXPECT_EQ(highest.BadHeader, -1);
   EXPECT_EQ(highest.Texts[LangIndex("en")].size(), 100000u);
   EXPECT_EQ(CompileMasterText({"[0]", "en = OK", "[100000]", "en = b"}, "").BadHeader, 100000);
