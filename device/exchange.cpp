@@ -9,12 +9,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Bare CRs per line that restart its deadline: far more than any screen with
+// its pages needs.
+constexpr int kMaxBareRequests = 32;
+
 int MsSince(Clock::time_point t) {
   return static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-bool Contains(std::string_view text, std::string_view needle) { return FindText(needle, text) > 0; }
+// Whether needle occurs in text (without case) in a place that reaches past
+// from: what was there before has been looked at already. Keeps the cost
+// of a long screen arriving in many pieces linear.
+bool ContainsSince(std::string_view text, std::string_view needle, std::size_t from) {
+  std::size_t start = from >= needle.size() ? from - needle.size() + 1 : 0;
+  if (start >= text.size()) return false;
+  return FindText(needle, text.substr(start)) > 0;
+}
+
+// The most a line keeps of what it receives. A device screen is a few
+// kilobytes; a peer that floods the link must not exhaust the memory. The
+// start (the echo and the lines after it) and the latest part (the screen
+// being shown) are kept.
+constexpr std::size_t kRxLimit = 1 << 20;
+constexpr std::size_t kRxKeepHead = 64 << 10;
+constexpr std::size_t kRxKeepTail = 512 << 10;
+
+// mark is a position in rx that must keep pointing at the same byte (or, when
+// that byte is cut away, at the line break that stands for the cut).
+void BoundRxBuffer(std::string& rx, std::size_t& mark) {
+  if (rx.size() <= kRxLimit) return;
+  const std::size_t cutFrom = kRxKeepHead;
+  const std::size_t cutTo = rx.size() - kRxKeepTail;
+  rx = rx.substr(0, cutFrom) + '\r' + rx.substr(cutTo);
+  if (mark >= cutTo)
+    mark = mark - cutTo + cutFrom + 1;
+  else if (mark > cutFrom)
+    mark = cutFrom;
+}
 
 // The last line of a screen being received: the text after its last CR, or
 // between the last two CRs when it ends with one; none without any CR.
@@ -211,6 +243,17 @@ void TQBLoadSettingsThread::RunLine() {
   // but does not count as progress: a device that never echoes would
   // otherwise keep the line alive for ever.
   bool keepDeadline = false;
+  // Likewise, only so many bare CRs (for a continue request or a prompt
+  // without the menu) count as progress: a peer that answers every CR with
+  // another prompt must not hold the line open for ever either.
+  int bareRequests = 0;
+  // Where RxBuffer stood when the last line went out. A prompt or continue
+  // request is looked for only in what came after it: the device echoes the
+  // Enter with a line end, and "VEV51> " followed by that CR would otherwise
+  // count as a new prompt and make the engine send again and again. On a
+  // 9600-baud cable every such extra menu takes a second and the load ran
+  // out of time.
+  std::size_t sentAt = 0;
 
   // Step 6: the loop.
   while (!ended) {
@@ -233,6 +276,7 @@ void TQBLoadSettingsThread::RunLine() {
       }
       toSend.clear();
       sendDue = false;
+      sentAt = RxBuffer.size();
       if (!keepDeadline) start = Clock::now();
       keepDeadline = false;
     } else if (State == TEngineState::Disconnected) {
@@ -257,6 +301,7 @@ void TQBLoadSettingsThread::RunLine() {
         skipPause = true;
       }
     } else {
+      std::size_t seen = RxBuffer.size();
       int r = c.ReceiveChunk(RxBuffer);
       if (r < 0) {
         if (State != TEngineState::AwaitRebootDrop) {
@@ -283,20 +328,20 @@ void TQBLoadSettingsThread::RunLine() {
         skipPause = true;
       } else if (r > 0) {
         // Step 7: what the data says.
-        if (!headerSeen && Contains(RxBuffer, "\r*** ")) headerSeen = true;
+        if (!headerSeen && ContainsSince(RxBuffer, "\r*** ", seen)) headerSeen = true;
         std::string_view last;
-        bool haveLast = LastReceivedLine(RxBuffer, last);
+        bool haveLast = LastReceivedLine(std::string_view(RxBuffer).substr(sentAt), last);
         bool prompt = haveLast && SameText(last, kPrompt);
         PromptSeen = PromptSeen || prompt;
         bool continueRequest = haveLast && SameText(last, kContinueRequest);
         if (c.HeartBeatSupport == 0) {
-          if (Contains(RxBuffer, kFlowWords[3]))
+          if (ContainsSince(RxBuffer, kFlowWords[3], seen))
             c.HeartBeatSupport = 1;
           else if (query && prompt)
             c.HeartBeatSupport = -1;
         }
         if (c.EnqAckSupport == 0) {
-          if (Contains(RxBuffer, kFlowWords[4]))
+          if (ContainsSince(RxBuffer, kFlowWords[4], seen))
             c.EnqAckSupport = 1;
           else if (query && prompt)
             c.EnqAckSupport = -1;
@@ -304,7 +349,7 @@ void TQBLoadSettingsThread::RunLine() {
         if (State == TEngineState::AwaitEcho) {
           bool confirmed;
           if (query)
-            confirmed = Contains(RxBuffer, kFlowSubmenuMark);
+            confirmed = ContainsSince(RxBuffer, kFlowSubmenuMark, seen);
           else if (LineKind == kLineFactoryDefaults)
             confirmed = SecondReceivedLine(RxBuffer) == kFactoryResetConfirmation;
           else if (LineKind == kLineEraseFlash)
@@ -327,10 +372,14 @@ void TQBLoadSettingsThread::RunLine() {
         if (continueRequest) {
           toSend.clear();
           sendDue = true;
-          start = Clock::now();
+          if (++bareRequests > kMaxBareRequests)
+            keepDeadline = true;
+          else
+            start = Clock::now();
         } else if (prompt) {
           if (State == TEngineState::Connected) {
             RxBuffer.clear();  // the greeting screen
+            sentAt = 0;
           } else if (headerSeen && State != TEngineState::AwaitEcho) {
             if (!query && LineKind == kLinePlainLoad &&
                 (c.HeartBeatSupport == 0 || c.EnqAckSupport == 0)) {
@@ -346,11 +395,13 @@ void TQBLoadSettingsThread::RunLine() {
             break;
           }
           sendDue = true;
-          if (State == TEngineState::AwaitEcho)
+          bool bare = toSend.empty() && State != TEngineState::Connected;
+          if (State == TEngineState::AwaitEcho || (bare && ++bareRequests > kMaxBareRequests))
             keepDeadline = true;
           else
             start = Clock::now();
         }
+        BoundRxBuffer(RxBuffer, sentAt);
         skipPause = sendDue;
       }
     }
@@ -361,7 +412,10 @@ void TQBLoadSettingsThread::RunLine() {
       else
         Pause(T::Pause);
     }
-    if (terminated_ || elapsed >= deadline) break;
+    // Measured again here: progress in this pass (an echo, a prompt) moved
+    // start and may have set a shorter deadline, which counts from now, not
+    // from the top of the pass.
+    if (terminated_ || MsSince(start) >= deadline) break;
   }
 
   // Step 8: the outcome of the line.
@@ -383,8 +437,12 @@ void TQBLoadSettingsThread::RunLine() {
 }
 
 void ApplyLastLine(TQBLoadSettingsThread& thread) {
-  thread.DoneCount +=
-      ApplyLastLineTo(thread.LastLine, thread.Connection.Required, thread.Connection.Current);
+  // DoneCount is held against the script's number of lines: a line that set
+  // three values is still one line done. Counting its values made a cut
+  // script with a long first line look complete ("all sent") and a complete
+  // one look partial.
+  if (ApplyLastLineTo(thread.LastLine, thread.Connection.Required, thread.Connection.Current) > 0)
+    ++thread.DoneCount;
 }
 
 int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,

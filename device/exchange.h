@@ -103,7 +103,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
 };
 
 // Assumes the line last sent took effect: copies its values into Current
-// and counts them in the thread's DoneCount.
+// and, when it set any, counts the line once in the thread's DoneCount.
 void ApplyLastLine(TQBLoadSettingsThread& thread);
 
 // Runs script (lines separated by CR; an empty script still runs one empty

@@ -20,7 +20,8 @@ void Exercise(TRawBitmap& b) {
   (void)b.Pixel(b.Width ? b.Width - 1 : 0, b.Height ? b.Height - 1 : 0);
   (void)b.Pixel(b.Width, b.Height);
   (void)b.TransparentColor();
-  if (b.Pixels.size() > (1u << 20)) return;  // the rest only costs time on big pictures
+  // The rest only costs time on big pictures.
+  if (b.Pixels.size() > (1u << 20) || std::size_t{b.Width} * b.Height > (1u << 20)) return;
   TRawBitmap decoded;
   QB_FUZZ_REQUIRE(DecodeRawBitmap(EncodeRawBitmap(b), decoded) || b.Empty());
   const std::string file = BmpFileFromRaw(b);

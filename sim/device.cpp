@@ -403,7 +403,11 @@ struct SimDevice::Impl {
     auto perByte = std::chrono::microseconds(opt.baud > 0 ? 10'000'000 / opt.baud : 0);
     bool throttled = link.serial && opt.baud > 0;
     if (throttled) {
-      if (link.nextByteAt + perByte < now) link.nextByteAt = now;  // no credit for idle time
+      // No credit for idle time, but the few milliseconds the loop sleeps
+      // between writes count: without them the line ran at less than half
+      // its speed.
+      const auto slack = std::chrono::milliseconds(20);
+      if (link.nextByteAt + slack < now) link.nextByteAt = now - slack;
       if (now < link.nextByteAt) return false;
       std::size_t allowed = 1 + static_cast<std::size_t>((now - link.nextByteAt) / perByte);
       count = std::min(count, allowed);

@@ -103,6 +103,7 @@ class CliProcess : public ::testing::Test {
     sim = std::make_unique<TSimProcess>(args);
     ASSERT_TRUE(sim->Started()) << sim->Output();
     target = sim->FirstLine();
+    DrainGreeting(target);
   }
   std::string SimLog() { return ReadWholeFile(dir.file("sim.log")); }
 

@@ -11,6 +11,7 @@
 #include "device/change_scripts.h"
 #include "device/connection.h"
 #include "device/exchange.h"
+#include "device/sim_process.h"
 #include "sim/device.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
@@ -86,6 +87,7 @@ class SimFixture : public ::testing::Test {
     dev = std::make_unique<qbsim::SimDevice>(std::move(options));
     std::string error;
     ASSERT_TRUE(dev->Start(&error)) << error;
+    if (!dev->PtyPath().empty()) DrainGreeting(dev->PtyPath());
   }
   TConnectChoices TcpChoices() const {
     TConnectChoices ch;
@@ -442,7 +444,7 @@ TEST_F(SimFixture, LinkDroppedInTheMiddle) {
   StartSim(TcpOptions());
   LoadTcp();
   qbsim::Faults f;
-  f.dropAfter = 2;  // counts the load's query: the settings line is answered, the next is cut
+  f.dropAfter = 1;  // the settings line is answered, the next one is cut
   dev->SetFaults(f);
   slot->NetChangesEnabled = true;
   slot->Required.Speed = 19200;

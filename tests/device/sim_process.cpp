@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "device/comm_port_driver.h"
+
 extern char** environ;
 
 std::string BinPath(const std::string& name) {
@@ -90,4 +92,15 @@ void TSimProcess::Stop() {
 TSimProcess::~TSimProcess() {
   Stop();
   if (out_ >= 0) close(out_);
+}
+
+void DrainGreeting(const std::string& ptyPath) {
+  TLumCommPortDriver port(ptyPath, 9600, 8, 'N', 1, true, true);
+  if (!port.Open()) return;
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end && !got.ends_with("VEV51> ")) {
+    port.WaitReadable(50);
+    got += port.Read();
+  }
 }

@@ -31,3 +31,8 @@ class TSimProcess {
 int FreeTcpPort();
 // Path of a program in the build's bin folder.
 std::string BinPath(const std::string& name);
+
+// The simulator queues its setup-mode greeting until a terminal opens its
+// pseudo-terminal; on a real cable those bytes are long gone when the
+// program opens the port. Reads them away (up to the prompt, 2 s at most).
+void DrainGreeting(const std::string& ptyPath);

@@ -1,5 +1,9 @@
 #include "kit_fixture.h"
 
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
 #include "lang/lang.h"
 #include "resources/bitmap.h"
 #include "resources/container.h"
@@ -9,10 +13,6 @@
 #include "ui/kit/markup_text.h"
 #include "ui/ui_test_app.h"
 #include "util/startup.h"
-
-#include <QApplication>
-#include <QTest>
-#include <QWidget>
 
 std::vector<std::string>& PlayedSounds() {
   static std::vector<std::string> v;

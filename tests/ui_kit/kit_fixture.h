@@ -3,17 +3,16 @@
 // container with the test pictures, a language table with the texts the
 // dialogs use, a sound player that records, and helpers that act on a modal
 // dialog once it is shown, with a watchdog so that no test can hang.
-#include "ui/kit/message_dialog.h"
-#include "ui/platform/forms.h"
-
 #include <gtest/gtest.h>
 
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "ui/kit/message_dialog.h"
+#include "ui/platform/forms.h"
 
 // Sounds played since the last Reset.
 std::vector<std::string>& PlayedSounds();

@@ -1,9 +1,10 @@
 // Inline markup: what counts as markup, widths with tags and entities, the
 // one-entry memo, and drawing of styles and colours.
-#include "kit_fixture.h"
 #include "ui/kit/markup_text.h"
 
 #include <random>
+
+#include "kit_fixture.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ TEST_F(MarkupText, WhatCountsAsMarkup) {
     const char* text;
     bool markup;
   } cases[] = {
-      {"<B>x", true},   {"<>", false},      {"<B", false}, {"a<B>", true}, {"a>b", true},
-      {">ab", false},   {"plain", false},   {"", false},   {"<x>", true},  {"a <", false},
+      {"<B>x", true}, {"<>", false},    {"<B", false}, {"a<B>", true}, {"a>b", true},
+      {">ab", false}, {"plain", false}, {"", false},   {"<x>", true},  {"a <", false},
   };
   for (const auto& c : cases) EXPECT_EQ(HasMarkup(c.text), c.markup) << c.text;
 }

@@ -1,12 +1,14 @@
 // The message dialog: results, countdown, layout and placement, sounds, the
 // opt-out message, and markup that is malformed in every way we could think
 // of.
+#include <QTest>
+
+#include "app/app_settings.h"
 #include "kit_fixture.h"
 #include "lang/lang.h"
 #include "ui/kit/markup_text.h"
 #include "ui/kit/placement.h"
-
-#include <QTest>
+#include "ui/ui_test_app.h"
 
 namespace {
 
@@ -42,18 +44,53 @@ TEST_F(MessageDialog, ResultRules) {
   } cases[] = {
       {"text only, OK", "Just a text", kEnter, {1, 0, 0}},
       {"text only, Esc", "Just a text", kEsc, {0, 0, 0}},
-      {"OK/Cancel, Enter", "|T:Sure?|C:+a\xA6" "b|R:x\xA6+y" + okCancel, kEnter, {1, 2, 2}},
-      {"OK/Cancel, Esc", "|T:Sure?|C:+a\xA6" "b|R:x\xA6+y" + okCancel, kEsc, {2, 2, 2}},
-      {"OK/Cancel, close box", "|T:Sure?|C:+a\xA6" "b|R:x\xA6+y" + okCancel, kCloseBox, {2, 2, 2}},
+      {"OK/Cancel, Enter",
+       "|T:Sure?|C:+a\xA6"
+       "b|R:x\xA6+y" +
+           okCancel,
+       kEnter,
+       {1, 2, 2}},
+      {"OK/Cancel, Esc",
+       "|T:Sure?|C:+a\xA6"
+       "b|R:x\xA6+y" +
+           okCancel,
+       kEsc,
+       {2, 2, 2}},
+      {"OK/Cancel, close box",
+       "|T:Sure?|C:+a\xA6"
+       "b|R:x\xA6+y" +
+           okCancel,
+       kCloseBox,
+       {2, 2, 2}},
       {"+- on one button, Enter", "|T:x|B:One\xA6+-Two", kEnter, {2, 0, 0}},
       {"+- on one button, Esc", "|T:x|B:One\xA6+-Two", kEsc, {2, 0, 0}},
-      {"radio kept, OK", "|T:x|R:a\xA6+b\xA6" "c", Click(1), {1, 0, 2}},
-      {"radio kept, Esc", "|T:x|R:a\xA6+b\xA6" "c", kEsc, {0, 0, 2}},
+      {"radio kept, OK",
+       "|T:x|R:a\xA6+b\xA6"
+       "c",
+       Click(1),
+       {1, 0, 2}},
+      {"radio kept, Esc",
+       "|T:x|R:a\xA6+b\xA6"
+       "c",
+       kEsc,
+       {0, 0, 2}},
       {"check unticked, OK", "|T:x|C:+first", Untick(1, Click(1)), {1, 0, 0}},
       {"check unticked, Esc", "|T:x|C:+first", Untick(1, kEsc), {0, 2, 0}},
-      {"eighth check box not reported", "|T:x|C:1\xA6" "2\xA6" "3\xA6" "4\xA6" "5\xA6" "6\xA6+7\xA6+8", Click(1),
+      {"eighth check box not reported",
+       "|T:x|C:1\xA6"
+       "2\xA6"
+       "3\xA6"
+       "4\xA6"
+       "5\xA6"
+       "6\xA6+7\xA6+8",
+       Click(1),
        {1, 0x80, 0}},
-      {"second button clicked", "|T:x|B:A\xA6" "B\xA6" "C", Click(2), {2, 0, 0}},
+      {"second button clicked",
+       "|T:x|B:A\xA6"
+       "B\xA6"
+       "C",
+       Click(2),
+       {2, 0, 0}},
       {"help button counts", "|T:x|H:5|B:OK", Click(1), {1, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -67,8 +104,10 @@ TEST_F(MessageDialog, HelpButtonShowsNoteAndStaysOpen) {
   int helpNumber = 0;
   const TMessageResult r = ShowAndAct("|T:x|H:5\xA6 and more|B:OK\xA6-Cancel", [&](TWRN& d) {
     ASSERT_NE(d.HelpButton(), nullptr);
-    helpNumber = static_cast<int>(std::find(d.Buttons().begin(), d.Buttons().end(), d.HelpButton()) -
-                                  d.Buttons().begin()) + 1;
+    helpNumber =
+        static_cast<int>(std::find(d.Buttons().begin(), d.Buttons().end(), d.HelpButton()) -
+                         d.Buttons().begin()) +
+        1;
     EXPECT_EQ(d.HelpButton()->Caption(), "Help");
     d.HelpButton()->Click();
     QCoreApplication::processEvents();
@@ -108,7 +147,8 @@ TEST_F(MessageDialog, PictureTextAndSound) {
 
 TEST_F(MessageDialog, PictureEntries) {
   TWRN shifted("|I:QB_Recycle(5,3)|T:t");
-  EXPECT_EQ(shifted.TextLeft(), 52 + 5 + 12 + 8 + 8) << "the shift moves the picture and widens the room";
+  EXPECT_EQ(shifted.TextLeft(), 52 + 5 + 12 + 8 + 8)
+      << "the shift moves the picture and widens the room";
   TWRN twice("|I:Oki\xA6Oki|T:t");
   EXPECT_EQ(twice.TextLeft(), 60) << "the same picture once per dialog";
   TWRN missing("|I:Nothing_Here|T:t");
@@ -152,7 +192,11 @@ TEST_F(MessageDialog, Geometry) {
   EXPECT_GE(one.WRN_Pnl_Btn->Top(), 48);
   TWRN empty("|T:|B:OK");
   EXPECT_GE(empty.WRN_Pnl_Btn->Top(), 48);
-  TWRN wide("|T:x|B:A\xA6" "B\xA6" "C\xA6" "D");
+  TWRN wide(
+      "|T:x|B:A\xA6"
+      "B\xA6"
+      "C\xA6"
+      "D");
   EXPECT_GE(wide.ClientWidth(), wide.WRN_Pnl_Btn->Width() + 12);
   EXPECT_EQ(wide.WRN_Pnl_Btn->Left(), (wide.ClientWidth() - wide.WRN_Pnl_Btn->Width()) / 2);
 }
@@ -174,7 +218,23 @@ TEST_F(MessageDialog, Placement) {
   EXPECT_GE(far.Top(), wa.Top);
   Screen().SetCursorPos(TPoint{wa.Left + 150, wa.Top + 140});
   TWRN mouse("|M: |T:x|I:!");
-  EXPECT_NEAR(mouse.Left() + mouse.ClientWidth() / 2, std::max(wa.Left + 150, wa.Left + mouse.Width() / 2), 2);
+  EXPECT_NEAR(mouse.Left() + mouse.ClientWidth() / 2,
+              std::max(wa.Left + 150, wa.Left + mouse.Width() / 2), 2);
+}
+
+TEST_F(MessageDialog, OwnedByTheActiveFormAndSafeWhenItGoes) {
+  auto* owner = new TForm(nullptr);
+  owner->SetClientSize(300, 200);
+  owner->Show();
+  owner->Activate();
+  if (!WaitFor([&] { return owner->Active(); }, 3000)) GTEST_SKIP() << "no window activation here";
+  bool ownedByIt = false;
+  DialogActor actor([&](TWRN& d) {
+    ownedByIt = d.Owner() == owner;
+    delete owner;  // frees the open dialog with it
+  });
+  EXPECT_EQ(ShowMessageBox("|T:x|B:A\xA6-B"), TMessageResult{});
+  EXPECT_TRUE(ownedByIt) << "the active form owns the dialog";
 }
 
 TEST_F(MessageDialog, SoundsFollowTheSetting) {
@@ -182,7 +242,14 @@ TEST_F(MessageDialog, SoundsFollowTheSetting) {
   PlayMessageSound('?');
   PlayMessageSound('h');
   PlayMessageSound('Z');
-  EXPECT_EQ(PlayedSounds(), (std::vector<std::string>{"dialog-error", "dialog-question", "dialog-error"}));
+  EXPECT_EQ(PlayedSounds(),
+            (std::vector<std::string>{"dialog-error", "dialog-question", "dialog-error"}));
+  PlayedSounds().clear();
+  AppSettings().Sounds = false;
+  PlayMessageSound('I');
+  TWRN quiet("|I:!|T:quiet");
+  AppSettings().Sounds = true;
+  EXPECT_TRUE(PlayedSounds().empty()) << "the sounds setting is off";
 }
 
 TEST_F(MessageDialog, OptOutMessage) {
@@ -205,7 +272,9 @@ TEST_F(MessageDialog, OptOutMessage) {
 }
 
 TEST_F(MessageDialog, PendingMessage) {
-  PendingMessage() = "|T:pending|B:A\xA6" "B";
+  PendingMessage() =
+      "|T:pending|B:A\xA6"
+      "B";
   DialogActor actor(Click(2));
   EXPECT_EQ(ShowPendingMessage().Button, 2);
 }
@@ -225,12 +294,44 @@ TEST_F(MessageDialog, BuiltinIconsAreCachedAndMagentaKeyed) {
 // Malformed markup of every kind builds a dialog (or nothing) and closes.
 TEST_F(MessageDialog, BadMarkupNeverCrashesOrHangs) {
   const std::vector<std::string> bad = {
-      "|", "||||", "|T", "|T:", "|:", "|X:|Y:", "|X:-|Y:-", "|X:abc|Y:12", "|X:99999999999999999999999|Y:-9999999999999",
-      "|T:<B", "|T:<C>x</C>", "|T:<Cxyzxyz>x", "|T:<C0000FF", "|T:&;&#;&amp&#99999999999;", "|T:\r\r\r",
-      "|B:[99999999999999]", "|B:x[0]", "|B:x[-5]", "|B:x[", "|B:]x[3", "|B:+", "|B:-", "|B:+-", "|B:\r\r",
-      "|R:+\r+\r+", "|C:+|C:-", "|I:P0\rP99999999999\rP\r(\r(1,\r[\r-", "|I:i(5,5)\rOki(-999999,99999)",
-      "|H:99999999999999|B:OK", "|M:|T:x", "T:x", "|*:a\rb|T:* and *", "\xA6\xA6\xA6", std::string(3000, '<'),
-      "|T:" + std::string(5000, 'W'), std::string("|T:a\0b", 6),
+      "|",
+      "||||",
+      "|T",
+      "|T:",
+      "|:",
+      "|X:|Y:",
+      "|X:-|Y:-",
+      "|X:abc|Y:12",
+      "|X:99999999999999999999999|Y:-9999999999999",
+      "|T:<B",
+      "|T:<C>x</C>",
+      "|T:<Cxyzxyz>x",
+      "|T:<C0000FF",
+      "|T:&;&#;&amp&#99999999999;",
+      "|T:\r\r\r",
+      "|B:[99999999999999]",
+      "|B:x[0]",
+      "|B:x[-5]",
+      "|B:x[",
+      "|B:]x[3",
+      "|B:+",
+      "|B:-",
+      "|B:+-",
+      "|B:\r\r",
+      "|R:+\r+\r+",
+      "|C:+|C:-",
+      "|I:P0\rP99999999999\rP\r(\r(1,\r[\r-",
+      "|I:i(5,5)\rOki(-999999,99999)",
+      "|H:99999999999999|B:OK",
+      "|M:|T:x",
+      "T:x",
+      "|*:a\rb|T:* and *",
+      "\xA6\xA6\xA6",
+      std::string(3000, '<'),
+      "|T:" + std::string(5000, 'W'),
+      std::string("|T:a\0b", 6),
+      "|T:<B>" + std::string(200000, 'W'),
+      "|T:" + std::string(20000, '\r') + "x",
   };
   for (const std::string& m : bad) {
     SCOPED_TRACE(m.substr(0, 60));

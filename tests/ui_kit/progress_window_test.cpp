@@ -1,26 +1,26 @@
 // The progress window: icon lines, text placement, the busy bar's numbers
 // and frames, its lifetime against its worker, and the window side of the
 // exchange seam against a real TCP peer on loopback.
-#include "device/connection.h"
-#include "device/exchange.h"
-#include "kit_fixture.h"
-#include "ui/kit/placement.h"
 #include "ui/kit/progress_window.h"
-#include "ui/kit/worm_bar.h"
-#include "ui/ui_test_app.h"
-
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "device/connection.h"
+#include "device/exchange.h"
+#include "kit_fixture.h"
+#include "ui/kit/placement.h"
+#include "ui/kit/worm_bar.h"
+#include "ui/ui_test_app.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ TEST_F(ProgressWindow, IconLinesAndTextPlacement) {
   auto* w = new TWTP(nullptr, nullptr, "", "Buy");
   w->WTP_TimTimer(w->WTP_Tim);
   EXPECT_EQ(w->DrawnIconIndex(), 0);
-  EXPECT_EQ(w->WTP_Img_Ico->Picture().Canvas().Pixel(20, 20), RGBColor(0, 0, 0xC0)) << "32X32_BUY at (12, 13)";
+  EXPECT_EQ(w->WTP_Img_Ico->Picture().Canvas().Pixel(20, 20), RGBColor(0, 0, 0xC0))
+      << "32X32_BUY at (12, 13)";
   EXPECT_EQ(w->WTP_Img_Ico->Picture().Canvas().Pixel(8, 20), clFuchsia);
 
   w->SetPendingText("I:Tel\rfirst line\r<B>second</B> line");
@@ -129,7 +130,8 @@ TEST_F(ProgressWindow, IconLinesAndTextPlacement) {
   w->SetPendingText("I:Nope");
   w->WTP_TimTimer(w->WTP_Tim);
   EXPECT_EQ(w->IconIndex(), 2);
-  EXPECT_EQ(w->WTP_Img_Ico->Picture().Canvas().Pixel(20, 20), clFuchsia) << "a missing picture leaves it empty";
+  EXPECT_EQ(w->WTP_Img_Ico->Picture().Canvas().Pixel(20, 20), clFuchsia)
+      << "a missing picture leaves it empty";
   EXPECT_EQ(w->Caption(), "   QBSetup - wait please...");
   delete w;
 }
@@ -304,10 +306,12 @@ TEST_F(ProgressWindow, RunExchangeBehindTheWindows) {
       if (OpenModal<TWTP>()) progressSeen = true;
     });
     probe.start(5);
-    DialogActor actor([&](TWRN& d) {
-      shownCaption = d.Caption();
-      d.Buttons().at(0)->Click();
-    }, 30000);
+    DialogActor actor(
+        [&](TWRN& d) {
+          shownCaption = d.Caption();
+          d.Buttons().at(0)->Click();
+        },
+        30000);
     TWindowExchangeUi ui;
     const int result = RunExchange(connection, ui, TExchangeMode::Load, "");
     EXPECT_EQ(result, c.expected);

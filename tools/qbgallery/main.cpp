@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lang/lang.h"
+#include "tools/qbgallery/dialogs.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/images.h"
 #include "ui/kit/note.h"
@@ -126,11 +127,13 @@ int main(int argc, char** argv) {
     if (!LangAvailable(i) || !LangLoad(LangRow(i).Code)) continue;
     LangRetranslateAll();
     ok &= DrawAll(folder, LangRow(i).Code);
+    ok &= DrawDialogs(folder, LangRow(i).Code);
     ++drawn;
   }
   if (drawn == 0) {
     std::printf("no language data found beside the program: drawing the designed captions\n");
     ok &= DrawAll(folder, "design");
+    ok &= DrawDialogs(folder, "design");
   }
   Application().FreeAll();
   return ok ? 0 : 1;

@@ -1,9 +1,9 @@
 #include "ui/kit/markup_text.h"
 
-#include "util/text.h"
-
 #include <algorithm>
 #include <vector>
+
+#include "util/text.h"
 
 namespace {
 
@@ -59,9 +59,21 @@ void WalkLine(std::string_view line, F&& step) {
           TMarkupStep s;
           s.on = on;
           switch (UpperText(std::string(1, tag[0]))[0]) {
-            case 'B': s.kind = TMarkupStep::Style; s.style = fsBold; step(s); break;
-            case 'I': s.kind = TMarkupStep::Style; s.style = fsItalic; step(s); break;
-            case 'U': s.kind = TMarkupStep::Style; s.style = fsUnderline; step(s); break;
+            case 'B':
+              s.kind = TMarkupStep::Style;
+              s.style = fsBold;
+              step(s);
+              break;
+            case 'I':
+              s.kind = TMarkupStep::Style;
+              s.style = fsItalic;
+              step(s);
+              break;
+            case 'U':
+              s.kind = TMarkupStep::Style;
+              s.style = fsUnderline;
+              step(s);
+              break;
             case 'C':
               s.kind = TMarkupStep::Colour;
               if (on && tag.size() >= 7) {
@@ -79,7 +91,8 @@ void WalkLine(std::string_view line, F&& step) {
               }
               step(s);
               break;
-            default: break;
+            default:
+              break;
           }
         }
         i = close + 1;
@@ -138,17 +151,25 @@ int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup)
   if (markup && HasMarkup(text)) {
     TCanvas& measure = const_cast<TCanvas&>(canvas);
     const TFontStyles start = canvas.Font.Style();
+    // Character widths by style, measured once per call: long texts are
+    // measured one character at a time.
+    std::vector<int> widths(8 * 256, -1);
+    auto charWidth = [&](TFontStyles style, char c) {
+      int& w = widths[(style & 7) * 256 + static_cast<unsigned char>(c)];
+      if (w < 0) {
+        measure.Font.SetStyle(style);
+        w = measure.TextWidth(std::string(1, c));
+      }
+      return w;
+    };
     for (std::string_view line : SplitLines(text)) {
       TFontStyles style = start;
-      measure.Font.SetStyle(style);
       int sum = 0;
       WalkLine(line, [&](const TMarkupStep& s) {
-        if (s.kind == TMarkupStep::Style) {
+        if (s.kind == TMarkupStep::Style)
           style = s.on ? (style | s.style) : (style & ~s.style);
-          measure.Font.SetStyle(style);
-        } else if (s.kind == TMarkupStep::Char) {
-          sum += measure.TextWidth(std::string(1, s.ch));
-        }
+        else if (s.kind == TMarkupStep::Char)
+          sum += charWidth(style, s.ch);
       });
       widest = std::max(widest, sum);
     }
@@ -163,35 +184,54 @@ int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup)
   return widest;
 }
 
-void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap, bool markup,
-                    bool transparent) {
+void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap,
+                    bool markup, bool transparent) {
   const TFontStyles start = canvas.Font.Style();
   const TColor startColour = canvas.Font.Color();
   canvas.Brush.Style = transparent ? TBrushStyle::Clear : TBrushStyle::Solid;
   TFontStyles style = start;
   for (std::string_view line : SplitLines(text)) {
     if (markup && HasMarkup(line)) {
+      // Characters of one look are drawn together, each advancing by its own
+      // width as the measuring does.
       int cx = x;
+      std::string run;
+      int runX = x;
+      std::vector<int> widths(256, -1);
+      auto flush = [&] {
+        if (!run.empty()) canvas.TextOut(runX, y, run);
+        run.clear();
+        runX = cx;
+        std::fill(widths.begin(), widths.end(), -1);
+      };
       WalkLine(line, [&](const TMarkupStep& s) {
         switch (s.kind) {
           case TMarkupStep::Style:
+            flush();
             // A style the font had from the start stays on.
-            if (s.on) style |= s.style;
-            else if (!(start & s.style)) style &= ~s.style;
+            if (s.on)
+              style |= s.style;
+            else if (!(start & s.style))
+              style &= ~s.style;
             canvas.Font.SetStyle(style);
             break;
           case TMarkupStep::Colour:
-            if (!s.on) canvas.Font.SetColor(startColour);
-            else if (s.valid) canvas.Font.SetColor(s.colour);
+            flush();
+            if (!s.on)
+              canvas.Font.SetColor(startColour);
+            else if (s.valid)
+              canvas.Font.SetColor(s.colour);
             break;
           case TMarkupStep::Char: {
-            const std::string one(1, s.ch);
-            canvas.TextOut(cx, y, one);
-            cx += canvas.TextWidth(one);
+            int& w = widths[static_cast<unsigned char>(s.ch)];
+            if (w < 0) w = canvas.TextWidth(std::string(1, s.ch));
+            run += s.ch;
+            cx += w;
             break;
           }
         }
       });
+      flush();
     } else {
       canvas.TextOut(x, y, PlainLine(line));
     }

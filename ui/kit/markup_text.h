@@ -3,10 +3,10 @@
 // "<U>" and "<Cbbggrr>" switch bold, italic, underline and colour on, the
 // same tags with "/" switch them off, "&name;" entities stand for their
 // character, "^" is a blank and CR separates lines. Main thread only.
-#include "ui/platform/graphics.h"
-
 #include <string>
 #include <string_view>
+
+#include "ui/platform/graphics.h"
 
 // True when the text has markup: a ">" at least two characters after its
 // first "<" (or from the second character on when it has no "<").
@@ -23,5 +23,5 @@ void ResetMarkupTextWidthMemo();
 // Draws the lines of text from (x, y) downwards, each line lower by the
 // height of "x" plus the line gap. The font gets its style back at the end;
 // a colour tag left open stays on the canvas.
-void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap, bool markup,
-                    bool transparent);
+void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap,
+                    bool markup, bool transparent);

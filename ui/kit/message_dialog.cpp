@@ -1,21 +1,12 @@
 #include "ui/kit/message_dialog.h"
 
-#include "app/app_settings.h"
-#include "lang/lang.h"
-#include "resources/bitmap.h"
-#include "ui/kit/markup_text.h"
-#include "ui/kit/packed_picture.h"
-#include "ui/kit/placement.h"
-#include "util/startup.h"
-#include "util/text.h"
+#include <zlib.h>
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
-
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -23,7 +14,19 @@
 #include <optional>
 #include <set>
 
+#include "app/app_settings.h"
+#include "lang/lang.h"
+#include "resources/bitmap.h"
+#include "ui/kit/images.h"
+#include "ui/kit/markup_text.h"
+#include "ui/kit/note.h"
+#include "ui/kit/placement.h"
+#include "util/startup.h"
+#include "util/text.h"
+
 namespace {
+
+constexpr int kMaxDialogSide = 8192;
 
 // ---------------------------------------------------------------- built-in icons
 
@@ -209,7 +212,9 @@ int RegisterMessageBitmap(const TBitmap& bitmap) {
 
 void UnregisterMessageBitmap(int number) { NumberedBitmaps().erase(number); }
 
-void SetMessageSoundPlayer(std::function<void(const std::string&)> player) { SoundPlayer() = std::move(player); }
+void SetMessageSoundPlayer(std::function<void(const std::string&)> player) {
+  SoundPlayer() = std::move(player);
+}
 
 void SetMessageNoteHandler(std::function<void(TPoint, const std::string&)> handler) {
   NoteHandler() = std::move(handler);
@@ -221,11 +226,13 @@ std::string MarkupField(std::string_view markup, char key, bool* found, char sep
   const char up = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
   const char low = up >= 'A' && up <= 'Z' ? static_cast<char>(up - 'A' + 'a') : up;
   for (size_t i = markup.find(sep); i != std::string_view::npos; i = markup.find(sep, i + 1)) {
-    if (i + 2 < markup.size() + 0 && (markup[i + 1] == up || markup[i + 1] == low) && markup[i + 2] == ':') {
+    if (i + 2 < markup.size() && (markup[i + 1] == up || markup[i + 1] == low) &&
+        markup[i + 2] == ':') {
       const size_t start = i + 3;
       const size_t end = markup.find(sep, start);
       if (found) *found = true;
-      return std::string(markup.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      return std::string(markup.substr(
+          start, end == std::string_view::npos ? std::string_view::npos : end - start));
     }
   }
   if (found) *found = false;
@@ -240,8 +247,9 @@ std::string& PendingMessage() {
 TMessageResult ShowMessageBox(const std::string& markup) {
   if (markup.empty()) return TMessageResult{};
   auto* dialog = new TWRN(markup);
+  QPointer<QWidget> alive(dialog->Widget());
   const TMessageResult result = dialog->Execute();
-  delete dialog;
+  if (alive) delete dialog;
   return result;
 }
 
@@ -254,7 +262,7 @@ bool ShowOptOutMessage(const std::string& markup) {
 
 // ================================================================ TWRN
 
-TWRN::TWRN(const std::string& markup) : TForm(nullptr) {
+TWRN::TWRN(const std::string& markup) : TForm(FindActiveForm(Application().Components())) {
   SetName("WRN");
   SetBorderStyle(TFormBorderStyle::Dialog);
   SetBorderIcons(biSystemMenu);
@@ -342,13 +350,15 @@ void TWRN::Build(const std::string& markup) {
       PlayIconSound(index);
     } else if (entry[0] == '[') {
       SetBorderStyle(TFormBorderStyle::Single);
-    } else if (entry[0] == 'P' && IsDigits(entry.substr(1)) && DecimalValue(entry.substr(1)).value_or(0) != 0) {
+    } else if (entry[0] == 'P' && IsDigits(entry.substr(1)) &&
+               DecimalValue(entry.substr(1)).value_or(0) != 0) {
       auto& map = NumberedBitmaps();
-      auto it = map.find(static_cast<int>(std::min<long long>(*DecimalValue(entry.substr(1)), 1 << 30)));
+      auto it =
+          map.find(static_cast<int>(std::min<long long>(*DecimalValue(entry.substr(1)), 1 << 30)));
       if (it != map.end()) icon = &it->second;
     } else if (drawnNames.insert(entry).second) {
       auto image = std::make_shared<TBitmap>();
-      LoadPackedPicture(*image, entry.size() == 3 ? "32x32_" + entry : entry);
+      LoadPackedBitmap(*image, entry.size() == 3 ? "32x32_" + entry : entry);
       // The shift is part of the name as looked up; a picture that is not
       // found under that whole name is looked up without its "(dx,dy)", so
       // that a shift can be written beside any picture.
@@ -356,13 +366,14 @@ void TWRN::Build(const std::string& markup) {
       if (image->Width() <= 0 && open != std::string::npos && open > 0) {
         std::string bare = entry.substr(0, open);
         while (!bare.empty() && bare.back() == ' ') bare.pop_back();
-        if (!bare.empty()) LoadPackedPicture(*image, bare.size() == 3 ? "32x32_" + bare : bare);
+        if (!bare.empty()) LoadPackedBitmap(*image, bare.size() == 3 ? "32x32_" + bare : bare);
       }
       if (image->Width() > 0) {
         const TPoint d = EntryShift(entry);
         picW = std::max(picW, image->Width() + d.X + x + 8);
         picH = std::max(picH, image->Height() + d.Y + 14);
         const int px = x + d.X, py = 13 + d.Y;
+        image->Transparent = true;
         draws.push_back([image, px, py](TCanvas& c) { c.Draw(px, py, *image); });
       }
     }
@@ -391,7 +402,8 @@ void TWRN::Build(const std::string& markup) {
   picH = std::max(picH, top + block);
   text_left_ = x;
   text_top_ = top;
-  if (n > 0) draws.push_back([text, x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });
+  if (n > 0)
+    draws.push_back([text, x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });
   int y = n > 0 ? top + block + 12 : 14;
   int contentW = x + w + 20;
   int widestChoice = 0;
@@ -447,8 +459,10 @@ void TWRN::Build(const std::string& markup) {
 
   // Help and buttons.
   for (const std::string& e : Entries(MarkupField(m, 'H'))) {
-    if (IsDigits(e) && e.size() < 10) help_text_ += LangText(static_cast<int>(*DecimalValue(e)));
-    else help_text_ += e;
+    if (IsDigits(e) && e.size() < 10)
+      help_text_ += LangText(static_cast<int>(*DecimalValue(e)));
+    else
+      help_text_ += e;
   }
   std::string list = MarkupField(m, 'B');
   if (list.empty()) list = LangText(0);
@@ -504,8 +518,10 @@ void TWRN::Build(const std::string& markup) {
   WRN_Pnl_Btn->SetBounds((clientW - bx) / 2, std::max(y, 40) + 8, bx, 25);
   const int clientH = WRN_Pnl_Btn->Top() + WRN_Pnl_Btn->Height() + 9;
 
+  // A message far larger than any screen is cut off rather than given a
+  // bitmap of gigabytes.
   pic.SetPixelFormat(TPixelFormat::Bit24);
-  pic.SetSize(std::max(1, picW), std::max(1, picH));
+  pic.SetSize(std::clamp(picW, 1, kMaxDialogSide), std::clamp(picH, 1, kMaxDialogSide));
   TCanvas& canvas = pic.Canvas();
   canvas.Font.Assign(Font());
   canvas.Brush.Style = TBrushStyle::Solid;
@@ -514,7 +530,7 @@ void TWRN::Build(const std::string& markup) {
   for (auto& draw : draws) draw(canvas);
   pic.Changed();
   SetCaption(caption);
-  SetClientSize(clientW, clientH);
+  SetClientSize(std::min(clientW, kMaxDialogSide), std::min(clientH, kMaxDialogSide));
 
   snapshot_ = live_;
   Place(m);
@@ -537,22 +553,27 @@ void TWRN::Place(const std::string& m) {
     const TPoint c = Screen().CursorPos();
     centre = TPoint{c.X - wa.Left, c.Y - wa.Top};
   } else {
-    centre = OwnerCentre(FindActiveForm(Application().Components()));
+    centre = OwnerCentre(Owner());
   }
   // The client area is centred on the point; unlike ShowFormAt nothing is
   // remembered.
   const int fl = FrameWidth() / 2, ft = FrameHeight() - FrameWidth() / 2;
-  SetBounds(wa.Left + centre.X - ClientWidth() / 2 - fl, wa.Top + centre.Y - ClientHeight() / 2 - ft, Width(),
-            Height());
+  SetBounds(wa.Left + centre.X - ClientWidth() / 2 - fl,
+            wa.Top + centre.Y - ClientHeight() / 2 - ft, Width(), Height());
   KeepInWorkArea(*this);
 }
 
 TMessageResult TWRN::Execute() {
-  SetFormIcon(*this, "FormIcon");
+  SetFormIcon(this, "FormIcon");
   if (first_focus_) SetActiveControl(first_focus_);
+  // The owner may close while the dialog is open and free it with itself;
+  // then nothing of the dialog may be touched any more.
+  QPointer<QWidget> alive(Widget());
   ShowModal();
+  if (!alive) return TMessageResult{};
   WRN_Tim->SetEnabled(false);
-  if (snapshot_.Button == 0 && escape_) snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));
+  if (snapshot_.Button == 0 && escape_)
+    snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));
   return snapshot_;
 }
 
@@ -574,8 +595,10 @@ void TWRN::WRN_Chb_Click(TComponent* sender) {
   const int n = NumberOf(b);
   if (n < 1 || n > 7) return;
   const auto bit = static_cast<std::uint8_t>(1u << n);
-  if (b->Checked()) live_.Checks |= bit;
-  else live_.Checks &= static_cast<std::uint8_t>(~bit);
+  if (b->Checked())
+    live_.Checks |= bit;
+  else
+    live_.Checks &= static_cast<std::uint8_t>(~bit);
 }
 
 void TWRN::WRN_Btn_Click(TComponent* sender) {
@@ -583,13 +606,10 @@ void TWRN::WRN_Btn_Click(TComponent* sender) {
   if (!b) return;
   if (b == help_) {
     const TPoint at = b->ClientToScreen(TPoint{0, 0});
-    if (NoteHandler()) {
+    if (NoteHandler())
       NoteHandler()(at, help_text_);
-    } else {
-      std::string text = help_text_;
-      std::replace(text.begin(), text.end(), '|', '\r');
-      ShowMessageBox("|T:" + text + "|I:I-");
-    }
+    else
+      ShowNote(at, help_text_);
     return;
   }
   const auto number = static_cast<std::uint8_t>(std::min(NumberOf(b), 255));
@@ -604,8 +624,10 @@ void TWRN::WRN_Btn_Click(TComponent* sender) {
 
 void TWRN::WRN_Act_Enter_Execute(TComponent*) {
   if (!last_focused_) return;
-  if (last_focused_->Focused()) last_focused_->Click();
-  else last_focused_->SetFocus();
+  if (last_focused_->Focused())
+    last_focused_->Click();
+  else
+    last_focused_->SetFocus();
 }
 
 void TWRN::WRN_Act_Esc_Execute(TComponent*) { Close(); }

@@ -7,16 +7,16 @@
 //   escape, "[n]" countdown)                  X, Y position     M at the mouse
 // The caller gets which button closed it and the final choices. Main thread
 // only.
-#include "ui/platform/forms.h"
-#include "ui/platform/menus.h"
-#include "ui/platform/stdctrls.h"
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ui/platform/forms.h"
+#include "ui/platform/menus.h"
+#include "ui/platform/stdctrls.h"
 
 struct TMessageResult {
   std::uint8_t Button = 0;  // closing button from 1; 0: none and no escape button
@@ -40,9 +40,10 @@ void PlayMessageSound(char code);
 // The sound player: the freedesktop sound name ("dialog-information", ...),
 // played without waiting. Tests replace it to see what would play.
 void SetMessageSoundPlayer(std::function<void(const std::string& soundName)> player);
-// Where the help button shows its text (the note window); until set, the
-// help text is shown in a message dialog of its own.
-void SetMessageNoteHandler(std::function<void(TPoint screenTopLeft, const std::string& text)> handler);
+// Where the help button shows its text: the note window (ShowNote) unless
+// replaced (tests).
+void SetMessageNoteHandler(
+    std::function<void(TPoint screenTopLeft, const std::string& text)> handler);
 
 // The built-in icon 0..4 (information, confirmation, warning, error, stop),
 // unpacked on first use and kept for the run; null for other indexes.
@@ -60,7 +61,8 @@ std::string MarkupField(std::string_view markup, char key, bool* found = nullptr
 class TWRN : public TForm {
  public:
   QB_CLASS(TWRN, TForm)
-  // Builds the dialog for markup; Execute shows it.
+  // Builds the dialog for markup, owned by the application's active form
+  // (the application when none is active); Execute shows it.
   explicit TWRN(const std::string& markup);
   ~TWRN() override;
   // Shows the dialog modally and returns the result.

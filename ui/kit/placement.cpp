@@ -1,20 +1,15 @@
 #include "ui/kit/placement.h"
 
-#include "resources/modules.h"
-#include "ui/platform/stdctrls.h"
-#include "util/text.h"
-
 #include <QWidget>
-
 #include <algorithm>
 #include <memory>
 
-namespace {
+#include "ui/kit/images.h"
+#include "ui/kit/whatsit.h"
+#include "ui/platform/stdctrls.h"
+#include "util/text.h"
 
-std::function<void(TCustomForm*)>& CloseHook() {
-  static std::function<void(TCustomForm*)> hook;
-  return hook;
-}
+namespace {
 
 // Left and top thickness of the window manager's frame (0 before the first
 // show, when Qt does not know it yet).
@@ -52,7 +47,8 @@ TPanel* FindBasePanel(TCustomForm& form) {
 }
 
 bool IsSizeable(const TCustomForm& form) {
-  return form.BorderStyle() == TFormBorderStyle::Sizeable || form.BorderStyle() == TFormBorderStyle::SizeToolWin;
+  return form.BorderStyle() == TFormBorderStyle::Sizeable ||
+         form.BorderStyle() == TFormBorderStyle::SizeToolWin;
 }
 
 }  // namespace
@@ -62,8 +58,10 @@ TPoint OwnerCentre(const TComponent* control) {
   const auto* c = dynamic_cast<const TControl*>(control);
   if (!c || !c->Widget()) return TPoint{wa.Width() / 2, wa.Height() / 2};
   TPoint p;
-  if (const auto* f = dynamic_cast<const TCustomForm*>(c)) p = ClientCentreOnScreen(*f);
-  else p = c->ClientToScreen(TPoint{c->ClientWidth() / 2, c->ClientHeight() / 2});
+  if (const auto* f = dynamic_cast<const TCustomForm*>(c))
+    p = ClientCentreOnScreen(*f);
+  else
+    p = c->ClientToScreen(TPoint{c->ClientWidth() / 2, c->ClientHeight() / 2});
   return TPoint{p.X - wa.Left, p.Y - wa.Top};
 }
 
@@ -81,7 +79,8 @@ void KeepInWorkArea(TCustomForm& form) {
       form.SetClientSize(base->Width(), wa.Height() - form.FrameHeight());
       width = form.Width();
       height = wa.Height();
-      if (QWidget* w = form.Widget()) w->setFixedSize(base->Width(), std::max(0, height - form.FrameHeight()));
+      if (QWidget* w = form.Widget())
+        w->setFixedSize(base->Width(), std::max(0, height - form.FrameHeight()));
       left -= (width - base->Width()) / 2;
     }
   }
@@ -101,19 +100,21 @@ void PlaceFormAt(TCustomForm& form, TPoint point) {
     const int cw = std::min(form.ClientWidth(), wa.Width() - 20);
     const int ch = std::min(form.ClientHeight(), wa.Height() - 20);
     form.SetClientSize(std::max(0, cw), std::max(0, ch));
-    form.SetBounds(wa.Left + (wa.Width() - form.Width()) / 2, wa.Top + (wa.Height() - form.Height()) / 2,
-                   form.Width(), form.Height());
+    form.SetBounds(wa.Left + (wa.Width() - form.Width()) / 2,
+                   wa.Top + (wa.Height() - form.Height()) / 2, form.Width(), form.Height());
   } else {
     // 64-bit sums: the point may come from a markup with any number in it.
-    const long long l = static_cast<long long>(wa.Left) + point.X - form.ClientWidth() / 2 - FrameLeft(form);
-    const long long t = static_cast<long long>(wa.Top) + point.Y - form.ClientHeight() / 2 - FrameTop(form);
-    auto clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -1000000, 1000000)); };
+    const long long l =
+        static_cast<long long>(wa.Left) + point.X - form.ClientWidth() / 2 - FrameLeft(form);
+    const long long t =
+        static_cast<long long>(wa.Top) + point.Y - form.ClientHeight() / 2 - FrameTop(form);
+    auto clampInt = [](long long v) {
+      return static_cast<int>(std::clamp<long long>(v, -1000000, 1000000));
+    };
     form.SetBounds(clampInt(l), clampInt(t), form.Width(), form.Height());
   }
   KeepInWorkArea(form);
 }
-
-void SetShowFormAtCloseHook(std::function<void(TCustomForm*)> hook) { CloseHook() = std::move(hook); }
 
 int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
   if (!form) return 0;
@@ -125,8 +126,10 @@ int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
   TNotifyEvent previousShow = form->OnShow;
   form->OnShow = [form, shownAt, previousShow](TComponent* sender) {
     const TPoint now = ClientCentreOnScreen(*form);
-    if (QWidget* w = form->Widget(); w && !IsSizeable(*form) && (now.X != shownAt->X || now.Y != shownAt->Y)) {
-      w->move(w->frameGeometry().x() + shownAt->X - now.X, w->frameGeometry().y() + shownAt->Y - now.Y);
+    if (QWidget* w = form->Widget();
+        w && !IsSizeable(*form) && (now.X != shownAt->X || now.Y != shownAt->Y)) {
+      w->move(w->frameGeometry().x() + shownAt->X - now.X,
+              w->frameGeometry().y() + shownAt->Y - now.Y);
       KeepInWorkArea(*form);
     }
     *shownAt = ClientCentreOnScreen(*form);
@@ -140,22 +143,15 @@ int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
     remembered->Y += now.Y - shownAt->Y;
     if (previous) previous(sender, action);
     action = TCloseAction::Free;
-    if (CloseHook()) CloseHook()(form);
+    UnregisterWhatsitTree(form);
   };
   Screen().SetCursor(crDefault);
-  SetFormIcon(*form, "FormIcon");
+  SetFormIcon(form, "FormIcon");
   ForceForeground(*form);
   if (modal) return form->ShowModal();
   form->Show();
   ForceForeground(*form);
   return 0;
-}
-
-void SetFormIcon(TCustomForm& form, const std::string& entryName) {
-  if (!form.Icon().Empty()) return;
-  const std::string bytes = ModuleText(entryName);
-  if (bytes.empty()) return;
-  if (form.Icon().LoadFromData(bytes)) form.IconChanged();
 }
 
 bool ForceForeground(TCustomForm& form) {

@@ -3,8 +3,6 @@
 // work area, and remembering how far the user moved them.
 #include "ui/platform/forms.h"
 
-#include <functional>
-
 // The centre of a control's client area in screen coordinates relative to
 // the work area's top-left corner; for anything that is not a control (or
 // null), the centre of the work area.
@@ -28,16 +26,9 @@ void PlaceFormAt(TCustomForm& form, TPoint point);
 // Places the form at point + offset, shows it (modally when asked) and
 // frees it after it closes. When it closes, offset grows by how far the user
 // moved it, so the next window shown with the same offset appears where the
-// user left this one. offset must outlive the form (a static of the caller).
-// Returns the modal result (0 when not modal).
+// user left this one, and the what's-it help forgets its controls. offset must outlive the form (a
+// static of the caller). Returns the modal result (0 when not modal).
 int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal);
-
-// Called for every form that ShowFormAt shows, when it closes (the what's-it
-// registry forgets the form's controls through it).
-void SetShowFormAtCloseHook(std::function<void(TCustomForm*)> hook);
-
-// Gives the form the icon of a packed icon entry when it has none yet.
-void SetFormIcon(TCustomForm& form, const std::string& entryName);
 
 // Brings the window to the front and activates it (restoring it when
 // minimised); true when it is the active window afterwards.

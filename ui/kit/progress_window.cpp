@@ -1,18 +1,17 @@
 #include "ui/kit/progress_window.h"
 
-#include "lang/lang.h"
-#include "ui/kit/markup_text.h"
-#include "ui/kit/message_dialog.h"
-#include "ui/kit/packed_picture.h"
-#include "ui/kit/placement.h"
-#include "util/startup.h"
-#include "util/text.h"
-
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <algorithm>
+
+#include "lang/lang.h"
+#include "ui/kit/images.h"
+#include "ui/kit/markup_text.h"
+#include "ui/kit/message_dialog.h"
+#include "ui/kit/placement.h"
+#include "util/startup.h"
+#include "util/text.h"
 
 namespace {
 
@@ -33,21 +32,32 @@ std::vector<std::string> SplitNames(const std::string& list) {
 void FillPicture(TImage* image, TColor colour) {
   TBitmap& pic = image->Picture();
   pic.SetPixelFormat(TPixelFormat::Bit24);
-  if (pic.Width() != image->Width() || pic.Height() != image->Height()) pic.SetSize(image->Width(), image->Height());
+  if (pic.Width() != image->Width() || pic.Height() != image->Height())
+    pic.SetSize(image->Width(), image->Height());
   TCanvas& c = pic.Canvas();
   c.Brush.Style = TBrushStyle::Solid;
   c.Brush.Color = colour;
   c.FillRect(Rect(0, 0, pic.Width(), pic.Height()));
 }
 
+std::function<void(TComponent*)>& Translator() {
+  static std::function<void(TComponent*)> translate;
+  return translate;
+}
+
 }  // namespace
+
+void SetProgressWindowTranslator(std::function<void(TComponent*)> translate) {
+  Translator() = std::move(translate);
+}
 
 TPoint& TWTP::Offset() {
   static TPoint offset{0, 0};
   return offset;
 }
 
-TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialText, const std::string& iconList)
+TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialText,
+           const std::string& iconList)
     : TForm(owner), work_(work) {
   SetName("WTP");
   SetBorderStyle(TFormBorderStyle::Dialog);
@@ -106,6 +116,7 @@ TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialTex
   WTP_Tim->OnTimer = [this](TComponent* s) { WTP_TimTimer(s); };
 
   icons_ = SplitNames(iconList);
+  if (Translator()) Translator()(this);
   pending_ = initialText;
 
   // The window stays until its worker has ended: the close box and Esc do
@@ -158,7 +169,8 @@ void TWTP::WTP_TimTimer(TComponent*) {
     text = cr == std::string::npos ? std::string() : text.substr(cr + 1);
     const std::string name = line.substr(line.rfind(':') + 1);
     if (!name.empty()) {
-      auto it = std::find_if(icons_.begin(), icons_.end(), [&](const std::string& s) { return SameText(s, name); });
+      auto it = std::find_if(icons_.begin(), icons_.end(),
+                             [&](const std::string& s) { return SameText(s, name); });
       if (it == icons_.end()) {
         icons_.push_back(name);
         icon_index_ = static_cast<int>(icons_.size()) - 1;
@@ -181,7 +193,7 @@ void TWTP::WTP_TimTimer(TComponent*) {
     if (icon_index_ >= 0 && icon_index_ < static_cast<int>(icons_.size())) {
       std::string name = icons_[static_cast<size_t>(icon_index_)];
       if (name.size() == 3) name = "32x32_" + name;
-      PaintPackedPicture(name, WTP_Img_Ico->Picture().Canvas(), 12, 13);
+      PaintPackedImage(name, WTP_Img_Ico->Picture().Canvas(), 12, 13);
     }
     WTP_Img_Ico->Picture().SetTransparentColor(clFuchsia);
     WTP_Img_Ico->Picture().Transparent = true;

@@ -4,23 +4,25 @@
 // the busy bar and a Cancel button. It closes itself when the worker ends,
 // and never closes before: the caller may free the worker once the window
 // has returned.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "device/exchange_ui.h"
 #include "ui/kit/worm_bar.h"
 #include "ui/platform/forms.h"
 #include "ui/platform/menus.h"
 #include "ui/platform/stdctrls.h"
 
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
-
 class TWTP : public TForm {
  public:
   QB_CLASS(TWTP, TForm)
   // work: the worker (not owned; null for a window that only shows texts).
   // iconList: packed image names, one a line ("Buy": 32x32_BUY).
-  TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialText, const std::string& iconList);
+  TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialText,
+       const std::string& iconList);
   ~TWTP() override;
 
   TImage* WTP_Img_Txt;
@@ -64,6 +66,11 @@ class TWTP : public TForm {
   std::string pending_;
   std::unique_ptr<TLumWormBar> worm_;
 };
+
+// How the progress window is translated: the language layer's LangTranslate,
+// which sits above this kit, so the program hands it in at start-up. Until
+// then the window keeps its design captions.
+void SetProgressWindowTranslator(std::function<void(TComponent*)> translate);
 
 // Resumes the worker and shows the window modally until the worker has
 // ended; the window frees itself when it closes, so do not touch it after.

@@ -1,14 +1,12 @@
 #include "ui/kit/worm_bar.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
-
 #include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,8 +24,11 @@ int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 struct TLumWormBar::TShared {
   std::mutex mutex;
-  QImage pending;
-  bool posted = false;
+  // Plain bytes, not a QImage: the frame's pixels cross threads by copy,
+  // never by Qt's implicit sharing.
+  std::vector<uchar> pending;
+  int width = 0, height = 0, stride = 0;
+  bool fresh = false;  // a frame waits for the image
   bool stopped = false;
   int shown = 0;
 };
@@ -44,9 +45,12 @@ TWormGeometry WormGeometry(int width, int height) {
   return g;
 }
 
-int WormPosition(const TWormGeometry& g, double phase) { return RoundEven(g.Positions * phase) + 1 - g.Length; }
+int WormPosition(const TWormGeometry& g, double phase) {
+  return RoundEven(g.Positions * phase) + 1 - g.Length;
+}
 
-void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face, const QColor& highlight) {
+void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face,
+                   const QColor& highlight) {
   if (image.isNull()) return;
   image.fill(face);
   QPainter p(&image);
@@ -62,7 +66,11 @@ void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& f
 }
 
 TLumWormBar::TLumWormBar(TImage* image, bool refresh)
-    : TThread(true), image_(image), widget_(image->Widget()), refresh_(refresh), shared_(std::make_shared<TShared>()) {
+    : TThread(true),
+      image_(image),
+      widget_(image->Widget()),
+      refresh_(refresh),
+      shared_(std::make_shared<TShared>()) {
   parent_panel_ = dynamic_cast<TPanel*>(image->Parent());
   if (parent_panel_) grand_panel_ = dynamic_cast<TPanel*>(parent_panel_->Parent());
   if (parent_panel_) parent_panel_->Show();
@@ -74,17 +82,40 @@ TLumWormBar::TLumWormBar(TImage* image, bool refresh)
   // belongs to it.
   face_ = ToQColor(clBtnFace);
   highlight_ = ToQColor(clHighlight);
-  frame_ = QImage(std::max(1, geometry_.Width), std::max(1, geometry_.Height), QImage::Format_RGB888);
+  frame_ =
+      QImage(std::max(1, geometry_.Width), std::max(1, geometry_.Height), QImage::Format_RGB888);
   start_ms_ = NowMs() - geometry_.StartLead;
+  // The image takes finished frames on the user-interface thread.
+  take_timer_ = std::make_unique<QTimer>();
+  take_timer_->setInterval(20);
+  QObject::connect(take_timer_.get(), &QTimer::timeout, [this] { TakeFrame(); });
+  take_timer_->start();
   last_k_ = -geometry_.Length - 1000;
   Resume();
 }
 
 TLumWormBar::~TLumWormBar() { Stop(); }
 
+void TLumWormBar::TakeFrame() {
+  QImage frame;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->stopped || !shared_->fresh || shared_->pending.empty()) return;
+    shared_->fresh = false;
+    frame = QImage(shared_->pending.data(), shared_->width, shared_->height, shared_->stride,
+                   QImage::Format_RGB888)
+                .copy();
+    ++shared_->shown;
+  }
+  if (!widget_) return;
+  image_->Picture().SetImage(frame);
+  if (refresh_) image_->Refresh();
+}
+
 void TLumWormBar::Stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (take_timer_) take_timer_->stop();
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->stopped = true;
@@ -124,33 +155,13 @@ void TLumWormBar::DrawFrame() {
   if (k != last_k_) {
     DrawWormFrame(frame_, geometry_, k, face_, highlight_);
     last_k_ = k;
-    bool post = false;
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      if (!shared_->stopped) {
-        shared_->pending = frame_.copy();
-        post = !shared_->posted;
-        shared_->posted = true;
-      }
-    }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (post && app) {
-      std::shared_ptr<TShared> shared = shared_;
-      TImage* image = image_;
-      QPointer<QWidget> widget = widget_;
-      const bool refresh = refresh_;
-      QMetaObject::invokeMethod(app, [shared, image, widget, refresh] {
-        QImage frame;
-        {
-          std::lock_guard<std::mutex> lock(shared->mutex);
-          shared->posted = false;
-          if (shared->stopped || !widget) return;
-          frame = std::move(shared->pending);
-          ++shared->shown;
-        }
-        image->Picture().SetImage(frame);
-        if (refresh) image->Refresh();
-      }, Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (!shared_->stopped) {
+      shared_->pending.assign(frame_.constBits(), frame_.constBits() + frame_.sizeInBytes());
+      shared_->width = frame_.width();
+      shared_->height = frame_.height();
+      shared_->stride = static_cast<int>(frame_.bytesPerLine());
+      shared_->fresh = true;
     }
   }
   drawing_ = false;

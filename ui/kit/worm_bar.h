@@ -3,19 +3,19 @@
 // blocks across an image once per second; it shows that work goes on
 // without knowing how much is left.
 //
-// The thread draws every frame into a bitmap of its own and hands the
-// finished frame to the user-interface thread, which puts it into the
-// image: the window's painting never sees a half-drawn frame and the two
-// threads never touch the same pixels.
-#include "ui/platform/stdctrls.h"
-#include "ui/platform/thread.h"
-
+// The thread draws every frame into a bitmap of its own and leaves the
+// finished frame under a lock; a timer of the user-interface thread puts it
+// into the image. The window's painting never sees a half-drawn frame and
+// the two threads never touch the same pixels.
 #include <QColor>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
-
 #include <memory>
+
+#include "ui/platform/stdctrls.h"
+#include "ui/platform/thread.h"
 
 struct TWormGeometry {
   int Width = 0, Height = 0;
@@ -31,7 +31,8 @@ TWormGeometry WormGeometry(int width, int height);
 int WormPosition(const TWormGeometry& g, double phase);
 // One frame: the face colour with n blocks of the highlight colour from
 // block k on.
-void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face, const QColor& highlight);
+void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face,
+                   const QColor& highlight);
 
 class TLumWormBar : public TThread {
  public:
@@ -52,6 +53,7 @@ class TLumWormBar : public TThread {
  private:
   struct TShared;
   void DrawFrame();
+  void TakeFrame();
   TImage* image_;
   QPointer<QWidget> widget_;
   TPanel* parent_panel_ = nullptr;
@@ -65,4 +67,5 @@ class TLumWormBar : public TThread {
   QImage frame_;
   std::shared_ptr<TShared> shared_;
   bool stopped_ = false;
+  std::unique_ptr<QTimer> take_timer_;
 };

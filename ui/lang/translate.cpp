@@ -9,6 +9,7 @@
 #include "ui/kit/images.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/note.h"
+#include "ui/kit/progress_window.h"
 #include "ui/kit/whatsit.h"
 #include "ui/platform/qt_text.h"
 #include "util/startup.h"
@@ -491,6 +492,9 @@ void InstallLangHooks() {
         InitWhatsit();
         // The message dialog's help button shows its text in a note.
         SetMessageNoteHandler([](TPoint at, const std::string& text) { ShowNote(at, text); });
+        // The progress window sits below this layer; it is translated like
+        // every other window once it is handed the walk.
+        SetProgressWindowTranslator([](TComponent* form) { LangTranslate(form); });
       },
       [] { LangTranslate(&Application()); });
 }

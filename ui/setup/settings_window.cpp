@@ -12,6 +12,7 @@
 
 #include "device/change_scripts.h"
 #include "lang/lang.h"
+#include "ui/kit/images.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/placement.h"
 #include "ui/lang/translate.h"
@@ -319,7 +320,7 @@ TWQB::~TWQB() = default;
 
 int TWQB::Execute() {
   PlaceFormAt(*this, wizard_ ? OwnerCentre(wizard_) : OwnerCentre(nullptr));
-  SetFormIcon(*this, "FormIcon");
+  SetFormIcon(this, "FormIcon");
   QPointer<QWidget> wizard_widget(wizard_ ? wizard_->Widget() : nullptr);
   OnShow = [this](TComponent*) {
     if (wizard_) wizard_->Hide();

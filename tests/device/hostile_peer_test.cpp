@@ -1,0 +1,160 @@
+// The engine against peers that no real device would be: floods without line
+// ends, NUL and high bytes, screens cut off in the middle, endless prompts
+// and pages. Nothing may crash or hang, and fields the bytes do not hold
+// stay as they were.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "device/connection.h"
+#include "device/exchange.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A loopback peer: greets each connection, then answers every CR it
+// receives with answer(); runs until destroyed.
+class TPeer {
+ public:
+  TPeer(std::string greeting, std::function<std::string()> answer)
+      : greeting_(std::move(greeting)), answer_(std::move(answer)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 4);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TPeer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Send(int fd, const std::string& s) { send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+  void Serve() {
+    int peer = -1;
+    while (!stop_) {
+      pollfd p[2] = {{listener_, POLLIN, 0}, {peer, POLLIN, 0}};
+      if (poll(p, peer >= 0 ? 2 : 1, 20) <= 0) continue;
+      if (p[0].revents & POLLIN) {
+        if (peer >= 0) close(peer);
+        peer = accept(listener_, nullptr, nullptr);
+        Send(peer, greeting_);
+      } else if (peer >= 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+        char b[256];
+        ssize_t n = recv(peer, b, sizeof b, 0);
+        if (n <= 0) {
+          close(peer);
+          peer = -1;
+          continue;
+        }
+        for (ssize_t i = 0; i < n; ++i)
+          if (b[i] == '\r') Send(peer, answer_());
+      }
+    }
+    if (peer >= 0) close(peer);
+  }
+
+  std::string greeting_;
+  std::function<std::string()> answer_;
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class TQuietUi : public TExchangeUi {
+ public:
+  void RunProgress(TExchangeWork& work, std::string_view) override {
+    work.Start();
+    auto giveUp = Clock::now() + std::chrono::seconds(30);
+    while (!work.WaitFinished(50))
+      if (Clock::now() > giveUp) {
+        ADD_FAILURE() << "exchange hangs";
+        work.RequestStop();
+      }
+  }
+  TExchangeAnswer ShowMessage(const std::string& markup) override {
+    message = markup;
+    return {};
+  }
+  std::string Text(int n) override { return "[" + std::to_string(n) + "]"; }
+  std::string message;
+};
+
+struct Case {
+  const char* name;
+  std::string greeting;
+  std::string answer;
+  const char* message;
+};
+
+class HostilePeer : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostilePeer, EndsByItsDeadlineAndKeepsWhatItCannotRead) {
+  TPeer peer(GetParam().greeting, [a = GetParam().answer] { return a; });
+  TQuillboxConnection c;
+  c.SerialMode = false;
+  c.UseTcp("127.0.0.1", peer.port(), 500);
+  c.Current.Speed = 9600;
+  c.Current.DataBits = 8;
+  c.Current.IpAddress = "10.0.0.1";
+  TQuietUi ui;
+  auto t0 = Clock::now();
+  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, ""), 0);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(ui.message, GetParam().message);
+  EXPECT_EQ(c.Current.DataBits, 8u);
+  EXPECT_EQ(c.Current.IpAddress, "10.0.0.1");
+}
+
+std::string Flood() {
+  std::string s;
+  for (int i = 0; i < 200000; ++i) s += static_cast<char>(i % 7 == 0 ? 0 : 0x80 + i % 128);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostilePeer,
+    ::testing::Values(
+        Case{"FloodWithoutLineEnds", Flood(), "", "[776]|I:X"},
+        Case{"CutOffScreen", "hi\r\nVEV51> ", "\r\n*** box HW 9 ***\r\n&B: Speed 1200\r\n&D: Da",
+             "[776]|I:X"},
+        Case{"EndlessPrompts", "\r\nVEV51> ", "\r\nVEV51> ", "[764]|I:X"},
+        Case{"EndlessPages", "\r\nVEV51> ", "\r\nPress <Enter> to continue", "[764]|I:X"},
+        Case{"FloodOfMegabytes", "\r\nVEV51> ", std::string(3 << 20, 'x'), "[776]|I:X"},
+        Case{"OverlongLineThenPrompt", "\r\nVEV51> ",
+             std::string(70000, 'x') + std::string("\0\xff\r\nVEV51> ", 11), "[764]|I:X"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostilePeerScreen, CutOffScreenKeepsTheLinesItHas) {
+  TPeer peer("\r\nVEV51> ",
+             [] { return std::string("\r\n*** box HW 9 ***\r\n&B: Speed 1200\r\n&D: Da"); });
+  TQuillboxConnection c;
+  c.SerialMode = false;
+  c.UseTcp("127.0.0.1", peer.port(), 500);
+  c.Current.DataBits = 8;
+  TQuietUi ui;
+  RunExchange(c, ui, TExchangeMode::Load, "");
+  EXPECT_EQ(c.Current.Speed, 1200u);
+  EXPECT_EQ(c.Current.Firmware, "HW 9");
+  EXPECT_EQ(c.Current.DataBits, 8u);
+}
+
+}  // namespace

@@ -1,0 +1,475 @@
+// The fault drill: every fault a technician meets in the field, played
+// against the real simulator (or the real program file and settings file),
+// with what the user is shown and what is kept. The README's fault table
+// names these tests row by row.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_settings.h"
+#include "device/change_scripts.h"
+#include "device/connection.h"
+#include "device/exchange.h"
+#include "lang/lang.h"
+#include "resources/container.h"
+#include "resources/modules.h"
+#include "settings/run_unprivileged.h"
+#include "sim/device.h"
+#include "support/temp_dir.h"
+#include "util/startup.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The engine's seam, recorded; texts appear as their numbers ("[764]"). A
+// watchdog stops an exchange that outlasts every deadline it has.
+class TDrillUi : public TExchangeUi {
+ public:
+  void RunProgress(TExchangeWork& work, std::string_view) override {
+    work.Start();
+    const auto giveUp = Clock::now() + std::chrono::seconds(90);
+    while (!work.WaitFinished(50)) {
+      (void)work.TakePendingText();
+      if (Clock::now() > giveUp) {
+        ADD_FAILURE() << "the exchange outlasted its deadlines";
+        work.RequestStop();
+      }
+    }
+  }
+  TExchangeAnswer ShowMessage(const std::string& markup) override {
+    Messages.push_back(markup);
+    return {1, 0, 0};
+  }
+  std::string Text(int n) override { return "[" + std::to_string(n) + "]"; }
+  std::string Message() const { return Messages.empty() ? "" : Messages.back(); }
+
+  std::vector<std::string> Messages;
+};
+
+// The command lines of a script as the device receives them: TABs removed,
+// empty lines left out.
+std::vector<std::string> ScriptCommands(const std::string& script) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from < script.size()) {
+    std::size_t end = script.find('\r', from);
+    if (end == std::string::npos) end = script.size();
+    std::string line = script.substr(from, end - from);
+    std::erase(line, '\t');
+    if (!line.empty()) out.push_back(line);
+    from = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> DeviceCommands(const qbsim::SimDevice& dev) {
+  std::vector<std::string> out;
+  for (const auto& l : dev.ReceivedLines())
+    if (!l.text.empty()) out.push_back(l.text);
+  return out;
+}
+
+// Current against what the device holds, field by field the menu shows.
+void ExpectCurrentIsDevice(const TQuillboxParams& p, const qbsim::DeviceConfig& d) {
+  EXPECT_EQ(p.DownloadMethod, d.DownloadMethod);
+  EXPECT_EQ(p.VirtualTerminal, d.VirtualTerminal);
+  EXPECT_EQ(p.Speed, d.Speed);
+  EXPECT_EQ(p.DataBits, d.DataBits);
+  EXPECT_EQ(p.Parity, d.Parity);
+  EXPECT_EQ(p.StopBits, d.StopBits);
+  EXPECT_EQ(p.FlowControl, d.FlowControl);
+  EXPECT_EQ(p.DataPort, d.DataPort);
+  EXPECT_EQ(p.AccessAddress, d.AccessAddress);
+  EXPECT_EQ(p.AccessMask, d.AccessMask);
+  EXPECT_EQ(p.TcpSetup, d.TcpSetup);
+}
+
+enum class TLink { Tcp, Serial };
+
+class FaultDrill : public ::testing::Test {
+ protected:
+  void StartSim(TLink link, qbsim::Faults faults = {}, int baud = 0) {
+    qbsim::SimOptions o;
+    if (link == TLink::Tcp) {
+      o.tcpAddress = "127.0.0.1";
+      o.config.IpAddress = "127.0.0.1";
+    } else {
+      o.pty = true;
+      o.baud = baud;
+    }
+    o.restartMs = 300;
+    o.eraseMs = 200;
+    o.faults = faults;
+    link_ = link;
+    dev = std::make_unique<qbsim::SimDevice>(std::move(o));
+    std::string error;
+    ASSERT_TRUE(dev->Start(&error)) << error;
+  }
+  TConnectChoices Choices() const {
+    TConnectChoices ch;
+    ch.SetupMethod = link_ == TLink::Tcp ? 1 : 0;
+    ch.IpAddress = "127.0.0.1";
+    ch.ServicePort = dev->TcpPort();
+    ch.Timeout = 2000;
+    if (const char* t = std::getenv("QB_DRILL_TRACE")) ch.TraceFile = t;
+    return ch;
+  }
+  int Load() {
+    const auto t0 = Clock::now();
+    const int r = ConnectAndLoad(ui, slot, Choices(), link_ == TLink::Serial ? dev->PtyPath() : "");
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
+    return r;
+  }
+  void LoadAndArm(qbsim::Faults faults) {
+    ASSERT_EQ(Load(), 1) << ui.Message();
+    DeriveRequired(*slot, slot->Current);
+    dev->ClearReceivedLines();
+    dev->SetFaults(faults);
+  }
+  // A request with a change in every group the link may send: several
+  // lines over TCP, each with its own reconnect.
+  void RequestChanges() {
+    slot->NetChangesEnabled = true;
+    slot->Required.Speed = 19200;
+    slot->Required.Parity = 'E';
+    slot->Required.DataPort = 2101;
+    slot->Required.AccessAddress = slot->Required.AccessMask = "127.0.0.1";
+  }
+  bool Send() {
+    const auto t0 = Clock::now();
+    const bool ok = SendChanges(*slot, ui);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(60));
+    return ok;
+  }
+
+  TLink link_ = TLink::Tcp;
+  std::unique_ptr<qbsim::SimDevice> dev;
+  TDrillUi ui;
+  std::unique_ptr<TQuillboxConnection> slot;
+};
+
+// ---- Dropped link at every step of a change script ------------------------
+
+struct DropCase {
+  TLink link;
+  int step;  // the command line (from 0) at which the link drops
+};
+
+class DropDuringChanges : public FaultDrill, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropDuringChanges, StopsAtTheLineNotDoneAndKeepsWhatTheDeviceShowed) {
+  const DropCase c = GetParam();
+  StartSim(c.link);
+  qbsim::Faults f;
+  f.dropAfter = c.step;
+  LoadAndArm(f);
+  RequestChanges();
+  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
+  ASSERT_LT(c.step, static_cast<int>(lines.size()));
+
+  const bool restartLine = c.link == TLink::Tcp && lines[c.step].back() == 'R';
+  EXPECT_EQ(Send(), restartLine) << ::testing::PrintToString(lines);
+  // The line that was cut is the last the device saw the start of; nothing
+  // after it was sent.
+  const std::vector<std::string> sent = DeviceCommands(*dev);
+  EXPECT_EQ(sent, std::vector<std::string>(lines.begin(), lines.begin() + c.step + 1));
+  ExpectCurrentIsDevice(slot->Current, dev->Config());
+  if (restartLine) {
+    // Over TCP the device drops the link to restart after such a line, so
+    // a cut there looks like the restart: the engine comes back, reads the
+    // menu, and the value the device never took shows as still requested.
+    EXPECT_EQ(ui.Message(), "");
+    EXPECT_NE(RequestPending(*slot), 0);
+    return;
+  }
+  const std::string why = c.link == TLink::Tcp ? "[776]" : "[764]";
+  EXPECT_EQ(ui.Message(), c.step == 0 ? why + "|I:X" : "[774]" + why + "|I:X\xA6!");
+}
+
+std::string DropName(const ::testing::TestParamInfo<DropCase>& info) {
+  return std::string(info.param.link == TLink::Tcp ? "Tcp" : "Serial") + "Line" +
+         std::to_string(info.param.step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DropDuringChanges,
+                         ::testing::Values(DropCase{TLink::Tcp, 0}, DropCase{TLink::Tcp, 1},
+                                           DropCase{TLink::Tcp, 2}, DropCase{TLink::Tcp, 3},
+                                           DropCase{TLink::Serial, 0},
+                                           DropCase{TLink::Serial, 1}),
+                         DropName);
+
+// ---- Dropped link while loading --------------------------------------------
+
+// A load asks the menu with empty lines, which the fault lets through, and
+// then the flow-control submenu: that is where the link is cut.
+TEST_F(FaultDrill, LinkCutWhileLoadingOverTcp) {
+  qbsim::Faults f;
+  f.dropAfter = 0;
+  StartSim(TLink::Tcp, f);
+  EXPECT_EQ(Load(), 0);
+  EXPECT_EQ(ui.Message(), "[776]|I:X");
+  EXPECT_EQ(slot, nullptr);  // a first load that fails leaves no connection behind
+}
+
+TEST_F(FaultDrill, LinkCutWhileLoadingOverSerial) {
+  qbsim::Faults f;
+  f.dropAfter = 0;
+  StartSim(TLink::Serial, f);
+  EXPECT_EQ(Load(), 0);
+  EXPECT_EQ(ui.Message(), "[764]|I:X");
+  EXPECT_EQ(slot, nullptr);
+}
+
+// ---- No echo, garbage, slow prompts, slow lines ----------------------------
+
+TEST_F(FaultDrill, NoEchoStopsAtTheFirstLine) {
+  for (TLink link : {TLink::Tcp, TLink::Serial}) {
+    SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
+    slot.reset();
+    ui.Messages.clear();
+    StartSim(link);
+    qbsim::Faults f;
+    f.noEcho = true;
+    LoadAndArm(f);
+    RequestChanges();
+    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
+    EXPECT_FALSE(Send());
+    EXPECT_EQ(ui.Message(), "[764]|I:X");
+    EXPECT_EQ(DeviceCommands(*dev), std::vector<std::string>(lines.begin(), lines.begin() + 1));
+    ExpectCurrentIsDevice(slot->Current, dev->Config());
+  }
+}
+
+TEST_F(FaultDrill, GarbageInTheScreenStillReadsTheDevice) {
+  for (TLink link : {TLink::Tcp, TLink::Serial}) {
+    SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
+    slot.reset();
+    qbsim::Faults f;
+    f.garbage = true;
+    StartSim(link, f);
+    ASSERT_EQ(Load(), 1) << ui.Message();
+    ExpectCurrentIsDevice(slot->Current, dev->Config());
+    DeriveRequired(*slot, slot->Current);
+    slot->Required.Speed = 38400;
+    EXPECT_TRUE(Send()) << ui.Message();
+    EXPECT_EQ(dev->Config().Speed, 38400u);
+    ExpectCurrentIsDevice(slot->Current, dev->Config());
+  }
+}
+
+TEST_F(FaultDrill, PromptLateButWithinTheDeadline) {
+  for (TLink link : {TLink::Tcp, TLink::Serial}) {
+    SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
+    slot.reset();
+    qbsim::Faults f;
+    f.slowPromptMs = 700;  // the shortest wait is 1000 ms (serial, after the flow query)
+    StartSim(link, f);
+    ASSERT_EQ(Load(), 1) << ui.Message();
+    ExpectCurrentIsDevice(slot->Current, dev->Config());
+  }
+}
+
+TEST_F(FaultDrill, PromptLaterThanTheDeadline) {
+  for (TLink link : {TLink::Tcp, TLink::Serial}) {
+    SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
+    slot.reset();
+    StartSim(link);
+    LoadAndArm({});
+    qbsim::Faults f;
+    f.slowPromptMs = 3500;
+    dev->SetFaults(f);
+    slot->Required.Speed = 19200;
+    EXPECT_FALSE(Send());
+    // Over TCP a read that waits longer than the time-out is a link error;
+    // over the cable the echo came, so the line is taken as done but its
+    // confirmation as missing.
+    EXPECT_EQ(ui.Message(),
+              link == TLink::Tcp ? "[776]|I:X" : "[775][764]|I:!\xA6!(-40,51)");
+    // Over TCP the menu that would have shown the new speed never came;
+    // over the cable the echoed line is assumed to have taken effect.
+    EXPECT_EQ(slot->Current.Speed, link == TLink::Tcp ? 9600u : 19200u);
+  }
+}
+
+// The cable runs at 9600 baud, the setup mode's only speed: a menu takes a
+// second to arrive, and every extra Enter the engine sends (it answers each
+// prompt with one) queues another second of output. Each step still ends
+// within its deadline; what is read or sent is what the device showed.
+TEST_F(FaultDrill, SerialLineAtItsRealSpeed) {
+  StartSim(TLink::Serial, {}, 9600);
+  const int loaded = Load();
+  if (loaded != 1) {
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(ui.Message(), "[764]|I:X");
+    return;
+  }
+  ExpectCurrentIsDevice(slot->Current, dev->Config());
+  DeriveRequired(*slot, slot->Current);
+  slot->Required.Speed = 19200;
+  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
+  if (Send()) {
+    EXPECT_EQ(DeviceCommands(*dev).back(), lines.back());
+    EXPECT_EQ(dev->Config().Speed, 19200u);
+  } else {
+    EXPECT_EQ(ui.Message().substr(0, 5), "[764]");
+  }
+  EXPECT_EQ(slot->Current.Speed, dev->Config().Speed);
+}
+
+// ---- A device that never comes back, a port that disappears ----------------
+
+TEST_F(FaultDrill, DeviceThatNeverComesBackAfterItsRestart) {
+  qbsim::Faults f;
+  f.neverReturns = true;
+  StartSim(TLink::Tcp, f);
+  LoadAndArm(f);
+  slot->Required.Speed = 19200;
+  EXPECT_FALSE(Send());
+  // The settings line was answered and the restart asked for: both count.
+  EXPECT_EQ(ui.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
+  EXPECT_EQ(slot->Current.Speed, 19200u);
+  EXPECT_EQ(dev->Config().Speed, 19200u);
+}
+
+// The link goes away in the middle of an exchange: the simulator is switched
+// off while the engine waits for a prompt.
+TEST_F(FaultDrill, PortDisappearsInTheMiddle) {
+  for (TLink link : {TLink::Tcp, TLink::Serial}) {
+    SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
+    slot.reset();
+    ui.Messages.clear();
+    StartSim(link);
+    qbsim::Faults f;
+    f.slowPromptMs = 1000;
+    LoadAndArm(f);
+    RequestChanges();
+    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
+    std::thread pull([&] {
+      // The line is answered at once and its prompt a second later: the
+      // link goes in between.
+      dev->WaitForReceivedLines(1, 10000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      dev->Stop();
+    });
+    EXPECT_FALSE(Send());
+    pull.join();
+    // The first line reached the device; nothing after it was sent.
+    EXPECT_EQ(DeviceCommands(*dev), std::vector<std::string>(lines.begin(), lines.begin() + 1));
+    // Over the cable the echoed line is assumed to have taken effect; over
+    // TCP Current has the speed of the last menu that arrived, whichever.
+    if (link == TLink::Serial) {
+      EXPECT_EQ(slot->Current.Speed, 19200u);
+    }
+    // Over TCP the link error ends the line at once, not done; the cable
+    // just goes quiet after the echo, so the line counts as done, one of
+    // several.
+    EXPECT_EQ(ui.Message(), link == TLink::Tcp ? "[776]|I:X" : "[774][764]|I:!\xA6!");
+  }
+}
+
+// A line that sets several values counts once among the lines done.
+TEST_F(FaultDrill, DeviceGoneAfterALongLineAndItsRestart) {
+  qbsim::Faults f;
+  f.neverReturns = true;
+  StartSim(TLink::Tcp, f);
+  LoadAndArm(f);
+  slot->Required.Speed = 19200;
+  slot->Required.Parity = 'E';
+  slot->Required.DataPort = 2101;
+  EXPECT_FALSE(Send());
+  EXPECT_EQ(ui.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
+  ExpectCurrentIsDevice(slot->Current, dev->Config());
+}
+
+// ---- Files -------------------------------------------------------------------
+
+// The settings folder turns read-only while the program runs: saving at the
+// end fails quietly and leaves the old file whole, with nothing beside it.
+TEST(FaultDrillFiles, SettingsFolderTurnsReadOnly) {
+  TempDir dir;
+  RunUnprivileged(dir.path(), [&] {
+    const std::string folder = dir.file("prog/");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string ini = folder + "QBSetup.INI";
+    const std::string old = "[Quillbox]\r\nQuillboxIP=192.168.1.50\r\n\r\n";
+    WriteWholeFile(ini, old);
+    SetProgramFolder(folder);
+    SetAppName("QBSetup");
+    ResetAppSettingsForTest();
+    LoadAppSettings();
+    EXPECT_EQ(AppSettings().QuillboxIP, "192.168.1.50");
+    AppSettings().QuillboxIP = "10.0.0.7";
+
+    chmod(folder.c_str(), 0555);
+    SaveAppSettings(true);
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ReadWholeFile(ini), old);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"QBSetup.INI"});
+    ResetAppSettingsForTest();
+  });
+}
+
+// A program file whose appended block was cut off (a copy that stopped
+// early): no entry of the block is taken, not even one that is whole, and
+// the program still runs, naming what it lacks.
+TEST(FaultDrillFiles, ProgramFileWithItsBlockCutOff) {
+  const char* bin = std::getenv("QB_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  const std::string program = std::string(bin) + "/qbsetup-cli";
+  const std::string whole = ReadWholeFile(program);
+  const TContainerInfo info = InspectContainer(whole);
+  ASSERT_TRUE(info.CatalogueValid);
+  ASSERT_GE(info.Lines.size(), 2u);
+  const TCatalogueLine& last = info.Lines.back();
+
+  TempDir dir;
+  const std::string copy = dir.file("qbsetup-cli");
+  const std::size_t cuts[] = {whole.size() - 1, whole.size() - kTrailerSize,
+                              info.CatalogueOffset + info.CatalogueSize / 2,
+                              static_cast<std::size_t>(last.Offset + last.Size / 2),
+                              static_cast<std::size_t>(info.ImageSize)};
+  for (std::size_t cut : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    WriteWholeFile(copy, whole.substr(0, cut));
+    ResetModuleTable();
+    SetRunningProgramFile(copy);
+    EXPECT_FALSE(LoadContainer(copy));
+    for (std::size_t i = 1; i < info.Lines.size(); ++i)
+      EXPECT_EQ(ModuleText(info.Lines[i].Name), "") << info.Lines[i].Name;
+  }
+  ResetModuleTable();
+  SetRunningProgramFile("");
+
+  // The cut program itself, against the simulator.
+  chmod(copy.c_str(), 0755);
+  qbsim::SimOptions o;
+  o.tcpAddress = "127.0.0.1";
+  qbsim::SimDevice dev(o);
+  std::string error;
+  ASSERT_TRUE(dev.Start(&error)) << error;
+  const std::string command = "timeout 60 '" + copy + "' --tcp 127.0.0.1:" +
+                              std::to_string(dev.TcpPort()) + " show 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+  const int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("texts of language"), std::string::npos) << out;
+  EXPECT_NE(out.find("Speed             9600"), std::string::npos) << out;
+}
+
+}  // namespace
