@@ -1,6 +1,5 @@
 #include "settings/mem_ini_file.h"
 
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
