@@ -1,5 +1,7 @@
 #include "lang/lang_compile.h"
 
+#include "util/file_replace.h"
+
 #include "lang/lang_files.h"
 #include "log/log.h"
 #include "resources/modules.h"
@@ -99,26 +101,6 @@ bool OlderThan(const std::string& output, const struct timespec& source) {
 
 std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadAll(path)); }
 
-// Replace semantics: the new content goes to a temporary file beside the
-// target and is renamed over it only once it is complete.
-bool WriteReplacing(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
 
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string text;
@@ -372,19 +354,19 @@ bool LangCompileFiles() {
         }
         std::exit(1);
       }
-      if (r.Completed) WriteReplacing(MasterCopyFileName(master), JoinLines(r.Normalised));
+      if (r.Completed) ReplaceFileContent(MasterCopyFileName(master), JoinLines(r.Normalised));
       const std::string report = MissingReportFileName(master);
       std::error_code ec;
       fs::create_directories(fs::path(report).parent_path(), ec);
-      WriteReplacing(report, JoinLines(r.Report));
-      for (int k = 0; k < kLangCount; ++k) WriteReplacing(BesideProgram(LangFileName(k)), PackLines(r.Texts[k]));
+      ReplaceFileContent(report, JoinLines(r.Report));
+      for (int k = 0; k < kLangCount; ++k) ReplaceFileContent(BesideProgram(LangFileName(k)), PackLines(r.Texts[k]));
     }
   }
   const std::string keys = KeySourceFileName();
   struct timespec keysTime {};
   if (ModTime(keys, keysTime) && OlderThan(BesideProgram(LangIndexFileName()), keysTime)) {
     compiled = true;
-    WriteReplacing(BesideProgram(LangIndexFileName()), PackLines(CompileKeySource(ReadLines(keys))));
+    ReplaceFileContent(BesideProgram(LangIndexFileName()), PackLines(CompileKeySource(ReadLines(keys))));
   }
   return compiled;
 }

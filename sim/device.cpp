@@ -448,6 +448,13 @@ struct SimDevice::Impl {
       OutItem& item = link.out.front();
       switch (item.kind) {
         case OutItem::Text:
+          if (link.serial && link.slaveAbsent) {
+            // Nobody listens on the line: what the unit sends now is lost,
+            // as on a real cable, and never reaches a terminal opened later.
+            link.out.pop_front();
+            link.outOffset = 0;
+            break;
+          }
           if (!WriteSome(link, now)) return;
           break;
         case OutItem::Delay:

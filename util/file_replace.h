@@ -1,0 +1,13 @@
+#pragma once
+// Replacing a file's whole content without ever leaving half a file: the new
+// content goes to a temporary file in the same folder, is flushed to disk and
+// renamed over the old one. A failure at any step leaves the old file as it
+// was.
+#include <string>
+#include <string_view>
+
+// False when the content could not be written; a file that exists but is no
+// regular file or is not writable is left alone and gives false too. A file
+// reached through a symbolic link is replaced where it really is, so the link
+// stays a link, and it keeps its permissions.
+bool ReplaceFileContent(const std::string& path, std::string_view content);
