@@ -354,7 +354,10 @@ TEST_F(FaultDrill, PortDisappearsInTheMiddle) {
     std::thread pull([&] {
       // The line is answered at once and its prompt a second later: the
       // link goes in between.
-      dev->WaitForReceivedLines(1, 10000);
+      // A bare CR (a menu request) may come first; wait for the command.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (DeviceCommands(*dev).empty() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       dev->Stop();
     });
