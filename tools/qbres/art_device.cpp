@@ -18,10 +18,9 @@ const TRgb kBlack = Rgb(0x000000), kMaroon = Rgb(0x800000), kGreen = Rgb(0x00800
            kLime = Rgb(0x00FF00), kYellow = Rgb(0xFFFF00), kBlue = Rgb(0x0000FF), kWhite = Rgb(0xFFFFFF),
            kOlive = Rgb(0x808000);
 
-// Outline first, then the face inset by `line`.
-void Face(TArtCanvas& c, const std::vector<TPoint2>& p, TRgb fill, double line = 1) {
-  c.FillPolygon(p, kBlack);
-  // Shrink towards the centroid: enough for the convex faces drawn here.
+// The polygon shrunk towards its centroid by `line`: enough for the convex
+// faces drawn here.
+std::vector<TPoint2> Inset(const std::vector<TPoint2>& p, double line) {
   double cx = 0, cy = 0;
   for (const auto& q : p) cx += q.first, cy += q.second;
   cx /= p.size(), cy /= p.size();
@@ -30,20 +29,18 @@ void Face(TArtCanvas& c, const std::vector<TPoint2>& p, TRgb fill, double line =
     const double dx = q.first - cx, dy = q.second - cy, d = std::hypot(dx, dy);
     in.emplace_back(q.first - dx / d * line * 1.4, q.second - dy / d * line * 1.4);
   }
-  c.FillPolygon(in, fill);
+  return in;
+}
+
+// Outline first, then the face inset by `line`.
+void Face(TArtCanvas& c, const std::vector<TPoint2>& p, TRgb fill, double line = 1) {
+  c.FillPolygon(p, kBlack);
+  c.FillPolygon(Inset(p, line), fill);
 }
 
 void FaceShaded(TArtCanvas& c, const std::vector<TPoint2>& p, const TShader& fill, double line = 1) {
   c.FillPolygon(p, kBlack);
-  double cx = 0, cy = 0;
-  for (const auto& q : p) cx += q.first, cy += q.second;
-  cx /= p.size(), cy /= p.size();
-  std::vector<TPoint2> in;
-  for (const auto& q : p) {
-    const double dx = q.first - cx, dy = q.second - cy, d = std::hypot(dx, dy);
-    in.emplace_back(q.first - dx / d * line * 1.4, q.second - dy / d * line * 1.4);
-  }
-  c.FillPolygon(in, fill);
+  c.FillPolygon(Inset(p, line), fill);
 }
 
 // A 9-pin serial connector (D-sub) seen from the front, centred at (cx, cy),

@@ -258,19 +258,7 @@ void TControl::SetCursor(int cursor) {
   }
 }
 
-void TControl::SetAction(TAction* action) {
-  if (action == action_) return;
-  if (action_) {
-    action_->RemoveClient(this);
-    RemoveFreeNotification(action_);
-  }
-  action_ = action;
-  if (action) {
-    FreeNotification(action);
-    action->AddClient(this);
-    ActionChanged(acAll);
-  }
-}
+void TControl::SetAction(TAction* action) { BindAction(*this, *this, action_, action); }
 
 void TControl::ActionChanged(unsigned what) {
   if (!action_) return;

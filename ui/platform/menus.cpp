@@ -135,19 +135,21 @@ TMenuItem::~TMenuItem() {
   for (TMenuItem* i : items_) i->parent_ = nullptr;
 }
 
-void TMenuItem::SetAction(TAction* action) {
-  if (action == action_) return;
-  if (action_) {
-    action_->RemoveClient(this);
-    RemoveFreeNotification(action_);
+void BindAction(TComponent& self, TActionClient& client, TAction*& slot, TAction* action) {
+  if (action == slot) return;
+  if (slot) {
+    slot->RemoveClient(&client);
+    self.RemoveFreeNotification(slot);
   }
-  action_ = action;
+  slot = action;
   if (action) {
-    FreeNotification(action);
-    action->AddClient(this);
-    ActionChanged(acAll);
+    self.FreeNotification(action);
+    action->AddClient(&client);
+    client.ActionChanged(acAll);
   }
 }
+
+void TMenuItem::SetAction(TAction* action) { BindAction(*this, *this, action_, action); }
 
 void TMenuItem::ActionChanged(unsigned what) {
   if (!action_) return;

@@ -33,6 +33,12 @@ class TActionClient {
   virtual void ActionChanged(unsigned what) = 0;
 };
 
+class TAction;
+// Binds a control or menu item (self, which is also the client) to an action,
+// or unbinds it with null: it leaves the old action, watches the new one for
+// being freed and takes all of its state.
+void BindAction(TComponent& self, TActionClient& client, TAction*& slot, TAction* action);
+
 // An action: a caption and state shared by every control and menu item bound
 // to it, and one execute handler. A shortcut works anywhere in the window
 // that the action belongs to (found through its owners).
