@@ -3,6 +3,11 @@
 // address in a request field does.
 #include "ui/setup/settings_window.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <algorithm>
+
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
 #include "ui/kit/message_dialog.h"
@@ -29,6 +34,26 @@ TQuillboxParams DeviceValues() {
   p.TcpSetup = 1;
   return p;
 }
+
+// The colour a field's text is drawn in, from the widget as it paints: the
+// pixel that stands out most from the background, judged by how far it is
+// from the background's colour.
+QColor TextInk(QWidget* w) {
+  const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QColor back = img.pixelColor(img.width() - 2, img.height() / 2);
+  QColor ink = back;
+  int best = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      const int d = std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) +
+                    std::abs(c.blue() - back.blue());
+      if (d > best) best = d, ink = c;
+    }
+  return ink;
+}
+bool IsRed(const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; }
+bool IsDark(const QColor& c) { return std::max({c.red(), c.green(), c.blue()}) < 90; }
 
 struct SettingsWindowTest : SetupTest {
   TQuillboxConnection c;
@@ -202,6 +227,47 @@ TEST_F(SettingsWindowTest, DisablingTcpSetupOverTcpIsConfirmed) {
       c.Required.TcpSetup = 1;
       w->FillRequest();
     }
+  }
+  delete w;
+}
+
+TEST_F(SettingsWindowTest, ReadOnlyListsLookLikeFieldsAndShowTheirMark) {
+  Prepare(true);
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  struct Row {
+    const char* what;
+    TFCE* frame;
+    std::function<void(TQuillboxParams&)> change;
+  } rows[] = {
+      {"download method", w->WQB_FCE_roReq_DLMethod,
+       [](TQuillboxParams& p) { p.DownloadMethod = 1, p.VirtualTerminal = 0; }},
+      {"data bits", w->WQB_FCE_roReq_DataBits, [](TQuillboxParams& p) { p.DataBits = 7; }},
+      {"parity", w->WQB_FCE_roReq_Parity, [](TQuillboxParams& p) { p.Parity = 'E'; }},
+      {"stop bits", w->WQB_FCE_roReq_StopBits, [](TQuillboxParams& p) { p.StopBits = 2; }},
+      {"flow control", w->WQB_FCE_roReq_FlowCtrl, [](TQuillboxParams& p) { p.FlowControl = 1; }},
+      {"TCP setup", w->WQB_FCE_roReq_TCPSetup, [](TQuillboxParams& p) { p.TcpSetup = 0; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QWidget* edit = row.frame->FCE_Edi->Widget();
+    EXPECT_TRUE(IsDark(TextInk(edit)))
+        << "drawn like a field, not greyed: " << TextInk(edit).name().toStdString();
+    row.change(c.Required);
+    w->FillRequest();
+    EXPECT_NE(RequestPending(c), 0);
+    EXPECT_TRUE(IsRed(TextInk(edit))) << TextInk(edit).name().toStdString();
+
+    // Still only picked from the list: a click on the text reaches the list,
+    // and the edit takes no keys.
+    const QPoint centre = edit->mapTo(w->Widget(), edit->rect().center());
+    EXPECT_EQ(w->Widget()->childAt(centre), row.frame->FCE_Cbx->Widget());
+    const std::string before = row.frame->Value();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QCoreApplication::sendEvent(edit, &key);
+    EXPECT_EQ(row.frame->Value(), before);
+    DeriveRequired(c, c.Current);
+    w->FillRequest();
   }
   delete w;
 }
