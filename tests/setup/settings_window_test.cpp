@@ -3,14 +3,18 @@
 // address in a request field does.
 #include "ui/setup/settings_window.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <algorithm>
 
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
 #include "ui/kit/message_dialog.h"
+#include "ui/kit/whatsit.h"
+#include "ui/setup/wizard.h"
 
 namespace {
 
@@ -270,4 +274,36 @@ TEST_F(SettingsWindowTest, ReadOnlyListsLookLikeFieldsAndShowTheirMark) {
     w->FillRequest();
   }
   delete w;
+}
+
+TEST_F(SettingsWindowTest, EditsWithAWhatsitTextHaveTheEditorMenu) {
+  Prepare(true);
+  auto* wizard = new TWPG(nullptr);
+  auto* w = new TWQB(nullptr, c);
+  std::vector<std::string> shown;
+  TPopupMenu::TestPopupHook = [&](TPopupMenu&, QMenu& menu) -> TMenuItem* {
+    for (QAction* a : menu.actions())
+      shown.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return nullptr;
+  };
+  const std::vector<std::string> editor = {"Undo",  "-",      "Cut", "Copy",
+                                           "Paste", "Delete", "-",   "Select All"};
+  std::vector<std::string> with_whatsit = editor;
+  with_whatsit.insert(with_whatsit.end(), {"-", LangText(2)});
+  ASSERT_EQ(with_whatsit.back(), "What's it?");
+  for (TEdit* e :
+       {wizard->WPG_Edi_IP, w->WQB_Edi_Req_IP, w->WQB_Edi_Req_DDLPort, w->WQB_Edi_Req_SubnetMask,
+        w->WQB_Edi_Req_Gateway, w->WQB_Edi_Req_AcsAddr, w->WQB_FCE_Req_BaudRate->FCE_Edi}) {
+    SCOPED_TRACE(e->Name());
+    shown.clear();
+    QContextMenuEvent right_click(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                  e->Widget()->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(e->Widget(), &right_click);
+    EXPECT_EQ(shown, FindWhatsit(e) >= 0 ? with_whatsit : editor);
+  }
+  EXPECT_GE(FindWhatsit(wizard->WPG_Edi_IP), 0) << "the case the menu went missing for";
+  EXPECT_GE(FindWhatsit(w->WQB_Edi_Req_IP), 0);
+  TPopupMenu::TestPopupHook = nullptr;
+  delete w;
+  delete wizard;
 }
