@@ -8,11 +8,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QWindow>
 #include <algorithm>
 
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
 #include "ui/kit/message_dialog.h"
+#include "ui/kit/note.h"
 #include "ui/kit/whatsit.h"
 #include "ui/setup/wizard.h"
 
@@ -306,4 +309,85 @@ TEST_F(SettingsWindowTest, EditsWithAWhatsitTextHaveTheEditorMenu) {
   TPopupMenu::TestPopupHook = nullptr;
   delete w;
   delete wizard;
+}
+
+// Events as the window system delivers them: to the window, where modality
+// decides whether they go on to its widgets.
+void SendToWindow(QWidget* widget, QEvent& e) {
+  QCoreApplication::sendEvent(widget->windowHandle(), &e);
+}
+void ClickWindow(QWidget* widget, QPoint at) {
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    SendToWindow(widget, e);
+  }
+}
+
+TEST_F(SettingsWindowTest, NotesOverModalWindowsClose) {
+  Prepare(true);
+  enum How { kKey, kClickOnIt, kClickOutside, kWindowCloses };
+  const struct {
+    const char* what;
+    How how;
+  } ways[] = {{"a key released", kKey},
+              {"a click on it", kClickOnIt},
+              {"a click on the window below", kClickOutside},
+              {"the window closing", kWindowCloses}};
+  // Opens the note over a modal window, closes it one way, and ends the
+  // window; whether the note went is looked at afterwards.
+  auto close_note = [](TCustomForm& host, How how) {
+    TTHW* note = OpenNote();
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return note->Showing() && note->Active(); }))
+        << "the note never got the input";
+    QWidget* nw = note->Widget();
+    switch (how) {
+      case kKey: {
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+        SendToWindow(nw, up);
+        break;
+      }
+      case kClickOnIt:
+        ClickWindow(nw, QPoint(20, 10));
+        break;
+      case kClickOutside:
+        host.Activate();
+        break;
+      case kWindowCloses:
+        break;
+    }
+    if (how != kWindowCloses) WaitUntil([] { return OpenNote() == nullptr; }, 3000);
+    host.SetModalResult(mrCancel);
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    {
+      SCOPED_TRACE("F1 in the settings window");
+      auto* w = new TWQB(nullptr, c);
+      ModalScript script;
+      script.When<TWQB>("the settings window", [&](TWQB& shown) {
+        ASSERT_GE(FindWhatsit(shown.WQB_Edi_Req_IP), 0);
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QCoreApplication::sendEvent(shown.WQB_Edi_Req_IP->Widget(), &f1);
+        close_note(shown, way.how);
+      });
+      w->Execute();
+      EXPECT_TRUE(script.Finished()) << script.Waiting();
+      EXPECT_TRUE(WaitUntil([] { return OpenNote() == nullptr; }, 3000));
+      delete w;
+    }
+    {
+      SCOPED_TRACE("the Help button of a message");
+      ModalScript script;
+      script.When<TWRN>("the message", [&](TWRN& d) {
+        ASSERT_NE(d.HelpButton(), nullptr);
+        d.HelpButton()->Click();
+        close_note(d, way.how);
+      });
+      ShowMessageBox("A question|H:What the question means");
+      EXPECT_TRUE(script.Finished()) << script.Waiting();
+      EXPECT_TRUE(WaitUntil([] { return OpenNote() == nullptr; }, 3000));
+    }
+  }
 }
