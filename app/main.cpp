@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
   if (!InstanceControl()) return 0;
 
   QApplication app(argc, argv);
+  // No display name: Qt would append it to every window title, and each
+  // window's caption already is its whole title.
   QApplication::setApplicationName(ToQt(AppName()));
-  QApplication::setApplicationDisplayName(ToQt(AppTitle()));
   // The guide hides itself while the settings window or the last message
   // shows; only closing the guide ends the program.
   QApplication::setQuitOnLastWindowClosed(false);

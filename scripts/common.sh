@@ -8,7 +8,7 @@ QB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  fonts-dejavu-core xvfb xauth
+  fonts-dejavu-core xvfb xauth x11-utils
   clang libclang-rt-14-dev
   expect socat
 )
