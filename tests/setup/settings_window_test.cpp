@@ -179,25 +179,36 @@ TEST_F(SettingsWindowTest, WrongAddressNeverReachesTheRequest) {
     const std::string before = c.Required.*row.field;
     row.edit->SetText(row.typed);
     EXPECT_EQ(c.Required.*row.field, before);
-    bool told = false;
+    std::string told;
     ModalScript script;
     script.When<TWRN>("the message about the address", [&](TWRN& d) {
-      told = true;
+      told = d.MessageText();
       d.Buttons().front()->Click();
     });
     w->AddressExit(row.edit);
     EXPECT_EQ(row.edit->Text(), before) << "the current value is put back";
     EXPECT_TRUE(WaitUntil([&] { return script.Finished(); }));
-    EXPECT_TRUE(told);
+    EXPECT_NE(told.find("The field holds the device's value again: " + before + "."),
+              std::string::npos)
+        << told;
   }
-  // A port outside 0 ... 65535 is ignored, and said so.
-  w->WQB_Edi_Req_DDLPort->SetText("70000");
-  EXPECT_EQ(c.Required.DataPort, 23);
+  // A port outside 0 ... 65535 is ignored while typed, and leaving the field
+  // puts the device's value back, not what typing passed on its way.
+  for (const char* typed : {"7", "70", "700", "7000", "70000"})
+    w->WQB_Edi_Req_DDLPort->SetText(typed);
+  EXPECT_EQ(c.Required.DataPort, 7000);
+  std::string told;
   ModalScript script;
-  script.When<TWRN>("the message about the port", [](TWRN& d) { d.Buttons().front()->Click(); });
+  script.When<TWRN>("the message about the port", [&](TWRN& d) {
+    told = d.MessageText();
+    d.Buttons().front()->Click();
+  });
   w->DataPortExit(w->WQB_Edi_Req_DDLPort);
   EXPECT_EQ(w->WQB_Edi_Req_DDLPort->Text(), "23");
+  EXPECT_EQ(c.Required.DataPort, 23);
+  EXPECT_EQ(w->WQB_Edi_Req_DDLPort->Font().Color(), clWindowText) << "nothing is pending";
   EXPECT_TRUE(WaitUntil([&] { return script.Finished(); }));
+  EXPECT_NE(told.find("The field holds the device's value again: 23."), std::string::npos) << told;
   // A good one is taken.
   w->WQB_Edi_Req_IP->SetText("10.0.0.7");
   EXPECT_EQ(c.Required.IpAddress, "10.0.0.7");
