@@ -3,6 +3,7 @@
 // address in a request field does.
 #include "ui/setup/settings_window.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -401,4 +402,44 @@ TEST_F(SettingsWindowTest, NotesOverModalWindowsClose) {
       EXPECT_TRUE(WaitUntil([] { return OpenNote() == nullptr; }, 3000));
     }
   }
+}
+
+TEST_F(SettingsWindowTest, FocusGoesToRequestFieldsNeverToReadOnlyOnes) {
+  Prepare(true);
+  auto* w = new TWQB(nullptr, c);
+  // The control that has the focus, as the user sees it, and whether a
+  // read-only field has it (or shows a selection as if it had).
+  auto focus_on_read_only = [&] {
+    auto* edit = dynamic_cast<TEdit*>(TControl::FromWidget(QApplication::focusWidget()));
+    return edit && edit->ReadOnly() ? WhatsitNamePath(edit) : std::string();
+  };
+  std::string first_focus, on_read_only_after, header_selection;
+  ModalScript script;
+  script.When<TWQB>("the settings window", [&](TWQB& shown) {
+    WaitUntil([&] { return shown.Active() && QApplication::focusWidget(); });
+    if (TControl* f = TControl::FromWidget(QApplication::focusWidget()))
+      first_focus = WhatsitNamePath(f);
+    // The factory-defaults button hides itself once pressed, and the focus
+    // it had moves on.
+    shown.WQB_Btn_FactoryDefaults->Show();
+    shown.WQB_Btn_FactoryDefaults->SetFocus();
+    WaitUntil([&] { return shown.WQB_Btn_FactoryDefaults->Focused(); });
+    shown.WQB_Btn_FactoryDefaults->Click();
+  });
+  script.When<TWRN>("the factory-defaults question", [](TWRN& d) { d.Buttons()[1]->Click(); });
+  script.Add(
+      "the settings window again", [] { return OpenModal<TWRN>() == nullptr; },
+      [&] {
+        WaitUntil([&] { return w->Active() && QApplication::focusWidget(); });
+        on_read_only_after = focus_on_read_only();
+        header_selection = w->WQB_Edi_Cur->SelText() + w->WQB_Edi_Req->SelText();
+        w->SetModalResult(mrCancel);
+      });
+  w->Execute();
+  EXPECT_TRUE(script.Finished()) << script.Waiting();
+  EXPECT_EQ(first_focus, "WQB.WQB_FCE_REQ_BAUDRATE.FCE_EDI")
+      << "the first request field the user can type into";
+  EXPECT_EQ(on_read_only_after, "");
+  EXPECT_EQ(header_selection, "");
+  delete w;
 }
