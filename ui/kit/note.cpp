@@ -146,6 +146,7 @@ void TTHW::BelongTo(QWidget* host) {
   if (!host) return;
   host = host->window();
   w->setParent(host, w->windowFlags());
+  host_ = host;
   host_watch_ = new HostWatch(host, this);
   host_watch_->setParent(w);
 }
@@ -153,7 +154,13 @@ void TTHW::BelongTo(QWidget* host) {
 // Back to a window of its own, so that the host, when it is freed, does not
 // take the note's window with it before the note is freed.
 void TTHW::LeaveHost() {
-  delete host_watch_.data();
+  // Closing may come from the watch's own filter, which must outlive it.
+  if (host_watch_) {
+    if (host_) host_->removeEventFilter(host_watch_);
+    host_watch_->deleteLater();
+  }
+  host_watch_ = nullptr;
+  host_ = nullptr;
   QWidget* w = Widget();
   if (w && w->parentWidget()) w->setParent(nullptr, w->windowFlags());
 }

@@ -32,6 +32,7 @@ class TTHW : public TForm {
   void BelongTo(QWidget* host);
   void LeaveHost();
   TNotifyEvent saved_app_deactivate_;
+  QPointer<QWidget> host_;
   QPointer<QObject> host_watch_;
 };
 
