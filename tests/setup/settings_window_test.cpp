@@ -308,7 +308,8 @@ TEST_F(SettingsWindowTest, EditsWithAWhatsitTextHaveTheEditorMenu) {
   ASSERT_EQ(with_whatsit.back(), "What's it?");
   for (TEdit* e :
        {wizard->WPG_Edi_IP, w->WQB_Edi_Req_IP, w->WQB_Edi_Req_DDLPort, w->WQB_Edi_Req_SubnetMask,
-        w->WQB_Edi_Req_Gateway, w->WQB_Edi_Req_AcsAddr, w->WQB_FCE_Req_BaudRate->FCE_Edi}) {
+        w->WQB_Edi_Req_Gateway, w->WQB_Edi_Req_AcsAddr, w->WQB_FCE_Req_BaudRate->FCE_Edi,
+        w->WQB_Edi_Cur_IP, w->WQB_Edi_Cur, wizard->WPG_Edi_MAC}) {
     SCOPED_TRACE(e->Name());
     shown.clear();
     QContextMenuEvent right_click(QContextMenuEvent::Mouse, QPoint(4, 4),
@@ -318,6 +319,7 @@ TEST_F(SettingsWindowTest, EditsWithAWhatsitTextHaveTheEditorMenu) {
   }
   EXPECT_GE(FindWhatsit(wizard->WPG_Edi_IP), 0) << "the case the menu went missing for";
   EXPECT_GE(FindWhatsit(w->WQB_Edi_Req_IP), 0);
+  EXPECT_GE(FindWhatsit(w->WQB_FCE_Req_BaudRate->FCE_Edi), 0);
   TPopupMenu::TestPopupHook = nullptr;
   delete w;
   delete wizard;
