@@ -104,17 +104,19 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
-// The names of the program's windows as the X server has them, from the
-// window tree ('0x... "name": ("QBSetup" "QBSetup") ...').
-std::vector<std::string> ProgramWindowNames(const std::string& display) {
-  std::vector<std::string> names;
+// The titles of the program's windows as the X server has them, from the
+// window tree ('0x... " QBSetup - ...": ("QBSetup" "QBSetup") ...'); the
+// program's other windows (list pop-ups and the like) have no such title.
+std::vector<std::string> ProgramWindowTitles(const std::string& display) {
+  std::vector<std::string> titles;
   const std::string tree = CommandOutput("xwininfo -display " + display + " -root -tree 2>&1");
-  const std::string tail = "\": (\"QBSetup\" \"QBSetup\")";
+  const std::string head = "\" QBSetup -", tail = "\": (\"QBSetup\" \"QBSetup\")";
   for (size_t end = tree.find(tail); end != std::string::npos; end = tree.find(tail, end + 1)) {
-    const size_t start = tree.rfind(" \"", end - 1);
-    if (start != std::string::npos) names.push_back(tree.substr(start + 2, end - start - 2));
+    const size_t start = tree.rfind(head, end);
+    if (start != std::string::npos && tree.find('\n', start) > end)
+      titles.push_back(tree.substr(start + 1, end - start - 1));
   }
-  return names;
+  return titles;
 }
 
 }  // namespace
@@ -142,12 +144,13 @@ TEST(WindowTitle, GuideTitleIsItsCaptionAlone) {
   const pid_t program = Spawn({folder + "QBSetup"}, env.data());
   ASSERT_GT(program, 0);
 
-  std::vector<std::string> names;
+  std::vector<std::string> titles;
   for (auto end = Clock::now() + kDeadline; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
-    names = ProgramWindowNames(x.Display());
-    if (!names.empty() && !names.front().empty()) break;
+    titles = ProgramWindowTitles(x.Display());
+    if (!titles.empty()) break;
   }
   Stop(program);
-  ASSERT_EQ(names.size(), 1u) << CommandOutput("xwininfo -display " + x.Display() + " -root -tree");
-  EXPECT_EQ(names.front(), " QBSetup - Quillbox Setup Guide");
+  ASSERT_EQ(titles.size(), 1u) << CommandOutput("xwininfo -display " + x.Display() +
+                                                " -root -tree");
+  EXPECT_EQ(titles.front(), " QBSetup - Quillbox Setup Guide");
 }
