@@ -4,6 +4,7 @@
 // address does.
 #include "ui/setup/wizard.h"
 
+#include <QWindow>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -293,4 +294,20 @@ TEST_F(SerialWizardTest, UnitBackInSetupModeGetsTheManualInstructions) {
   wizard->WPG_FPN->FPN_Btn_Finish->Click();
   EXPECT_FALSE(wizard->Visible());
   EXPECT_EQ(device->RestartCount(), 1) << "no second restart";
+}
+
+TEST_F(SerialWizardTest, CloseButtonClosesPage4WithTheRebootUnticked) {
+  if (!StartSerial(qbsim::Model::Plastic)) return;
+  LoadAndApply();
+  wizard->WPG_Chb_Reboot->SetChecked(false);
+  ASSERT_FALSE(wizard->WPG_FPN->FPN_Act_Finish->Enabled());
+  ASSERT_FALSE(wizard->WPG_FPN->FPN_Act_Cancel->Enabled());
+  // What the window manager's close button sends.
+  ASSERT_TRUE(wizard->Widget()->windowHandle());
+  wizard->Widget()->windowHandle()->close();
+  EXPECT_TRUE(WaitUntil([&] { return !wizard->Visible(); }));
+  EXPECT_FALSE(wizard->Connection) << "the link is dropped";
+  EXPECT_EQ(device->RestartCount(), 0) << "closing is not Finish: no restart";
+  const std::string ini = ReadWholeFile(folder.file("QBSetup.INI"));
+  EXPECT_NE(ini.find("QuillboxSetup=Serial"), std::string::npos) << ini;
 }
