@@ -4,10 +4,12 @@
 // address does.
 #include "ui/setup/wizard.h"
 
-#include <QWindow>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
+#include <QWindow>
 
 #include "app/app_settings.h"
 #include "lang/lang.h"
@@ -205,6 +207,34 @@ TEST_F(WizardTest, SerialPagesAndRemembers) {
   EXPECT_FALSE(wizard->Visible());
   EXPECT_EQ(AppSettings().QuillboxModel, 0);
   EXPECT_EQ(AppSettings().QuillboxSetup, 0);
+}
+
+TEST_F(WizardTest, RemembersAMethodItCannotRunUntilTheUserChoosesAnother) {
+  struct Case {
+    const char* what;
+    bool chooseTcp;
+    const char* saved;
+  } cases[] = {
+      {"left alone", false, "QuillboxSetup=UDP"},
+      {"TCP chosen", true, "QuillboxSetup=TCP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetAppSettingsForTest();
+    AppSettings().Language = "en";
+    AppSettings().QuillboxSetup = 2;
+    auto* wizard = new TWPG(nullptr);
+    wizard->Show();
+    EXPECT_TRUE(wizard->WPG_Rbt_Serial->Checked()) << "the cable is offered in its place";
+    EXPECT_FALSE(wizard->WPG_Act_UDP->Enabled());
+    if (c.chooseTcp) wizard->WPG_Rbt_TCP->Click();
+    wizard->WPG_FPN->FPN_Btn_Cancel->Click();
+    EXPECT_FALSE(wizard->Visible());
+    const std::string ini = ReadWholeFile(folder.file("QBSetup.INI"));
+    EXPECT_NE(ini.find(c.saved), std::string::npos) << ini;
+    Application().FreeAll();
+    QCoreApplication::processEvents();
+  }
 }
 
 namespace {

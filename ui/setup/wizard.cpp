@@ -224,7 +224,11 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   TAction* method = Choices.SetupMethod == 1   ? WPG_Act_TCP
                     : Choices.SetupMethod == 2 ? WPG_Act_UDP
                                                : WPG_Act_Serial;
-  if (!method->Execute()) WPG_Act_Serial->Execute();
+  const int remembered = Choices.SetupMethod;
+  if (!method->Execute()) {
+    WPG_Act_Serial->Execute();
+    stand_in_for_method_ = remembered;
+  }
   (Choices.Model == 1 ? WPG_Act_MetalModel : WPG_Act_PlastModel)->Execute();
 
   // 7. Where it was last time.
@@ -279,6 +283,7 @@ void TWPG::ShowPage(int n) {
 
 void TWPG::MethodExecute(TComponent* sender) {
   const int method = sender == WPG_Act_TCP ? 1 : sender == WPG_Act_UDP ? 2 : 0;
+  stand_in_for_method_ = -1;
   SetGroupEnabled(WPG_Pnl_COM, method == 0);
   SetGroupEnabled(WPG_Pnl_IP, method == 1);
   SetGroupEnabled(WPG_Pnl_MAC, method == 2);
@@ -542,7 +547,7 @@ void TWPG::FormClose(TComponent*, TCloseAction&) {
   s.Center = OwnerCentre(this);
   if (RememberChoices) {
     s.QuillboxModel = Choices.Model;
-    s.QuillboxSetup = Choices.SetupMethod;
+    s.QuillboxSetup = stand_in_for_method_ >= 0 ? stand_in_for_method_ : Choices.SetupMethod;
     s.QuillboxIP = Choices.IpAddress;
     s.QuillboxMAC = Choices.MacAddress;
     s.QuillboxTCPPort = Choices.DataPort;
