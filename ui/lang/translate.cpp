@@ -296,6 +296,9 @@ void FitCaptionWidth(TControl* control, int kind) {
     if ((kind == lkButton || kind == lkBitBtn) && (control->Anchors() & akRight))
       left = std::min(left, left + old_width - width);
     control->SetBounds(left, control->Top(), width, control->Height());
+    // An aligned control keeps the size its alignment gives it (a button
+    // that fills its panel must not grow out of it).
+    if (control->Align() != TAlign::None && control->Parent()) control->Parent()->AlignControls();
   }
   for (TComponent* c : std::vector<TComponent*>(control->Components()))
     if (auto* owned = dynamic_cast<TControl*>(c)) FitCaptionWidth(owned, lkOther);

@@ -88,6 +88,16 @@ void SetFrameColor(TFCE* f, bool marked) { SetTextColor(f->FCE_Edi, marked, clRe
 
 std::string Number(std::uint32_t v) { return std::to_string(v); }
 
+// A label that the language makes wider than its room before the value
+// column takes two lines instead, centred where it stood.
+void FitLabel(TLabel* label, int room) {
+  if (label->Width() <= room) return;
+  const int centre = label->Top() + label->Height() / 2;
+  label->SetWidth(room);
+  label->SetWordWrap(true);
+  label->SetTop(centre - label->Height() / 2);
+}
+
 }  // namespace
 
 std::string ThisComputerAddress() {
@@ -269,6 +279,11 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
 
   // 3. Texts, lists, caption.
   LangTranslate(this);
+  FitLabel(WQB_Lab_Settings, WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4);
+  for (TGroupBox* group : {WQB_Gbx_General, WQB_Gbx_RS232, WQB_Gbx_Net, WQB_Gbx_Acs})
+    for (TControl* c : group->Controls())
+      if (auto* label = dynamic_cast<TLabel*>(c); label && label->Left() == kLabelLeft)
+        FitLabel(label, kCurLeft - kLabelLeft - 4);
   WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
   BuildLists();
   SetCaption(" " + AppName() + " - " +
