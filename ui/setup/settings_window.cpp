@@ -95,7 +95,7 @@ void FitLabel(TLabel* label, int room) {
   const int centre = label->Top() + label->Height() / 2;
   label->SetWidth(room);
   label->SetWordWrap(true);
-  label->SetTop(centre - label->Height() / 2);
+  label->SetTop(std::max(0, centre - label->Height() / 2));
 }
 
 }  // namespace
@@ -280,10 +280,11 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   // 3. Texts, lists, caption.
   LangTranslate(this);
   FitLabel(WQB_Lab_Settings, WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4);
-  for (TGroupBox* group : {WQB_Gbx_General, WQB_Gbx_RS232, WQB_Gbx_Net, WQB_Gbx_Acs})
-    for (TControl* c : group->Controls())
-      if (auto* label = dynamic_cast<TLabel*>(c); label && label->Left() == kLabelLeft)
-        FitLabel(label, kCurLeft - kLabelLeft - 4);
+  for (TLabel* label :
+       {WQB_Lab_Firmware, WQB_Lab_MAC, WQB_Lab_DLMethod, WQB_Lab_BaudRate, WQB_Lab_DataBits,
+        WQB_Lab_Parity, WQB_Lab_StopBits, WQB_Lab_FlowCtrl, WQB_Lab_IP, WQB_Lab_DDLPort,
+        WQB_Lab_SubnetMask, WQB_Lab_Gateway, WQB_Lab_TCPSetup, WQB_Lab_AcsAddr})
+    FitLabel(label, kCurLeft - label->Left() - 4);
   WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
   BuildLists();
   SetCaption(" " + AppName() + " - " +
