@@ -11,6 +11,7 @@ QB_PACKAGES=(
   fonts-dejavu-core xvfb xauth x11-utils
   clang libclang-rt-14-dev
   expect socat
+  xdotool
 )
 
 qb_log() { printf '== %s\n' "$*" >&2; }
