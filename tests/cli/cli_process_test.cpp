@@ -128,6 +128,7 @@ TEST_F(CliProcess, BadUsageIsCodeTwoAndNamesTheValue) {
     const char* named;
   } cases[] = {
       {{"--tcp", "127.0.0.1:1", "set", "speed=fast"}, "fast"},
+      {{"--serial", "/dev/null", "set", "speed=12345"}, "12345"},
       {{"--tcp", "127.0.0.1:1", "set", "parity=Q"}, "parity"},
       {{"--tcp", "127.0.0.1:1", "set", "ip=10.0.0.1"}, "--net-changes"},
       {{"--tcp", "127.0.0.1:1", "set", "tcpsetup=off"}, "--yes"},

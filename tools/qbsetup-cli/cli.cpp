@@ -52,6 +52,8 @@ std::string BadValue(const TSetting& s, std::string_view expected) {
          ")";
 }
 
+}  // namespace
+
 bool CheckValue(const TSetting& s, std::string& error) {
   int n;
   const std::string& v = s.Value;
@@ -59,8 +61,13 @@ bool CheckValue(const TSetting& s, std::string& error) {
     if (SameText(v, "RAW") || SameText(v, "RepBuf")) return true;
     error = BadValue(s, "RAW or RepBuf");
   } else if (s.Key == "speed") {
-    if (ParseInt(v, 1, 0x7fffffff, n)) return true;
-    error = BadValue(s, "a baud rate such as 9600");
+    if (ParseInt(v, 1, 0x7fffffff, n) &&
+        std::find(kSpeeds.begin(), kSpeeds.end(), static_cast<std::uint32_t>(n)) != kSpeeds.end())
+      return true;
+    std::string speeds;
+    for (std::uint32_t speed : kSpeeds)
+      speeds += (speeds.empty() ? "" : ", ") + std::to_string(speed);
+    error = BadValue(s, "one of " + speeds);
   } else if (s.Key == "databits") {
     if (v == "7" || v == "8") return true;
     error = BadValue(s, "7 or 8");
@@ -87,6 +94,8 @@ bool CheckValue(const TSetting& s, std::string& error) {
   }
   return false;
 }
+
+namespace {
 
 std::string Word(std::uint8_t index, const auto& words) {
   return index < words.size() ? std::string(words[index]) : std::to_string(index);
@@ -456,7 +465,8 @@ Commands:
 Keys:
   download=RAW|RepBuf   flash buffer download method (RepBuf switches the
                         network virtual terminal on, RAW off)
-  speed=N               baud rate of the data input (300 ... 115200)
+  speed=N               baud rate of the data input: 300, 600, 1200, 2400,
+                        4800, 9600, 19200, 38400, 57600 or 115200
   databits=7|8   parity=N|O|E|M|S   stopbits=1|2
   flow=none|rts/cts|xon/xoff|heartbeat|enqack
   ip=A.B.C.D  mask=A.B.C.D  gateway=A.B.C.D

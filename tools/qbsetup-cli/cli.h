@@ -48,6 +48,13 @@ struct TSetting {
 // message that names the bad option or value.
 bool ParseOptions(const std::vector<std::string>& args, TOptions& options, std::string& error);
 
+// Checks one value against what the device offers for its key (the lists of
+// the settings window: the ten speeds, 7 or 8 data bits, parity N O E M S, 1
+// or 2 stop bits, the flow names, ports 0..65535, dotted IPv4 addresses). The
+// key must be known and lower case. False with a message that names the key
+// and the value.
+bool CheckValue(const TSetting& s, std::string& error);
+
 // Checks KEY=VALUE arguments without applying them: unknown keys and values
 // that can never be right are refused here, before any connection.
 bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& settings,
