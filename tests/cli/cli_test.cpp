@@ -142,6 +142,32 @@ TEST(CliSettings, LinkAndDeviceRules) {
   }
 }
 
+TEST(CliSettings, KeysTheDeviceDidNotTake) {
+  std::vector<cli::TSetting> s;
+  std::string error;
+  ASSERT_TRUE(cli::ParseSettings({"speed=19200", "parity=e", "flow=rts/cts", "download=RepBuf",
+                                  "access=10.0.0.9", "speed=19200"},
+                                 s, error));
+  TQuillboxConnection c;
+  cli::TOptions o;
+  ASSERT_TRUE(cli::ApplySettings(s, o, c, error)) << error;
+  const TQuillboxParams requested = c.Required;
+  TQuillboxParams shown = requested;
+  EXPECT_TRUE(cli::KeysNotTaken(s, requested, shown).empty());
+
+  shown.Speed = 9600;
+  shown.FlowControl = 0;
+  shown.VirtualTerminal = 0;  // method taken, terminal not
+  shown.AccessMask = "0.0.0.0";
+  std::string text = cli::FormatNotTaken(cli::KeysNotTaken(s, requested, shown));
+  EXPECT_EQ(text,
+            "speed: requested 19200, the device shows 9600\n"
+            "flow: requested rts/cts, the device shows none\n"
+            "download: requested RepBuf (virtual terminal On), the device shows RepBuf (virtual "
+            "terminal Off)\n"
+            "access: requested 10.0.0.9, the device shows 10.0.0.9\n");
+}
+
 TEST(CliOutput, ScriptJsonAndTable) {
   EXPECT_EQ(cli::FormatScript("&B19200\t&PE\t\rR\r"), "&B19200\\t&PE\\t\nR\n");
   EXPECT_EQ(cli::FormatScript(""), "");
