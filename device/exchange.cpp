@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "util/text.h"
 
@@ -254,16 +255,28 @@ void TQBLoadSettingsThread::RunLine() {
   // 9600-baud cable every such extra menu takes a second and the load ran
   // out of time.
   std::size_t sentAt = 0;
+  // When the last bare CR went out. A device that answers every CR with a
+  // prompt at once (one that does not echo, or whose menu lacks its header
+  // mark) got thousands of them a second until the deadline; one per pause
+  // of the loop is as fast as a screen can be asked for. Typed lines are
+  // not held.
+  std::optional<Clock::time_point> lastBare;
 
   // Step 6: the loop.
   while (!ended) {
     int elapsed = MsSince(start);
     bool skipPause = false;
     if (sendDue) {
+      if (toSend.empty() && lastBare) {
+        int since = MsSince(*lastBare);
+        if (since < T::Pause) Pause(T::Pause - since);
+        if (terminated_) break;
+      }
       if (!c.SendLine(toSend)) {
         State = TEngineState::SendFailed;
         break;
       }
+      if (toSend.empty()) lastBare = Clock::now();
       if (!toSend.empty()) {
         if (!c.SerialMode && toSend.back() == 'R') {
           State = TEngineState::AwaitRebootDrop;
