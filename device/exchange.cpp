@@ -232,6 +232,7 @@ void TQBLoadSettingsThread::RunLine() {
       ended = true;
     }
     if (LineKind == kLineFactoryDefaults) deadline = T::SerialFactoryDefaults;
+    if (!ended && firstLine_) LetLineSettle(deadline);
   } else {
     deadline = c.Timeout;
     State = TEngineState::Disconnected;
@@ -431,6 +432,8 @@ void TQBLoadSettingsThread::RunLine() {
     if (terminated_ || MsSince(start) >= deadline) break;
   }
 
+  firstLine_ = false;
+
   // Step 8: the outcome of the line.
   if (c.SerialMode && LineKind == kLineReboot) {
     if (State == TEngineState::Done)
@@ -447,6 +450,32 @@ void TQBLoadSettingsThread::RunLine() {
     ReturnValue = 0;
   }
   ParseMenuScreen(RxBuffer, c);
+}
+
+// Output that is still arriving when an exchange starts over the cable (a
+// greeting at 9600 baud right after a restart) outlives the purge of the
+// open: its prompt drew an extra CR, and the menu that answered it arrived
+// ahead of the next echo, so the line ran out of time. It is let end first:
+// the line quiet for a moment, or a prompt with nothing after it.
+void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
+  namespace T = exchange_timing;
+  TQuillboxConnection& c = Connection;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point lastByte = start;
+  std::string tail;
+  while (!terminated_ && MsSince(start) < deadlineMs) {
+    int r = c.ReceiveChunk(tail);
+    if (r < 0) return;
+    if (r > 0) {
+      if (tail.size() > kPrompt.size()) tail.erase(0, tail.size() - kPrompt.size());
+      if (SameText(tail, kPrompt)) return;
+      lastByte = Clock::now();
+      continue;
+    }
+    int quiet = MsSince(lastByte);
+    if (quiet >= T::SerialQuiet || !c.LinkOpen()) return;
+    c.WaitReadable(std::min(T::SerialQuiet - quiet, deadlineMs - MsSince(start)));
+  }
 }
 
 void ApplyLastLine(TQBLoadSettingsThread& thread) {

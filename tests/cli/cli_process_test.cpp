@@ -231,6 +231,19 @@ TEST_F(CliProcess, SerialNoRebootAndFactoryDefaultsNeedConfirmation) {
   EXPECT_TRUE(Has(SimLog(), "< F")) << SimLog();
 }
 
+TEST_F(CliProcess, SerialSetWhileTheGreetingStillArrivesSucceedsEveryTime) {
+  // A unit that has just greeted (as after a restart) at 9600 baud: the
+  // simulator sends its greeting once the port is opened, so it arrives
+  // after the purge of the open, as on the cable.
+  for (int run = 1; run <= 5; ++run) {
+    TSimProcess greeting({"--pty", "--baud", "9600"});
+    ASSERT_TRUE(greeting.Started()) << greeting.Output();
+    TRun set =
+        RunCli({"--serial", greeting.FirstLine(), "--no-reboot", "--quiet", "set", "speed=4800"});
+    EXPECT_EQ(set.code, 0) << "run " << run << ": " << set.err;
+  }
+}
+
 TEST_F(CliProcess, MetalModelGetsTheManualInstructions) {
   StartPtySim({"--model", "metal"});
   TRun set = RunCli({"--serial", target, "--model", "metal", "set", "stopbits=2"});
