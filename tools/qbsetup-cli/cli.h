@@ -93,6 +93,12 @@ std::string FormatScript(std::string_view script);
 
 std::string UsageText();
 
+// Makes SIGINT, SIGTERM and SIGHUP end the tool the ordinary way: a running
+// exchange stops, the link is closed as always (line settings put back, lock
+// released, socket closed), and Run tells so and returns 128 + the signal.
+// A second signal ends the process at once. Call before any thread starts.
+void WatchInterrupts();
+
 // The whole tool; returns the exit code.
 int Run(const std::vector<std::string>& args);
 
