@@ -212,6 +212,21 @@ TEST_F(CliProcess, TcpSetupOffThenTheDeviceRefuses) {
   EXPECT_EQ(show.code, 4) << show.err;
 }
 
+TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
+  // TCP Setup off, and an IP filter that admits another computer only: both
+  // close the session before the prompt, and the tool cannot tell which.
+  for (const char* setting : {"TcpSetup=0", "AccessAddress=10.9.9.9"}) {
+    SCOPED_TRACE(setting);
+    StartTcpSim({"--set", setting});
+    TRun show = RunCli({"--tcp", target, "show"});
+    EXPECT_EQ(show.code, 4) << show.err;
+    EXPECT_TRUE(Has(show.err, "closed the connection before showing its prompt")) << show.err;
+    EXPECT_TRUE(Has(show.err, "IP filter")) << show.err;
+    EXPECT_FALSE(Has(show.err, "is disabled")) << show.err;
+    sim.reset();
+  }
+}
+
 TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {
   StartPtySim();
   TRun set = RunCli({"--serial", target, "set", "speed=2400"});

@@ -39,6 +39,8 @@ const char* SignalName(int sig) {
 
 const char* const kKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
                              "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
+// The unit closed a TCP session before its prompt.
+constexpr int kTextClosedBeforePrompt = 947;
 const char* const kFlowNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
 
 bool IsKnownKey(std::string_view key) {
@@ -596,7 +598,9 @@ Exit codes:
   1  the exchange with the device failed (the message says why)
   2  bad usage or a bad value (the message names the key and the value)
   3  no connection could be made
-  4  the device refuses administration over TCP
+  4  the device refuses administration over TCP (its TCP Setup is off, or
+     it closes the connection at once: TCP Setup off or an IP filter that
+     does not admit this computer)
 
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
@@ -672,11 +676,12 @@ int RunTool(const std::vector<std::string>& args) {
   }
   if (r == 0 || !slot) {
     // A device that accepts the connection and closes it before it ever
-    // shows its prompt refuses administration over TCP (TCP/IP setup Off,
-    // or an IP filter that does not let this computer in).
+    // shows its prompt refuses administration over TCP. Which of the two
+    // reasons (TCP/IP setup Off, or an IP filter that does not let this
+    // computer in) cannot be told from here, so both are named.
     if (o.Tcp && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
         !load.PromptSeen && load.PeerClosed) {
-      ui.ShowMessage(CliText(777) + "|I:H");
+      ui.ShowMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
       return kExitTcpRefused;
     }
     return kExitFailed;
