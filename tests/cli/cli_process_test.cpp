@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,8 +27,9 @@ struct TRun {
 };
 
 // Runs qbsetup-cli with args and input on its standard input; killed after
-// timeoutMs.
-TRun RunCli(std::vector<std::string> args, const std::string& input = "", int timeoutMs = 60000) {
+// timeoutMs. Once interruptWhen holds, it is sent the signal interrupt.
+TRun RunCli(std::vector<std::string> args, const std::string& input = "", int timeoutMs = 60000,
+            std::function<bool()> interruptWhen = {}, int interrupt = 0) {
   TRun run;
   int outPipe[2], errPipe[2], inPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC) || pipe2(inPipe, O_CLOEXEC))
@@ -53,6 +57,10 @@ TRun RunCli(std::vector<std::string> args, const std::string& input = "", int ti
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
   while (open > 0 && std::chrono::steady_clock::now() < end) {
+    if (interruptWhen && interruptWhen()) {
+      kill(pid, interrupt);
+      interruptWhen = {};
+    }
     if (poll(fds, 2, 100) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
@@ -128,6 +136,7 @@ TEST_F(CliProcess, BadUsageIsCodeTwoAndNamesTheValue) {
     const char* named;
   } cases[] = {
       {{"--tcp", "127.0.0.1:1", "set", "speed=fast"}, "fast"},
+      {{"--serial", "/dev/null", "set", "speed=12345"}, "12345"},
       {{"--tcp", "127.0.0.1:1", "set", "parity=Q"}, "parity"},
       {{"--tcp", "127.0.0.1:1", "set", "ip=10.0.0.1"}, "--net-changes"},
       {{"--tcp", "127.0.0.1:1", "set", "tcpsetup=off"}, "--yes"},
@@ -170,12 +179,52 @@ TEST_F(CliProcess, ShowSetAndScriptOverTcp) {
   EXPECT_TRUE(Has(SimLog(), "< &B19200&PE")) << SimLog();
 }
 
+TEST_F(CliProcess, ValueTheDeviceRefusesIsNamedNotReportedDone) {
+  for (bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "serial" : "tcp");
+    if (serial)
+      StartPtySim({"--fault", "refuse=speed"});
+    else
+      StartTcpSim({"--fault", "refuse=&B"});
+    TRun set = RunCli(
+        {serial ? "--serial" : "--tcp", target, "--json", "set", "speed=19200", "databits=7"});
+    EXPECT_EQ(set.code, 1) << set.err;
+    EXPECT_TRUE(Has(set.err, "speed: requested 19200, the device shows 9600")) << set.err;
+    EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
+    EXPECT_TRUE(Has(set.out, "\"Speed\": 9600")) << set.out;
+    // The line stopped at the refused command: the value after it never
+    // reached the unit either, and is named too.
+    EXPECT_TRUE(Has(set.err, "databits: requested 7, the device shows 8")) << set.err;
+    // Over the cable a refused change leaves the unit in its setup mode for
+    // another try (over TCP the script restarts it itself).
+    if (serial) {
+      EXPECT_FALSE(Has(SimLog(), "< R")) << SimLog();
+    }
+    sim.reset();
+  }
+}
+
 TEST_F(CliProcess, TcpSetupOffThenTheDeviceRefuses) {
   StartTcpSim();
   TRun off = RunCli({"--tcp", target, "--yes", "set", "tcpsetup=off"});
   EXPECT_EQ(off.code, 0) << off.err;
   TRun show = RunCli({"--tcp", target, "show"});
   EXPECT_EQ(show.code, 4) << show.err;
+}
+
+TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
+  // TCP Setup off, and an IP filter that admits another computer only: both
+  // close the session before the prompt, and the tool cannot tell which.
+  for (const char* setting : {"TcpSetup=0", "AccessAddress=10.9.9.9"}) {
+    SCOPED_TRACE(setting);
+    StartTcpSim({"--set", setting});
+    TRun show = RunCli({"--tcp", target, "show"});
+    EXPECT_EQ(show.code, 4) << show.err;
+    EXPECT_TRUE(Has(show.err, "closed the connection before showing its prompt")) << show.err;
+    EXPECT_TRUE(Has(show.err, "IP filter")) << show.err;
+    EXPECT_FALSE(Has(show.err, "is disabled")) << show.err;
+    sim.reset();
+  }
 }
 
 TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {
@@ -203,6 +252,68 @@ TEST_F(CliProcess, SerialNoRebootAndFactoryDefaultsNeedConfirmation) {
   TRun erase = RunCli({"--serial", target, "--yes", "erase-flash"});
   EXPECT_EQ(erase.code, 0) << erase.err;
   EXPECT_TRUE(Has(SimLog(), "< F")) << SimLog();
+}
+
+TEST_F(CliProcess, SerialSetWhileTheGreetingStillArrivesSucceedsEveryTime) {
+  // A unit that has just greeted (as after a restart) at 9600 baud: the
+  // simulator sends its greeting once the port is opened, so it arrives
+  // after the purge of the open, as on the cable.
+  for (int run = 1; run <= 5; ++run) {
+    TSimProcess greeting({"--pty", "--baud", "9600"});
+    ASSERT_TRUE(greeting.Started()) << greeting.Output();
+    TRun set =
+        RunCli({"--serial", greeting.FirstLine(), "--no-reboot", "--quiet", "set", "speed=4800"});
+    EXPECT_EQ(set.code, 0) << "run " << run << ": " << set.err;
+  }
+}
+
+// The line settings of a terminal as stty saves them.
+std::string SttySaved(const std::string& path) {
+  std::string out;
+  if (std::FILE* p = popen(("stty -g -F " + path + " 2>&1").c_str(), "r")) {
+    char b[512];
+    while (std::fgets(b, sizeof b, p)) out += b;
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
+  // Every prompt comes late, so the load is still waiting when the signal
+  // comes.
+  StartPtySim({"--fault", "slow-prompt=5000"});
+  {
+    // Settings of its own on the line, unlike those of the device link.
+    int fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    cfsetspeed(&t, B1200);
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    close(fd);
+  }
+  const std::string before = SttySaved(target);
+  ASSERT_FALSE(before.empty());
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    // The tool has opened the port: its exchange runs.
+    auto opened = [&] {
+      std::string log = SimLog();
+      std::size_t n = 0;
+      for (std::size_t at = log.find("terminal opened"); at != std::string::npos;
+           at = log.find("terminal opened", at + 1))
+        ++n;
+      return n;
+    };
+    const std::size_t seen = opened();
+    TRun r = RunCli(
+        {"--serial", target, "show"}, "", 60000, [&] { return opened() > seen; }, sig);
+    EXPECT_EQ(r.code, 128 + sig) << r.err;
+    EXPECT_TRUE(Has(r.err, "interrupted")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(SttySaved(target), before);
+  }
 }
 
 TEST_F(CliProcess, MetalModelGetsTheManualInstructions) {

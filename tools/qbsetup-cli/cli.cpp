@@ -1,15 +1,20 @@
 #include "tools/qbsetup-cli/cli.h"
 
 #include <grp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <memory>
+#include <thread>
 
+#include "device/change_check.h"
 #include "device/change_scripts.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
@@ -20,8 +25,22 @@
 namespace cli {
 namespace {
 
+// The first of SIGINT, SIGTERM and SIGHUP received, or 0.
+std::atomic<int> gInterrupt{0};
+
+bool InterruptRequested() { return gInterrupt.load() != 0; }
+
+const char* SignalName(int sig) {
+  return sig == SIGINT    ? "SIGINT"
+         : sig == SIGTERM ? "SIGTERM"
+         : sig == SIGHUP  ? "SIGHUP"
+                          : "signal";
+}
+
 const char* const kKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
                              "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
+// The unit closed a TCP session before its prompt.
+constexpr int kTextClosedBeforePrompt = 947;
 const char* const kFlowNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
 
 bool IsKnownKey(std::string_view key) {
@@ -52,6 +71,8 @@ std::string BadValue(const TSetting& s, std::string_view expected) {
          ")";
 }
 
+}  // namespace
+
 bool CheckValue(const TSetting& s, std::string& error) {
   int n;
   const std::string& v = s.Value;
@@ -59,8 +80,13 @@ bool CheckValue(const TSetting& s, std::string& error) {
     if (SameText(v, "RAW") || SameText(v, "RepBuf")) return true;
     error = BadValue(s, "RAW or RepBuf");
   } else if (s.Key == "speed") {
-    if (ParseInt(v, 1, 0x7fffffff, n)) return true;
-    error = BadValue(s, "a baud rate such as 9600");
+    if (ParseInt(v, 1, 0x7fffffff, n) &&
+        std::find(kSpeeds.begin(), kSpeeds.end(), static_cast<std::uint32_t>(n)) != kSpeeds.end())
+      return true;
+    std::string speeds;
+    for (std::uint32_t speed : kSpeeds)
+      speeds += (speeds.empty() ? "" : ", ") + std::to_string(speed);
+    error = BadValue(s, "one of " + speeds);
   } else if (s.Key == "databits") {
     if (v == "7" || v == "8") return true;
     error = BadValue(s, "7 or 8");
@@ -87,6 +113,8 @@ bool CheckValue(const TSetting& s, std::string& error) {
   }
   return false;
 }
+
+namespace {
 
 std::string Word(std::uint8_t index, const auto& words) {
   return index < words.size() ? std::string(words[index]) : std::to_string(index);
@@ -175,11 +203,29 @@ bool Confirm(const std::string& markup, const TOptions& o) {
   std::replace(shown.begin(), shown.end(), '\r', '\n');
   std::fprintf(stderr, "%s\n[y/N] ", shown.c_str());
   std::fflush(stderr);
+  // Read by hand, not through the stream: an interrupt must end the wait.
   std::string answer;
-  if (!std::getline(std::cin, answer)) {
-    std::fprintf(stderr, "\nqbsetup-cli: not confirmed (give --yes to skip the question)\n");
-    return false;
+  bool ended = false;
+  while (!ended && !InterruptRequested()) {
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char ch = 0;
+    ssize_t n = read(0, &ch, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (answer.empty()) {
+        std::fprintf(stderr, "\nqbsetup-cli: not confirmed (give --yes to skip the question)\n");
+        return false;
+      }
+      ended = true;
+    } else if (ch == '\n') {
+      ended = true;
+    } else if (answer.size() < 64) {
+      answer += ch;
+    }
   }
+  if (InterruptRequested()) return false;
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
   return SameText(answer, "y") || SameText(answer, "yes");
 }
 
@@ -397,6 +443,61 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
   return true;
 }
 
+namespace {
+
+// The fields a key of set asks for; the first one is what it names.
+std::vector<TParamField> KeyFields(std::string_view key) {
+  using F = TParamField;
+  if (key == "download") return {F::DownloadMethod, F::VirtualTerminal};
+  if (key == "speed") return {F::Speed};
+  if (key == "databits") return {F::DataBits};
+  if (key == "parity") return {F::Parity};
+  if (key == "stopbits") return {F::StopBits};
+  if (key == "flow") return {F::FlowControl};
+  if (key == "port") return {F::DataPort};
+  if (key == "access") return {F::AccessAddress, F::AccessMask};
+  if (key == "tcpsetup") return {F::TcpSetup};
+  if (key == "ip") return {F::IpAddress};
+  if (key == "mask") return {F::SubnetMask};
+  return {F::Gateway};
+}
+
+// A key's value in the words set takes.
+std::string KeyText(std::string_view key, const TQuillboxParams& p) {
+  if (key == "flow")
+    return p.FlowControl < std::size(kFlowNames) ? kFlowNames[p.FlowControl]
+                                                 : std::to_string(p.FlowControl);
+  if (key == "tcpsetup") return p.TcpSetup == 0 ? "off" : p.TcpSetup == 1 ? "on" : "?";
+  std::vector<TParamField> fields = KeyFields(key);
+  std::string text = FieldText(p, fields.front());
+  if (key == "download")
+    text += " (virtual terminal " + FieldText(p, TParamField::VirtualTerminal) + ")";
+  return text;
+}
+
+}  // namespace
+
+std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
+                                    const TQuillboxParams& requested,
+                                    const TQuillboxParams& shown) {
+  std::vector<TNotTaken> refused;
+  std::vector<std::string> seen;
+  for (const TSetting& s : settings) {
+    if (std::find(seen.begin(), seen.end(), s.Key) != seen.end()) continue;
+    seen.push_back(s.Key);
+    if (!FieldsNotTaken(KeyFields(s.Key), requested, shown).empty())
+      refused.push_back({s.Key, KeyText(s.Key, requested), KeyText(s.Key, shown)});
+  }
+  return refused;
+}
+
+std::string FormatNotTaken(const std::vector<TNotTaken>& keys) {
+  std::string out;
+  for (const TNotTaken& k : keys)
+    out += k.Key + ": requested " + k.Requested + ", the device shows " + k.Shown + "\n";
+  return out;
+}
+
 std::string FormatTable(const TQuillboxConnection& c) {
   std::vector<TRow> rows = Rows(c);
   std::size_t width = 0;
@@ -456,7 +557,8 @@ Commands:
 Keys:
   download=RAW|RepBuf   flash buffer download method (RepBuf switches the
                         network virtual terminal on, RAW off)
-  speed=N               baud rate of the data input (300 ... 115200)
+  speed=N               baud rate of the data input: 300, 600, 1200, 2400,
+                        4800, 9600, 19200, 38400, 57600 or 115200
   databits=7|8   parity=N|O|E|M|S   stopbits=1|2
   flow=none|rts/cts|xon/xoff|heartbeat|enqack
   ip=A.B.C.D  mask=A.B.C.D  gateway=A.B.C.D
@@ -496,7 +598,9 @@ Exit codes:
   1  the exchange with the device failed (the message says why)
   2  bad usage or a bad value (the message names the key and the value)
   3  no connection could be made
-  4  the device refuses administration over TCP
+  4  the device refuses administration over TCP (its TCP Setup is off, or
+     it closes the connection at once: TCP Setup off or an IP filter that
+     does not admit this computer)
 
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
@@ -504,7 +608,28 @@ Examples:
 )";
 }
 
-int Run(const std::vector<std::string>& args) {
+void WatchInterrupts() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
+  // Blocked here, before any other thread exists, so that every thread
+  // inherits the mask and only the watcher below takes them: no read or
+  // wait of the link is cut short.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&signals, &sig) != 0) continue;
+      int none = 0;
+      // Asked a second time while the link is being closed: at once.
+      if (!gInterrupt.compare_exchange_strong(none, sig)) _exit(128 + sig);
+    }
+  }).detach();
+}
+
+namespace {
+
+int RunTool(const std::vector<std::string>& args) {
   TOptions o;
   std::string error;
   if (!ParseOptions(args, o, error)) return Fail(error);
@@ -531,6 +656,7 @@ int Run(const std::vector<std::string>& args) {
                  o.Language.c_str());
   TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
   ui.ShowProgress = !o.Quiet;
+  ui.Interrupted = InterruptRequested;
 
   TConnectChoices choices;
   choices.SetupMethod = o.Tcp ? 1 : 0;
@@ -543,17 +669,19 @@ int Run(const std::vector<std::string>& args) {
   choices.Report = &load;
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
+  if (InterruptRequested()) return kExitFailed;
   if (r < 0) {
     if (o.Serial) PermissionHint(o.SerialPort);
     return kExitNoConnection;
   }
   if (r == 0 || !slot) {
     // A device that accepts the connection and closes it before it ever
-    // shows its prompt refuses administration over TCP (TCP/IP setup Off,
-    // or an IP filter that does not let this computer in).
+    // shows its prompt refuses administration over TCP. Which of the two
+    // reasons (TCP/IP setup Off, or an IP filter that does not let this
+    // computer in) cannot be told from here, so both are named.
     if (o.Tcp && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
         !load.PromptSeen && load.PeerClosed) {
-      ui.ShowMessage(CliText(777) + "|I:H");
+      ui.ShowMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
       return kExitTcpRefused;
     }
     return kExitFailed;
@@ -577,16 +705,30 @@ int Run(const std::vector<std::string>& args) {
       return kExitTcpRefused;
     }
     bool ok = true;
+    std::vector<TNotTaken> refused;
     if (RequestPending(c) != 0) {
+      const TQuillboxParams requested = c.Required;
       ok = SendChanges(c, ui);
-      if (ok) {
+      if (InterruptRequested()) return kExitFailed;
+      if (ok) refused = KeysNotTaken(settings, requested, c.Current);
+      if (ok && refused.empty()) {
         DeriveRequired(c, c.Current);
         std::string m = CliText(769) + CliText(767);
         if (c.TcpSetupOff) m += "\xA6\xA6<C000080>" + CliText(777) + "</C>";
         ui.ShowMessage(m + "|I:i-\xA6Oki");
       }
     }
+    if (!refused.empty()) {
+      // The unit stays in its setup mode, so that another value can be tried
+      // at once.
+      std::string text = FormatNotTaken(refused);
+      std::fprintf(stderr, "qbsetup-cli: the device did not take every value:\n%s",
+                   Cp1250ToUtf8(text).c_str());
+      PrintSettings(c, o);
+      return kExitFailed;
+    }
     if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+    if (InterruptRequested()) return kExitFailed;
     PrintSettings(c, o);
     return ok ? kExitDone : ExchangeFailed(c);
   }
@@ -612,6 +754,22 @@ int Run(const std::vector<std::string>& args) {
   // reboot
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
   return ok ? kExitDone : ExchangeFailed(c);
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args) {
+  // The connection is gone when RunTool returns: the line settings are put
+  // back, the port's lock released, the socket closed.
+  int code = RunTool(args);
+  if (int sig = gInterrupt.load()) {
+    std::fprintf(stderr,
+                 "qbsetup-cli: the exchange with the device was interrupted (%s); the link is "
+                 "closed\n",
+                 SignalName(sig));
+    return 128 + sig;
+  }
+  return code;
 }
 
 }  // namespace cli
