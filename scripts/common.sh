@@ -11,6 +11,7 @@ QB_PACKAGES=(
   fonts-dejavu-core xvfb xauth
   clang libclang-rt-14-dev
   expect socat
+  help2man lintian appstream desktop-file-utils man-db
 )
 
 qb_log() { printf '== %s\n' "$*" >&2; }

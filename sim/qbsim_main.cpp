@@ -75,6 +75,23 @@ closed at once. Bad input gets a short error line and the prompt.
 
 Signals: SIGUSR1 switches the unit off and on in setup mode (as when the setup
 button is held at power-on); SIGINT, SIGTERM and SIGHUP end qbsim.
+
+Other options:
+  --help                this text
+  --version             the version of qbsim
+
+Exit codes:
+  0  ended by a signal
+  1  the simulated unit could not start (the port is taken, no terminal)
+  2  bad usage
+
+Examples:
+  qbsim --tcp 127.0.0.1:9099          then: socat - TCP:127.0.0.1:9099
+  qbsim --pty --model metal           first line: the terminal to open
+  qbsim --tcp 127.0.0.1:0 --pty --state unit.state --log unit.log
+
+Files: the state file and the log file are only those given with --state and
+--log; qbsim writes nothing else.
 )HELP";
 
 bool ParseNumber(std::string_view text, long low, long high, long* value) {
@@ -114,6 +131,9 @@ int main(int argc, char** argv) {
     long n = 0;
     if (arg == "--help" || arg == "-h") {
       std::cout << kHelp;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "qbsim " QB_VERSION "\n";
       return 0;
     } else if (arg == "--tcp") {
       if (!value(&text)) return Usage("--tcp needs HOST:PORT");

@@ -236,6 +236,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Arguments.push_back(a);
     } else if (a == "--help" || a == "-h") {
       o.Help = true;
+    } else if (a == "--version") {
+      o.Version = true;
     } else if (a == "--tcp") {
       if (!value(i, v)) return false;
       o.Tcp = true;
@@ -298,7 +300,7 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Command = a;
     }
   }
-  if (o.Help) return true;
+  if (o.Help || o.Version) return true;
   if (o.Tcp == o.Serial) {
     error = "give exactly one of --tcp HOST[:PORT] and --serial PORT";
     return false;
@@ -475,7 +477,9 @@ Options:
                         model is switched back from setup mode by hand
   --timeout MS          TCP connect and read time-out (default 2000)
   --net-changes         allow changing ip, mask and gateway over TCP
-  --lang cz|en|sk       language of the messages (default en)
+  --lang cz|en|sk       language of the messages (default: the locale's, from
+                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk, en en,
+                        anything else cz)
   --trace FILE          append every byte exchanged with the device to FILE
   --json                show the settings as one JSON object: the field names
                         of the settings record, words for the enumerations,
@@ -487,6 +491,7 @@ Options:
   --no-reboot           set over the serial cable: leave the device in setup mode
   --quiet               no progress texts (messages are still shown)
   --help                this text
+  --version             the version of qbsetup-cli
 
 Settings and scripts go to standard output; progress and messages to
 standard error.
@@ -501,8 +506,22 @@ Exit codes:
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
   qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E
+
+Serial ports:
+  A serial port belongs to a group, on Debian and Ubuntu usually dialout;
+  only its members may open it. When the port cannot be opened for lack of
+  rights, the message names the group. Join it with
+  "sudo adduser $USER dialout" and log in again.
+
+Files:
+  The texts of the messages travel inside the program file. Events without
+  a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
+  ~/.config/QBSetup/), or beside a copy of the program in a folder of its
+  own that the user may write to; --trace writes where it is told.
 )";
 }
+
+std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 int Run(const std::vector<std::string>& args) {
   TOptions o;
@@ -510,6 +529,10 @@ int Run(const std::vector<std::string>& args) {
   if (!ParseOptions(args, o, error)) return Fail(error);
   if (o.Help) {
     PrintOut(UsageText());
+    return kExitDone;
+  }
+  if (o.Version) {
+    PrintOut(VersionText());
     return kExitDone;
   }
   std::vector<TSetting> settings;
