@@ -196,19 +196,6 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
   return ok;
 }
 
-// A port that exists but may not be opened: say which group may.
-void PermissionHint(const std::string& portName) {
-  std::string path = TLumCommPortDriver::DevicePath(portName);
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || access(path.c_str(), R_OK | W_OK) == 0 || errno != EACCES)
-    return;
-  const group* g = getgrgid(st.st_gid);
-  std::fprintf(stderr,
-               "qbsetup-cli: no permission to use %s; the user must be in the group %s "
-               "(then log in again)\n",
-               path.c_str(), g ? g->gr_name : "that owns it");
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
   return kExitUsage;
@@ -566,10 +553,9 @@ int Run(const std::vector<std::string>& args) {
   choices.Report = &load;
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
-  if (r < 0) {
-    if (o.Serial) PermissionHint(o.SerialPort);
-    return kExitNoConnection;
-  }
+  // A port refused for lack of rights was explained by the engine's
+  // message, with the group to join.
+  if (r < 0) return kExitNoConnection;
   if (r == 0 || !slot) {
     // A device that accepts the connection and closes it before it ever
     // shows its prompt refuses administration over TCP (TCP/IP setup Off,
