@@ -83,30 +83,11 @@ One instance runs per program folder: a second start of the same copy ends
 at once with code 0. SIGTERM, SIGINT and SIGHUP close the window the ordinary
 way (the link is dropped and the settings are saved).
 
-Environment:
-  LC_ALL, LC_MESSAGES, LANG
-                the first one set chooses the language of a first start,
-                while no settings file exists: cs gives Czech, sk Slovak,
-                en English, anything else Czech. Afterwards the language
-                button decides and the settings file keeps the choice.
-  XDG_CONFIG_HOME
-                the per-user folder, by default ~/.config
-  QT_QPA_PLATFORM=offscreen
-                run without a display
-
-Files:
-  QBSetup.INI   the settings: language, window position, the last port,
-                address, model, setup method and download mode. Read at start,
-                written once when the window closes.
-  QBSetup.LOG   events that have no window (instance control, files that
-                cannot be read), one time-stamped line each.
-  $XDG_CONFIG_HOME/QBSetup/
-                where both files live (by default ~/.config/QBSetup/). A copy
-                of the program in a folder of its own that the user may write
-                to keeps them beside itself instead (portable use); an
-                installed program (below /usr or /opt) never does.
-  test_qbc.txt  every byte exchanged with the device, in the current folder,
-                while the setting Diag in [CFG OPTIONS] is above 0.
+Exit status:
+  0                 the window was closed, another instance of this copy
+                    runs, or Halt was given
+  134               Qt could not start: no display was found
+                    (QT_QPA_PLATFORM=offscreen runs the program without one)
 
 Serial ports:
   A serial port belongs to a group, on Debian and Ubuntu usually dialout;
@@ -114,16 +95,34 @@ Serial ports:
   of rights, its message names the group. Join it with
   "sudo adduser $USER dialout" and log in again.
 
-Exit codes:
-  0   the window was closed, another instance of this copy runs, or Halt was
-      given
-  134 Qt could not start: no display was found (QT_QPA_PLATFORM=offscreen
-      runs the program without one)
+Environment:
+  LANG              the language of a first start, while no settings file
+                    exists: cs gives Czech, sk Slovak, en English, anything
+                    else Czech; LC_ALL and then LC_MESSAGES come first when
+                    they are set. Afterwards the language button decides and
+                    the settings file keeps the choice.
+  XDG_CONFIG_HOME   the per-user folder, by default ~/.config
+  QT_QPA_PLATFORM   offscreen runs the program without a display
+
+Files:
+  QBSetup.INI       the settings: language, window position, the last port,
+                    address, model, setup method and download mode. Read at
+                    start, written once when the window closes.
+  QBSetup.LOG       events that have no window (instance control, files that
+                    cannot be read), one time-stamped line each.
+  ~/.config/QBSetup/
+                    where both files live ($XDG_CONFIG_HOME/QBSetup/ when
+                    that is set). A copy of the program in a folder of its
+                    own that the user may write to keeps them beside itself
+                    instead (portable use); an installed program (below /usr
+                    or /opt) never does.
+  test_qbc.txt      every byte exchanged with the device, in the current
+                    folder, while the setting Diag in [CFG OPTIONS] is above 0.
 
 Examples:
-  QBSetup                 open the setup guide
-  QBSetup --demo          try the guide against a simulated device
-  QBSetup Halt            end without a window
+  QBSetup           open the setup guide
+  QBSetup --demo    try the guide against a simulated device
+  QBSetup Halt      end without a window
 )";
 
 }  // namespace

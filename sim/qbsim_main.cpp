@@ -46,14 +46,6 @@ The unit:
   --prompt-only         answer a line of setting commands with the prompt
                         only (no menu); an empty line still shows the menu
 
-Files:
-  --state FILE          load the configuration from FILE when it exists and
-                        save it there after every change
-  --log FILE            append every received line and every event, with
-                        time stamps: "YYYY-MM-DD HH:MM:SS.mmm CHANNEL < line"
-                        for lines ("*" instead of "<" for events); bytes
-                        outside printable ASCII are written as \xNN
-
 Faults, for failure tests (--fault may be repeated):
   --fault no-echo       typed characters are not echoed
   --fault drop-after=N  answer N command lines, then drop the link when the
@@ -85,13 +77,23 @@ Exit codes:
   1  the simulated unit could not start (the port is taken, no terminal)
   2  bad usage
 
+Serial ports:
+  The pseudo-terminal belongs to the user who started qbsim (group tty), so
+  only that user's programs may open it. A real port belongs to a group,
+  usually dialout: join it with "sudo adduser $USER dialout" and log in again.
+
+Files:
+  --state FILE          load the configuration from FILE when it exists and
+                        save it there after every change
+  --log FILE            append every received line and every event, with
+                        time stamps: "YYYY-MM-DD HH:MM:SS.mmm CHANNEL < line"
+                        for lines ("*" instead of "<" for events); bytes
+                        outside printable ASCII are written as \xNN
+
 Examples:
   qbsim --tcp 127.0.0.1:9099          then: socat - TCP:127.0.0.1:9099
   qbsim --pty --model metal           first line: the terminal to open
   qbsim --tcp 127.0.0.1:0 --pty --state unit.state --log unit.log
-
-Files: the state file and the log file are only those given with --state and
---log; qbsim writes nothing else.
 )HELP";
 
 bool ParseNumber(std::string_view text, long low, long high, long* value) {

@@ -490,10 +490,6 @@ Exit codes:
   3  no connection could be made
   4  the device refuses administration over TCP
 
-Examples:
-  qbsetup-cli --tcp 192.168.1.50 show --json
-  qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E
-
 Serial ports:
   A serial port belongs to a group, on Debian and Ubuntu usually dialout;
   only its members may open it. When the port cannot be opened for lack of
@@ -505,6 +501,10 @@ Files:
   a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
   ~/.config/QBSetup/), or beside a copy of the program in a folder of its
   own that the user may write to; --trace writes where it is told.
+
+Examples:
+  qbsetup-cli --tcp 192.168.1.50 show --json
+  qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E
 )";
 }
 
