@@ -149,6 +149,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(ToQt(AppName()));
   QApplication::setApplicationDisplayName(ToQt(AppTitle()));
+  // Lets the desktop match the windows to the installed desktop entry, and
+  // so show its icon, drawn like the windows' own, in task bars and docks.
+  QGuiApplication::setDesktopFileName(QStringLiteral(QB_APP_ID));
   // The guide hides itself while the settings window or the last message
   // shows; only closing the guide ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
