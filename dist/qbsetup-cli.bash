@@ -20,7 +20,8 @@ _qbsetup_cli() {
   local prev=${words[${#words[@]}-1]}
 
   local options="--tcp --serial --model --timeout --net-changes --lang --trace
-    --json --yes --no-reboot --quiet --hosts --parallel --help --version"
+    --json --yes --no-reboot --quiet --hosts --parallel --port --verbose
+    --check --diff --help --version"
   local commands="show set script factory-defaults erase-flash reboot discover
     backup apply"
   local keys="download= speed= databits= parity= stopbits= flow= ip= port=
@@ -63,7 +64,7 @@ _qbsetup_cli() {
   for ((i = 1; i < ${#words[@]}; i++)); do
     w=${words[i]}
     case $w in
-      --tcp | --serial | --model | --timeout | --lang | --trace | --hosts | --parallel) ((i++)) ;;
+      --tcp | --serial | --model | --timeout | --lang | --trace | --hosts | --parallel | --port) ((i++)) ;;
       -*) ;;
       *)
         command=$w

@@ -33,6 +33,7 @@ check() {
 }
 
 check "qbsetup-cli --ser" "--serial"
+check "qbsetup-cli --tcp h --port 99 sh" "show"
 check "qbsetup-cli --tcp 10.0.0.5:99 s" "script set show"
 check "qbsetup-cli --tcp 10.0.0.5 --lang " "cz en sk"
 check "qbsetup-cli --model m" "metal"
@@ -54,9 +55,11 @@ check "qbsetup-cli --hosts hosts.txt backup " "units"
 check "qbsetup-cli discover 10.0.0.0/24 --j" "--json"
 check "qbsetup-cli --timeout " ""
 
-# Every option the tool documents is offered.
+# Every option the tool documents is offered, before a command or after
+# the one it belongs to.
 if [[ -x $QB_BIN_DIR/qbsetup-cli ]]; then
-  all=" $(offered "qbsetup-cli --") "
+  all=" $(offered "qbsetup-cli --") $(offered "qbsetup-cli discover 10.0.0.0/24 --") "
+  all+="$(offered "qbsetup-cli apply plan.ini --") "
   while read -r option; do
     if [[ $all != *" $option "* ]]; then
       echo "FAIL: --help documents $option, the completion does not offer it"
