@@ -85,7 +85,7 @@ if command -v appstreamcli >/dev/null; then
     fail "appstreamcli validate"
   }
 fi
-# The manual pages say what the issue of a user is: exit codes, files, the
+# The manual pages say what a user looks them up for: exit codes, files, the
 # serial group; and man finds nothing wrong in them.
 for page in QBSetup qbsetup-cli qbsim; do
   file=$prefix/share/man/man1/$page.1.gz
