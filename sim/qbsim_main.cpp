@@ -93,7 +93,9 @@ Files:
 Examples:
   qbsim --tcp 127.0.0.1:9099          then: socat - TCP:127.0.0.1:9099
   qbsim --pty --model metal           first line: the terminal to open
-  qbsim --tcp 127.0.0.1:0 --pty --state unit.state --log unit.log
+  qbsim --tcp 127.0.0.1:0 --pty --state unit.state
+                                      both links on one unit, its settings
+                                      kept in unit.state
 )HELP";
 
 bool ParseNumber(std::string_view text, long low, long high, long* value) {
