@@ -242,19 +242,6 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
   return ok;
 }
 
-// A port that exists but may not be opened: say which group may.
-void PermissionHint(const std::string& portName) {
-  std::string path = TLumCommPortDriver::DevicePath(portName);
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || access(path.c_str(), R_OK | W_OK) == 0 || errno != EACCES)
-    return;
-  const group* g = getgrgid(st.st_gid);
-  std::fprintf(stderr,
-               "qbsetup-cli: no permission to use %s; the user must be in the group %s "
-               "(then log in again)\n",
-               path.c_str(), g ? g->gr_name : "that owns it");
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
   return kExitUsage;
@@ -282,6 +269,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Arguments.push_back(a);
     } else if (a == "--help" || a == "-h") {
       o.Help = true;
+    } else if (a == "--version") {
+      o.Version = true;
     } else if (a == "--tcp") {
       if (!value(i, v)) return false;
       o.Tcp = true;
@@ -344,7 +333,7 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Command = a;
     }
   }
-  if (o.Help) return true;
+  if (o.Help || o.Version) return true;
   if (o.Tcp == o.Serial) {
     error = "give exactly one of --tcp HOST[:PORT] and --serial PORT";
     return false;
@@ -577,7 +566,9 @@ Options:
                         model is switched back from setup mode by hand
   --timeout MS          TCP connect and read time-out (default 2000)
   --net-changes         allow changing ip, mask and gateway over TCP
-  --lang cz|en|sk       language of the messages (default en)
+  --lang cz|en|sk       language of the messages (default: the locale's, from
+                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk, en en,
+                        anything else cz)
   --trace FILE          append every byte exchanged with the device to FILE
   --json                show the settings as one JSON object: the field names
                         of the settings record, words for the enumerations,
@@ -589,6 +580,7 @@ Options:
   --no-reboot           set over the serial cable: leave the device in setup mode
   --quiet               no progress texts (messages are still shown)
   --help                this text
+  --version             the version of qbsetup-cli
 
 Settings and scripts go to standard output; progress and messages to
 standard error.
@@ -602,11 +594,25 @@ Exit codes:
      it closes the connection at once: TCP Setup off or an IP filter that
      does not admit this computer)
 
+Serial ports:
+  A serial port belongs to a group, on Debian and Ubuntu usually dialout;
+  only its members may open it. When the port cannot be opened for lack of
+  rights, the message names the group. Join it with
+  "sudo adduser $USER dialout" and log in again.
+
+Files:
+  The texts of the messages travel inside the program file. Events without
+  a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
+  ~/.config/QBSetup/), or beside a copy of the program in a folder of its
+  own that the user may write to; --trace writes where it is told.
+
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
   qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E
 )";
 }
+
+std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 void WatchInterrupts() {
   sigset_t signals;
@@ -635,6 +641,10 @@ int RunTool(const std::vector<std::string>& args) {
   if (!ParseOptions(args, o, error)) return Fail(error);
   if (o.Help) {
     PrintOut(UsageText());
+    return kExitDone;
+  }
+  if (o.Version) {
+    PrintOut(VersionText());
     return kExitDone;
   }
   std::vector<TSetting> settings;
@@ -670,10 +680,9 @@ int RunTool(const std::vector<std::string>& args) {
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
   if (InterruptRequested()) return kExitFailed;
-  if (r < 0) {
-    if (o.Serial) PermissionHint(o.SerialPort);
-    return kExitNoConnection;
-  }
+  // A port refused for lack of rights was explained by the engine's
+  // message, with the group to join.
+  if (r < 0) return kExitNoConnection;
   if (r == 0 || !slot) {
     // A device that accepts the connection and closes it before it ever
     // shows its prompt refuses administration over TCP. Which of the two

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/connection.h"
+#include "lang/lang.h"
 
 namespace cli {
 
@@ -27,13 +28,14 @@ struct TOptions {
   int Model = 0;  // 0 plastic, 1 metal
   int Timeout = 2000;
   bool NetChanges = false;
-  std::string Language = "en";
+  std::string Language = LangCodeFromEnvironment();  // as the window program's first start
   std::string TraceFile;
   bool Json = false;
   bool Yes = false;
   bool NoReboot = false;
   bool Quiet = false;
   bool Help = false;
+  bool Version = false;
   std::string Command;
   std::vector<std::string> Arguments;  // KEY=VALUE of set and script
 };
@@ -92,6 +94,8 @@ std::string FormatJson(const TQuillboxConnection& c);
 std::string FormatScript(std::string_view script);
 
 std::string UsageText();
+// "qbsetup-cli " and the version.
+std::string VersionText();
 
 // Makes SIGINT, SIGTERM and SIGHUP end the tool the ordinary way: a running
 // exchange stops, the link is closed as always (line settings put back, lock
