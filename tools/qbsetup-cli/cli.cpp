@@ -14,6 +14,7 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/lang.h"
+#include "tools/qbsetup-cli/fleet.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -153,12 +154,6 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
   return rows;
 }
 
-// Texts of the chosen language; a number shows when the language data lack it.
-std::string CliText(int n) {
-  std::string t = LangText(n);
-  return t == "???" ? "[" + std::to_string(n) + "]" : t;
-}
-
 void PrintOut(const std::string& cp1250OrUtf8) {
   std::fwrite(cp1250OrUtf8.data(), 1, cp1250OrUtf8.size(), stdout);
   std::fflush(stdout);
@@ -220,6 +215,22 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 
 }  // namespace
 
+std::string CliText(int n) {
+  std::string t = LangText(n);
+  return t == "???" ? "[" + std::to_string(n) + "]" : t;
+}
+
+void StartLanguage(const TOptions& o) {
+  SetProductName("Tarvon Pro");
+  SetLangCurrentCode(o.Language);
+  // The language start-up also opens the program's own resource block, where
+  // the texts are; a bare load would not look there.
+  LangInit();
+  if (!LangLoaded() || LangCurrentCode() != o.Language)
+    std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
+                 o.Language.c_str());
+}
+
 bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string& error) {
   auto value = [&](std::size_t& i, std::string& out) {
     if (i + 1 >= args.size()) {
@@ -232,7 +243,7 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string v;
-    if (!o.Command.empty()) {
+    if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
       o.Arguments.push_back(a);
     } else if (a == "--help" || a == "-h") {
       o.Help = true;
@@ -291,6 +302,26 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.NoReboot = true;
     } else if (a == "--quiet" || a == "-q") {
       o.Quiet = true;
+    } else if (a == "--hosts") {
+      if (!value(i, o.HostsFile)) return false;
+      if (o.HostsFile.empty()) {
+        error = "empty file name in --hosts";
+        return false;
+      }
+    } else if (a == "--parallel" || a == "--port") {
+      if (!value(i, v)) return false;
+      bool parallel = a == "--parallel";
+      if (!ParseInt(v, 1, parallel ? 4096 : 65535, parallel ? o.Parallel : o.DefaultPort)) {
+        error = "bad value for " + a + ": \"" + v + "\" (expected " +
+                (parallel ? "1..4096" : "a port 1..65535") + ")";
+        return false;
+      }
+    } else if (a == "--verbose" || a == "-v") {
+      o.Verbose = true;
+    } else if (a == "--check") {
+      o.Check = true;
+    } else if (a == "--diff") {
+      o.Diff = true;
     } else if (a.starts_with("-")) {
       error = "unknown option " + a;
       return false;
@@ -299,6 +330,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
     }
   }
   if (o.Help) return true;
+  if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
+  if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
     error = "give exactly one of --tcp HOST[:PORT] and --serial PORT";
     return false;
@@ -512,6 +545,7 @@ int Run(const std::vector<std::string>& args) {
     PrintOut(UsageText());
     return kExitDone;
   }
+  if (IsUnitsCommand(o)) return RunUnitsCommand(o);
   std::vector<TSetting> settings;
   if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
   {
@@ -521,14 +555,7 @@ int Run(const std::vector<std::string>& args) {
     if (!ApplySettings(settings, o, probe, error)) return Fail(error);
   }
 
-  SetProductName("Tarvon Pro");
-  SetLangCurrentCode(o.Language);
-  // The language start-up also opens the program's own resource block, where
-  // the texts are; a bare load would not look there.
-  LangInit();
-  if (!LangLoaded() || LangCurrentCode() != o.Language)
-    std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
-                 o.Language.c_str());
+  StartLanguage(o);
   TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
   ui.ShowProgress = !o.Quiet;
 

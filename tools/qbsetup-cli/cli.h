@@ -36,6 +36,13 @@ struct TOptions {
   bool Help = false;
   std::string Command;
   std::vector<std::string> Arguments;  // KEY=VALUE of set and script
+  // Many units (tools/qbsetup-cli/fleet.h).
+  std::string HostsFile;  // --hosts: one unit a line; "-" standard input
+  int Parallel = 0;       // units (discover: addresses) at a time; 0 the command's default
+  int DefaultPort = 0;    // --port: service port of discover and of host lines without one
+  bool Verbose = false;
+  bool Check = false;  // apply: send nothing, report what would change
+  bool Diff = false;   // apply: before and after lines for people
 };
 
 // One KEY=VALUE, checked and ready to apply.
@@ -69,6 +76,12 @@ std::string FormatJson(const TQuillboxConnection& c);
 std::string FormatScript(std::string_view script);
 
 std::string UsageText();
+
+// Language text n of the chosen language; the number when the data lack it.
+std::string CliText(int n);
+// Loads the texts of options.Language (says so on standard error when they
+// are missing).
+void StartLanguage(const TOptions& options);
 
 // The whole tool; returns the exit code.
 int Run(const std::vector<std::string>& args);
