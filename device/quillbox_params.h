@@ -41,6 +41,10 @@ inline constexpr std::array<std::string_view, 3> kDownloadWords = {"Off", "RAW",
 inline constexpr std::array<std::string_view, 2> kSwitchWords = {"Off", "On"};
 inline constexpr std::array<std::string_view, 5> kFlowWords = {
     "none", "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat", "Enq/Ack (Rx only)"};
+// The speeds of the data input that are offered for choice (the settings
+// window's list); a value outside them is refused before it reaches a unit.
+inline constexpr std::array<std::uint32_t, 10> kSpeeds = {300,  600,   1200,  2400,  4800,
+                                                          9600, 19200, 38400, 57600, 115200};
 
 // Line starts of the menu screen.
 namespace menu_label {

@@ -1,5 +1,6 @@
 #include "sim/commands.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "sim/screen.h"
@@ -82,7 +83,24 @@ bool IsSupportedSpeed(unsigned long speed) {
   return false;
 }
 
-LineOutcome RunCommandLine(std::string_view line, DeviceConfig& config, const Hardware& hardware) {
+std::string RefusableKey(std::string_view name) {
+  static const char* const kKeys[][2] = {
+      {"&F", "download"}, {"V", "terminal"}, {"&B", "speed"}, {"&D", "databits"},  {"&P", "parity"},
+      {"&S", "stopbits"}, {"&C", "flow"},    {"J", "port"},   {"%S", "tcpsetup"},  {"I", "ip"},
+      {"M", "mask"},      {"G", "gateway"},  {"W", "access"}, {"N", "accessmask"}, {"X", "xport"},
+      {"Y", "yport"},     {"D", "defaults"}, {"F", "erase"}};
+  std::string upper;
+  for (char c : name) upper += Upper(c);
+  for (const auto& key : kKeys) {
+    std::string word;
+    for (const char* c = key[1]; *c; ++c) word += Upper(*c);
+    if (upper == key[0] || upper == word) return key[0];
+  }
+  return {};
+}
+
+LineOutcome RunCommandLine(std::string_view line, DeviceConfig& config, const Hardware& hardware,
+                           const std::vector<std::string>& refused) {
   LineOutcome out;
   LineReader in(line);
   auto fail = [&](std::string message) { out.error = std::move(message); };
@@ -109,6 +127,16 @@ LineOutcome RunCommandLine(std::string_view line, DeviceConfig& config, const Ha
       in.Next();
       out.replies.push_back({Reply::FlowMenu, {}});
       continue;
+    }
+    if (std::find(refused.begin(), refused.end(), name) != refused.end()) {
+      // The value is taken so that the error shows it, as for a bad one.
+      if (name == "&P") {
+        if (!in.AtEnd()) in.Next();
+      } else {
+        in.Dotted();
+      }
+      badValue();
+      break;
     }
     if (name == "&F" || name == "V" || name == "&B" || name == "&D" || name == "&S" ||
         name == "&C" || name == "J" || name == "%S") {

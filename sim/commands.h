@@ -28,8 +28,15 @@ struct LineOutcome {
 inline constexpr std::size_t kMaxLineLength = 80;
 
 // Applies a line (without its line end) to config. Does nothing for an
-// empty line; the caller shows the menu for that.
-LineOutcome RunCommandLine(std::string_view line, DeviceConfig& config, const Hardware& hardware);
+// empty line; the caller shows the menu for that. A command whose key is in
+// refused ("&B", "J", "I", upper case) is answered with the error of a bad
+// value whatever its value, as a firmware does that will not take it.
+LineOutcome RunCommandLine(std::string_view line, DeviceConfig& config, const Hardware& hardware,
+                           const std::vector<std::string>& refused = {});
+
+// The command key a refuse fault names: a menu key ("&B", "%s", "J") or the
+// name of a setting ("speed", "ip"); empty when it is neither.
+std::string RefusableKey(std::string_view name);
 
 // Baud rates the serial input accepts.
 bool IsSupportedSpeed(unsigned long speed);

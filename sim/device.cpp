@@ -342,7 +342,7 @@ struct SimDevice::Impl {
     }
     ++commandsServed;
     DeviceConfig before = stored;
-    LineOutcome outcome = RunCommandLine(line, stored, hw);
+    LineOutcome outcome = RunCommandLine(line, stored, hw, faults.refuse);
     if (!(stored == before)) SaveState();
     for (const Reply& reply : outcome.replies) {
       switch (reply.kind) {

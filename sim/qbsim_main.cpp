@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/commands.h"
 #include "sim/device.h"
 #include "sim/screen.h"
 #include "sim/state_file.h"
@@ -61,6 +62,9 @@ Faults, for failure tests (--fault may be repeated):
   --fault garbage       garbage bytes inside every menu screen
   --fault slow-prompt=MS every prompt comes MS milliseconds late
   --fault no-return     after a restart the unit never comes back
+  --fault refuse=KEY    answer the command KEY with its error text even for a
+                        valid value, keeping the old one: a menu key (&B, J,
+                        I, %S, ...) or a setting name (speed, port, ip, ...)
 
 Behaviour: a TCP connect gets a greeting and the prompt; an empty line shows
 the menu; every typed character is echoed and every line ended with CR LF;
@@ -190,6 +194,8 @@ int main(int argc, char** argv) {
         options.faults.dropAfter = static_cast<int>(n);
       } else if (name == "slow-prompt" && ParseNumber(arg2, 0, 600000, &n)) {
         options.faults.slowPromptMs = static_cast<int>(n);
+      } else if (name == "refuse" && !qbsim::RefusableKey(arg2).empty()) {
+        options.faults.refuse.push_back(qbsim::RefusableKey(arg2));
       } else {
         return Usage("unknown fault \"" + text + "\"");
       }

@@ -128,6 +128,7 @@ TEST_F(CliProcess, BadUsageIsCodeTwoAndNamesTheValue) {
     const char* named;
   } cases[] = {
       {{"--tcp", "127.0.0.1:1", "set", "speed=fast"}, "fast"},
+      {{"--serial", "/dev/null", "set", "speed=12345"}, "12345"},
       {{"--tcp", "127.0.0.1:1", "set", "parity=Q"}, "parity"},
       {{"--tcp", "127.0.0.1:1", "set", "ip=10.0.0.1"}, "--net-changes"},
       {{"--tcp", "127.0.0.1:1", "set", "tcpsetup=off"}, "--yes"},
@@ -168,6 +169,31 @@ TEST_F(CliProcess, ShowSetAndScriptOverTcp) {
   EXPECT_TRUE(Has(set.out, "\"Speed\": 19200")) << set.out;
   EXPECT_TRUE(Has(set.out, "\"Parity\": \"E\"")) << set.out;
   EXPECT_TRUE(Has(SimLog(), "< &B19200&PE")) << SimLog();
+}
+
+TEST_F(CliProcess, ValueTheDeviceRefusesIsNamedNotReportedDone) {
+  for (bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "serial" : "tcp");
+    if (serial)
+      StartPtySim({"--fault", "refuse=speed"});
+    else
+      StartTcpSim({"--fault", "refuse=&B"});
+    TRun set = RunCli(
+        {serial ? "--serial" : "--tcp", target, "--json", "set", "speed=19200", "databits=7"});
+    EXPECT_EQ(set.code, 1) << set.err;
+    EXPECT_TRUE(Has(set.err, "speed: requested 19200, the device shows 9600")) << set.err;
+    EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
+    EXPECT_TRUE(Has(set.out, "\"Speed\": 9600")) << set.out;
+    // The line stopped at the refused command: the value after it never
+    // reached the unit either, and is named too.
+    EXPECT_TRUE(Has(set.err, "databits: requested 7, the device shows 8")) << set.err;
+    // Over the cable a refused change leaves the unit in its setup mode for
+    // another try (over TCP the script restarts it itself).
+    if (serial) {
+      EXPECT_FALSE(Has(SimLog(), "< R")) << SimLog();
+    }
+    sim.reset();
+  }
 }
 
 TEST_F(CliProcess, TcpSetupOffThenTheDeviceRefuses) {

@@ -60,10 +60,11 @@ TEST(CliOptions, RefusedWithTheBadPartNamed) {
 }
 
 TEST(CliSettings, BadKeysAndValuesNamed) {
-  const char* cases[] = {"speed=fast",     "databits=9",   "parity=X",   "parity=NO",
-                         "stopbits=3",     "flow=maybe",   "ip=1.2.3",   "ip=1.2.3.4.5",
-                         "mask=256.0.0.0", "gateway=",     "port=65536", "access=any",
-                         "tcpsetup=maybe", "download=Off", "colour=red", "speed"};
+  const char* cases[] = {"speed=fast",   "speed=12345", "speed=14400",  "speed=0",
+                         "databits=9",   "parity=X",    "parity=NO",    "stopbits=3",
+                         "flow=maybe",   "ip=1.2.3",    "ip=1.2.3.4.5", "mask=256.0.0.0",
+                         "gateway=",     "port=65536",  "access=any",   "tcpsetup=maybe",
+                         "download=Off", "colour=red",  "speed"};
   for (const char* c : cases) {
     std::vector<cli::TSetting> s;
     std::string error;
@@ -72,6 +73,21 @@ TEST(CliSettings, BadKeysAndValuesNamed) {
     std::string value = arg.substr(arg.find('=') + 1);
     EXPECT_NE(error.find(arg.find('=') == std::string::npos ? arg : value), std::string::npos)
         << error;
+    EXPECT_NE(error.find(arg.substr(0, arg.find('='))), std::string::npos) << error;
+  }
+}
+
+TEST(CliSettings, EveryValueTheDeviceOffersIsTaken) {
+  const char* cases[] = {"speed=300",    "speed=600",    "speed=1200",    "speed=2400",
+                         "speed=4800",   "speed=9600",   "speed=19200",   "speed=38400",
+                         "speed=57600",  "speed=115200", "databits=7",    "parity=m",
+                         "parity=S",     "stopbits=2",   "flow=XOn/XOff", "flow=enqack",
+                         "port=0",       "port=65535",   "ip=0.0.0.0",    "gateway=255.255.255.255",
+                         "download=rAw", "tcpsetup=ON"};
+  for (const char* c : cases) {
+    std::vector<cli::TSetting> s;
+    std::string error;
+    EXPECT_TRUE(cli::ParseSettings({c}, s, error)) << c << ": " << error;
   }
 }
 
@@ -124,6 +140,32 @@ TEST(CliSettings, LinkAndDeviceRules) {
     ASSERT_TRUE(cli::ParseSettings({arg}, f, error));
     EXPECT_FALSE(cli::ApplySettings(f, o, noOptions, error)) << arg;
   }
+}
+
+TEST(CliSettings, KeysTheDeviceDidNotTake) {
+  std::vector<cli::TSetting> s;
+  std::string error;
+  ASSERT_TRUE(cli::ParseSettings({"speed=19200", "parity=e", "flow=rts/cts", "download=RepBuf",
+                                  "access=10.0.0.9", "speed=19200"},
+                                 s, error));
+  TQuillboxConnection c;
+  cli::TOptions o;
+  ASSERT_TRUE(cli::ApplySettings(s, o, c, error)) << error;
+  const TQuillboxParams requested = c.Required;
+  TQuillboxParams shown = requested;
+  EXPECT_TRUE(cli::KeysNotTaken(s, requested, shown).empty());
+
+  shown.Speed = 9600;
+  shown.FlowControl = 0;
+  shown.VirtualTerminal = 0;  // method taken, terminal not
+  shown.AccessMask = "0.0.0.0";
+  std::string text = cli::FormatNotTaken(cli::KeysNotTaken(s, requested, shown));
+  EXPECT_EQ(text,
+            "speed: requested 19200, the device shows 9600\n"
+            "flow: requested rts/cts, the device shows none\n"
+            "download: requested RepBuf (virtual terminal On), the device shows RepBuf (virtual "
+            "terminal Off)\n"
+            "access: requested 10.0.0.9, the device shows 10.0.0.9\n");
 }
 
 TEST(CliOutput, ScriptJsonAndTable) {

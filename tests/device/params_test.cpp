@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "device/change_check.h"
 #include "device/quillbox_params.h"
 
 namespace {
@@ -315,3 +316,35 @@ TEST(ChangeScript, FirstChangeClearsNonZeroPairs) {
 }
 
 }  // namespace
+
+TEST(ChangeCheck, FieldsSentAndNotTaken) {
+  TQuillboxParams cur;
+  ParseMenuInto(Screen(), cur);
+  TQuillboxParams req = cur;
+  req.Speed = 19200;
+  req.Parity = 'E';
+  req.Gateway = "192.168.1.254";
+  req.XPortLow = 4;
+  using F = TParamField;
+  struct {
+    bool serial, net;
+    std::vector<F> sent;
+  } cases[] = {
+      {true, false, {F::Speed, F::Parity, F::Gateway, F::XPorts}},
+      {false, true, {F::Speed, F::Parity, F::Gateway, F::XPorts}},
+      {false, false, {F::Speed, F::Parity, F::XPorts}},  // network identity stays
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FieldsToSend(cur, req, c.serial, c.net), c.sent) << c.serial << c.net;
+
+  // The unit kept its speed and took the rest.
+  TQuillboxParams shown = req;
+  shown.Speed = 9600;
+  std::vector<F> refused = FieldsNotTaken(FieldsToSend(cur, req, true, true), req, shown);
+  ASSERT_EQ(refused, std::vector<F>{F::Speed});
+  EXPECT_EQ(FieldText(req, F::Speed), "19200");
+  EXPECT_EQ(FieldText(shown, F::Speed), "9600");
+  EXPECT_EQ(FieldText(cur, F::FlowControl), "XOn/XOff");
+  EXPECT_EQ(FieldText(req, F::XPorts), "4.0");
+  EXPECT_EQ(FieldText(cur, F::DownloadMethod), "RepBuf");
+}

@@ -3,8 +3,13 @@
 // address in a request field does.
 #include "ui/setup/settings_window.h"
 
+#include <cstdio>
+
+#include "device/console_ui.h"
+#include "device/exchange.h"
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
+#include "sim/device.h"
 #include "ui/kit/message_dialog.h"
 
 namespace {
@@ -203,5 +208,53 @@ TEST_F(SettingsWindowTest, DisablingTcpSetupOverTcpIsConfirmed) {
       w->FillRequest();
     }
   }
+  delete w;
+}
+
+TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  options.faults.refuse = {"&B"};
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  c.SerialMode = false;
+  c.UseTcp("127.0.0.1", device.TcpPort(), 2000);
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  ASSERT_TRUE(quiet);
+  TConsoleExchangeUi load(
+      LangText, [](std::string_view m) { return LangMessage(m); }, quiet);
+  ASSERT_EQ(RunExchange(c, load, TExchangeMode::Load, ""), 1);
+  std::fclose(quiet);
+  c.Original = c.Current;
+  DeriveRequired(c, c.Current);
+
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  w->WQB_FCE_roReq_Parity->FCE_Edi->SetText(w->WQB_FCE_roReq_Parity->FCE_Cbx->Items()[2]);
+  std::string shown;
+  ModalScript script;
+  script.When<TWRN>("the message after Apply", [&](TWRN& d) {
+    shown = PendingMessage();
+    d.Buttons().front()->Click();
+  });
+  w->FOK_ApplyExecute(w);
+  EXPECT_TRUE(script.Finished()) << "still waiting for " << script.Waiting();
+
+  EXPECT_EQ(device.Config().Speed, 9600u);
+  EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;
+  std::string name = w->WQB_Lab_BaudRate->Caption();
+  name = name.substr(0, name.find(':'));
+  EXPECT_NE(shown.find(name), std::string::npos) << shown;
+  EXPECT_NE(shown.find("|I:!"), std::string::npos) << shown;
+  // Both the refused speed and the parity after it on the same line are
+  // still requested, and marked.
+  EXPECT_EQ(c.Required.Speed, 19200u);
+  EXPECT_EQ(c.Required.Parity, 'E');
+  EXPECT_EQ(w->WQB_FCE_Req_BaudRate->FCE_Edi->Font().Color(), clRed);
+  EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
+  EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
   delete w;
 }

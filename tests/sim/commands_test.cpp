@@ -91,6 +91,37 @@ TEST(SimCommands, BadCommandStopsTheLineButKeepsWhatCameBefore) {
   EXPECT_EQ(config.StopBits, 1u);
 }
 
+TEST(SimCommands, RefusedKeyKeepsItsValueAndStopsTheLine) {
+  struct Case {
+    const char* fault;  // as given to --fault refuse=
+    const char* line;
+    const char* shown;  // in the error text
+  };
+  const Case cases[] = {
+      {"speed", "&B19200", "&B19200"},
+      {"&b", "&D7&B19200", "&B19200"},
+      {"parity", "&PE", "&PE"},
+      {"ip", "I10.0.0.5", "I10.0.0.5"},
+      {"%S", "%S0", "%S0"},
+      {"mask", "m0.0.0.0g0.0.0.0", "m0.0.0.0"},
+  };
+  for (const Case& c : cases) {
+    std::string key = RefusableKey(c.fault);
+    ASSERT_NE(key, "") << c.fault;
+    DeviceConfig config;
+    LineOutcome out = RunCommandLine(c.line, config, Hardware{}, {key});
+    EXPECT_NE(out.error.find(c.shown), std::string::npos) << c.fault << ": " << out.error;
+    DeviceConfig expected;
+    if (std::string_view(c.line).starts_with("&D7")) expected.DataBits = 7;
+    EXPECT_TRUE(config == expected) << c.fault;
+  }
+  // The flow-control query is no setting and still answers.
+  DeviceConfig config;
+  EXPECT_EQ(RunCommandLine("&C?", config, Hardware{}, {"&C"}).error, "");
+  EXPECT_EQ(RefusableKey("Q"), "");
+  EXPECT_EQ(RefusableKey(""), "");
+}
+
 TEST(SimCommands, FlowControlOptionsFollowTheFirmware) {
   Hardware plain;
   plain.heartBeat = false;

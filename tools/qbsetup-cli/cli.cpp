@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "device/change_check.h"
 #include "device/change_scripts.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
@@ -53,6 +54,8 @@ std::string BadValue(const TSetting& s, std::string_view expected) {
          ")";
 }
 
+}  // namespace
+
 bool CheckValue(const TSetting& s, std::string& error) {
   int n;
   const std::string& v = s.Value;
@@ -60,8 +63,13 @@ bool CheckValue(const TSetting& s, std::string& error) {
     if (SameText(v, "RAW") || SameText(v, "RepBuf")) return true;
     error = BadValue(s, "RAW or RepBuf");
   } else if (s.Key == "speed") {
-    if (ParseInt(v, 1, 0x7fffffff, n)) return true;
-    error = BadValue(s, "a baud rate such as 9600");
+    if (ParseInt(v, 1, 0x7fffffff, n) &&
+        std::find(kSpeeds.begin(), kSpeeds.end(), static_cast<std::uint32_t>(n)) != kSpeeds.end())
+      return true;
+    std::string speeds;
+    for (std::uint32_t speed : kSpeeds)
+      speeds += (speeds.empty() ? "" : ", ") + std::to_string(speed);
+    error = BadValue(s, "one of " + speeds);
   } else if (s.Key == "databits") {
     if (v == "7" || v == "8") return true;
     error = BadValue(s, "7 or 8");
@@ -88,6 +96,8 @@ bool CheckValue(const TSetting& s, std::string& error) {
   }
   return false;
 }
+
+namespace {
 
 std::string Word(std::uint8_t index, const auto& words) {
   return index < words.size() ? std::string(words[index]) : std::to_string(index);
@@ -430,6 +440,61 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
   return true;
 }
 
+namespace {
+
+// The fields a key of set asks for; the first one is what it names.
+std::vector<TParamField> KeyFields(std::string_view key) {
+  using F = TParamField;
+  if (key == "download") return {F::DownloadMethod, F::VirtualTerminal};
+  if (key == "speed") return {F::Speed};
+  if (key == "databits") return {F::DataBits};
+  if (key == "parity") return {F::Parity};
+  if (key == "stopbits") return {F::StopBits};
+  if (key == "flow") return {F::FlowControl};
+  if (key == "port") return {F::DataPort};
+  if (key == "access") return {F::AccessAddress, F::AccessMask};
+  if (key == "tcpsetup") return {F::TcpSetup};
+  if (key == "ip") return {F::IpAddress};
+  if (key == "mask") return {F::SubnetMask};
+  return {F::Gateway};
+}
+
+// A key's value in the words set takes.
+std::string KeyText(std::string_view key, const TQuillboxParams& p) {
+  if (key == "flow")
+    return p.FlowControl < std::size(kFlowNames) ? kFlowNames[p.FlowControl]
+                                                 : std::to_string(p.FlowControl);
+  if (key == "tcpsetup") return p.TcpSetup == 0 ? "off" : p.TcpSetup == 1 ? "on" : "?";
+  std::vector<TParamField> fields = KeyFields(key);
+  std::string text = FieldText(p, fields.front());
+  if (key == "download")
+    text += " (virtual terminal " + FieldText(p, TParamField::VirtualTerminal) + ")";
+  return text;
+}
+
+}  // namespace
+
+std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
+                                    const TQuillboxParams& requested,
+                                    const TQuillboxParams& shown) {
+  std::vector<TNotTaken> refused;
+  std::vector<std::string> seen;
+  for (const TSetting& s : settings) {
+    if (std::find(seen.begin(), seen.end(), s.Key) != seen.end()) continue;
+    seen.push_back(s.Key);
+    if (!FieldsNotTaken(KeyFields(s.Key), requested, shown).empty())
+      refused.push_back({s.Key, KeyText(s.Key, requested), KeyText(s.Key, shown)});
+  }
+  return refused;
+}
+
+std::string FormatNotTaken(const std::vector<TNotTaken>& keys) {
+  std::string out;
+  for (const TNotTaken& k : keys)
+    out += k.Key + ": requested " + k.Requested + ", the device shows " + k.Shown + "\n";
+  return out;
+}
+
 std::string FormatTable(const TQuillboxConnection& c) {
   std::vector<TRow> rows = Rows(c);
   std::size_t width = 0;
@@ -489,7 +554,8 @@ Commands:
 Keys:
   download=RAW|RepBuf   flash buffer download method (RepBuf switches the
                         network virtual terminal on, RAW off)
-  speed=N               baud rate of the data input (300 ... 115200)
+  speed=N               baud rate of the data input: 300, 600, 1200, 2400,
+                        4800, 9600, 19200, 38400, 57600 or 115200
   databits=7|8   parity=N|O|E|M|S   stopbits=1|2
   flow=none|rts/cts|xon/xoff|heartbeat|enqack
   ip=A.B.C.D  mask=A.B.C.D  gateway=A.B.C.D
@@ -604,14 +670,26 @@ int Run(const std::vector<std::string>& args) {
       return kExitTcpRefused;
     }
     bool ok = true;
+    std::vector<TNotTaken> refused;
     if (RequestPending(c) != 0) {
+      const TQuillboxParams requested = c.Required;
       ok = SendChanges(c, ui);
-      if (ok) {
+      if (ok) refused = KeysNotTaken(settings, requested, c.Current);
+      if (ok && refused.empty()) {
         DeriveRequired(c, c.Current);
         std::string m = CliText(769) + CliText(767);
         if (c.TcpSetupOff) m += "\xA6\xA6<C000080>" + CliText(777) + "</C>";
         ui.ShowMessage(m + "|I:i-\xA6Oki");
       }
+    }
+    if (!refused.empty()) {
+      // The unit stays in its setup mode, so that another value can be tried
+      // at once.
+      std::string text = FormatNotTaken(refused);
+      std::fprintf(stderr, "qbsetup-cli: the device did not take every value:\n%s",
+                   Cp1250ToUtf8(text).c_str());
+      PrintSettings(c, o);
+      return kExitFailed;
     }
     if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
     PrintSettings(c, o);

@@ -55,6 +55,13 @@ struct TSetting {
 // message that names the bad option or value.
 bool ParseOptions(const std::vector<std::string>& args, TOptions& options, std::string& error);
 
+// Checks one value against what the device offers for its key (the lists of
+// the settings window: the ten speeds, 7 or 8 data bits, parity N O E M S, 1
+// or 2 stop bits, the flow names, ports 0..65535, dotted IPv4 addresses). The
+// key must be known and lower case. False with a message that names the key
+// and the value.
+bool CheckValue(const TSetting& s, std::string& error);
+
 // Checks KEY=VALUE arguments without applying them: unknown keys and values
 // that can never be right are refused here, before any connection.
 bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& settings,
@@ -66,6 +73,22 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
 // over TCP without --yes) are refused here.
 bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& options,
                    TQuillboxConnection& c, std::string& error);
+
+// A key of set that the device did not take: the value asked for and the
+// one it shows after the change, in the words set takes.
+struct TNotTaken {
+  std::string Key;
+  std::string Requested;
+  std::string Shown;
+};
+
+// After a change: the keys of settings (each once) whose value in shown (the
+// screen read after the change) is not the one in requested (Required as it
+// was sent).
+std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
+                                    const TQuillboxParams& requested, const TQuillboxParams& shown);
+// One line per key: "speed: requested 19200, the device shows 9600".
+std::string FormatNotTaken(const std::vector<TNotTaken>& keys);
 
 // The settings for people: one aligned "name  value" line per field.
 std::string FormatTable(const TQuillboxConnection& c);

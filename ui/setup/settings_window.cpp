@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "device/change_check.h"
 #include "device/change_scripts.h"
 #include "lang/lang.h"
 #include "ui/kit/images.h"
@@ -25,6 +26,7 @@ constexpr int kLabelLeft = 8, kCurLeft = 122, kReqLeft = 271, kColumnWidth = 140
 constexpr const char* kBaudList = "300;600;1200;2400;4800;9600;19200;38400;57600;115200";
 // Texts of this window's own messages about typed values.
 constexpr int kTextBadAddress = 935, kTextBadPort = 936, kTextNoOwnAddress = 937;
+constexpr int kTextNotTaken = 946;
 
 // The network warning is asked once per run unless the user keeps it.
 bool& NetworkWarningOn() {
@@ -655,13 +657,54 @@ void TWQB::ThisCompClick(TComponent*) {
   if (!on) WQB_Edi_Req_AcsAddr->SetFocus();
 }
 
+std::string TWQB::FieldNames(const std::vector<TParamField>& fields) const {
+  using F = TParamField;
+  std::vector<std::string> names;
+  for (F f : fields) {
+    TLabel* label = f == F::DownloadMethod || f == F::VirtualTerminal ? WQB_Lab_DLMethod
+                    : f == F::Speed                                   ? WQB_Lab_BaudRate
+                    : f == F::DataBits                                ? WQB_Lab_DataBits
+                    : f == F::Parity                                  ? WQB_Lab_Parity
+                    : f == F::StopBits                                ? WQB_Lab_StopBits
+                    : f == F::FlowControl                             ? WQB_Lab_FlowCtrl
+                    : f == F::DataPort                                ? WQB_Lab_DDLPort
+                    : f == F::TcpSetup                                ? WQB_Lab_TCPSetup
+                    : f == F::Gateway                                 ? WQB_Lab_Gateway
+                    : f == F::SubnetMask                              ? WQB_Lab_SubnetMask
+                    : f == F::IpAddress                               ? WQB_Lab_IP
+                    : f == F::AccessAddress || f == F::AccessMask     ? WQB_Lab_AcsAddr
+                                                                      : nullptr;
+    // The port pairs have no field of their own here: the device's words.
+    std::string name = label            ? label->Caption()
+                       : f == F::XPorts ? std::string(menu_label::XPorts)
+                                        : std::string(menu_label::YPorts);
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::string text;
+  // One parameter: a line break would start the next one.
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 void TWQB::FOK_ApplyExecute(TComponent*) {
+  const TQuillboxParams requested = c_.Required;
+  const std::vector<TParamField> sent =
+      FieldsToSend(c_.Current, c_.Required, c_.SerialMode, c_.NetChangesEnabled);
   if (SendChanges(c_, ui_)) {
-    DeriveRequired(c_, c_.Current);
+    const std::vector<TParamField> refused = FieldsNotTaken(sent, requested, c_.Current);
+    if (refused.empty()) {
+      DeriveRequired(c_, c_.Current);
+      PendingMessage() = LangText(769) + LangText(767);
+      if (c_.TcpSetupOff) PendingMessage() += "\xA6\xA6<C000080>" + LangText(777) + "</C>";
+      PendingMessage() += "|I:i-\xA6Oki";
+    } else {
+      // The request stays as it was, so the fields the unit kept its own
+      // value for are still marked as requested.
+      PendingMessage() =
+          LangMessage(std::to_string(kTextNotTaken) + "|*:" + FieldNames(refused)) + "|I:!";
+    }
     snapshot_ = c_.Required;
-    PendingMessage() = LangText(769) + LangText(767);
-    if (c_.TcpSetupOff) PendingMessage() += "\xA6\xA6<C000080>" + LangText(777) + "</C>";
-    PendingMessage() += "|I:i-\xA6Oki";
     ShowPendingMessage();
   }
   FillCurrent();

@@ -10,7 +10,9 @@
 // request.
 #include <array>
 #include <string>
+#include <vector>
 
+#include "device/change_check.h"
 #include "device/connection.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/progress_window.h"
@@ -96,6 +98,8 @@ class TWQB : public TForm {
   void SetQuiet(TCheckBox* box, bool on);
   void ShowLater(const std::string& markup);
   std::string RequestedDownloadText() const;
+  // The window's names of fields, for a message.
+  std::string FieldNames(const std::vector<TParamField>& fields) const;
 
   TCustomForm* wizard_;
   TQuillboxConnection& c_;
