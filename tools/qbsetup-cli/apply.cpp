@@ -179,18 +179,19 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
   bool sent = false;
   std::string why;
   if (pending && !o.Check) {
+    const TQuillboxParams requested = c.Required;
     bool ok = SendChanges(c, session.Ui());
     sent = ok || c.LastExchange.DoneCount > 0;
     if (!ok) {
       failed = true;
       why = o.Json ? session.MessageLine() : session.Messages();
-    } else {
-      for (const std::string& key : keys) {
-        if (!KeyFieldsDiffer(key, c.Current, c.Required)) continue;
-        failed = true;
-        why += (why.empty() ? "" : "; ") + key + ": the unit shows " +
-               Plain(SetKeyValue(key, c.Current)) + ", not " + Plain(SetKeyValue(key, c.Required));
-      }
+    } else if (auto refused = KeysNotTaken(desired.Settings, requested, c.Current);
+               !refused.empty()) {
+      failed = true;
+      why = Cp1250ToUtf8(FormatNotTaken(refused));
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      for (std::size_t at; o.Json && (at = why.find('\n')) != std::string::npos;)
+        why.replace(at, 1, "; ");
     }
   }
 
