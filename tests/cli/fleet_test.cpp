@@ -304,3 +304,58 @@ TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FleetOptions, AcceptedAfterTheCommandTooWithTheirDefaults) {
+  struct {
+    std::vector<std::string> args;
+    int parallel;
+  } cases[] = {
+      {{"discover", "127.0.0.0/24", "--port", "9099", "--json"}, 256},
+      {{"apply", "want.json", "--tcp", "10.0.0.5", "--check", "--diff"}, 16},
+      {{"--hosts", "-", "--parallel", "50", "backup", "dir"}, 50},
+      {{"--hosts", "fleet.txt", "show", "--json"}, 16},
+      {{"--hosts", "fleet.txt", "apply", "-"}, 16},
+  };
+  for (const auto& c : cases) {
+    cli::TOptions o;
+    std::string error;
+    EXPECT_TRUE(cli::ParseOptions(c.args, o, error)) << c.args[0] << ": " << error;
+    EXPECT_EQ(o.Parallel, c.parallel) << c.args[0];
+  }
+}
+
+TEST(FleetOptions, RefusedWithTheBadPartNamed) {
+  struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"discover"}, "NETWORK"},
+      {{"discover", "10.0.0.0/8"}, "/16"},
+      {{"discover", "10.0.0.1", "10.0.0.2"}, "10.0.0.2"},
+      {{"--tcp", "h", "discover", "10.0.0.1"}, "--tcp"},
+      {{"--hosts", "f", "set", "speed=19200"}, "--hosts"},
+      {{"--tcp", "h", "--hosts", "f", "show"}, "exactly one"},
+      {{"--serial", "COM1", "backup", "d"}, "TCP"},
+      {{"backup", "d"}, "--hosts"},
+      {{"--tcp", "h", "apply"}, "FILE"},
+      {{"--tcp", "h", "apply", "a", "b"}, "\"b\""},
+      {{"--tcp", "h", "show", "--check"}, "--check"},
+      {{"--tcp", "h", "backup", "d", "--diff"}, "--diff"},
+      {{"--tcp", "h:9", "--port", "1", "apply", "f"}, "--port"},
+      {{"--hosts", "f", "show", "--verbose"}, "--verbose"},
+      {{"--hosts", "f", "--parallel", "0", "show"}, "--parallel"},
+      {{"--hosts", "f", "--parallel", "many", "show"}, "many"},
+      {{"discover", "10.0.0.1", "--port", "0"}, "--port"},
+      {{"--hosts", "f", "show", "extra"}, "extra"},
+  };
+  for (const auto& c : cases) {
+    cli::TOptions o;
+    std::string error;
+    EXPECT_FALSE(cli::ParseOptions(c.args, o, error)) << c.named;
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.named << ": " << error;
+  }
+}
+
+}  // namespace

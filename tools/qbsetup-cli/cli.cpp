@@ -536,6 +536,8 @@ std::string FormatScript(std::string_view script) {
 
 std::string UsageText() {
   return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
+       qbsetup-cli (--tcp HOST[:PORT] | --hosts FILE) [options] show|backup DIR|apply FILE
+       qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
 
 Reads and changes the settings of a Quillbox through its service menu, over
 TCP (service port 99 unless HOST:PORT says otherwise) or over the serial
@@ -550,6 +552,19 @@ Commands:
   factory-defaults      restore the factory configuration (serial only)
   erase-flash           erase the data in the flash buffer (serial only)
   reboot                restart the device
+
+Many units (over TCP):
+  discover NETWORK      find the units of NETWORK: an address, a range of last
+                        octets (10.0.0.20-40) or a block of /16 ... /32; every
+                        address is tried at once and each unit found is loaded.
+                        One line per unit, in address order. Exit 3 when none
+  backup DIR            write each unit's settings to DIR/<MAC address>.json
+                        (show --json with host, port and the time, UTC)
+  apply FILE            make each unit match FILE: one JSON object with keys
+                        of set ({"speed": 19200, "parity": "E"}), or a backup
+                        file (its ip, mask, gateway and MAC address are left
+                        out unless --net-changes). Only the keys whose value
+                        differs are sent; a unit that matches is left alone
 
 Keys:
   download=RAW|RepBuf   flash buffer download method (RepBuf switches the
@@ -585,10 +600,27 @@ Options:
                         tcpsetup=off over TCP)
   --no-reboot           set over the serial cable: leave the device in setup mode
   --quiet               no progress texts (messages are still shown)
+  --hosts FILE          in place of --tcp, for show, backup and apply: one unit
+                        a line, HOST[:PORT] or a JSON object with "host" and
+                        "port" (as discover --json writes them); "#" comments;
+                        "-" reads standard input
+  --parallel N          units at a time (default 16; discover: addresses, 256)
+  --port N              service port of discover and of host lines without one
+                        (default 99)
+  --verbose             discover: also list open ports where no unit answered
+  --check               apply: send nothing, report what would change
+  --diff                apply: print the before and after lines of each key
   --help                this text
 
 Settings and scripts go to standard output; progress and messages to
 standard error.
+
+With --hosts (and for discover --json) each unit's result is one line; with
+--json a JSON object with "host" and "port" (apply: "changed", "failed",
+"changes" {"key": [before, after]}, "error" and "device", the settings after).
+A summary "N changed, M unchanged, K failed" goes to standard error, and on a
+terminal a progress line unless --quiet. One unit's failure never stops the
+others; the exit code is then 1.
 
 Exit codes:
   0  done
@@ -600,6 +632,9 @@ Exit codes:
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
   qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E
+  qbsetup-cli discover 192.168.1.0/24 --json > fleet.jsonl
+  qbsetup-cli --hosts fleet.jsonl backup backups
+  qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --diff
 )";
 }
 
