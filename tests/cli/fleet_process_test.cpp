@@ -2,9 +2,14 @@
 // address of its own in 127.0.0.0/8 and all on one port, as units on a
 // network are.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -16,9 +21,43 @@
 #include "device/sim_process.h"
 #include "support/temp_dir.h"
 
+extern char** environ;
+
 namespace {
 
 using Json = nlohmann::json;
+
+// Runs qbsetup-cli with its standard error on a terminal; what the terminal
+// got.
+std::string StderrOnTerminal(std::vector<std::string> args) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, slave, 2);
+  posix_spawn_file_actions_addclose(&fa, master);
+  std::string program = BinPath("qbsetup-cli");
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(slave);
+  std::string got;
+  pollfd p{master, POLLIN, 0};
+  // Read until the tool has gone and closed the terminal (EIO on the master).
+  while (poll(&p, 1, 60000) > 0) {
+    char b[4096];
+    ssize_t n = read(master, b, sizeof b);
+    if (n <= 0) break;
+    got.append(b, static_cast<std::size_t>(n));
+  }
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return got;
+}
 
 std::string Address(int last) { return "127.0.0." + std::to_string(last); }
 
@@ -193,6 +232,7 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
   EXPECT_TRUE(Has(
       r.err, "1 changed, 1 unchanged, 3 failed: " + Unit(33) + ", " + Unit(34) + ", " + Unit(35)))
       << r.err;
+  EXPECT_FALSE(Has(r.err, " done, ")) << r.err;  // no progress line into a pipe
 
   // Run again: the unit that changed is left alone, with no change line and
   // no restart.
@@ -206,10 +246,17 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
 }
 
 TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
-  StartSims({41, 42}, {{"--set", "Speed=38400", "--set", "Parity=O", "--set", "FlowControl=1"}});
+  StartSims({41, 42, 43}, {{"--set", "Speed=38400", "--set", "Parity=O", "--set", "FlowControl=1"},
+                           {},
+                           {"--mac", "../../outside"}});
   std::string dirName = dir.file("backups");
-  TRun b = RunCli({"--tcp", Unit(41), "backup", dirName});
-  ASSERT_EQ(b.code, 0) << b.err;
+  std::string hosts = WriteFile("hosts.txt", Unit(41) + "\n" + Unit(43) + "\n");
+  TRun b = RunCli({"--hosts", hosts, "backup", dirName});
+  EXPECT_EQ(b.code, 1) << b.err;
+  // What a unit shows never names a file outside the folder.
+  EXPECT_TRUE(Has(b.out, Unit(43) + ": failed")) << b.out;
+  EXPECT_TRUE(Has(b.err, "0 changed, 1 unchanged, 1 failed: " + Unit(43))) << b.err;
+  EXPECT_FALSE(FileExists(dir.file("outside.json")));
   std::string file = dirName + "/00-20-4A-00-00-29.json";
   Json saved = Json::parse(ReadWholeFile(file), nullptr, false);
   ASSERT_TRUE(saved.is_object()) << ReadWholeFile(file);
@@ -235,6 +282,19 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   EXPECT_EQ(now["Speed"], 38400);
   EXPECT_EQ(now["IpAddress"], Address(42));  // the network identity stays the unit's own
   EXPECT_EQ(now["MacAddress"], "00:20:4A:00:00:2A");
+}
+
+TEST_F(FleetProcess, ProgressLineOnATerminalUnlessQuiet) {
+  StartSims({71, 72});
+  std::string hosts = WriteFile("hosts.txt", Unit(71) + "\n" + Unit(72) + "\n");
+  std::string a = WriteFile("a.json", R"({"speed": 19200})");
+  std::string b = WriteFile("b.json", R"({"speed": 4800})");
+  std::string shown = StderrOnTerminal({"--hosts", hosts, "apply", a});
+  EXPECT_TRUE(Has(shown, "0/2 done, 0 failed, slowest 127.0.0.7")) << shown;
+  EXPECT_TRUE(Has(shown, "2 changed, 0 unchanged, 0 failed")) << shown;
+  std::string quiet = StderrOnTerminal({"--hosts", hosts, "--quiet", "apply", b});
+  EXPECT_FALSE(Has(quiet, " done, ")) << quiet;
+  EXPECT_TRUE(Has(quiet, "2 changed, 0 unchanged, 0 failed")) << quiet;
 }
 
 TEST_F(FleetProcess, BadFilesStopBeforeAnyContact) {
