@@ -249,6 +249,10 @@ TEST(Backup, ContentIsTheShowObjectWithHostPortAndTime) {
   EXPECT_TRUE(text.ends_with("}\n"));
 }
 
+TEST(Fleet, OutputNeverCarriesControlCharacters) {
+  EXPECT_EQ(cli::Printable("MAC\x1b[2J\r\x7f ok\n"), "MAC?[2J?? ok\n");
+}
+
 TEST(Fleet, SummaryAndProgressLines) {
   cli::TFleetSummary s;
   s.Changed = 2;
@@ -349,6 +353,7 @@ TEST(FleetOptions, RefusedWithTheBadPartNamed) {
       {{"--hosts", "f", "--parallel", "many", "show"}, "many"},
       {{"discover", "10.0.0.1", "--port", "0"}, "--port"},
       {{"--hosts", "f", "show", "extra"}, "extra"},
+      {{"--hosts", "-", "apply", "-"}, "standard input"},
   };
   for (const auto& c : cases) {
     cli::TOptions o;

@@ -240,7 +240,7 @@ int RunDiscover(const TOptions& o) {
       line = f.Unit ? f.Row
                     : Column(units[i].Host, 15) + Column(std::to_string(port), 5) + "- " + f.Error;
     }
-    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fprintf(stdout, "%s\n", Printable(line).c_str());
   }
   std::fflush(stdout);
   if (!o.Quiet)

@@ -112,6 +112,12 @@ std::string TUnitSession::MessageLine() {
   return text;
 }
 
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f') c = '?';
+  return text;
+}
+
 std::string Indented(const std::string& text) {
   std::string out;
   std::size_t pos = 0;
@@ -216,7 +222,8 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
     }
     while (printed < n && results[printed]) {
       const TUnitResult& r = *results[printed];
-      std::fwrite(r.Output.data(), 1, r.Output.size(), io.Out);
+      std::string shown = Printable(r.Output);
+      std::fwrite(shown.data(), 1, shown.size(), io.Out);
       if (printed == 0) summary.FirstCode = r.Code;
       switch (r.Outcome) {
         case TOutcome::Changed:
@@ -325,6 +332,8 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   if (o.Serial) return refuse(c + " works over TCP: give --tcp HOST[:PORT] or --hosts FILE");
   if (o.Tcp == !o.HostsFile.empty())
     return refuse("give exactly one of --tcp HOST[:PORT] and --hosts FILE");
+  if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
+    return refuse("--hosts - and apply - cannot both read standard input");
   if (o.Tcp && o.DefaultPort)
     return refuse("--port is for --hosts and discover; give --tcp HOST:PORT");
   if (!o.Parallel) o.Parallel = kDefaultUnitsParallel;

@@ -58,6 +58,9 @@ class TUnitSession {
 
 // A unit's result line or block when it failed.
 TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code);
+// Output text with every control character but the line end shown as "?": a
+// unit's screen is outside input and must not drive the user's terminal.
+std::string Printable(std::string text);
 // Text indented by two blanks a line, for the lines under a unit's heading.
 std::string Indented(const std::string& text);
 // The start of a unit's JSON line: "host" and "port".
