@@ -82,6 +82,7 @@ bool TLumCommPortDriver::Open() {
     LastError = stage;
     if (Handle != 0) {
       if (saved_) tcsetattr(Fd(), TCSANOW, &saved_->original);
+      ReleaseExclusive();
       ::close(Fd());
     }
     Handle = 0;
@@ -96,6 +97,7 @@ bool TLumCommPortDriver::Open() {
   // Exclusive as on Windows: the lock first, before anything is changed.
   if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
     return fail(kOpenFailed);
+  exclusive_ = true;
   // Writes block until the bytes are handed to the driver; reads never wait
   // because of VMIN 0 and VTIME 0 below.
   int flags = fcntl(fd, F_GETFL);
@@ -131,9 +133,20 @@ bool TLumCommPortDriver::Open() {
   return true;
 }
 
+// The exclusive flag belongs to the terminal, not to the descriptor: left
+// set, it outlives the close on a pseudo-terminal or on a line another
+// process still holds, and the next open by an ordinary user fails as busy.
+// Only a flag this driver set: a second program that fails on the lock must
+// not take it from the one that holds the port.
+void TLumCommPortDriver::ReleaseExclusive() {
+  if (exclusive_) ioctl(Fd(), TIOCNXCL);
+  exclusive_ = false;
+}
+
 void TLumCommPortDriver::Close() {
   if (Handle == 0) return;
   if (saved_) tcsetattr(Fd(), TCSANOW, &saved_->original);
+  ReleaseExclusive();
   ::close(Fd());  // the lock goes with the descriptor
   Handle = 0;
   saved_.reset();

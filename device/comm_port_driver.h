@@ -70,10 +70,12 @@ class TLumCommPortDriver {
   bool ApplyModemLine(std::uint32_t function);
   bool LineErrorPending();
   void Vanished();
+  void ReleaseExclusive();
 
   struct SavedState;
   std::unique_ptr<SavedState> saved_;
   // Line-error counters seen last (framing, parity, overrun, break).
   std::uint64_t errorCount_ = 0;
   bool haveCounters_ = false;
+  bool exclusive_ = false;  // this driver set the terminal's exclusive flag
 };

@@ -104,8 +104,13 @@ void TConsoleExchangeUi::Print(std::string_view cp1250) {
 
 void TConsoleExchangeUi::RunProgress(TExchangeWork& work, std::string_view) {
   work.Start();
+  bool stopAsked = false;
   for (;;) {
     bool finished = work.WaitFinished(100);
+    if (!stopAsked && Interrupted && Interrupted()) {
+      work.RequestStop();
+      stopAsked = true;
+    }
     std::string text = work.TakePendingText();
     if (!text.empty() && ShowProgress) Print(InlinePlainText(message_(text)));
     if (finished) return;
@@ -114,7 +119,7 @@ void TConsoleExchangeUi::RunProgress(TExchangeWork& work, std::string_view) {
 
 TExchangeAnswer TConsoleExchangeUi::ShowMessage(const std::string& markup) {
   TExchangeAnswer answer;
-  if (markup.empty()) return answer;
+  if (markup.empty() || (Interrupted && Interrupted())) return answer;
   std::string m = message_(markup);
   LastMessage = MarkupPlainText(m);
   LastIcon = MarkupIconCode(m);

@@ -35,6 +35,9 @@ class TConsoleExchangeUi : public TExchangeUi {
 
   // Off: progress texts are not printed (messages still are).
   bool ShowProgress = true;
+  // When set and true, the user has interrupted the tool: a running exchange
+  // is asked to stop, and what it would have told is not shown.
+  std::function<bool()> Interrupted;
   // Every message shown, as plain text (Windows-1250), for the caller.
   std::string LastMessage;
   char LastIcon = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "util/text.h"
 
@@ -231,6 +232,7 @@ void TQBLoadSettingsThread::RunLine() {
       ended = true;
     }
     if (LineKind == kLineFactoryDefaults) deadline = T::SerialFactoryDefaults;
+    if (!ended && firstLine_) LetLineSettle(deadline);
   } else {
     deadline = c.Timeout;
     State = TEngineState::Disconnected;
@@ -254,16 +256,28 @@ void TQBLoadSettingsThread::RunLine() {
   // 9600-baud cable every such extra menu takes a second and the load ran
   // out of time.
   std::size_t sentAt = 0;
+  // When the last bare CR went out. A device that answers every CR with a
+  // prompt at once (one that does not echo, or whose menu lacks its header
+  // mark) got thousands of them a second until the deadline; one per pause
+  // of the loop is as fast as a screen can be asked for. Typed lines are
+  // not held.
+  std::optional<Clock::time_point> lastBare;
 
   // Step 6: the loop.
   while (!ended) {
     int elapsed = MsSince(start);
     bool skipPause = false;
     if (sendDue) {
+      if (toSend.empty() && lastBare) {
+        int since = MsSince(*lastBare);
+        if (since < T::Pause) Pause(T::Pause - since);
+        if (terminated_) break;
+      }
       if (!c.SendLine(toSend)) {
         State = TEngineState::SendFailed;
         break;
       }
+      if (toSend.empty()) lastBare = Clock::now();
       if (!toSend.empty()) {
         if (!c.SerialMode && toSend.back() == 'R') {
           State = TEngineState::AwaitRebootDrop;
@@ -418,6 +432,8 @@ void TQBLoadSettingsThread::RunLine() {
     if (terminated_ || MsSince(start) >= deadline) break;
   }
 
+  firstLine_ = false;
+
   // Step 8: the outcome of the line.
   if (c.SerialMode && LineKind == kLineReboot) {
     if (State == TEngineState::Done)
@@ -434,6 +450,32 @@ void TQBLoadSettingsThread::RunLine() {
     ReturnValue = 0;
   }
   ParseMenuScreen(RxBuffer, c);
+}
+
+// Output that is still arriving when an exchange starts over the cable (a
+// greeting at 9600 baud right after a restart) outlives the purge of the
+// open: its prompt drew an extra CR, and the menu that answered it arrived
+// ahead of the next echo, so the line ran out of time. It is let end first:
+// the line quiet for a moment, or a prompt with nothing after it.
+void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
+  namespace T = exchange_timing;
+  TQuillboxConnection& c = Connection;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point lastByte = start;
+  std::string tail;
+  while (!terminated_ && MsSince(start) < deadlineMs) {
+    int r = c.ReceiveChunk(tail);
+    if (r < 0) return;
+    if (r > 0) {
+      if (tail.size() > kPrompt.size()) tail.erase(0, tail.size() - kPrompt.size());
+      if (SameText(tail, kPrompt)) return;
+      lastByte = Clock::now();
+      continue;
+    }
+    int quiet = MsSince(lastByte);
+    if (quiet >= T::SerialQuiet || !c.LinkOpen()) return;
+    c.WaitReadable(std::min(T::SerialQuiet - quiet, deadlineMs - MsSince(start)));
+  }
 }
 
 void ApplyLastLine(TQBLoadSettingsThread& thread) {

@@ -55,6 +55,9 @@ inline constexpr int SerialRebootPrompt = 3000;
 inline constexpr int SerialQueryPrompt = 1000;
 inline constexpr int SerialPrompt = 2000;
 inline constexpr int Pause = 100;
+// Over the cable, how long the line must be quiet before the first line of
+// an exchange goes out.
+inline constexpr int SerialQuiet = 150;
 }  // namespace exchange_timing
 
 class TQBLoadSettingsThread : public TExchangeWork {
@@ -89,6 +92,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
  private:
   void SetPending(std::string text);
   void RunLine();
+  void LetLineSettle(int deadlineMs);
   void Pause(int ms);
 
   TExchangeUi& ui_;
@@ -99,6 +103,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
   std::condition_variable finishedSignal_;
   bool finished_ = false;
   bool started_ = false;
+  bool firstLine_ = true;
   std::string pending_;
 };
 

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,21 @@ TEST_F(CliProcess, TcpSetupOffThenTheDeviceRefuses) {
   EXPECT_EQ(show.code, 4) << show.err;
 }
 
+TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
+  // TCP Setup off, and an IP filter that admits another computer only: both
+  // close the session before the prompt, and the tool cannot tell which.
+  for (const char* setting : {"TcpSetup=0", "AccessAddress=10.9.9.9"}) {
+    SCOPED_TRACE(setting);
+    StartTcpSim({"--set", setting});
+    TRun show = RunCli({"--tcp", target, "show"});
+    EXPECT_EQ(show.code, 4) << show.err;
+    EXPECT_TRUE(Has(show.err, "closed the connection before showing its prompt")) << show.err;
+    EXPECT_TRUE(Has(show.err, "IP filter")) << show.err;
+    EXPECT_FALSE(Has(show.err, "is disabled")) << show.err;
+    sim.reset();
+  }
+}
+
 TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {
   StartPtySim();
   TRun set = RunCli({"--serial", target, "set", "speed=2400"});
@@ -181,6 +199,68 @@ TEST_F(CliProcess, SerialNoRebootAndFactoryDefaultsNeedConfirmation) {
   TRun erase = RunCli({"--serial", target, "--yes", "erase-flash"});
   EXPECT_EQ(erase.code, 0) << erase.err;
   EXPECT_TRUE(Has(SimLog(), "< F")) << SimLog();
+}
+
+TEST_F(CliProcess, SerialSetWhileTheGreetingStillArrivesSucceedsEveryTime) {
+  // A unit that has just greeted (as after a restart) at 9600 baud: the
+  // simulator sends its greeting once the port is opened, so it arrives
+  // after the purge of the open, as on the cable.
+  for (int run = 1; run <= 5; ++run) {
+    TSimProcess greeting({"--pty", "--baud", "9600"});
+    ASSERT_TRUE(greeting.Started()) << greeting.Output();
+    TRun set =
+        RunCli({"--serial", greeting.FirstLine(), "--no-reboot", "--quiet", "set", "speed=4800"});
+    EXPECT_EQ(set.code, 0) << "run " << run << ": " << set.err;
+  }
+}
+
+// The line settings of a terminal as stty saves them.
+std::string SttySaved(const std::string& path) {
+  std::string out;
+  if (std::FILE* p = popen(("stty -g -F " + path + " 2>&1").c_str(), "r")) {
+    char b[512];
+    while (std::fgets(b, sizeof b, p)) out += b;
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
+  // Every prompt comes late, so the load is still waiting when the signal
+  // comes.
+  StartPtySim({"--fault", "slow-prompt=5000"});
+  {
+    // Settings of its own on the line, unlike those of the device link.
+    int fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    cfsetspeed(&t, B1200);
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    close(fd);
+  }
+  const std::string before = SttySaved(target);
+  ASSERT_FALSE(before.empty());
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    // The tool has opened the port: its exchange runs.
+    auto opened = [&] {
+      std::string log = SimLog();
+      std::size_t n = 0;
+      for (std::size_t at = log.find("terminal opened"); at != std::string::npos;
+           at = log.find("terminal opened", at + 1))
+        ++n;
+      return n;
+    };
+    const std::size_t seen = opened();
+    TRun r = RunCli(
+        {"--serial", target, "show"}, "", 60000, [&] { return opened() > seen; }, sig);
+    EXPECT_EQ(r.code, 128 + sig) << r.err;
+    EXPECT_TRUE(Has(r.err, "interrupted")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(SttySaved(target), before);
+  }
 }
 
 TEST_F(CliProcess, MetalModelGetsTheManualInstructions) {

@@ -16,7 +16,8 @@
 extern char** environ;
 
 TRun RunProgram(const std::string& program, std::vector<std::string> args, const std::string& input,
-                int timeoutMs, const std::vector<std::string>& env) {
+                int timeoutMs, const std::vector<std::string>& env,
+                std::function<bool()> interruptWhen, int interrupt) {
   TRun run;
   int outPipe[2], errPipe[2], inPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC) || pipe2(inPipe, O_CLOEXEC))
@@ -62,6 +63,10 @@ TRun RunProgram(const std::string& program, std::vector<std::string> args, const
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
   while (open > 0 && std::chrono::steady_clock::now() < end) {
+    if (interruptWhen && interruptWhen()) {
+      kill(pid, interrupt);
+      interruptWhen = {};
+    }
     if (poll(fds, 2, 100) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
@@ -88,8 +93,10 @@ TRun RunProgram(const std::string& program, std::vector<std::string> args, const
   return run;
 }
 
-TRun RunCli(std::vector<std::string> args, const std::string& input, int timeoutMs) {
-  return RunProgram(BinPath("qbsetup-cli"), std::move(args), input, timeoutMs);
+TRun RunCli(std::vector<std::string> args, const std::string& input, int timeoutMs,
+            std::function<bool()> interruptWhen, int interrupt) {
+  return RunProgram(BinPath("qbsetup-cli"), std::move(args), input, timeoutMs, {},
+                    std::move(interruptWhen), interrupt);
 }
 
 bool Has(const std::string& text, const std::string& part) {

@@ -45,6 +45,8 @@ class TPeer {
     close(listener_);
   }
   int port() const { return port_; }
+  // Lines received with nothing before their CR.
+  int bareLines() const { return bareLines_; }
 
  private:
   void Send(int fd, const std::string& s) { send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
@@ -65,8 +67,15 @@ class TPeer {
           peer = -1;
           continue;
         }
-        for (ssize_t i = 0; i < n; ++i)
-          if (b[i] == '\r') Send(peer, answer_());
+        for (ssize_t i = 0; i < n; ++i) {
+          if (b[i] != '\r') {
+            line_ += b[i];
+            continue;
+          }
+          if (line_.empty()) ++bareLines_;
+          line_.clear();
+          Send(peer, answer_());
+        }
       }
     }
     if (peer >= 0) close(peer);
@@ -76,6 +85,8 @@ class TPeer {
   std::function<std::string()> answer_;
   int listener_ = -1, port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> bareLines_{0};
+  std::string line_;
   std::thread thread_;
 };
 
@@ -148,6 +159,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OverlongLineThenPrompt", "\r\nVEV51> ",
              std::string(70000, 'x') + std::string("\0\xff\r\nVEV51> ", 11), "[764]|I:X"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostilePeer, DeviceAnsweringEveryCrAtOnceGetsFewBareOnes) {
+  struct {
+    const char* name;
+    TExchangeMode mode;
+    std::string script;
+    std::string answer;
+  } cases[] = {
+      // The typed line is never echoed: every prompt while the echo is
+      // awaited asks for the screen again.
+      {"no echo", TExchangeMode::Apply, "&B19200\t",
+       "\r\n*** box HW 9 ***\r\n&B: Speed 9600\r\nVEV51> "},
+      // The menu never shows its header mark, so it never counts as read.
+      {"header without its mark", TExchangeMode::Load, "",
+       "\r\nbox HW 9\r\n&B: Speed 9600\r\nVEV51> "},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TPeer peer("\r\nVEV51> ", [a = k.answer] { return a; });
+    TQuillboxConnection c;
+    c.SerialMode = false;
+    c.UseTcp("127.0.0.1", peer.port(), 500);
+    TQuietUi ui;
+    EXPECT_EQ(RunExchange(c, ui, k.mode, k.script), 0);
+    EXPECT_NE(ui.message.find("[764]"), std::string::npos) << ui.message;
+    // One per pause of the loop: the 500 ms deadline, renewed by the first
+    // few requests for a screen, holds a few dozen at most (it was
+    // thousands).
+    EXPECT_LE(peer.bareLines(), 60);
+  }
+}
 
 TEST(HostilePeerScreen, CutOffScreenKeepsTheLinesItHas) {
   TPeer peer("\r\nVEV51> ",

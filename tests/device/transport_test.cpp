@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "device/comm_port_driver.h"
 #include "device/tcp_client.h"
+#include "settings/run_unprivileged.h"
 
 namespace {
 
@@ -147,6 +149,23 @@ TEST(CommPortDriver, OpenTwiceKeepsQueueAndSecondDriverIsLockedOut) {
   EXPECT_EQ(other.LastError, TLumCommPortDriver::kOpenFailed);
   d.Close();
   EXPECT_TRUE(other.Open());
+}
+
+TEST(CommPortDriver, ClosedPortOpensAgainForAnOrdinaryUser) {
+  // Root may open a terminal that is marked exclusive; an ordinary user gets
+  // "busy", so the port is tried as nobody.
+  Pty pty;
+  RunUnprivileged(pty.path(), [&] {
+    TLumCommPortDriver d(pty.path(), 9600, 8, 'N', 1, true, true);
+    for (int run = 1; run <= 3; ++run) {
+      EXPECT_TRUE(d.Open()) << "open " << run << ": " << std::strerror(d.LastErrno);
+      d.Close();
+    }
+    // A port that failed inside its open leaves no flag behind either.
+    TLumCommPortDriver unsupported(pty.path(), 12345, 8, 'N', 1, true, true);
+    EXPECT_FALSE(unsupported.Open());
+    EXPECT_TRUE(d.Open()) << std::strerror(d.LastErrno);
+  });
 }
 
 TEST(CommPortDriver, VanishedPortClosesItself) {

@@ -1,14 +1,18 @@
 #include "tools/qbsetup-cli/cli.h"
 
 #include <grp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <memory>
+#include <thread>
 
 #include "device/change_check.h"
 #include "device/change_scripts.h"
@@ -22,8 +26,20 @@
 namespace cli {
 namespace {
 
+// The first of SIGINT, SIGTERM and SIGHUP received, or 0.
+std::atomic<int> gInterrupt{0};
+
+const char* SignalName(int sig) {
+  return sig == SIGINT    ? "SIGINT"
+         : sig == SIGTERM ? "SIGTERM"
+         : sig == SIGHUP  ? "SIGHUP"
+                          : "signal";
+}
+
 const char* const kKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
                              "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
+// The unit closed a TCP session before its prompt.
+constexpr int kTextClosedBeforePrompt = 947;
 const char* const kFlowNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
 
 bool IsKnownKey(std::string_view key) {
@@ -180,11 +196,29 @@ bool Confirm(const std::string& markup, const TOptions& o) {
   std::replace(shown.begin(), shown.end(), '\r', '\n');
   std::fprintf(stderr, "%s\n[y/N] ", shown.c_str());
   std::fflush(stderr);
+  // Read by hand, not through the stream: an interrupt must end the wait.
   std::string answer;
-  if (!std::getline(std::cin, answer)) {
-    std::fprintf(stderr, "\nqbsetup-cli: not confirmed (give --yes to skip the question)\n");
-    return false;
+  bool ended = false;
+  while (!ended && !InterruptRequested()) {
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char ch = 0;
+    ssize_t n = read(0, &ch, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (answer.empty()) {
+        std::fprintf(stderr, "\nqbsetup-cli: not confirmed (give --yes to skip the question)\n");
+        return false;
+      }
+      ended = true;
+    } else if (ch == '\n') {
+      ended = true;
+    } else if (answer.size() < 64) {
+      answer += ch;
+    }
   }
+  if (InterruptRequested()) return false;
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
   return SameText(answer, "y") || SameText(answer, "yes");
 }
 
@@ -224,6 +258,8 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 }
 
 }  // namespace
+
+bool InterruptRequested() { return gInterrupt.load() != 0; }
 
 std::string CliText(int n) {
   std::string t = LangText(n);
@@ -627,7 +663,9 @@ Exit codes:
   1  the exchange with the device failed (the message says why)
   2  bad usage or a bad value (the message names the key and the value)
   3  no connection could be made
-  4  the device refuses administration over TCP
+  4  the device refuses administration over TCP (its TCP Setup is off, or
+     it closes the connection at once: TCP Setup off or an IP filter that
+     does not admit this computer)
 
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
@@ -638,7 +676,28 @@ Examples:
 )";
 }
 
-int Run(const std::vector<std::string>& args) {
+void WatchInterrupts() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
+  // Blocked here, before any other thread exists, so that every thread
+  // inherits the mask and only the watcher below takes them: no read or
+  // wait of the link is cut short.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&signals, &sig) != 0) continue;
+      int none = 0;
+      // Asked a second time while the link is being closed: at once.
+      if (!gInterrupt.compare_exchange_strong(none, sig)) _exit(128 + sig);
+    }
+  }).detach();
+}
+
+namespace {
+
+int RunTool(const std::vector<std::string>& args) {
   TOptions o;
   std::string error;
   if (!ParseOptions(args, o, error)) return Fail(error);
@@ -659,6 +718,7 @@ int Run(const std::vector<std::string>& args) {
   StartLanguage(o);
   TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
   ui.ShowProgress = !o.Quiet;
+  ui.Interrupted = InterruptRequested;
 
   TConnectChoices choices;
   choices.SetupMethod = o.Tcp ? 1 : 0;
@@ -671,17 +731,19 @@ int Run(const std::vector<std::string>& args) {
   choices.Report = &load;
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
+  if (InterruptRequested()) return kExitFailed;
   if (r < 0) {
     if (o.Serial) PermissionHint(o.SerialPort);
     return kExitNoConnection;
   }
   if (r == 0 || !slot) {
     // A device that accepts the connection and closes it before it ever
-    // shows its prompt refuses administration over TCP (TCP/IP setup Off,
-    // or an IP filter that does not let this computer in).
+    // shows its prompt refuses administration over TCP. Which of the two
+    // reasons (TCP/IP setup Off, or an IP filter that does not let this
+    // computer in) cannot be told from here, so both are named.
     if (o.Tcp && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
         !load.PromptSeen && load.PeerClosed) {
-      ui.ShowMessage(CliText(777) + "|I:H");
+      ui.ShowMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
       return kExitTcpRefused;
     }
     return kExitFailed;
@@ -709,6 +771,7 @@ int Run(const std::vector<std::string>& args) {
     if (RequestPending(c) != 0) {
       const TQuillboxParams requested = c.Required;
       ok = SendChanges(c, ui);
+      if (InterruptRequested()) return kExitFailed;
       if (ok) refused = KeysNotTaken(settings, requested, c.Current);
       if (ok && refused.empty()) {
         DeriveRequired(c, c.Current);
@@ -727,6 +790,7 @@ int Run(const std::vector<std::string>& args) {
       return kExitFailed;
     }
     if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+    if (InterruptRequested()) return kExitFailed;
     PrintSettings(c, o);
     return ok ? kExitDone : ExchangeFailed(c);
   }
@@ -752,6 +816,22 @@ int Run(const std::vector<std::string>& args) {
   // reboot
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
   return ok ? kExitDone : ExchangeFailed(c);
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args) {
+  // The connection is gone when RunTool returns: the line settings are put
+  // back, the port's lock released, the socket closed.
+  int code = RunTool(args);
+  if (int sig = gInterrupt.load()) {
+    std::fprintf(stderr,
+                 "qbsetup-cli: the exchange with the device was interrupted (%s); the link is "
+                 "closed\n",
+                 SignalName(sig));
+    return 128 + sig;
+  }
+  return code;
 }
 
 }  // namespace cli

@@ -105,6 +105,14 @@ std::string CliText(int n);
 // Loads the texts of options.Language (says so on standard error when they
 // are missing).
 void StartLanguage(const TOptions& options);
+// Makes SIGINT, SIGTERM and SIGHUP end the tool the ordinary way: a running
+// exchange stops, the link is closed as always (line settings put back, lock
+// released, socket closed), and Run tells so and returns 128 + the signal.
+// A second signal ends the process at once. Call before any thread starts.
+void WatchInterrupts();
+
+// One of those signals has come: no unit is contacted any more.
+bool InterruptRequested();
 
 // The whole tool; returns the exit code.
 int Run(const std::vector<std::string>& args);

@@ -159,6 +159,7 @@ int RunDiscover(const TOptions& o) {
     std::vector<TProbe> probes;
     std::size_t next = 0;
     while (next < addresses.size() || !probes.empty()) {
+      if (InterruptRequested()) next = addresses.size();
       while (next < addresses.size() && probes.size() < budget) {
         std::size_t i = next++;
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

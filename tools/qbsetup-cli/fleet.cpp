@@ -56,6 +56,7 @@ TUnitSession::TUnitSession(const TUnit& unit, const TOptions& options)
   ui_ = std::make_unique<TConsoleExchangeUi>(
       CliText, [](std::string_view m) { return LangMessage(m); }, sink_ ? sink_ : stderr);
   ui_->ShowProgress = false;
+  ui_->Interrupted = InterruptRequested;
 }
 
 TUnitSession::~TUnitSession() {
@@ -192,7 +193,10 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
       }
       TUnitResult result;
       try {
-        result = job(units[i]);
+        // After an interrupt the units not yet begun are not contacted.
+        result = InterruptRequested()
+                     ? FailedResult(units[i], TOptions{}, "not contacted: interrupted", kExitFailed)
+                     : job(units[i]);
       } catch (const std::exception& e) {
         // One unit's trouble (out of memory on a huge screen) stays its own.
         result = FailedResult(units[i], TOptions{}, std::string("internal error: ") + e.what(),

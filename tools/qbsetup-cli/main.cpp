@@ -6,6 +6,7 @@
 #include "util/startup.h"
 
 int main(int argc, char** argv) {
+  cli::WatchInterrupts();
   UtilStartup(argc, argv);
   return cli::Run(std::vector<std::string>(argv + 1, argv + argc));
 }
