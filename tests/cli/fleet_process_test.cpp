@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -295,6 +296,20 @@ TEST_F(FleetProcess, ProgressLineOnATerminalUnlessQuiet) {
   std::string quiet = StderrOnTerminal({"--hosts", hosts, "--quiet", "apply", b});
   EXPECT_FALSE(Has(quiet, " done, ")) << quiet;
   EXPECT_TRUE(Has(quiet, "2 changed, 0 unchanged, 0 failed")) << quiet;
+}
+
+TEST_F(FleetProcess, InterruptLeavesTheUnitsNotYetBegunAlone) {
+  StartSims({81, 82});
+  std::string hosts = WriteFile("hosts.txt", Unit(81) + "\n" + Unit(82) + "\n");
+  std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  TRun r = RunCli(
+      {"--hosts", hosts, "--parallel", "1", "--json", "apply", want}, "", 60000,
+      [&] { return Has(SimLog(81), "< &B"); }, SIGINT);
+  EXPECT_EQ(r.code, 128 + SIGINT) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[1]["error"], "not contacted: interrupted") << r.out;
+  EXPECT_FALSE(Has(SimLog(82), "connect from")) << SimLog(82);
 }
 
 TEST_F(FleetProcess, BadFilesStopBeforeAnyContact) {

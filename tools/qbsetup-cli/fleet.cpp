@@ -182,6 +182,8 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
   std::size_t next = 0, done = 0;
   int failed = 0;
 
+  TOptions form;
+  form.Json = io.Json;
   auto worker = [&] {
     for (;;) {
       std::size_t i;
@@ -195,12 +197,12 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
       try {
         // After an interrupt the units not yet begun are not contacted.
         result = InterruptRequested()
-                     ? FailedResult(units[i], TOptions{}, "not contacted: interrupted", kExitFailed)
+                     ? FailedResult(units[i], form, "not contacted: interrupted", kExitFailed)
                      : job(units[i]);
       } catch (const std::exception& e) {
         // One unit's trouble (out of memory on a huge screen) stays its own.
-        result = FailedResult(units[i], TOptions{}, std::string("internal error: ") + e.what(),
-                              kExitFailed);
+        result =
+            FailedResult(units[i], form, std::string("internal error: ") + e.what(), kExitFailed);
       }
       std::lock_guard g(lock);
       if (result.Outcome == TOutcome::Failed) ++failed;
@@ -387,6 +389,7 @@ int RunUnitsCommand(const TOptions& o) {
   StartLanguage(o);
   TFleetIo io;
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
+  io.Json = o.Json;
   TFleetSummary summary = RunFleet(units, o.Parallel, job, io);
   std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
   if (o.Tcp) return summary.FirstCode;

@@ -79,6 +79,9 @@ struct TFleetIo {
   std::FILE* Err = stderr;
   // The one-line progress on Err (a terminal), redrawn while units run.
   bool Progress = false;
+  // The form of the results the runner makes itself (a unit not contacted
+  // after an interrupt, a job that threw).
+  bool Json = false;
 };
 
 // Runs job for every unit, at most parallel at a time, and writes each
