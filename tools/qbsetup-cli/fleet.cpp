@@ -37,8 +37,9 @@ std::string UnitTraceFile(const std::string& file, const TUnit& unit) {
   return file.substr(0, dot) + "." + unit.Host + "-" + std::to_string(unit.Port) + file.substr(dot);
 }
 
+// The message may quote a file's bytes.
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "qbsetup-cli: %s\n", message.c_str());
+  std::fprintf(stderr, "qbsetup-cli: %s\n", Printable(message).c_str());
   return kExitUsage;
 }
 
