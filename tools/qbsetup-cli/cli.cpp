@@ -38,8 +38,6 @@ const char* SignalName(int sig) {
 
 const char* const kKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
                              "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
-// The unit closed a TCP session before its prompt.
-constexpr int kTextClosedBeforePrompt = 947;
 const char* const kFlowNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
 
 bool IsKnownKey(std::string_view key) {
@@ -260,6 +258,11 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 }  // namespace
 
 bool InterruptRequested() { return gInterrupt.load() != 0; }
+
+bool ClosedBeforePrompt(const TExchangeReport& load) {
+  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
+         load.PeerClosed;
+}
 
 std::string CliText(int n) {
   std::string t = LangText(n);
@@ -741,8 +744,7 @@ int RunTool(const std::vector<std::string>& args) {
     // shows its prompt refuses administration over TCP. Which of the two
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) cannot be told from here, so both are named.
-    if (o.Tcp && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
-        !load.PromptSeen && load.PeerClosed) {
+    if (o.Tcp && ClosedBeforePrompt(load)) {
       ui.ShowMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
       return kExitTcpRefused;
     }

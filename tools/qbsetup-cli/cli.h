@@ -111,6 +111,12 @@ void StartLanguage(const TOptions& options);
 // A second signal ends the process at once. Call before any thread starts.
 void WatchInterrupts();
 
+// A TCP load that ended because the unit closed the session before its
+// prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
+// filter that keeps this computer out); text kTextClosedBeforePrompt says so.
+bool ClosedBeforePrompt(const TExchangeReport& load);
+inline constexpr int kTextClosedBeforePrompt = 947;
+
 // One of those signals has come: no unit is contacted any more.
 bool InterruptRequested();
 

@@ -86,9 +86,8 @@ bool TUnitSession::Load() {
   if (r == 0 || !slot_) {
     // Accepted and closed before any prompt: the unit refuses administration
     // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer out).
-    if (load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
-        load.PeerClosed) {
-      ui_->ShowMessage(CliText(777) + "|I:H");
+    if (ClosedBeforePrompt(load)) {
+      ui_->ShowMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
       Code = kExitTcpRefused;
     } else {
       Code = kExitFailed;
