@@ -150,18 +150,31 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
   long long i = 0;  // the expected next text number
   bool seenHeader = false;
   std::string pending;
+  std::size_t pendingLine = 0;
   bool havePending = false;
+
+  // The translator is told of every line that has no effect, since nothing
+  // else would show that a text went missing that way.
+  auto ignore = [&](std::size_t k) {
+    r.Ignored.push_back("Line " + std::to_string(k + 1) + " ignored: " + Trim(lines[k]));
+  };
 
   auto settle = [&] {
     if (!havePending) return;
     havePending = false;
     const int lang = LangIndex(pending.substr(0, 2));
-    if (lang < 0) return;
+    if (lang < 0) {
+      ignore(pendingLine);
+      return;
+    }
     const std::string value = LineValue(pending, includeFolder);
     if (value.empty()) return;
     // A second line of the same language in one block would shift every
     // later number of that language; the first line counts.
-    if (static_cast<long long>(texts[lang].size()) >= i) return;
+    if (static_cast<long long>(texts[lang].size()) >= i) {
+      ignore(pendingLine);
+      return;
+    }
     texts[lang].push_back(value);
   };
 
@@ -205,7 +218,8 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
     return true;
   };
 
-  for (const auto& c : cleaned) {
+  for (std::size_t k = 0; k < cleaned.size(); ++k) {
+    const std::string& c = cleaned[k];
     const long long n = HeaderNumber(c);
     if (n > kMaxMasterTextNumber) {
       // A number beyond any text the program has would make every language
@@ -222,12 +236,16 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
     } else if (!seenHeader) {
       // Lines before the first header belong to no text; they are ignored
       // so that they cannot shift the numbering.
+      ignore(k);
     } else if (IsLanguageLine(c)) {
       settle();
       pending = c;
+      pendingLine = k;
       havePending = true;
     } else if (havePending) {
       pending += c;
+    } else {
+      ignore(k);  // a continuation with no language line to continue
     }
   }
   if (seenHeader) header(i + 1);
@@ -343,6 +361,7 @@ bool LangCompileFiles() {
       const TMasterCompile r = CompileMasterText(ReadLines(master), SourceFolder());
       if (r.BadHeader >= 0) {
         const std::string text = MasterHeaderErrorText(r.BadHeader, master);
+        LogLine(ReplaceAll("\r", text, " ", true));
         if (ErrorHandler()) {
           ErrorHandler()(text);
         } else {
@@ -350,7 +369,6 @@ bool LangCompileFiles() {
           for (char& c : shown)
             if (c == '\r') c = '\n';
           std::cerr << Cp1250ToUtf8(shown) << std::endl;
-          LogLine(ReplaceAll("\r", text, " ", true));
         }
         std::exit(1);
       }
@@ -358,7 +376,9 @@ bool LangCompileFiles() {
       const std::string report = MissingReportFileName(master);
       std::error_code ec;
       fs::create_directories(fs::path(report).parent_path(), ec);
-      ReplaceFileContent(report, JoinLines(r.Report));
+      std::vector<std::string> reportLines = r.Report;
+      reportLines.insert(reportLines.end(), r.Ignored.begin(), r.Ignored.end());
+      ReplaceFileContent(report, JoinLines(reportLines));
       for (int k = 0; k < kLangCount; ++k) ReplaceFileContent(BesideProgram(LangFileName(k)), PackLines(r.Texts[k]));
     }
   }

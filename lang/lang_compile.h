@@ -28,6 +28,11 @@ struct TMasterCompile {
   // "00012 de pl" for every text some language lacks; empty lines separate
   // texts that no language had.
   std::vector<std::string> Report;
+  // "Line 17 ignored: en = second" for every source line (counted from 1)
+  // that gave no text: before the first header, a second line of one
+  // language in a block, an unknown language, a continuation of nothing.
+  // The report lists them after the missing texts.
+  std::vector<std::string> Ignored;
   // The master, trimmed, with "xx =" lines for the languages each block
   // lacks; Completed tells whether anything was inserted.
   std::vector<std::string> Normalised;

@@ -11,6 +11,7 @@ QB_PACKAGES=(
   fonts-dejavu-core xvfb xauth
   clang libclang-rt-14-dev
   expect socat
+  xdotool
   ansible-core
 )
 

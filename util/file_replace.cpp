@@ -1,11 +1,13 @@
 #include "util/file_replace.h"
 
-#include <cerrno>
-#include <filesystem>
-
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 
 namespace {
 
@@ -19,6 +21,45 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// The process id of a temporary file name "." + base + ".<pid>.<n>.tmp";
+// 0 for any other name.
+pid_t TemporaryOwner(std::string_view name, std::string_view base) {
+  auto digits = [&name]() -> std::string_view {
+    std::size_t n = 0;
+    while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
+    const std::string_view run = name.substr(0, n);
+    name.remove_prefix(n);
+    return run;
+  };
+  auto skip = [&name](std::string_view text) {
+    if (!name.starts_with(text)) return false;
+    name.remove_prefix(text.size());
+    return true;
+  };
+  if (!skip(".") || !skip(base) || !skip(".")) return 0;
+  const std::string_view pid = digits();
+  if (pid.empty() || pid.size() > 9 || !skip(".") || digits().empty() || name != ".tmp") return 0;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// A save cut off by a kill leaves its temporary file behind, and nothing
+// else would ever remove it. Those of processes still running may be saves
+// in progress (another copy sharing the per-user folder) and stay.
+void RemoveLeftoverTemporaries(const std::string& folder, const std::string& base) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t owner = TemporaryOwner(entry->d_name, base);
+    if (owner <= 0) continue;
+    if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -37,6 +78,7 @@ bool ReplaceFileContent(const std::string& path, std::string_view content) {
   if (exists && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
 
   const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  RemoveLeftoverTemporaries(folder, target.filename().string());
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

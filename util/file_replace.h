@@ -2,7 +2,8 @@
 // Replacing a file's whole content without ever leaving half a file: the new
 // content goes to a temporary file in the same folder, is flushed to disk and
 // renamed over the old one. A failure at any step leaves the old file as it
-// was.
+// was. Temporary files that earlier processes left for the same file (cut
+// off by a kill) are removed on the next replace.
 #include <string>
 #include <string_view>
 

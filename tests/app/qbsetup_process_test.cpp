@@ -4,6 +4,7 @@
 // program folder (and with it the instance) comes from the file's own place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,16 +75,28 @@ class ProgramCopy {
 // One started program; killed if a test leaves it running.
 class Process {
  public:
-  Process(const std::string& program, const std::vector<std::string>& args) {
+  // env: "NAME=value" entries that replace or add to this process's own.
+  Process(const std::string& program, const std::vector<std::string>& args,
+          const std::vector<std::string>& env = {}) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
+        return entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+      });
+      if (!replaced) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -184,6 +199,64 @@ class FakeInstance {
  private:
   int fd_ = -1;
   bool bound_ = false;
+};
+
+// A virtual X server of the test's own, on a display number it picks
+// itself, for what only shows on a real display.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb",    "-displayfd", "3",          "-nolisten", "tcp",
+                          "-screen", "0",          "800x600x24", nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ > 0 && poll(&p, 1, 15000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // Empty when the server did not come up.
+  const std::string& Display() const { return display_; }
+
+  // The standard output of a command run against this display.
+  std::string Run(const std::string& command) const {
+    std::string out;
+    if (FILE* f = popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r")) {
+      char buffer[256];
+      std::size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+      pclose(f);
+    }
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
 };
 
 std::vector<std::string> SectionsOf(const std::string& ini) {
@@ -415,6 +488,33 @@ TEST_F(QBSetupProcess, ThreeCharacterNameTakesItsFolderFromAltIni) {
   ASSERT_TRUE(program.WaitReady());
   EXPECT_EQ(program.Signal(SIGTERM), 0);
   EXPECT_TRUE(FileExists(copy.File("QBSetup.INI")));
+}
+
+TEST_F(QBSetupProcess, LanguageFolderHeaderErrorShowsItsBoxAndEndsAfterOk) {
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
+  ProgramCopy copy("QBS");
+  std::filesystem::create_directory(copy.File("_LNG"));
+  WriteWholeFile(copy.File("_LNG/__ML_Tarvon Pro.TXT"),
+                 "[0]\r\nen = OK\r\n[7]\r\nen = seven\r\n[5]\r\nen = five\r\n");
+  Process program(copy.Program(), {}, {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
+
+  std::string window;
+  const auto until = Clock::now() + kDeadline;
+  while (window.empty() && program.Running() && Clock::now() < until) {
+    std::istringstream found(x.Run("xdotool search --onlyvisible --name QBSetup"));
+    std::getline(found, window);
+    if (window.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(window.empty()) << "no box; the program "
+                               << (program.Running() ? "still runs" : "has ended");
+  EXPECT_TRUE(program.Running()) << "the box waits for OK";
+  x.Run("xdotool windowfocus --sync " + window + " key Return");
+  EXPECT_EQ(program.WaitExit(), 1);
+  const auto log = LogMessages(ReadWholeFile(copy.File("QBSetup.LOG")));
+  ASSERT_TRUE(log);
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_NE(log->front().find("Section [5] Unexpected"), std::string::npos) << log->front();
 }
 
 }  // namespace

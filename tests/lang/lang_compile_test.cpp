@@ -71,6 +71,25 @@ TEST(MasterCompile, NumbersGapsFallbacksAndReport) {
   EXPECT_EQ(r.Report, (std::vector<std::string>{"00002 cz de pl sk", "00003 de pl", "", "00005 cz de en pl"}));
 }
 
+TEST(MasterCompile, EveryLineWithoutEffectIsNamed) {
+  struct Case {
+    std::vector<std::string> master;
+    std::vector<std::string> ignored;
+  } cases[] = {
+      {{"intro", "[0]", "en = A"}, {"Line 1 ignored: intro"}},
+      {{"[0]", "en = A", "en = B", "sk = C"}, {"Line 3 ignored: en = B"}},
+      {{"[0]", "en = A", "  xx = unknown  ", "sk = C"}, {"Line 3 ignored: xx = unknown"}},
+      {{"[0]", "en = A", "", "lost", "[1]", "more", "en = B"},
+       {"Line 4 ignored: lost", "Line 6 ignored: more"}},
+      {{"// comment", "[0]", "en = A // note", "cz =", "", "{aside}"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.master.front());
+    const TMasterCompile r = CompileMasterText(c.master, "");
+    EXPECT_EQ(r.Ignored, c.ignored);
+  }
+}
+
 TEST(MasterCompile, NormalisedCopyGetsTheMissingLanguageLines) {
   const std::vector<std::string> master = {"[0]", " cz = A ", "de = A", "en = A", "pl = A", "sk = A", "",
                                            "[1]", "cz = B",   "en = B", "",       "",       "[2]"};
@@ -154,7 +173,7 @@ TEST_F(LanguageFolderTest, CompilesOutdatedFilesAndLoadsThem) {
   WriteSources(
       "[0]\r\ncz = OK\r\nen = OK\r\nsk = OK\r\n[1]\r\ncz = Zru\x9Ait\r\nen = Cancel\r\nsk = Zru\x9Ai\x9D\r\n"
       "[237]\r\ncz = Cena $$ (bez DPH)\r\nen = Price $$ (without VAT)\r\nsk = Cena $$ (bez DPH)\r\n"
-      "[238]\r\nen = AppName says Txt(1)\r\n");
+      "[238]\r\nen = AppName says Txt(1)\r\nen = AppName again\r\n");
   ASSERT_TRUE(LangCompileFiles());
   EXPECT_EQ(LangFileName(EN), Output("Tarvon Pro_en.LNG"));
   for (const char* code : {"cz", "de", "en", "pl", "sk"})
@@ -162,7 +181,9 @@ TEST_F(LanguageFolderTest, CompilesOutdatedFilesAndLoadsThem) {
   EXPECT_TRUE(FileExists(Output("Tarvon Pro_CT.TZS")));
   EXPECT_TRUE(FileExists(dir.file("_LNG/__ML_Tarvon Pro_COPY_.TXT")));
   const std::string report = ReadWholeFile(dir.file("_LNG/missing/Missing_ML_Tarvon Pro.TXT"));
-  EXPECT_EQ(report, "00000 de pl\r\n00001 de pl\r\n00237 de pl\r\n00238 cz de pl sk\r\n");
+  EXPECT_EQ(report,
+            "00000 de pl\r\n00001 de pl\r\n00237 de pl\r\n00238 cz de pl sk\r\n"
+            "Line 15 ignored: en = AppName again\r\n");
   EXPECT_FALSE(LangCompileFiles()) << "everything is up to date now";
 
   SetLangCurrentCode("en");

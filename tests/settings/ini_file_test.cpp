@@ -1,6 +1,7 @@
 // The in-memory INI file: how lines are read, written and saved.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -101,6 +102,45 @@ TEST(MemIniFile, SaveReplacesTheFileWholeKeepingItsPermissions) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"a.ini"}));  // no temporary left
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(MemIniFile, SaveRemovesTemporariesThatEndedProcessesLeftForTheSameFile) {
+  TempDir dir;
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string alive = std::to_string(getpid());
+  struct Entry {
+    std::string name;
+    bool removed;
+  } entries[] = {
+      {".a.ini." + dead + ".0.tmp", true},       {".a.ini." + dead + ".17.tmp", true},
+      {".a.ini." + alive + ".0.tmp", false},  // a save that may be running
+      {".b.ini." + dead + ".0.tmp", false},   // another file's
+      {"a.ini." + dead + ".0.tmp", false},       {".a.ini." + dead + ".x.tmp", false},
+      {".a.ini." + dead + ".0.tmp.keep", false}, {".a.ini..0.tmp", false},
+  };
+  WriteWholeFile(dir.file("a.ini"), "[S]\r\nk=1\r\n");
+  for (const Entry& e : entries) WriteWholeFile(dir.file(e.name), "[S]\r\nk=half");
+  // Only plain files go.
+  const std::string folder = ".a.ini." + dead + ".1.tmp";
+  std::filesystem::create_directory(dir.file(folder));
+  const std::string link = ".a.ini." + dead + ".2.tmp";
+  std::filesystem::create_symlink(".b.ini." + dead + ".0.tmp", dir.file(link));
+
+  TMemIniFile ini(dir.file("a.ini"));
+  ini.WriteString("S", "k", "2");
+  ASSERT_TRUE(ini.UpdateFile());
+  for (const Entry& e : entries) EXPECT_EQ(FileExists(dir.file(e.name)), !e.removed) << e.name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file(folder)));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file(link)));
+  EXPECT_EQ(ReadWholeFile(dir.file("a.ini")), "[S]\r\nk=2\r\n\r\n");
 }
 
 TEST(MemIniFile, FailedSaveLeavesTheOldFileAsItWas) {

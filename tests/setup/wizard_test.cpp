@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QWindow>
+
 #include "app/app_settings.h"
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
@@ -206,6 +209,34 @@ TEST_F(WizardTest, SerialPagesAndRemembers) {
   EXPECT_EQ(AppSettings().QuillboxSetup, 0);
 }
 
+TEST_F(WizardTest, RemembersAMethodItCannotRunUntilTheUserChoosesAnother) {
+  struct Case {
+    const char* what;
+    bool chooseTcp;
+    const char* saved;
+  } cases[] = {
+      {"left alone", false, "QuillboxSetup=UDP"},
+      {"TCP chosen", true, "QuillboxSetup=TCP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetAppSettingsForTest();
+    AppSettings().Language = "en";
+    AppSettings().QuillboxSetup = 2;
+    auto* wizard = new TWPG(nullptr);
+    wizard->Show();
+    EXPECT_TRUE(wizard->WPG_Rbt_Serial->Checked()) << "the cable is offered in its place";
+    EXPECT_FALSE(wizard->WPG_Act_UDP->Enabled());
+    if (c.chooseTcp) wizard->WPG_Rbt_TCP->Click();
+    wizard->WPG_FPN->FPN_Btn_Cancel->Click();
+    EXPECT_FALSE(wizard->Visible());
+    const std::string ini = ReadWholeFile(folder.file("QBSetup.INI"));
+    EXPECT_NE(ini.find(c.saved), std::string::npos) << ini;
+    Application().FreeAll();
+    QCoreApplication::processEvents();
+  }
+}
+
 namespace {
 
 // The guide over the serial cable against a simulated unit on a
@@ -293,4 +324,20 @@ TEST_F(SerialWizardTest, UnitBackInSetupModeGetsTheManualInstructions) {
   wizard->WPG_FPN->FPN_Btn_Finish->Click();
   EXPECT_FALSE(wizard->Visible());
   EXPECT_EQ(device->RestartCount(), 1) << "no second restart";
+}
+
+TEST_F(SerialWizardTest, CloseButtonClosesPage4WithTheRebootUnticked) {
+  if (!StartSerial(qbsim::Model::Plastic)) return;
+  LoadAndApply();
+  wizard->WPG_Chb_Reboot->SetChecked(false);
+  ASSERT_FALSE(wizard->WPG_FPN->FPN_Act_Finish->Enabled());
+  ASSERT_FALSE(wizard->WPG_FPN->FPN_Act_Cancel->Enabled());
+  // What the window manager's close button sends.
+  ASSERT_TRUE(wizard->Widget()->windowHandle());
+  wizard->Widget()->windowHandle()->close();
+  EXPECT_TRUE(WaitUntil([&] { return !wizard->Visible(); }));
+  EXPECT_FALSE(wizard->Connection) << "the link is dropped";
+  EXPECT_EQ(device->RestartCount(), 0) << "closing is not Finish: no restart";
+  const std::string ini = ReadWholeFile(folder.file("QBSetup.INI"));
+  EXPECT_NE(ini.find("QuillboxSetup=Serial"), std::string::npos) << ini;
 }

@@ -41,6 +41,25 @@ TEST_F(MarkupText, WhatCountsAsMarkup) {
   for (const auto& c : cases) EXPECT_EQ(HasMarkup(c.text), c.markup) << c.text;
 }
 
+TEST_F(MarkupText, WrapBreaksAtBlanksWithinTheWidth) {
+  const int room = Plain("one two three") + 1;
+  const struct {
+    std::string text, wrapped;
+  } cases[] = {
+      {"one two three four five", "one two three\rfour five"},
+      {"one\rtwo three four five six", "one\rtwo three four\rfive six"},
+      {"one two^three^four^five^six", "one\rtwo^three^four^five^six"},  // "^" holds
+      {"one two three", "one two three"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WrapMarkupText(c.text, canvas(), room, true), c.wrapped) << c.text;
+  // Bold runs on over the break and is measured on the next line too.
+  const std::string bold = WrapMarkupText("<B>one two three four five six</B>", canvas(),
+                                          Width("<B>one two three</B>") + 1, true);
+  EXPECT_EQ(bold, "<B>one two three\rfour five six</B>");
+}
+
 TEST_F(MarkupText, WidthRules) {
   const int ab = Plain("ab");
   EXPECT_NEAR(Width("<U>ab</U>"), ab, 2) << "tags take no room";

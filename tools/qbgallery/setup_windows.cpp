@@ -47,16 +47,21 @@ bool DrawSetupWindows(const std::string& folder, const std::string& tag) {
   bool ok = true;
   const TAppSettings kept = AppSettings();
   AppSettings().QuillboxIP = "192.168.1.200";
-  for (int method : {0, 1}) {
+  // The serial pages for each model, then the TCP method's only page.
+  for (int pass : {0, 1, 2}) {
+    const int method = pass == 2 ? 1 : 0;
     AppSettings().QuillboxSetup = method;
+    AppSettings().QuillboxModel = pass == 1 ? 1 : 0;
     auto* wizard = new TWPG(nullptr);
     wizard->RememberChoices = false;
     wizard->Show();
+    const int first = pass == 1 ? 3 : 1;
     const int last = method == 0 ? 4 : 1;
-    for (int page = 1; page <= last; ++page) {
+    const char* kind = pass == 0 ? "serial_" : pass == 1 ? "serial_metal_" : "tcp_";
+    for (int page = first; page <= last; ++page) {
       wizard->ShowPage(page);
-      ok &= SaveWidget(wizard->Widget(), folder + "WPG_" + (method ? "tcp_" : "serial_") +
-                                             std::to_string(page) + "_" + tag + ".png");
+      ok &= SaveWidget(wizard->Widget(),
+                       folder + "WPG_" + kind + std::to_string(page) + "_" + tag + ".png");
     }
     // Closing would save the settings; the gallery only looks.
     wizard->OnClose = nullptr;

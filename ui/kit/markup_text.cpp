@@ -184,8 +184,8 @@ int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup)
   return widest;
 }
 
-void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap,
-                    bool markup, bool transparent) {
+int DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap, bool markup,
+                   bool transparent) {
   const TFontStyles start = canvas.Font.Style();
   const TColor startColour = canvas.Font.Color();
   canvas.Brush.Style = transparent ? TBrushStyle::Clear : TBrushStyle::Solid;
@@ -238,4 +238,55 @@ void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int 
     y += canvas.TextHeight("x" + std::string(line)) + lineGap;
   }
   canvas.Font.SetStyle(start);
+  return y;
+}
+
+std::string WrapMarkupText(const std::string& text, const TCanvas& canvas, int width, bool markup) {
+  const bool tags = markup && HasMarkup(text);
+  // A line is measured on its own, but the drawing carries bold, italic and
+  // underline over line ends: a new line is measured with the styles that
+  // are on where it starts.
+  TFontStyles on = 0;
+  auto track = [&](std::string_view piece) {
+    if (!tags) return;
+    WalkLine(piece, [&](const TMarkupStep& s) {
+      if (s.kind == TMarkupStep::Style) on = s.on ? (on | s.style) : (on & ~s.style);
+    });
+  };
+  auto opening = [&] {
+    std::string prefix;
+    if (on & fsBold) prefix += "<B>";
+    if (on & fsItalic) prefix += "<I>";
+    if (on & fsUnderline) prefix += "<U>";
+    return prefix;
+  };
+  auto fits = [&](const std::string& prefix, const std::string& line) {
+    return MarkupTextWidth(prefix + line, canvas, markup) <= width;
+  };
+  std::string out;
+  const std::vector<std::string_view> lines = SplitLines(text);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    if (n > 0) out += '\r';
+    std::string_view rest = lines[n];
+    std::string prefix = opening();
+    std::string line;
+    while (!rest.empty()) {
+      const size_t blank = rest.find(' ');
+      const std::string_view word = rest.substr(0, blank);
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+      const std::string candidate =
+          line.empty() ? std::string(word) : line + " " + std::string(word);
+      if (line.empty() || fits(prefix, candidate)) {
+        line = candidate;
+        continue;
+      }
+      out += line + '\r';
+      track(line);
+      prefix = opening();
+      line = std::string(word);
+    }
+    out += line;
+    track(line);
+  }
+  return out;
 }

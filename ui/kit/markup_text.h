@@ -22,6 +22,12 @@ void ResetMarkupTextWidthMemo();
 
 // Draws the lines of text from (x, y) downwards, each line lower by the
 // height of "x" plus the line gap. The font gets its style back at the end;
-// a colour tag left open stays on the canvas.
-void DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap,
-                    bool markup, bool transparent);
+// a colour tag left open stays on the canvas. Returns the y below the last
+// line.
+int DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap, bool markup,
+                   bool transparent);
+
+// The text with line breaks put in at blanks so that no line is wider than
+// width with the canvas's font; the breaks it had stay, and a word wider
+// than width keeps a line of its own.
+std::string WrapMarkupText(const std::string& text, const TCanvas& canvas, int width, bool markup);

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "lang/lang.h"
+#include "lang/lang_compile.h"
 #include "resources/modules.h"
 #include "ui/kit/images.h"
 #include "ui/kit/message_dialog.h"
@@ -295,6 +296,9 @@ void FitCaptionWidth(TControl* control, int kind) {
     if ((kind == lkButton || kind == lkBitBtn) && (control->Anchors() & akRight))
       left = std::min(left, left + old_width - width);
     control->SetBounds(left, control->Top(), width, control->Height());
+    // An aligned control keeps the size its alignment gives it (a button
+    // that fills its panel must not grow out of it).
+    if (control->Align() != TAlign::None && control->Parent()) control->Parent()->AlignControls();
   }
   for (TComponent* c : std::vector<TComponent*>(control->Components()))
     if (auto* owned = dynamic_cast<TControl*>(c)) FitCaptionWidth(owned, lkOther);
@@ -486,7 +490,39 @@ void DiacriticsSwitch(TAction* action) {
   LangRetranslateAll();
 }
 
+namespace {
+
+// The compile's error text as the message text of a markup: characters the
+// markup, the inline tags or the line-break sign would take as their own
+// (a folder name may hold any of them) become entities.
+std::string AsMarkupText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '|':
+      case '<':
+      case '>':
+      case '&':
+      case '^':
+      case '*':
+      case '\xA6':
+        out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void InstallLangHooks() {
+  // Without a box the program would end with the reason only on standard
+  // error, which a window program started from the desktop has not got.
+  // No language is loaded at this point: the button says OK by itself.
+  SetLangCompileErrorHandler(
+      [](const std::string& text) { ShowMessageBox("|T:" + AsMarkupText(text) + "|I:X|B:+-OK"); });
   SetLangInitHooks(
       [] {
         InitWhatsit();

@@ -168,9 +168,13 @@ TPoint TControl::ScreenToClient(TPoint p) const {
 }
 
 void TControl::SetVisible(bool visible) {
+  const bool changed = visible != visible_;
   visible_ = visible;
   QWidget* w = widget_.data();
   if (w && parent_) w->setVisible(visible);
+  // Hidden, an aligned control takes no room and is not placed; shown, it
+  // takes its place again, whatever its size was set to meanwhile.
+  if (changed && align_ != TAlign::None && parent_) parent_->AlignControls();
 }
 
 bool TControl::Showing() const { return widget_ && widget_->isVisible(); }

@@ -90,6 +90,16 @@ void SetFrameColor(TFCE* f, bool marked) { SetTextColor(f->FCE_Edi, marked, clRe
 
 std::string Number(std::uint32_t v) { return std::to_string(v); }
 
+// A label that the language makes wider than its room before the value
+// column takes two lines instead, centred where it stood.
+void FitLabel(TLabel* label, int room) {
+  if (label->Width() <= room) return;
+  const int centre = label->Top() + label->Height() / 2;
+  label->SetWidth(room);
+  label->SetWordWrap(true);
+  label->SetTop(std::max(0, centre - label->Height() / 2));
+}
+
 }  // namespace
 
 std::string ThisComputerAddress() {
@@ -271,6 +281,12 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
 
   // 3. Texts, lists, caption.
   LangTranslate(this);
+  FitLabel(WQB_Lab_Settings, WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4);
+  for (TLabel* label :
+       {WQB_Lab_Firmware, WQB_Lab_MAC, WQB_Lab_DLMethod, WQB_Lab_BaudRate, WQB_Lab_DataBits,
+        WQB_Lab_Parity, WQB_Lab_StopBits, WQB_Lab_FlowCtrl, WQB_Lab_IP, WQB_Lab_DDLPort,
+        WQB_Lab_SubnetMask, WQB_Lab_Gateway, WQB_Lab_TCPSetup, WQB_Lab_AcsAddr})
+    FitLabel(label, kCurLeft - label->Left() - 4);
   WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
   BuildLists();
   SetCaption(" " + AppName() + " - " +

@@ -71,6 +71,12 @@ std::vector<std::string> FoundSerialPorts() {
   return found;
 }
 
+// A text drawn from the left margin of a page, broken into lines that keep
+// the same margin on the right.
+std::string WrapToPage(const TCanvas& canvas, const std::string& text) {
+  return WrapMarkupText(text, canvas, kPageWidth - 4 - 16, true);
+}
+
 }  // namespace
 
 TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
@@ -224,7 +230,11 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   TAction* method = Choices.SetupMethod == 1   ? WPG_Act_TCP
                     : Choices.SetupMethod == 2 ? WPG_Act_UDP
                                                : WPG_Act_Serial;
-  if (!method->Execute()) WPG_Act_Serial->Execute();
+  const int remembered = Choices.SetupMethod;
+  if (!method->Execute()) {
+    WPG_Act_Serial->Execute();
+    stand_in_for_method_ = remembered;
+  }
   (Choices.Model == 1 ? WPG_Act_MetalModel : WPG_Act_PlastModel)->Execute();
 
   // 7. Where it was last time.
@@ -279,6 +289,7 @@ void TWPG::ShowPage(int n) {
 
 void TWPG::MethodExecute(TComponent* sender) {
   const int method = sender == WPG_Act_TCP ? 1 : sender == WPG_Act_UDP ? 2 : 0;
+  stand_in_for_method_ = -1;
   SetGroupEnabled(WPG_Pnl_COM, method == 0);
   SetGroupEnabled(WPG_Pnl_IP, method == 1);
   SetGroupEnabled(WPG_Pnl_MAC, method == 2);
@@ -410,7 +421,7 @@ void TWPG::DrawPage3() {
   c.Font.Assign(Font());
   c.Brush.Style = TBrushStyle::Clear;
   const bool metal = Choices.Model == 1;
-  DrawMarkupText(c, 8, 82, LangText(metal ? 722 : 721), 4, true, true);
+  DrawMarkupText(c, 8, 82, WrapToPage(c, LangText(metal ? 722 : 721)), 4, true, true);
   PaintPackedImage(metal ? "QB_InitMetalHelp" : "QB_InitPlastHelp", c, 8, 4);
   b.Changed();
   PlayMessageSound('!');
@@ -431,19 +442,28 @@ void TWPG::DrawPage4() {
   const bool changed = Connection && ChangedSinceFirstRead(*Connection);
   std::string headline = LangText(changed ? 754 : 753);
   const bool serial = Choices.SetupMethod == 0;
+  // Texts wrap within the page, whatever their length in the language and
+  // the font; what stands below a text moves down when it takes more lines.
   if (!serial) {
     c.Font.SetStyle(fsBold);
+    headline = WrapToPage(c, headline);
     const int w = MarkupTextWidth(headline, c, true);
     DrawMarkupText(c, std::max(0, (b.Width() - w) / 2), 110, headline, 4, true, true);
   } else if (Choices.Model == 1) {
-    DrawMarkupText(c, 8, 30, LangText(759), 4, true, true);
-    PaintPackedImage("QB_ResetMetalHelp", c, 8, 71);
+    // The blank lines that end the headline keep the plastic model's text
+    // apart from it; here the instructions have a place of their own.
+    while (!headline.empty() && (headline.back() == '\r' || headline.back() == '\xA6'))
+      headline.pop_back();
+    const int below = DrawMarkupText(c, 8, 8, WrapToPage(c, headline), 4, true, true);
+    const int bottom =
+        DrawMarkupText(c, 8, std::max(30, below), WrapToPage(c, LangText(759)), 4, true, true);
+    PaintPackedImage("QB_ResetMetalHelp", c, 8, std::max(71, bottom));
     PlayMessageSound('!');
-    DrawMarkupText(c, 8, 8, headline, 4, true, true);
   } else {
-    WPG_Chb_Reboot->Show();
     headline += LangText(changed ? 755 : 756);
-    DrawMarkupText(c, 8, 8, headline, 4, true, true);
+    const int bottom = DrawMarkupText(c, 8, 8, WrapToPage(c, headline), 4, true, true);
+    WPG_Chb_Reboot->SetTop(std::max(88, WPG_Img_Done->Top() + bottom - 2));
+    WPG_Chb_Reboot->Show();
   }
   b.Changed();
   if (Page == 4 && WPG_FPN->FPN_Btn_Finish->Visible()) WPG_FPN->FPN_Btn_Finish->SetFocus();
@@ -542,7 +562,7 @@ void TWPG::FormClose(TComponent*, TCloseAction&) {
   s.Center = OwnerCentre(this);
   if (RememberChoices) {
     s.QuillboxModel = Choices.Model;
-    s.QuillboxSetup = Choices.SetupMethod;
+    s.QuillboxSetup = stand_in_for_method_ >= 0 ? stand_in_for_method_ : Choices.SetupMethod;
     s.QuillboxIP = Choices.IpAddress;
     s.QuillboxMAC = Choices.MacAddress;
     s.QuillboxTCPPort = Choices.DataPort;

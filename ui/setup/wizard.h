@@ -122,6 +122,9 @@ class TWPG : public TForm {
   bool busy_ = false;
   bool close_pending_ = false;
   bool closed_ = false;
+  // The remembered method when its action cannot run and the cable stands
+  // in for it; kept for the settings file until the user picks a method.
+  int stand_in_for_method_ = -1;
   TWindowExchangeUi ui_;
 };
 
