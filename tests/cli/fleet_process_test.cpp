@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -273,6 +275,10 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   std::string log = SimLog(42);
   EXPECT_FALSE(Has(log, "< &B") || Has(log, "< R")) << log;
 
+  ASSERT_EQ(RunCli({"--tcp", Unit(42), "backup", dirName}).code, 0);
+  std::string second = dirName + "/00-20-4A-00-00-2A.json";
+  EXPECT_EQ(Json::parse(ReadWholeFile(second), nullptr, false)["Speed"], 9600);
+
   TRun roll = RunCli({"--tcp", Unit(42), "apply", file, "--diff"});
   EXPECT_EQ(roll.code, 0) << roll.err;
   for (const char* line :
@@ -283,6 +289,14 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   EXPECT_EQ(now["Speed"], 38400);
   EXPECT_EQ(now["IpAddress"], Address(42));  // the network identity stays the unit's own
   EXPECT_EQ(now["MacAddress"], "00:20:4A:00:00:2A");
+  // A second backup replaces the file whole, and leaves nothing else behind.
+  ASSERT_EQ(RunCli({"--tcp", Unit(42), "backup", dirName}).code, 0);
+  EXPECT_EQ(Json::parse(ReadWholeFile(second), nullptr, false)["Speed"], 38400);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dirName))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"00-20-4A-00-00-29.json", "00-20-4A-00-00-2A.json"}));
 }
 
 TEST_F(FleetProcess, ProgressLineOnATerminalUnlessQuiet) {
