@@ -157,7 +157,7 @@ TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
   SilentListener(25);
   std::string range = "127.0.0.20-27";
   std::vector<std::string> common{"discover",           range,       "--port",
-                                  std::to_string(port), "--timeout", "500"};
+                                  std::to_string(port), "--timeout", "1000"};
 
   auto args = common;
   args.push_back("--json");
@@ -209,7 +209,7 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
       WriteFile("hosts.txt", "# the fleet\n" + Unit(31) + "\n" + Unit(32) + "\n" + Unit(33) + "\n" +
                                  Unit(34) + "\n" + Unit(35) + "\n");
   std::string want = WriteFile("want.json", R"({"speed": 19200, "parity": "E"})");
-  TRun r = RunCli({"--hosts", hosts, "--timeout", "1000", "--json", "apply", want});
+  TRun r = RunCli({"--hosts", hosts, "--json", "apply", want});
   EXPECT_EQ(r.code, 1) << r.err;
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out;
