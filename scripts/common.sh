@@ -6,7 +6,7 @@ QB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Every Debian package the project needs to build, test and run.
 QB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  zlib1g-dev libgtest-dev libgmock-dev nlohmann-json3-dev
+  zlib1g-dev libgtest-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core xvfb xauth x11-utils
   clang libclang-rt-14-dev

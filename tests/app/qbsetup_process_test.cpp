@@ -4,8 +4,6 @@
 // program folder (and with it the instance) comes from the file's own place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,28 +21,19 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "settings/run_unprivileged.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "util/checksum.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 constexpr auto kDeadline = 15s;  // generous: shared machines are slow at times
-
-// QB_BIN_DIR, or build/bin beside build/tests where this binary lives.
-std::string BinDir() {
-  if (const char* dir = std::getenv("QB_BIN_DIR"); dir && *dir) return dir;
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : (self.parent_path().parent_path() / "bin").string();
-}
 
 // A copy of the program file in a folder of its own.
 class ProgramCopy {
@@ -54,7 +43,7 @@ class ProgramCopy {
   // Another program file in the same folder.
   std::string Add(const std::string& name) {
     const std::string target = Folder() + name;
-    std::filesystem::copy_file(BinDir() + "/QBSetup", target,
+    std::filesystem::copy_file(BinPath("QBSetup"), target,
                                std::filesystem::copy_options::overwrite_existing);
     files_.push_back(target);
     return target;
@@ -72,84 +61,45 @@ class ProgramCopy {
   std::vector<std::string> files_;
 };
 
-// One started program; killed if a test leaves it running.
-class Process {
+// One started program with its outputs dropped.
+class Process : public TChildProcess {
  public:
   // env: "NAME=value" entries that replace or add to this process's own.
   Process(const std::string& program, const std::vector<std::string>& args,
-          const std::vector<std::string>& env = {}) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    for (char** e = environ; *e; ++e) {
-      const std::string_view entry(*e);
-      const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
-        return entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
-      });
-      if (!replaced) envp.push_back(*e);
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Process() {
-    if (pid_ > 0 && !exitCode_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  pid_t Pid() const { return pid_; }
+          const std::vector<std::string>& env = {})
+      : TChildProcess(program, args, Quiet(env)) {}
 
   // The exit code once the process ended by itself within the deadline; -1
   // for an end by a signal; nothing while it still runs.
   std::optional<int> WaitExit(Clock::duration deadline = kDeadline) {
-    const auto until = Clock::now() + deadline;
-    while (!exitCode_) {
-      int status = 0;
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        break;
-      }
-      if (Clock::now() >= until) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    return exitCode_;
+    return TChildProcess::WaitExit(Ms(deadline));
   }
-
-  bool Running() { return !WaitExit(0s); }
 
   // Running and catching SIGTERM: the main window is up and the close
   // signals are handled (the handlers are installed last before the loop).
   bool WaitReady() {
-    const auto until = Clock::now() + kDeadline;
-    while (Clock::now() < until) {
-      if (!Running()) return false;
-      if (CatchesSigterm()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    bool ended = false;
+    WaitFor([&] { return (ended = !Running()) || CatchesSigterm(); }, Ms(kDeadline));
+    return !ended && CatchesSigterm();
   }
 
   std::optional<int> Signal(int sig) {
-    kill(pid_, sig);
+    TChildProcess::Signal(sig);
     return WaitExit();
   }
 
  private:
+  static TChildOptions Quiet(const std::vector<std::string>& env) {
+    TChildOptions o;
+    o.env = env;
+    o.caught = {};
+    return o;
+  }
+  static int Ms(Clock::duration d) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  }
   bool CatchesSigterm() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream status("/proc/" + std::to_string(Pid()) + "/status");
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("SigCgt:", 0) == 0) {
@@ -159,9 +109,6 @@ class Process {
     }
     return false;
   }
-
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
 };
 
 // Stands in for a running instance: holds the instance socket of a copy and
@@ -201,64 +148,6 @@ class FakeInstance {
   bool bound_ = false;
 };
 
-// A virtual X server of the test's own, on a display number it picks
-// itself, for what only shows on a real display.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb",    "-displayfd", "3",          "-nolisten", "tcp",
-                          "-screen", "0",          "800x600x24", nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (pid_ > 0 && poll(&p, 1, 15000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-
-  // Empty when the server did not come up.
-  const std::string& Display() const { return display_; }
-
-  // The standard output of a command run against this display.
-  std::string Run(const std::string& command) const {
-    std::string out;
-    if (FILE* f = popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r")) {
-      char buffer[256];
-      std::size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-      pclose(f);
-    }
-    return out;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 std::vector<std::string> SectionsOf(const std::string& ini) {
   std::vector<std::string> names;
   std::istringstream in(ini);
@@ -295,7 +184,7 @@ const std::vector<std::string> kFourSections = {"[MAIN WINDOW]\r", "[CFG OPTIONS
 class QBSetupProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FileExists(BinDir() + "/QBSetup")) << "no QBSetup in " << BinDir();
+    ASSERT_TRUE(FileExists(BinPath("QBSetup"))) << "no " << BinPath("QBSetup");
   }
 };
 
@@ -448,7 +337,7 @@ TEST_F(QBSetupProcess, ProgramInAFolderItMayNotWriteKeepsItsFilesInTheUsersFolde
   RunUnprivileged(dir.path(), [&] {
     const std::string installed = dir.file("bin");
     ASSERT_TRUE(std::filesystem::create_directory(installed));
-    std::filesystem::copy_file(BinDir() + "/QBSetup", installed + "/QBSetup");
+    std::filesystem::copy_file(BinPath("QBSetup"), installed + "/QBSetup");
     chmod(installed.c_str(), 0555);
     const char* before = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = before ? before : "";
@@ -491,7 +380,7 @@ TEST_F(QBSetupProcess, ThreeCharacterNameTakesItsFolderFromAltIni) {
 }
 
 TEST_F(QBSetupProcess, LanguageFolderHeaderErrorShowsItsBoxAndEndsAfterOk) {
-  XServer x;
+  TXServer x("800x600x24");
   ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
   ProgramCopy copy("QBS");
   std::filesystem::create_directory(copy.File("_LNG"));
@@ -500,16 +389,18 @@ TEST_F(QBSetupProcess, LanguageFolderHeaderErrorShowsItsBoxAndEndsAfterOk) {
   Process program(copy.Program(), {}, {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"});
 
   std::string window;
-  const auto until = Clock::now() + kDeadline;
-  while (window.empty() && program.Running() && Clock::now() < until) {
-    std::istringstream found(x.Run("xdotool search --onlyvisible --name QBSetup"));
-    std::getline(found, window);
-    if (window.empty()) std::this_thread::sleep_for(50ms);
-  }
+  WaitFor(
+      [&] {
+        std::istringstream found(
+            x.Run("xdotool", {"search", "--onlyvisible", "--name", "QBSetup"}).out);
+        std::getline(found, window);
+        return !window.empty() || !program.Running();
+      },
+      static_cast<int>(std::chrono::milliseconds(kDeadline).count()), 50);
   ASSERT_FALSE(window.empty()) << "no box; the program "
                                << (program.Running() ? "still runs" : "has ended");
   EXPECT_TRUE(program.Running()) << "the box waits for OK";
-  x.Run("xdotool windowfocus --sync " + window + " key Return");
+  x.Run("xdotool", {"windowfocus", "--sync", window, "key", "Return"});
   EXPECT_EQ(program.WaitExit(), 1);
   const auto log = LogMessages(ReadWholeFile(copy.File("QBSetup.LOG")));
   ASSERT_TRUE(log);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_run.h"
-#include "device/sim_process.h"
+#include "support/process.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -13,51 +13,16 @@
 #include "device/change_scripts.h"
 #include "device/connection.h"
 #include "device/exchange.h"
-#include "device/sim_process.h"
 #include "settings/run_unprivileged.h"
 #include "sim/device.h"
+#include "support/exchange_ui.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The engine's seam, recorded. A watchdog stops an exchange that would
-// outlast any of its deadlines.
-class TRecordingUi : public TExchangeUi {
- public:
-  void RunProgress(TExchangeWork& work, std::string_view iconList) override {
-    Icons = std::string(iconList);
-    work.Start();
-    auto giveUp = Clock::now() + std::chrono::seconds(60);
-    while (!work.WaitFinished(50)) {
-      Take(work);
-      if (Clock::now() > giveUp) {
-        ADD_FAILURE() << "exchange outlasted its deadlines";
-        work.RequestStop();
-      }
-    }
-    Take(work);
-  }
-  TExchangeAnswer ShowMessage(const std::string& markup) override {
-    Messages.push_back(markup);
-    return {1, 0, 0};
-  }
-  std::string Text(int n) override { return "[" + std::to_string(n) + "]"; }
-
-  std::string Message() const { return Messages.empty() ? "" : Messages.back(); }
-
-  std::vector<std::string> Messages;
-  std::vector<std::string> Progress;
-  std::string Icons;
-
- private:
-  void Take(TExchangeWork& work) {
-    std::string t = work.TakePendingText();
-    if (!t.empty()) Progress.push_back(t);
-  }
-};
 
 // The lines the device received, empty lines (menu requests) left out.
 std::vector<std::string> Commands(const qbsim::SimDevice& dev) {

@@ -17,6 +17,7 @@
 
 #include "device/connection.h"
 #include "device/exchange.h"
+#include "support/exchange_ui.h"
 
 namespace {
 
@@ -90,25 +91,6 @@ class TPeer {
   std::thread thread_;
 };
 
-class TQuietUi : public TExchangeUi {
- public:
-  void RunProgress(TExchangeWork& work, std::string_view) override {
-    work.Start();
-    auto giveUp = Clock::now() + std::chrono::seconds(30);
-    while (!work.WaitFinished(50))
-      if (Clock::now() > giveUp) {
-        ADD_FAILURE() << "exchange hangs";
-        work.RequestStop();
-      }
-  }
-  TExchangeAnswer ShowMessage(const std::string& markup) override {
-    message = markup;
-    return {};
-  }
-  std::string Text(int n) override { return "[" + std::to_string(n) + "]"; }
-  std::string message;
-};
-
 struct Case {
   const char* name;
   std::string greeting;
@@ -129,12 +111,13 @@ TEST_P(HostilePeer, EndsByItsDeadlineAndKeepsWhatItCannotRead) {
   c.Current.Speed = 9600;
   c.Current.DataBits = 8;
   c.Current.IpAddress = "10.0.0.1";
-  TQuietUi ui;
+  TRecordingUi ui(30);
+  ui.Answer = {};  // closed without a button
   auto t0 = Clock::now();
   EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, ""), 0);
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
-  if (GetParam().slowMessage == nullptr || ui.message != GetParam().slowMessage) {
-    EXPECT_EQ(ui.message, GetParam().message);
+  if (GetParam().slowMessage == nullptr || ui.Message() != GetParam().slowMessage) {
+    EXPECT_EQ(ui.Message(), GetParam().message);
   }
   EXPECT_EQ(c.Current.DataBits, 8u);
   EXPECT_EQ(c.Current.IpAddress, "10.0.0.1");
@@ -181,9 +164,10 @@ TEST(HostilePeer, DeviceAnsweringEveryCrAtOnceGetsFewBareOnes) {
     TQuillboxConnection c;
     c.SerialMode = false;
     c.UseTcp("127.0.0.1", peer.port(), 500);
-    TQuietUi ui;
+    TRecordingUi ui(30);
+    ui.Answer = {};  // closed without a button
     EXPECT_EQ(RunExchange(c, ui, k.mode, k.script), 0);
-    EXPECT_NE(ui.message.find("[764]"), std::string::npos) << ui.message;
+    EXPECT_NE(ui.Message().find("[764]"), std::string::npos) << ui.Message();
     // One per pause of the loop: the 500 ms deadline, renewed by the first
     // few requests for a screen, holds a few dozen at most (it was
     // thousands).
@@ -198,7 +182,8 @@ TEST(HostilePeerScreen, CutOffScreenKeepsTheLinesItHas) {
   c.SerialMode = false;
   c.UseTcp("127.0.0.1", peer.port(), 500);
   c.Current.DataBits = 8;
-  TQuietUi ui;
+  TRecordingUi ui(30);
+  ui.Answer = {};  // closed without a button
   RunExchange(c, ui, TExchangeMode::Load, "");
   EXPECT_EQ(c.Current.Speed, 1200u);
   EXPECT_EQ(c.Current.Firmware, "HW 9");

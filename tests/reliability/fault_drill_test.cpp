@@ -22,37 +22,14 @@
 #include "resources/modules.h"
 #include "settings/run_unprivileged.h"
 #include "sim/device.h"
+#include "support/exchange_ui.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "util/startup.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The engine's seam, recorded; texts appear as their numbers ("[764]"). A
-// watchdog stops an exchange that outlasts every deadline it has.
-class TDrillUi : public TExchangeUi {
- public:
-  void RunProgress(TExchangeWork& work, std::string_view) override {
-    work.Start();
-    const auto giveUp = Clock::now() + std::chrono::seconds(90);
-    while (!work.WaitFinished(50)) {
-      (void)work.TakePendingText();
-      if (Clock::now() > giveUp) {
-        ADD_FAILURE() << "the exchange outlasted its deadlines";
-        work.RequestStop();
-      }
-    }
-  }
-  TExchangeAnswer ShowMessage(const std::string& markup) override {
-    Messages.push_back(markup);
-    return {1, 0, 0};
-  }
-  std::string Text(int n) override { return "[" + std::to_string(n) + "]"; }
-  std::string Message() const { return Messages.empty() ? "" : Messages.back(); }
-
-  std::vector<std::string> Messages;
-};
 
 // The command lines of a script as the device receives them: TABs removed,
 // empty lines left out.
@@ -153,7 +130,7 @@ class FaultDrill : public ::testing::Test {
 
   TLink link_ = TLink::Tcp;
   std::unique_ptr<qbsim::SimDevice> dev;
-  TDrillUi ui;
+  TRecordingUi ui{90};
   std::unique_ptr<TQuillboxConnection> slot;
 };
 
@@ -461,16 +438,10 @@ TEST(FaultDrillFiles, ProgramFileWithItsBlockCutOff) {
   qbsim::SimDevice dev(o);
   std::string error;
   ASSERT_TRUE(dev.Start(&error)) << error;
-  const std::string command =
-      "timeout 60 '" + copy + "' --tcp 127.0.0.1:" + std::to_string(dev.TcpPort()) + " show 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buffer[512];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-  const int status = pclose(p);
-  ASSERT_TRUE(WIFEXITED(status)) << out;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  const TRun run =
+      RunProgram(copy, {"--tcp", "127.0.0.1:" + std::to_string(dev.TcpPort()), "show"});
+  const std::string out = run.out + run.err;
+  EXPECT_EQ(run.code, 0) << out;
   EXPECT_NE(out.find("texts of language"), std::string::npos) << out;
   EXPECT_NE(out.find("Speed             9600"), std::string::npos) << out;
 }

@@ -1,13 +1,5 @@
 // The real program file as the build leaves it: build/bin/QBSetup with its
 // appended resource block, and the qbpack commands that inspect it.
-#include "lang/lang.h"
-#include "resources/bitmap.h"
-#include "resources/container.h"
-#include "resources/modules.h"
-#include "resources/packed.h"
-#include "support/temp_dir.h"
-#include "util/startup.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,25 +7,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
+#include "lang/lang.h"
+#include "resources/bitmap.h"
+#include "resources/container.h"
+#include "resources/modules.h"
+#include "resources/packed.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "util/startup.h"
 
 namespace {
 
-// QB_BIN_DIR, or the bin folder beside this test's own folder.
-std::string BinDir() {
-  const char* dir = std::getenv("QB_BIN_DIR");
-  if (dir && *dir) return std::string(dir) + "/";
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "bin").string() + "/";
-}
+// The bin folder of the build, ending in "/".
+std::string BinDir() { return BinPath(""); }
 
 std::string ProgramPath() { return BinDir() + "QBSetup"; }
 
@@ -43,34 +30,16 @@ struct RunResult {
   std::string out;
 };
 
-// Runs a program with arguments, standard output to a file, with a deadline.
+// Runs a program with arguments, its standard output kept (also in outFile,
+// to look at after a failure), with a deadline.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& outFile, int seconds = 30) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
+  const TRun run = ::RunProgram(
+      argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), "", seconds * 1000);
+  WriteWholeFile(outFile, run.out);
   RunResult r;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return r;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  r.exited = WIFEXITED(status);
-  r.code = r.exited ? WEXITSTATUS(status) : -1;
-  r.out = ReadWholeFile(outFile);
+  r.exited = run.code >= 0;
+  r.code = run.code;
+  r.out = run.out;
   return r;
 }
 

@@ -9,10 +9,12 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "app/app_settings.h"
 #include "lang/lang.h"
@@ -105,6 +107,16 @@ std::function<void(TPoint, const std::string&)>& NoteHandler() {
 }
 
 // ---------------------------------------------------------------- numbered bitmaps
+
+struct TPresetAnswers {
+  std::deque<TMessageResult> Next;
+  std::vector<std::string> Answered;
+};
+
+TPresetAnswers& PresetAnswers() {
+  static TPresetAnswers answers;
+  return answers;
+}
 
 std::map<int, TBitmap>& NumberedBitmaps() {
   static std::map<int, TBitmap> bitmaps;
@@ -218,6 +230,14 @@ void SetMessageSoundPlayer(std::function<void(const std::string&)> player) {
 
 void SetMessageNoteHandler(std::function<void(TPoint, const std::string&)> handler) {
   NoteHandler() = std::move(handler);
+}
+
+void AnswerNextMessage(TMessageResult answer) { PresetAnswers().Next.push_back(answer); }
+
+std::vector<std::string> TakeAnsweredMessages() {
+  TPresetAnswers& a = PresetAnswers();
+  a.Next.clear();
+  return std::exchange(a.Answered, {});
 }
 
 void PlayMessageSound(char code) { PlayIconSound(IconIndex(code)); }
@@ -566,6 +586,12 @@ void TWRN::Place(const std::string& m) {
 
 TMessageResult TWRN::Execute() {
   SetFormIcon(this, "FormIcon");
+  if (TPresetAnswers& preset = PresetAnswers(); !preset.Next.empty()) {
+    snapshot_ = preset.Next.front();
+    preset.Next.pop_front();
+    preset.Answered.push_back(text_);
+    return snapshot_;
+  }
   if (first_focus_) SetActiveControl(first_focus_);
   // The owner may close while the dialog is open and free it with itself;
   // then nothing of the dialog may be touched any more.

@@ -37,6 +37,15 @@ bool ShowOptOutMessage(const std::string& markup);
 // other characters play nothing. Only when the sounds setting is on.
 void PlayMessageSound(char code);
 
+// Tests: the next dialog that would be shown returns answer at once instead,
+// without a window, so that a test needs no timer hunting for it. Answers are
+// used in the order given; the message text (the T field) of each dialog so
+// answered is kept for TakeAnsweredMessages.
+void AnswerNextMessage(TMessageResult answer);
+// The T fields of the dialogs answered so, oldest first, since the last call;
+// answers not yet used are dropped.
+std::vector<std::string> TakeAnsweredMessages();
+
 // The sound player: the freedesktop sound name ("dialog-information", ...),
 // played without waiting. Tests replace it to see what would play.
 void SetMessageSoundPlayer(std::function<void(const std::string& soundName)> player);

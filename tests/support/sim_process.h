@@ -3,34 +3,27 @@
 // with the arguments given, its first output line read (the pseudo-terminal
 // path, or the address it listens on), stopped with SIGTERM (SIGKILL after
 // a deadline) when the object goes away.
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 class TSimProcess {
  public:
   // Starts $QB_BIN_DIR/qbsim with args; waits up to 10 s for its first line.
   explicit TSimProcess(std::vector<std::string> args);
-  ~TSimProcess();
-  TSimProcess(const TSimProcess&) = delete;
-  TSimProcess& operator=(const TSimProcess&) = delete;
 
-  bool Started() const { return pid_ > 0 && !firstLine_.empty(); }
+  bool Started() const { return child_.Started() && !firstLine_.empty(); }
   const std::string& FirstLine() const { return firstLine_; }
   // Every output line read so far plus what arrives within waitMs.
-  std::string Output(int waitMs = 0);
-  void Stop();
+  std::string Output(int waitMs = 0) { return child_.Output(1, waitMs); }
+  void Stop() { child_.Stop(); }
 
  private:
-  int pid_ = -1;
-  int out_ = -1;
-  std::string output_;
+  TChildProcess child_;
   std::string firstLine_;
 };
-
-// A loopback TCP port that was free a moment ago.
-int FreeTcpPort();
-// Path of a program in the build's bin folder.
-std::string BinPath(const std::string& name);
 
 // The simulator queues its setup-mode greeting until a terminal opens its
 // pseudo-terminal; on a real cable those bytes are long gone when the

@@ -1,0 +1,274 @@
+#include "support/process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "support/wait.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=') + 1); }
+
+}  // namespace
+
+std::string BinPath(const std::string& name) {
+  if (const char* dir = std::getenv("QB_BIN_DIR"); dir && *dir)
+    return std::string(dir) + "/" + name;
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? "bin/" + name : (self.parent_path().parent_path() / "bin" / name).string();
+}
+
+int FreeTcpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TChildProcess::TChildProcess(const std::string& program, std::vector<std::string> args,
+                             TChildOptions options) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::vector<int> ours;  // write ends, closed here once the child has them
+  int inPipe[2] = {-1, -1};
+  if (options.input.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  } else if (pipe2(inPipe, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  }
+  for (int fd : options.caught) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) continue;
+    posix_spawn_file_actions_adddup2(&actions, p[1], fd);
+    if (fd == 1 && options.errorsWithOutput) posix_spawn_file_actions_adddup2(&actions, p[1], 2);
+    pipes_[fd] = p[0];
+    ours.push_back(p[1]);
+  }
+  for (int fd : {1, 2}) {
+    const bool merged = fd == 2 && options.errorsWithOutput && pipes_.count(1);
+    const bool kept = fd == 2 && options.errorsToTest;
+    if (!pipes_.count(fd) && !merged && !kept)
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+  }
+
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : options.env) envp.push_back(e.data());
+  for (char** e = environ; *e; ++e) {
+    const bool replaced =
+        std::any_of(options.env.begin(), options.env.end(),
+                    [&](const std::string& mine) { return NameOf(*e) == NameOf(mine); });
+    if (!replaced) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+    pid_ = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  for (int fd : ours) close(fd);
+  if (inPipe[0] >= 0) {
+    close(inPipe[0]);
+    // Small inputs only: a pipe holds 64 KiB, and the child reads at its pace.
+    if (pid_ > 0) [[maybe_unused]]
+      const ssize_t n = write(inPipe[1], options.input.data(), options.input.size());
+    close(inPipe[1]);
+  }
+  for (auto& [fd, read] : pipes_) caught_[fd];
+}
+
+TChildProcess::~TChildProcess() {
+  Stop();
+  for (auto& [fd, read] : pipes_)
+    if (read >= 0) close(read);
+}
+
+bool TChildProcess::ReadSome(int waitMs) {
+  std::vector<pollfd> fds;
+  std::vector<int> which;
+  for (auto& [fd, read] : pipes_) {
+    if (read < 0) continue;
+    fds.push_back({read, POLLIN, 0});
+    which.push_back(fd);
+  }
+  if (fds.empty() || poll(fds.data(), fds.size(), waitMs) <= 0) return false;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char b[4096];
+    const ssize_t n = read(fds[i].fd, b, sizeof b);
+    if (n <= 0) {
+      close(fds[i].fd);
+      pipes_[which[i]] = -1;
+    } else {
+      caught_[which[i]].append(b, static_cast<std::size_t>(n));
+    }
+  }
+  return true;
+}
+
+const std::string& TChildProcess::Output(int fd, int waitMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+  // What is there already, then whatever arrives before the end.
+  while (ReadSome(0)) {
+  }
+  while (MsLeft(end) > 0 && ReadSome(MsLeft(end))) {
+  }
+  return caught_[fd];
+}
+
+bool TChildProcess::WaitOutput(const std::function<bool(const std::string&)>& pred, int timeoutMs,
+                               int fd) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    while (ReadSome(0)) {
+    }
+    if (pred(caught_[fd])) return true;
+    const auto it = pipes_.find(fd);
+    if (it == pipes_.end() || it->second < 0 || MsLeft(end) == 0) return false;
+    ReadSome(MsLeft(end));
+  }
+}
+
+bool TChildProcess::ReadToEnd(int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto open = [this] {
+    return std::any_of(pipes_.begin(), pipes_.end(), [](const auto& p) { return p.second >= 0; });
+  };
+  while (open() && MsLeft(end) > 0) ReadSome(std::min(MsLeft(end), 100));
+  return !open();
+}
+
+std::string TChildProcess::NextLine(int timeoutMs, int fd) {
+  std::size_t& from = lineRead_[fd];
+  std::size_t nl = std::string::npos;
+  WaitOutput(
+      [&](const std::string& text) { return (nl = text.find('\n', from)) != std::string::npos; },
+      timeoutMs, fd);
+  if (nl == std::string::npos) return {};
+  std::string line = caught_[fd].substr(from, nl - from);
+  from = nl + 1;
+  return line;
+}
+
+std::optional<int> TChildProcess::WaitExit(int timeoutMs) {
+  if (pid_ <= 0 || exit_) return exit_;
+  WaitFor(
+      [this] {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+      },
+      timeoutMs);
+  return exit_;
+}
+
+void TChildProcess::Signal(int sig) {
+  if (pid_ > 0 && !exit_) kill(pid_, sig);
+}
+
+std::optional<int> TChildProcess::Stop(int graceMs) {
+  if (pid_ <= 0 || exit_) return exit_;
+  kill(pid_, SIGTERM);
+  if (!WaitExit(graceMs)) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return exit_;
+}
+
+TRun RunProgram(const std::string& program, std::vector<std::string> args, const std::string& input,
+                int timeoutMs, const std::vector<std::string>& env,
+                std::function<bool()> interruptWhen, int interrupt) {
+  TChildOptions options;
+  options.env = env;
+  options.input = input;
+  TChildProcess child(program, std::move(args), std::move(options));
+  TRun run;
+  if (!child.Started()) return run;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool closed = false;
+  while (!closed && MsLeft(end) > 0) {
+    if (interruptWhen && interruptWhen()) {
+      child.Signal(interrupt);
+      interruptWhen = {};
+    }
+    closed = child.ReadToEnd(std::min(MsLeft(end), 100));
+  }
+  run.out = child.Output(1);
+  run.err = child.Output(2);
+  if (!closed) {
+    ADD_FAILURE() << program << " did not end in time";
+    child.Signal(SIGKILL);
+  }
+  run.code = child.WaitExit(closed ? std::max(MsLeft(end), 5000) : 5000).value_or(-1);
+  return run;
+}
+
+TRun RunCli(std::vector<std::string> args, const std::string& input, int timeoutMs,
+            std::function<bool()> interruptWhen, int interrupt) {
+  // The tool speaks the desktop's language; these tests read its English texts.
+  return RunProgram(BinPath("qbsetup-cli"), std::move(args), input, timeoutMs, {"LANG=en_US.UTF-8"},
+                    std::move(interruptWhen), interrupt);
+}
+
+namespace {
+
+TChildOptions DisplayNumberOnly() {
+  TChildOptions o;
+  o.caught = {3};
+  return o;
+}
+
+}  // namespace
+
+TXServer::TXServer(const std::string& screen)
+    : server_("Xvfb", {"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen},
+              DisplayNumberOnly()) {
+  // The server writes its display number once it accepts clients.
+  if (server_.Started()) {
+    const std::string number = server_.NextLine(20000, 3);
+    if (!number.empty()) display_ = ":" + number;
+  }
+}
+
+TRun TXServer::Run(const std::string& program, std::vector<std::string> args) const {
+  return RunProgram(program, std::move(args), "", 30000, {"DISPLAY=" + display_});
+}

@@ -1,0 +1,118 @@
+#pragma once
+// Programs started by the tests as a user starts them: arguments, an
+// environment of their own, standard input, the outputs caught. One kind of
+// child for all of them, so that every test stops what it started, and a
+// test that fails cannot leave a program running behind it.
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Path of a program in the build's bin folder: $QB_BIN_DIR, else bin/
+// beside the folder of this test binary (build/tests -> build/bin).
+std::string BinPath(const std::string& name);
+
+// A loopback TCP port that was free a moment ago.
+int FreeTcpPort();
+
+bool Has(const std::string& text, const std::string& part);
+
+struct TChildOptions {
+  // "NAME=value": replaces an inherited entry of that name or adds one. A
+  // runtime reads the first or the last of two; a replaced one is never
+  // there twice.
+  std::vector<std::string> env;
+  // Bytes on standard input, which is closed after them; empty: /dev/null.
+  std::string input;
+  // Descriptors of the child whose writes are caught for Output (1 and 2,
+  // or others such as a display number on 3). Others of 1 and 2 go to
+  // /dev/null.
+  std::vector<int> caught = {1, 2};
+  // Standard error into the same catch as standard output, in the order
+  // written.
+  bool errorsWithOutput = false;
+  // Standard error, when not caught, goes to the test's own: a helper's
+  // complaints then stand in the test's log.
+  bool errorsToTest = false;
+};
+
+class TChildProcess {
+ public:
+  TChildProcess(const std::string& program, std::vector<std::string> args,
+                TChildOptions options = {});
+  // Stops the child if it still runs (Stop): a server left behind by a
+  // hard kill keeps its lock files.
+  ~TChildProcess();
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+
+  // What the child wrote to fd so far, after reading what arrives within
+  // waitMs (0: what is there now).
+  const std::string& Output(int fd = 1, int waitMs = 0);
+  // Reads until pred holds for what fd holds, that descriptor closes, or
+  // timeoutMs pass; whether pred held.
+  bool WaitOutput(const std::function<bool(const std::string&)>& pred, int timeoutMs, int fd = 1);
+  // Reads every caught descriptor until all are closed or timeoutMs pass;
+  // whether all closed.
+  bool ReadToEnd(int timeoutMs);
+  // The next line written to fd, without its end, once it is complete;
+  // empty when none came within timeoutMs.
+  std::string NextLine(int timeoutMs, int fd = 1);
+
+  // The exit code once the child has ended by itself, -1 for an end by a
+  // signal; nothing while it still runs after timeoutMs.
+  std::optional<int> WaitExit(int timeoutMs);
+  bool Running() { return !WaitExit(0); }
+  void Signal(int sig);
+  // SIGTERM, and SIGKILL when it has not ended within graceMs; the exit as
+  // WaitExit tells it.
+  std::optional<int> Stop(int graceMs = 5000);
+
+ private:
+  // Reads what is there on every caught descriptor, waiting up to waitMs
+  // for the first bytes; false when nothing came.
+  bool ReadSome(int waitMs);
+
+  pid_t pid_ = -1;
+  std::optional<int> exit_;
+  std::map<int, int> pipes_;  // child's descriptor -> our read end (-1: closed)
+  std::map<int, std::string> caught_;
+  std::map<int, std::size_t> lineRead_;
+};
+
+// A program run to its end.
+struct TRun {
+  int code = -1;  // exit code; -1 for a signal, a kill at the deadline, no start
+  std::string out, err;
+};
+
+// Runs program with args; both outputs caught. Killed after timeoutMs (a
+// test failure). Once interruptWhen holds, it is sent the signal interrupt.
+TRun RunProgram(const std::string& program, std::vector<std::string> args,
+                const std::string& input = "", int timeoutMs = 60000,
+                const std::vector<std::string>& env = {}, std::function<bool()> interruptWhen = {},
+                int interrupt = 0);
+// The same for qbsetup-cli of this build, in English.
+TRun RunCli(std::vector<std::string> args, const std::string& input = "", int timeoutMs = 60000,
+            std::function<bool()> interruptWhen = {}, int interrupt = 0);
+
+// A virtual X server of the test's own, on a display number it picks itself,
+// for what only shows on a real display. Stopped when the object goes away.
+class TXServer {
+ public:
+  explicit TXServer(const std::string& screen = "1024x768x24");
+  // ":n", or empty when the server did not come up.
+  const std::string& Display() const { return display_; }
+  // A program run to its end against this display.
+  TRun Run(const std::string& program, std::vector<std::string> args) const;
+
+ private:
+  TChildProcess server_;
+  std::string display_;
+};
