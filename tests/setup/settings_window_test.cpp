@@ -146,10 +146,9 @@ TEST_F(SettingsWindowTest, OverTcpNetworkRequestsNeedEnableChanges) {
       << "no HeartBeat reported: four flow-control items";
 
   // Enabling asks first; OK lets the fields be edited.
-  ModalScript script;
-  script.When<TWRN>("the network warning", [](TWRN& d) { d.Buttons().front()->Click(); });
+  AnswerNextMessage({1, 0, 0});
   w->WQB_Chb_ReqNetEnable->SetChecked(true);
-  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(TakeAnsweredMessages().size(), 1u) << "the network warning";
   EXPECT_TRUE(c.NetChangesEnabled);
   EXPECT_TRUE(w->WQB_Edi_Req_IP->Enabled());
 
@@ -184,36 +183,33 @@ TEST_F(SettingsWindowTest, WrongAddressNeverReachesTheRequest) {
     const std::string before = c.Required.*row.field;
     row.edit->SetText(row.typed);
     EXPECT_EQ(c.Required.*row.field, before);
-    std::string told;
-    ModalScript script;
-    script.When<TWRN>("the message about the address", [&](TWRN& d) {
-      told = d.MessageText();
-      d.Buttons().front()->Click();
-    });
+    std::vector<std::string> told;
+    AnswerNextMessage({1, 0, 0});
     w->AddressExit(row.edit);
     EXPECT_EQ(row.edit->Text(), before) << "the current value is put back";
-    EXPECT_TRUE(WaitUntil([&] { return script.Finished(); }));
-    EXPECT_NE(told.find("The field holds the device's value again: " + before + "."),
+    EXPECT_TRUE(WaitFor([&] { return !(told = TakeAnsweredMessages()).empty(); }))
+        << "the message about the address";
+    told.resize(1);
+    EXPECT_NE(told[0].find("The field holds the device's value again: " + before + "."),
               std::string::npos)
-        << told;
+        << told[0];
   }
   // A port outside 0 ... 65535 is ignored while typed, and leaving the field
   // puts the device's value back, not what typing passed on its way.
   for (const char* typed : {"7", "70", "700", "7000", "70000"})
     w->WQB_Edi_Req_DDLPort->SetText(typed);
   EXPECT_EQ(c.Required.DataPort, 7000);
-  std::string told;
-  ModalScript script;
-  script.When<TWRN>("the message about the port", [&](TWRN& d) {
-    told = d.MessageText();
-    d.Buttons().front()->Click();
-  });
+  std::vector<std::string> told;
+  AnswerNextMessage({1, 0, 0});
   w->DataPortExit(w->WQB_Edi_Req_DDLPort);
   EXPECT_EQ(w->WQB_Edi_Req_DDLPort->Text(), "23");
   EXPECT_EQ(c.Required.DataPort, 23);
   EXPECT_EQ(w->WQB_Edi_Req_DDLPort->Font().Color(), clWindowText) << "nothing is pending";
-  EXPECT_TRUE(WaitUntil([&] { return script.Finished(); }));
-  EXPECT_NE(told.find("The field holds the device's value again: 23."), std::string::npos) << told;
+  EXPECT_TRUE(WaitFor([&] { return !(told = TakeAnsweredMessages()).empty(); }))
+      << "the message about the port";
+  told.resize(1);
+  EXPECT_NE(told[0].find("The field holds the device's value again: 23."), std::string::npos)
+      << told[0];
   // A good one is taken.
   w->WQB_Edi_Req_IP->SetText("10.0.0.7");
   EXPECT_EQ(c.Required.IpAddress, "10.0.0.7");
@@ -357,7 +353,7 @@ TEST_F(SettingsWindowTest, NotesOverModalWindowsClose) {
   auto close_note = [](TCustomForm& host, How how) {
     TTHW* note = OpenNote();
     ASSERT_NE(note, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return note->Showing() && note->Active(); }))
+    ASSERT_TRUE(WaitFor([&] { return note->Showing() && note->Active(); }))
         << "the note never got the input";
     QWidget* nw = note->Widget();
     switch (how) {
@@ -375,7 +371,7 @@ TEST_F(SettingsWindowTest, NotesOverModalWindowsClose) {
       case kWindowCloses:
         break;
     }
-    if (how != kWindowCloses) WaitUntil([] { return OpenNote() == nullptr; }, 3000);
+    if (how != kWindowCloses) WaitFor([] { return OpenNote() == nullptr; }, 3000);
     host.SetModalResult(mrCancel);
   };
   for (const auto& way : ways) {
@@ -392,7 +388,7 @@ TEST_F(SettingsWindowTest, NotesOverModalWindowsClose) {
       });
       w->Execute();
       EXPECT_TRUE(script.Finished()) << script.Waiting();
-      EXPECT_TRUE(WaitUntil([] { return OpenNote() == nullptr; }, 3000));
+      EXPECT_TRUE(WaitFor([] { return OpenNote() == nullptr; }, 3000));
       delete w;
     }
     {
@@ -405,7 +401,7 @@ TEST_F(SettingsWindowTest, NotesOverModalWindowsClose) {
       });
       ShowMessageBox("A question|H:What the question means");
       EXPECT_TRUE(script.Finished()) << script.Waiting();
-      EXPECT_TRUE(WaitUntil([] { return OpenNote() == nullptr; }, 3000));
+      EXPECT_TRUE(WaitFor([] { return OpenNote() == nullptr; }, 3000));
     }
   }
 }
@@ -422,21 +418,21 @@ TEST_F(SettingsWindowTest, FocusGoesToRequestFieldsNeverToReadOnlyOnes) {
   std::string first_focus, on_read_only_after, header_selection;
   ModalScript script;
   script.When<TWQB>("the settings window", [&](TWQB& shown) {
-    WaitUntil([&] { return shown.Active() && QApplication::focusWidget(); });
+    WaitFor([&] { return shown.Active() && QApplication::focusWidget(); });
     if (TControl* f = TControl::FromWidget(QApplication::focusWidget()))
       first_focus = WhatsitNamePath(f);
     // The factory-defaults button hides itself once pressed, and the focus
     // it had moves on.
     shown.WQB_Btn_FactoryDefaults->Show();
     shown.WQB_Btn_FactoryDefaults->SetFocus();
-    WaitUntil([&] { return shown.WQB_Btn_FactoryDefaults->Focused(); });
+    WaitFor([&] { return shown.WQB_Btn_FactoryDefaults->Focused(); });
     shown.WQB_Btn_FactoryDefaults->Click();
   });
   script.When<TWRN>("the factory-defaults question", [](TWRN& d) { d.Buttons()[1]->Click(); });
   script.Add(
       "the settings window again", [] { return OpenModal<TWRN>() == nullptr; },
       [&] {
-        WaitUntil([&] { return w->Active() && QApplication::focusWidget(); });
+        WaitFor([&] { return w->Active() && QApplication::focusWidget(); });
         on_read_only_after = focus_on_read_only();
         header_selection = w->WQB_Edi_Cur->SelText() + w->WQB_Edi_Req->SelText();
         w->SetModalResult(mrCancel);
@@ -473,14 +469,11 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
   w->Show();
   w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
   w->WQB_FCE_roReq_Parity->FCE_Edi->SetText(w->WQB_FCE_roReq_Parity->FCE_Cbx->Items()[2]);
-  std::string shown;
-  ModalScript script;
-  script.When<TWRN>("the message after Apply", [&](TWRN& d) {
-    shown = PendingMessage();
-    d.Buttons().front()->Click();
-  });
+  AnswerNextMessage({1, 0, 0});
   w->FOK_ApplyExecute(w);
-  EXPECT_TRUE(script.Finished()) << "still waiting for " << script.Waiting();
+  const std::vector<std::string> answered = TakeAnsweredMessages();
+  ASSERT_EQ(answered.size(), 1u) << "the message after Apply";
+  const std::string& shown = answered.front();
 
   EXPECT_EQ(device.Config().Speed, 9600u);
   EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;

@@ -77,14 +77,14 @@ TEST_F(WizardTest, TcpSetupLoadsChangesTheSpeedAndFinishes) {
     EXPECT_TRUE(w.WQB_FOK->FOK_Act_Apply->Enabled());
     w.WQB_FOK->FOK_Btn_OK->Click();
   });
-  script.When<TWRN>("the confirmation", [&](TWRN& dialog) {
-    confirmation = PendingMessage();
-    dialog.Buttons().front()->Click();
-  });
+  AnswerNextMessage({1, 0, 0});
   wizard->WPG_FPN->FPN_Btn_Next->Click();
 
   EXPECT_TRUE(script.Finished()) << "still waiting for " << script.Waiting();
   EXPECT_FALSE(script.TimedOut());
+  const std::vector<std::string> answered = TakeAnsweredMessages();
+  ASSERT_EQ(answered.size(), 1u) << "the confirmation";
+  confirmation = answered.front();
   EXPECT_TRUE(wizard_hidden);
   EXPECT_NE(confirmation.find(LangText(769)), std::string::npos) << confirmation;
   EXPECT_EQ(device->Config().Speed, 19200u);
@@ -163,14 +163,9 @@ TEST_F(WizardTest, UnreachableAddressReportsAndReturnsToTheAddress) {
   EXPECT_EQ(wizard->TypedIp, "127.0.0.1");
   wizard->ServicePort = ClosedPort();
 
-  bool reported = false;
-  ModalScript script;
-  script.When<TWRN>("the failure message", [&](TWRN& dialog) {
-    reported = true;
-    dialog.Buttons().front()->Click();
-  });
+  AnswerNextMessage({1, 0, 0});
   wizard->WPG_FPN->FPN_Btn_Next->Click();
-  EXPECT_TRUE(reported);
+  EXPECT_EQ(TakeAnsweredMessages().size(), 1u) << "the failure message";
   EXPECT_FALSE(OpenModal<TWQB>());
   EXPECT_EQ(wizard->Page, 1);
   EXPECT_FALSE(wizard->Connection) << "a failed first load leaves no connection";
@@ -273,9 +268,10 @@ struct SerialWizardTest : WizardTest {
       EXPECT_FALSE(w.WQB_Chb_ReqNetEnable->Visible());
       w.WQB_FOK->FOK_Btn_OK->Click();
     });
-    script.When<TWRN>("the confirmation", [](TWRN& d) { d.Buttons().front()->Click(); });
+    AnswerNextMessage({1, 0, 0});
     wizard->WPG_FPN->FPN_Btn_Next->Click();
     EXPECT_TRUE(script.Finished()) << "still waiting for " << script.Waiting();
+    EXPECT_EQ(TakeAnsweredMessages().size(), 1u) << "the confirmation";
     ASSERT_EQ(wizard->Page, 4);
     EXPECT_EQ(device->Config().DownloadMethod, 2);
     EXPECT_EQ(device->RestartCount(), 0) << "over the cable the script holds no restart";
@@ -293,14 +289,9 @@ TEST_F(SerialWizardTest, PlasticUnitIsRebootedAndTheGuideCloses) {
   wizard->WPG_Chb_Reboot->SetChecked(true);
   EXPECT_TRUE(wizard->WPG_FPN->FPN_Act_Finish->Enabled());
 
-  bool told = false;
-  ModalScript script;
-  script.When<TWRN>("the reboot message", [&](TWRN& d) {
-    told = true;
-    d.Buttons().front()->Click();
-  });
+  AnswerNextMessage({1, 0, 0});
   wizard->WPG_FPN->FPN_Btn_Finish->Click();
-  EXPECT_TRUE(told);
+  EXPECT_EQ(TakeAnsweredMessages().size(), 1u) << "the reboot message";
   EXPECT_EQ(device->RestartCount(), 1);
   EXPECT_FALSE(wizard->Visible());
   EXPECT_EQ(AppSettings().QuillboxDownload, 2);
@@ -310,12 +301,9 @@ TEST_F(SerialWizardTest, PlasticUnitIsRebootedAndTheGuideCloses) {
 TEST_F(SerialWizardTest, UnitBackInSetupModeGetsTheManualInstructions) {
   if (!StartSerial(qbsim::Model::Metal)) return;  // chosen as plastic, built as metal
   LoadAndApply();
-  ModalScript none;
-  none.When<TWRN>("no message is expected", [](TWRN& d) {
-    ADD_FAILURE() << "unexpected message";
-    d.Buttons().front()->Click();
-  });
+  AnswerNextMessage({1, 0, 0});  // so that an unexpected message cannot hang the test
   wizard->WPG_FPN->FPN_Btn_Finish->Click();
+  EXPECT_EQ(TakeAnsweredMessages(), std::vector<std::string>{}) << "no message is expected";
   EXPECT_EQ(device->RestartCount(), 1);
   EXPECT_TRUE(wizard->Visible()) << "the guide stays open with the manual instructions";
   EXPECT_EQ(wizard->Page, 4);
@@ -335,7 +323,7 @@ TEST_F(SerialWizardTest, CloseButtonClosesPage4WithTheRebootUnticked) {
   // What the window manager's close button sends.
   ASSERT_TRUE(wizard->Widget()->windowHandle());
   wizard->Widget()->windowHandle()->close();
-  EXPECT_TRUE(WaitUntil([&] { return !wizard->Visible(); }));
+  EXPECT_TRUE(WaitFor([&] { return !wizard->Visible(); }));
   EXPECT_FALSE(wizard->Connection) << "the link is dropped";
   EXPECT_EQ(device->RestartCount(), 0) << "closing is not Finish: no restart";
   const std::string ini = ReadWholeFile(folder.file("QBSetup.INI"));

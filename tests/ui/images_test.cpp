@@ -15,7 +15,7 @@
 #include "resources/modules.h"
 #include "resources/packed.h"
 #include "support/temp_dir.h"
-#include "ui_test_app.h"
+#include "support/ui_test.h"
 #include "util/startup.h"
 
 namespace {

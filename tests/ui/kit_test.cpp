@@ -9,10 +9,10 @@
 #include <QMenu>
 
 #include "lang/lang.h"
+#include "support/ui_test.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/note.h"
 #include "ui/kit/whatsit.h"
-#include "ui_test_app.h"
 
 namespace {
 

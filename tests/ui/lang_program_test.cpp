@@ -7,10 +7,10 @@
 
 #include "lang/lang.h"
 #include "resources/modules.h"
+#include "support/ui_test.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/whatsit.h"
 #include "ui/lang/translate.h"
-#include "ui_test_app.h"
 #include "util/startup.h"
 
 namespace {

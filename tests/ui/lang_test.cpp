@@ -10,10 +10,10 @@
 #include "resources/modules.h"
 #include "resources/packed.h"
 #include "support/temp_dir.h"
+#include "support/ui_test.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/whatsit.h"
 #include "ui/lang/translate.h"
-#include "ui_test_app.h"
 #include "util/startup.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "support/ui_test.h"
 #include "ui/platform/forms.h"
 #include "ui/platform/stdctrls.h"
 #include "ui/platform/thread.h"
-#include "ui_test_app.h"
 
 namespace {
 
@@ -146,10 +146,16 @@ TEST_F(PlatformTest, ModalFormEndsWithButtonResultAndCloseGivesCancel) {
   auto* ok = new TButton(form);
   ok->SetParent(form);
   ok->ModalResult = mrOk;
-  AfterShow([ok] { ok->PushButton()->click(); });
-  EXPECT_EQ(form->ShowModal(), mrOk);
-  AfterShow([form] { form->Widget()->close(); });
-  EXPECT_EQ(form->ShowModal(), mrCancel);
+  {
+    ModalScript script(10000);
+    script.When<TForm>("the form", [ok](TForm&) { ok->PushButton()->click(); });
+    EXPECT_EQ(form->ShowModal(), mrOk);
+  }
+  {
+    ModalScript script(10000);
+    script.When<TForm>("the form", [form](TForm&) { form->Widget()->close(); });
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+  }
   EXPECT_FALSE(form->Showing());
 }
 

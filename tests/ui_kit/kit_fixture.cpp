@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
+#include <chrono>
+#include <memory>
 
 #include "lang/lang.h"
 #include "resources/bitmap.h"
@@ -10,8 +12,8 @@
 #include "resources/modules.h"
 #include "resources/packed.h"
 #include "support/temp_dir.h"
+#include "support/ui_test.h"
 #include "ui/kit/markup_text.h"
-#include "ui/ui_test_app.h"
 #include "util/startup.h"
 
 std::vector<std::string>& PlayedSounds() {
@@ -97,42 +99,36 @@ void KitTest::SetUp() {
 }
 
 void KitTest::TearDown() {
+  ForgetMessageAnswers();  // an answer left unused is not the next test's
   QCoreApplication::processEvents();
   Application().FreeAll();
 }
 
-DialogActor::DialogActor(std::function<void(TWRN&)> act, int deadline_ms)
-    : poll_(std::make_unique<QTimer>()), watchdog_(std::make_unique<QTimer>()) {
-  poll_->setInterval(10);
-  QObject::connect(poll_.get(), &QTimer::timeout, [this, act] {
-    if (acted_) return;
-    TWRN* d = OpenModal<TWRN>();
-    if (!d) return;
-    // Keys go where the focus is: wait until the window manager has
-    // activated the dialog and its first button has the focus.
-    if (d->LastFocusedButton() && !d->LastFocusedButton()->Focused() && ++waits_ < 300) return;
-    {
-      acted_ = true;
-      poll_->stop();
-      act(*d);
-    }
-  });
-  poll_->start();
-  watchdog_->setSingleShot(true);
-  QObject::connect(watchdog_.get(), &QTimer::timeout, [] {
-    ADD_FAILURE() << "watchdog closed a modal window";
-    for (TCustomForm* f : Screen().Forms())
-      if (f->Modal()) f->SetModalResult(mrAbort);
-  });
-  watchdog_->start(deadline_ms);
+void WhenMessageReady(ModalScript& script, std::function<void(TWRN&)> act) {
+  auto firstSeen = std::make_shared<std::chrono::steady_clock::time_point>();
+  script.Add(
+      "the message dialog",
+      [firstSeen] {
+        TWRN* d = OpenModal<TWRN>();
+        if (!d) return false;
+        // Keys go where the focus is: wait until the window manager has
+        // activated the dialog and its first button has the focus (a
+        // platform that never gives it gets three seconds).
+        const auto now = std::chrono::steady_clock::now();
+        if (*firstSeen == std::chrono::steady_clock::time_point()) *firstSeen = now;
+        return !d->LastFocusedButton() || d->LastFocusedButton()->Focused() ||
+               now - *firstSeen > std::chrono::seconds(3);
+      },
+      [act] {
+        if (TWRN* d = OpenModal<TWRN>()) act(*d);
+      });
 }
 
-DialogActor::~DialogActor() = default;
-
 TMessageResult ShowAndAct(const std::string& markup, std::function<void(TWRN&)> act) {
-  DialogActor actor(std::move(act));
+  ModalScript script(15000);
+  WhenMessageReady(script, std::move(act));
   const TMessageResult r = ShowMessageBox(markup);
-  EXPECT_TRUE(actor.Acted()) << markup;
+  EXPECT_TRUE(script.Finished()) << markup;
   return r;
 }
 

@@ -1,18 +1,16 @@
 #pragma once
 // Shared set-up of the kit's widget tests: one application, a resource
 // container with the test pictures, a language table with the texts the
-// dialogs use, a sound player that records, and helpers that act on a modal
-// dialog once it is shown, with a watchdog so that no test can hang.
+// dialogs use, a sound player that records, and helpers that act on the
+// message dialog once it is shown.
 #include <gtest/gtest.h>
 
-#include <QTimer>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/ui_test.h"
 #include "ui/kit/message_dialog.h"
-#include "ui/platform/forms.h"
 
 // Sounds played since the last Reset.
 std::vector<std::string>& PlayedSounds();
@@ -25,27 +23,9 @@ struct KitTest : ::testing::Test {
   void TearDown() override;
 };
 
-// The open modal form of type T, or null.
-template <typename T>
-T* OpenModal() {
-  for (TCustomForm* f : Screen().Forms())
-    if (auto* t = dynamic_cast<T*>(f); t && f->Modal() && f->Showing()) return t;
-  return nullptr;
-}
-
-// Runs act on the message dialog as soon as it is open; a watchdog closes
-// every modal form after deadline_ms. The returned guard stops both.
-class DialogActor {
- public:
-  DialogActor(std::function<void(TWRN&)> act, int deadline_ms = 15000);
-  ~DialogActor();
-  bool Acted() const { return acted_; }
-
- private:
-  std::unique_ptr<QTimer> poll_, watchdog_;
-  bool acted_ = false;
-  int waits_ = 0;
-};
+// A step of script that acts on the message dialog once it is open and has
+// the focus where keys go.
+void WhenMessageReady(ModalScript& script, std::function<void(TWRN&)> act);
 
 // Shows markup, acts on the dialog, returns the result.
 TMessageResult ShowAndAct(const std::string& markup, std::function<void(TWRN&)> act);

@@ -6,9 +6,9 @@
 #include "app/app_settings.h"
 #include "kit_fixture.h"
 #include "lang/lang.h"
+#include "support/ui_test.h"
 #include "ui/kit/markup_text.h"
 #include "ui/kit/placement.h"
-#include "ui/ui_test_app.h"
 
 namespace {
 
@@ -99,6 +99,31 @@ TEST_F(MessageDialog, ResultRules) {
   }
 }
 
+// A test that only answers a message says beforehand how: no window opens,
+// the answers go out in the order given, and each message is kept.
+TEST_F(MessageDialog, PresetAnswersReturnAtOnceInOrder) {
+  AnswerNextMessage({2, 0, 0});
+  AnswerNextMessage({1, 2, 1});
+  {
+    ModalScript none(15000);
+    none.When<TWRN>("no window", [](TWRN& d) {
+      ADD_FAILURE() << "a window opened for a preset answer";
+      d.Close();
+    });
+    EXPECT_EQ(ShowMessageBox("|T:first" + OkCancelMarkup()), (TMessageResult{2, 0, 0}));
+    EXPECT_EQ(ShowOptOutMessage("|T:second" + DontShowAgainMarkup()), false);
+  }
+  EXPECT_EQ(TakeAnsweredMessages(),
+            (std::vector<std::string>{"|T:first" + OkCancelMarkup(),
+                                      "|T:second" + DontShowAgainMarkup()}));
+  EXPECT_TRUE(TakeAnsweredMessages().empty());
+  EXPECT_EQ(ShowMessageBox(""), TMessageResult{}) << "an empty markup uses no answer";
+  AnswerNextMessage({1, 0, 0});
+  ForgetMessageAnswers();
+  EXPECT_EQ(ShowAndAct("|T:shown again", Click(1)), (TMessageResult{1, 0, 0}));
+  EXPECT_TRUE(TakeAnsweredMessages().empty());
+}
+
 TEST_F(MessageDialog, HelpButtonShowsNoteAndStaysOpen) {
   bool stillOpen = false;
   int helpNumber = 0;
@@ -123,7 +148,8 @@ TEST_F(MessageDialog, HelpButtonShowsNoteAndStaysOpen) {
 
 TEST_F(MessageDialog, CountdownClicksItself) {
   std::string firstCaption;
-  DialogActor actor([&](TWRN& d) {
+  ModalScript script(15000);
+  WhenMessageReady(script, [&](TWRN& d) {
     ASSERT_NE(d.CountdownButton(), nullptr);
     firstCaption = d.CountdownButton()->Caption();
   });
@@ -229,7 +255,8 @@ TEST_F(MessageDialog, OwnedByTheActiveFormAndSafeWhenItGoes) {
   owner->Activate();
   if (!WaitFor([&] { return owner->Active(); }, 3000)) GTEST_SKIP() << "no window activation here";
   bool ownedByIt = false;
-  DialogActor actor([&](TWRN& d) {
+  ModalScript script(15000);
+  WhenMessageReady(script, [&](TWRN& d) {
     ownedByIt = d.Owner() == owner;
     delete owner;  // frees the open dialog with it
   });
@@ -255,18 +282,21 @@ TEST_F(MessageDialog, SoundsFollowTheSetting) {
 TEST_F(MessageDialog, OptOutMessage) {
   const std::string optOut = "|T:Note" + DontShowAgainMarkup();
   {
-    DialogActor actor(kCloseBox);
+    ModalScript script(15000);
+    WhenMessageReady(script, kCloseBox);
     EXPECT_TRUE(ShowOptOutMessage(optOut)) << "closed without a button";
   }
   {
-    DialogActor actor([](TWRN& d) {
+    ModalScript script(15000);
+    WhenMessageReady(script, [](TWRN& d) {
       d.CheckBoxes().at(0)->SetChecked(true);
       d.Buttons().at(0)->Click();
     });
     EXPECT_FALSE(ShowOptOutMessage(optOut)) << "OK with the box ticked";
   }
   {
-    DialogActor actor(Click(1));
+    ModalScript script(15000);
+    WhenMessageReady(script, Click(1));
     EXPECT_TRUE(ShowOptOutMessage(optOut));
   }
 }
@@ -275,7 +305,8 @@ TEST_F(MessageDialog, PendingMessage) {
   PendingMessage() =
       "|T:pending|B:A\xA6"
       "B";
-  DialogActor actor(Click(2));
+  ModalScript script(15000);
+  WhenMessageReady(script, Click(2));
   EXPECT_EQ(ShowPendingMessage().Button, 2);
 }
 
@@ -335,7 +366,8 @@ TEST_F(MessageDialog, BadMarkupNeverCrashesOrHangs) {
   };
   for (const std::string& m : bad) {
     SCOPED_TRACE(m.substr(0, 60));
-    DialogActor actor(kCloseBox);
+    ModalScript script(15000);
+    WhenMessageReady(script, kCloseBox);
     ShowMessageBox(m);
   }
 }

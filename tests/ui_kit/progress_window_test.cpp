@@ -18,9 +18,9 @@
 #include "device/connection.h"
 #include "device/exchange.h"
 #include "kit_fixture.h"
+#include "support/ui_test.h"
 #include "ui/kit/placement.h"
 #include "ui/kit/worm_bar.h"
-#include "ui/ui_test_app.h"
 
 namespace {
 
@@ -41,9 +41,8 @@ class TestWork : public TExchangeWork {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_ = t;
       }
-      while (std::chrono::steady_clock::now() < end && !stop_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait_until(lock, end, [this] { return stop_.load(); });
       finished_ = true;
       cv_.notify_all();
     });
@@ -59,7 +58,11 @@ class TestWork : public TExchangeWork {
     t.swap(pending_);
     return t;
   }
-  void RequestStop() override { stop_ = true; }
+  void RequestStop() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    cv_.notify_all();
+  }
   bool Finished() {
     std::lock_guard<std::mutex> lock(mutex_);
     return finished_;
@@ -182,9 +185,8 @@ TEST_F(ProgressWindow, CancelAsksTheWorkerToStop) {
   TestWork work(20000, {});
   auto* w = new TWTP(nullptr, &work, "Working", "Buy");
   w->WTP_Btn_Cancel->SetEnabled(true);
-  QTimer::singleShot(300, [] {
-    if (TWTP* open = OpenModal<TWTP>()) open->WTP_Btn_Cancel->Click();
-  });
+  ModalScript script(15000);
+  script.When<TWTP>("the progress window", [](TWTP& open) { open.WTP_Btn_Cancel->Click(); });
   QTimer watchdog;
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [&] { work.RequestStop(); });
@@ -202,13 +204,18 @@ TEST_F(ProgressWindow, ShowFormAtRemembersTheMove) {
   auto* f = new TForm(nullptr);
   f->SetBorderStyle(TFormBorderStyle::Dialog);
   f->SetClientSize(200, 100);
-  QTimer::singleShot(50, [f] {
-    // The user drags the window by its title bar.
-    QWidget* w = f->Widget();
-    w->move(w->frameGeometry().x() + 30, w->frameGeometry().y() - 20);
-    f->Close();
-  });
-  ShowFormAt(f, centre, offset, true);
+  {
+    ModalScript script(15000);
+    script.Add(
+        "the first form", [f] { return f->Showing(); },
+        [f] {
+          // The user drags the window by its title bar.
+          QWidget* w = f->Widget();
+          w->move(w->frameGeometry().x() + 30, w->frameGeometry().y() - 20);
+          f->Close();
+        });
+    ShowFormAt(f, centre, offset, true);
+  }
   EXPECT_EQ(offset.X, 30);
   EXPECT_EQ(offset.Y, -20);
   QCoreApplication::processEvents();
@@ -217,10 +224,13 @@ TEST_F(ProgressWindow, ShowFormAtRemembersTheMove) {
   g->SetBorderStyle(TFormBorderStyle::Dialog);
   g->SetClientSize(200, 100);
   TPoint shownCentre{0, 0};
-  QTimer::singleShot(50, [g, &shownCentre] {
-    shownCentre = ::OwnerCentre(g);
-    g->Close();
-  });
+  ModalScript script(15000);
+  script.Add(
+      "the second form", [g] { return g->Showing(); },
+      [g, &shownCentre] {
+        shownCentre = ::OwnerCentre(g);
+        g->Close();
+      });
   ShowFormAt(g, centre, offset, true);
   EXPECT_EQ(shownCentre.X, centre.X + 30) << "shown where the user left the first one";
   EXPECT_EQ(shownCentre.Y, centre.Y - 20);
@@ -306,16 +316,15 @@ TEST_F(ProgressWindow, RunExchangeBehindTheWindows) {
       if (OpenModal<TWTP>()) progressSeen = true;
     });
     probe.start(5);
-    DialogActor actor(
-        [&](TWRN& d) {
-          shownCaption = d.Caption();
-          d.Buttons().at(0)->Click();
-        },
-        30000);
+    ModalScript script(30000);
+    WhenMessageReady(script, [&](TWRN& d) {
+      shownCaption = d.Caption();
+      d.Buttons().at(0)->Click();
+    });
     TWindowExchangeUi ui;
     const int result = RunExchange(connection, ui, TExchangeMode::Load, "");
     EXPECT_EQ(result, c.expected);
-    EXPECT_TRUE(actor.Acted()) << "a failure is reported in the message dialog";
+    EXPECT_TRUE(script.Finished()) << "a failure is reported in the message dialog";
     EXPECT_NE(shownCaption.find("error"), std::string::npos) << shownCaption;
     if (c.expected == 0) {
       EXPECT_TRUE(progressSeen);

@@ -235,10 +235,10 @@ void SetMessageNoteHandler(std::function<void(TPoint, const std::string&)> handl
 void AnswerNextMessage(TMessageResult answer) { PresetAnswers().Next.push_back(answer); }
 
 std::vector<std::string> TakeAnsweredMessages() {
-  TPresetAnswers& a = PresetAnswers();
-  a.Next.clear();
-  return std::exchange(a.Answered, {});
+  return std::exchange(PresetAnswers().Answered, {});
 }
+
+void ForgetMessageAnswers() { PresetAnswers() = {}; }
 
 void PlayMessageSound(char code) { PlayIconSound(IconIndex(code)); }
 
@@ -282,7 +282,8 @@ bool ShowOptOutMessage(const std::string& markup) {
 
 // ================================================================ TWRN
 
-TWRN::TWRN(const std::string& markup) : TForm(FindActiveForm(Application().Components())) {
+TWRN::TWRN(const std::string& markup)
+    : TForm(FindActiveForm(Application().Components())), markup_(markup) {
   SetName("WRN");
   SetBorderStyle(TFormBorderStyle::Dialog);
   SetBorderIcons(biSystemMenu);
@@ -589,7 +590,7 @@ TMessageResult TWRN::Execute() {
   if (TPresetAnswers& preset = PresetAnswers(); !preset.Next.empty()) {
     snapshot_ = preset.Next.front();
     preset.Next.pop_front();
-    preset.Answered.push_back(text_);
+    preset.Answered.push_back(markup_);
     return snapshot_;
   }
   if (first_focus_) SetActiveControl(first_focus_);

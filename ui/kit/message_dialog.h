@@ -39,12 +39,13 @@ void PlayMessageSound(char code);
 
 // Tests: the next dialog that would be shown returns answer at once instead,
 // without a window, so that a test needs no timer hunting for it. Answers are
-// used in the order given; the message text (the T field) of each dialog so
-// answered is kept for TakeAnsweredMessages.
+// used in the order given; the markup of each dialog so answered is kept for
+// TakeAnsweredMessages.
 void AnswerNextMessage(TMessageResult answer);
-// The T fields of the dialogs answered so, oldest first, since the last call;
-// answers not yet used are dropped.
+// The markups of the dialogs answered so, oldest first, since the last call.
 std::vector<std::string> TakeAnsweredMessages();
+// Drops the answers not yet used and what TakeAnsweredMessages would give.
+void ForgetMessageAnswers();
 
 // The sound player: the freedesktop sound name ("dialog-information", ...),
 // played without waiting. Tests replace it to see what would play.
@@ -114,6 +115,7 @@ class TWRN : public TForm {
   void Place(const std::string& markup);
   int NumberOf(TComponent* c) const;
 
+  std::string markup_;
   std::string title_;
   std::string help_text_;
   std::string text_;
