@@ -141,7 +141,8 @@ TEST(CommPortDriver, OpenTwiceKeepsQueueAndSecondDriverIsLockedOut) {
   TLumCommPortDriver d(pty.path(), 9600, 8, 'N', 1, true, true);
   ASSERT_TRUE(d.Open());
   pty.Send("kept");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Queued at the port before the second open, which must not purge it.
+  ASSERT_TRUE(d.WaitReadable(5000));
   EXPECT_TRUE(d.Open());  // no purge
   EXPECT_EQ(ReadFor(d, 4), "kept");
   TLumCommPortDriver other(pty.path(), 9600, 8, 'N', 1, true, true);

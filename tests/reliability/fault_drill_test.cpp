@@ -25,6 +25,7 @@
 #include "support/exchange_ui.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "util/startup.h"
 
 namespace {
@@ -316,41 +317,55 @@ TEST_F(FaultDrill, DeviceThatNeverComesBackAfterItsRestart) {
 }
 
 // The link goes away in the middle of an exchange: the simulator is switched
-// off while the engine waits for a prompt.
+// off while the engine waits for the prompt of the first line. Whether the
+// echo of that line came before the link went decides the outcome, so the
+// test decides it: with the echo read (the engine's trace holds it) or with
+// a device that echoes nothing.
 TEST_F(FaultDrill, PortDisappearsInTheMiddle) {
-  for (TLink link : {TLink::Tcp, TLink::Serial}) {
-    SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
+  struct Case {
+    TLink link;
+    bool echo;
+    const char* message;
+  } cases[] = {
+      // Over TCP the link error ends the line at once, not done.
+      {TLink::Tcp, true, "[776]|I:X"},
+      {TLink::Tcp, false, "[776]|I:X"},
+      // The cable just goes quiet: with the echo in, the line counts as done
+      // (one of several) and its values are assumed in Current.
+      {TLink::Serial, true, "[774][764]|I:!\xA6!"},
+      {TLink::Serial, false, "[764]|I:X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.link == TLink::Tcp ? "tcp" : "serial") +
+                 (c.echo ? ", echo read" : ", no echo"));
     slot.reset();
     ui.Messages.clear();
-    StartSim(link);
+    StartSim(c.link);
     qbsim::Faults f;
     f.slowPromptMs = 1000;
+    f.noEcho = !c.echo;
     LoadAndArm(f);
     RequestChanges();
+    TempDir dir;
+    slot->TraceFile = dir.file("trace.txt");
     const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
     std::thread pull([&] {
-      // The line is answered at once and its prompt a second later: the
-      // link goes in between.
-      // A bare CR (a menu request) may come first; wait for the command.
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (DeviceCommands(*dev).empty() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // A bare CR (a menu request) may come first; the link goes once the
+      // command is there, and with an echo once the engine has read it.
+      const std::string echo = lines.front() + "\r\n";
+      EXPECT_TRUE(WaitFor([&] {
+        return !DeviceCommands(*dev).empty() &&
+               (!c.echo || ReadWholeFile(slot->TraceFile).find(echo) != std::string::npos);
+      }));
       dev->Stop();
     });
     EXPECT_FALSE(Send());
     pull.join();
     // The first line reached the device; nothing after it was sent.
     EXPECT_EQ(DeviceCommands(*dev), std::vector<std::string>(lines.begin(), lines.begin() + 1));
-    // Over TCP the link error ends the line at once, not done. The cable
-    // just goes quiet: when the echo came before the port went, the line
-    // counts as done (one of several) and its values are assumed in Current.
-    if (link == TLink::Tcp) {
-      EXPECT_EQ(ui.Message(), "[776]|I:X");
-    } else if (ui.Message() == "[774][764]|I:!\xA6!") {
+    EXPECT_EQ(ui.Message(), c.message);
+    if (c.link == TLink::Serial && c.echo) {
       EXPECT_EQ(slot->Current.Speed, 19200u);
-    } else {
-      EXPECT_EQ(ui.Message(), "[764]|I:X");
     }
   }
 }
