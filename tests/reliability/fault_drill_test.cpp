@@ -24,6 +24,7 @@
 #include "sim/device.h"
 #include "support/exchange_ui.h"
 #include "support/process.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "util/startup.h"
@@ -90,6 +91,13 @@ class FaultDrill : public ::testing::Test {
     dev = std::make_unique<qbsim::SimDevice>(std::move(o));
     std::string error;
     ASSERT_TRUE(dev->Start(&error)) << error;
+    // The simulator sends its greeting when the port is first opened; on a
+    // cable it is long gone by then. Left for the engine, it raced the
+    // engine's wait for a quiet line: a simulator thread that a loaded
+    // machine held up for a moment looked quiet, and the first request went
+    // into the middle of the greeting. At the real speed the greeting still
+    // arriving is part of the case under test.
+    if (link == TLink::Serial && baud == 0) DrainGreeting(dev->PtyPath());
   }
   TConnectChoices Choices() const {
     TConnectChoices ch;
