@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+
+#include "support/wait.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -129,10 +130,5 @@ bool SimClient::WaitClosed(int timeoutMs) {
 }
 
 bool ConnectWithin(SimClient& client, const std::string& host, int port, int timeoutMs) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!client.ConnectTcp(host, port)) {
-    if (RemainingMs(deadline) == 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return WaitFor([&] { return client.ConnectTcp(host, port); }, timeoutMs, 50);
 }
