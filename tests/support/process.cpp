@@ -142,12 +142,14 @@ bool TChildProcess::ReadSome(int waitMs) {
 }
 
 const std::string& TChildProcess::Output(int fd, int waitMs) {
-  const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
-  // What is there already, then whatever arrives before the end.
-  while (ReadSome(0)) {
-  }
-  while (MsLeft(end) > 0 && ReadSome(MsLeft(end))) {
-  }
+  // What is there already; else the first bytes within waitMs and what came
+  // with them. Bounded, so that a child that writes without end cannot
+  // keep the test here.
+  bool got = false;
+  for (int i = 0; i < 1000 && ReadSome(0); ++i) got = true;
+  if (!got && waitMs > 0 && ReadSome(waitMs))
+    for (int i = 0; i < 1000 && ReadSome(0); ++i) {
+    }
   return caught_[fd];
 }
 
@@ -155,7 +157,7 @@ bool TChildProcess::WaitOutput(const std::function<bool(const std::string&)>& pr
                                int fd) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    while (ReadSome(0)) {
+    for (int i = 0; i < 1000 && ReadSome(0); ++i) {
     }
     if (pred(caught_[fd])) return true;
     const auto it = pipes_.find(fd);

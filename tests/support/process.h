@@ -52,8 +52,8 @@ class TChildProcess {
   bool Started() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
 
-  // What the child wrote to fd so far, after reading what arrives within
-  // waitMs (0: what is there now).
+  // What the child wrote to fd so far; when nothing new is there, after
+  // waiting up to waitMs for more (0: what is there now).
   const std::string& Output(int fd = 1, int waitMs = 0);
   // Reads until pred holds for what fd holds, that descriptor closes, or
   // timeoutMs pass; whether pred held.
