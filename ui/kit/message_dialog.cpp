@@ -106,8 +106,9 @@ std::function<void(TPoint, const std::string&)>& NoteHandler() {
   return handler;
 }
 
-// ---------------------------------------------------------------- numbered bitmaps
+// ---------------------------------------------------------------- preset answers
 
+// Kept apart from any dialog: a test gives the answer before the dialog exists.
 struct TPresetAnswers {
   std::deque<TMessageResult> Next;
   std::vector<std::string> Answered;
@@ -117,6 +118,8 @@ TPresetAnswers& PresetAnswers() {
   static TPresetAnswers answers;
   return answers;
 }
+
+// ---------------------------------------------------------------- numbered bitmaps
 
 std::map<int, TBitmap>& NumberedBitmaps() {
   static std::map<int, TBitmap> bitmaps;
