@@ -46,7 +46,8 @@ class TExchangeUi {
   virtual ~TExchangeUi() = default;
 
   // Shows the progress window modally while the worker runs: calls
-  // work.Start(), then shows every text from TakePendingText (polling it
+  // work.Start() once the window is shown (never earlier: see the rule in
+  // device/connection.h), then shows every text from TakePendingText (polling it
   // about every 100 ms is what the window does), and returns only after
   // WaitFinished has said true. iconList holds one packed image name per
   // line ("Buy": the image 32x32_BUY). The engine passes no initial text:

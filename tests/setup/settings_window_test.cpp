@@ -3,6 +3,8 @@
 // address in a request field does.
 #include "ui/setup/settings_window.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <cstdio>
 
 #include "device/console_ui.h"
@@ -11,6 +13,7 @@
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "ui/kit/message_dialog.h"
+#include "ui/kit/progress_window.h"
 
 namespace {
 
@@ -257,4 +260,72 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
   EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
   EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
   delete w;
+}
+
+// Enter in an address field with a wrong address presses OK, and the
+// exchange starts while the focus is still in the field. The progress
+// window taking the focus must not run the field's exit handler beside the
+// worker (it reads the values the worker writes and shows a message over
+// the progress window); it runs, if at all, once the exchange has ended.
+TEST_F(SettingsWindowTest, EnterOnOkLeavesTheAddressFieldOnlyAfterTheExchange) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  c.SerialMode = false;
+  c.UseTcp("127.0.0.1", device.TcpPort(), 2000);
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  ASSERT_TRUE(quiet);
+  TConsoleExchangeUi load(
+      LangText, [](std::string_view m) { return LangMessage(m); }, quiet);
+  ASSERT_EQ(RunExchange(c, load, TExchangeMode::Load, ""), 1);
+  std::fclose(quiet);
+  c.Original = c.Current;
+  DeriveRequired(c, c.Current);
+  c.NetChangesEnabled = true;
+
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->Activate();
+  ASSERT_TRUE(WaitUntil([&] { return w->Active(); }));
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  TEdit* field = w->WQB_Edi_Req_IP;
+  field->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return field->Focused(); }));
+  field->SetText("300.1.1.1");
+
+  bool exitBesideWorker = false, messageOverProgress = false;
+  int messages = 0;
+  const TNotifyEvent exit = field->OnExit;
+  field->OnExit = [&, exit](TComponent* s) {
+    if (OpenModal<TWTP>()) exitBesideWorker = true;
+    exit(s);
+  };
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    // The newest message first: one may open over another.
+    TWRN* top = nullptr;
+    for (TCustomForm* f : Screen().Forms())
+      if (auto* d = dynamic_cast<TWRN*>(f); d && d->Modal() && d->Showing()) top = d;
+    if (!top) return;
+    if (OpenModal<TWTP>()) messageOverProgress = true;
+    ++messages;
+    top->Buttons().front()->Click();
+  });
+  answer.start(5);
+  const ModalScript watchdog;  // no steps: it only ends a hang
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(field->Widget(), &press);
+  answer.stop();
+  EXPECT_FALSE(watchdog.TimedOut());
+
+  EXPECT_EQ(device.Config().Speed, 19200u) << "the change was sent";
+  EXPECT_GE(messages, 1) << "the result was shown";
+  EXPECT_FALSE(exitBesideWorker);
+  EXPECT_FALSE(messageOverProgress);
+  EXPECT_EQ(c.Required.IpAddress, c.Current.IpAddress) << "the wrong address was never taken";
+  delete w;
+  QCoreApplication::processEvents();
 }
