@@ -78,7 +78,14 @@ void LoadAppSettings() {
   TAppSettings& s = AppSettings();
   LanguageFolder() = LanguageFolderFor(ProgramBaseName(), ProgramFolder());
 
-  ini.GetStr(s.Language, kCfgOptions, "cz", "Language");
+  // Before the first exit has written a settings file, nobody has chosen a
+  // language yet: the desktop's is a better guess than a fixed one. Once the
+  // file exists its word stands, even when it lacks the key.
+  std::error_code ec;
+  if (!std::filesystem::exists(ini.FileName(), ec))
+    s.Language = LangCodeFromEnvironment();
+  else
+    ini.GetStr(s.Language, kCfgOptions, "cz", "Language");
   ini.GetBool(s.Diacritics, kCfgOptions, s.Diacritics, "Diacritics");
   ini.GetBool(s.Sounds, kCfgOptions, s.Sounds, "Sounds");
   std::uint8_t diag = AsIndex(s.Diag);

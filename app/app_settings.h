@@ -43,7 +43,8 @@ TLumIniFile& SettingsFile();
 bool ReleaseSettingsFile(int mode);
 
 // Reads every setting (a missing file or key keeps the current value, which
-// starts as the default), sets the language folder, writes nothing, and ends
+// starts as the default; with no file at all the language comes from the
+// locale, LangCodeFromEnvironment), sets the language folder, writes nothing, and ends
 // by handing the language code, the diacritics flag and the language folder
 // to the language layer and starting it (LangInit). Called once by the main
 // program before the main window exists; the caller sets Center to the middle

@@ -58,10 +58,87 @@ std::unique_ptr<qbsim::SimDevice> StartDemoDevice() {
   return nullptr;
 }
 
+// The text of --help, which is also the source of the manual page; the
+// "Halt" parameter stays a word without dashes, as the program always knew it.
+const char kHelp[] = R"(Usage: QBSetup [Halt] [--demo] [--help] [--version] [Qt options]
+
+Quillbox Setup: the setup guide for a Quillbox, the buffer that collects a
+telephone exchange's call records on its RS232 input and hands them on over
+TCP/IP. The guide reaches the device's service menu over a serial cable (the
+device in its setup mode) or over TCP, shows its settings beside the ones you
+want, and types the menu commands that change them.
+
+Options:
+  Halt          end at once: with another instance of this copy running,
+                tell it so and end; otherwise write "Halted from param." to
+                the log and end, without a window
+  --demo        start a simulated Quillbox inside the program on a free
+                loopback port and fill the guide in for a TCP setup of it;
+                its address and port are never saved
+  --help        this text
+  --version     the version of QBSetup
+Qt's own options (-platform NAME, -display DISPLAY, ...) work as usual.
+
+One instance runs per program folder: a second start of the same copy ends
+at once with code 0. SIGTERM, SIGINT and SIGHUP close the window the ordinary
+way (the link is dropped and the settings are saved).
+
+Exit status:
+  0                 the window was closed, another instance of this copy
+                    runs, or Halt was given
+  134               Qt could not start: no display was found
+                    (QT_QPA_PLATFORM=offscreen runs the program without one)
+
+Serial ports:
+  A serial port belongs to a group, on Debian and Ubuntu usually dialout;
+  only its members may open it. When the guide cannot open a port for lack
+  of rights, its message names the group. Join it with
+  "sudo adduser $USER dialout" and log in again.
+
+Environment:
+  LANG              the language of a first start, while no settings file
+                    exists: cs gives Czech, sk Slovak, en English, anything
+                    else Czech; LC_ALL and then LC_MESSAGES come first when
+                    they are set. Afterwards the language button decides and
+                    the settings file keeps the choice.
+  XDG_CONFIG_HOME   the per-user folder, by default ~/.config
+  QT_QPA_PLATFORM   offscreen runs the program without a display
+
+Files:
+  QBSetup.INI       the settings: language, window position, the last port,
+                    address, model, setup method and download mode. Read at
+                    start, written once when the window closes.
+  QBSetup.LOG       events that have no window (instance control, files that
+                    cannot be read), one time-stamped line each.
+  ~/.config/QBSetup/
+                    where both files live ($XDG_CONFIG_HOME/QBSetup/ when
+                    that is set). A copy of the program in a folder of its
+                    own that the user may write to keeps them beside itself
+                    instead (portable use); an installed program (below /usr
+                    or /opt) never does.
+  test_qbc.txt      every byte exchanged with the device, in the current
+                    folder, while the setting Diag in [CFG OPTIONS] is above 0.
+
+Examples:
+  QBSetup           open the setup guide
+  QBSetup --demo    try the guide against a simulated device
+  QBSetup Halt      end without a window
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   UtilStartup(argc, argv);
+  // Answered before instance control, so that they work beside a running
+  // instance too.
+  if (ParamPresent("--help")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (ParamPresent("--version")) {
+    std::fputs("QBSetup " QB_VERSION "\n", stdout);
+    return 0;
+  }
   RedirectProgramFolder();
   SetAppName("QBSetup");
   SetAppTitle("Quillbox Setup");
@@ -70,8 +147,12 @@ int main(int argc, char** argv) {
   if (!InstanceControl()) return 0;
 
   QApplication app(argc, argv);
+  // No display name: Qt would append it to every window title, and each
+  // window's caption already is its whole title.
   QApplication::setApplicationName(ToQt(AppName()));
-  QApplication::setApplicationDisplayName(ToQt(AppTitle()));
+  // Lets the desktop match the windows to the installed desktop entry, and
+  // so show its icon, drawn like the windows' own, in task bars and docks.
+  QGuiApplication::setDesktopFileName(QStringLiteral(QB_APP_ID));
   // The guide hides itself while the settings window or the last message
   // shows; only closing the guide ends the program.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -68,8 +68,10 @@ function(qb_test name)
   file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   # The environment goes through a launcher: a list-valued ENVIRONMENT
   # property loses all but its first entry on its way through test discovery.
+  # The locale is fixed too: a first start takes its language from it.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env
+      --unset=LC_ALL --unset=LC_MESSAGES LANG=C.UTF-8
       XDG_CONFIG_HOME=${home}/config
       XDG_RUNTIME_DIR=${home}/runtime
       QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin

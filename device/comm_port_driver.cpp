@@ -1,10 +1,12 @@
 #include "device/comm_port_driver.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -71,6 +73,18 @@ std::string TLumCommPortDriver::DevicePath(std::string_view portName) {
     }
   }
   return "/dev/" + std::string(portName);
+}
+
+std::string TLumCommPortDriver::DeniedGroup() const {
+  if (LastError != kOpenFailed || LastErrno != EACCES) return {};
+  struct stat st {};
+  if (::stat(DevicePath(PortName).c_str(), &st) != 0) return {};
+  group entry{};
+  group* found = nullptr;
+  char buffer[4096];
+  if (getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+    return found->gr_name;
+  return std::to_string(st.st_gid);
 }
 
 bool TLumCommPortDriver::Open() {

@@ -51,6 +51,10 @@ class TLumCommPortDriver {
 
   // The device path PortName stands for.
   static std::string DevicePath(std::string_view portName);
+  // After an Open refused for lack of rights: the group that owns the
+  // device (its number when the group has no name), since joining it is
+  // what lets the user in. Empty after any other outcome.
+  std::string DeniedGroup() const;
 
   // The descriptor plus one, so that 0 keeps meaning "closed".
   int Handle = 0;

@@ -510,7 +510,15 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
       break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
-        ui.ShowMessage(ui.Text(782) + "|*:" + c.PortName() + "|I:X");
+        // A port refused for lack of rights gets the way in instead of the
+        // usual guesses (no such port, another program uses it).
+        const std::string group = c.Driver ? c.Driver->DeniedGroup() : std::string();
+        if (group.empty())
+          ui.ShowMessage(ui.Text(782) + "|*:" + c.PortName() + "|I:X");
+        else
+          ui.ShowMessage(ui.Text(787) + "|*:" + c.PortName() + "\r" +
+                         TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" +
+                         group + "|I:X");
       } else if (result == -1) {
         ui.ShowMessage(ui.Text(c.LinkHistory == 2 ? 762 : 761) + ui.Text(763) + "|*:" + c.Host() +
                        "|I:X");

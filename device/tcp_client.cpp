@@ -12,8 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace {
+
+// strerror may share one buffer between threads; several units are talked to
+// at once from one process.
+std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 int PollRetry(pollfd& p, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
@@ -51,12 +56,12 @@ bool TLumTcpClient::Connect(int timeoutMs) {
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    lastError_ = std::strerror(errno);
+    lastError_ = ErrorText(errno);
     return false;
   }
   int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (r != 0 && errno != EINPROGRESS) {
-    lastError_ = std::strerror(errno);
+    lastError_ = ErrorText(errno);
     ::close(fd);
     return false;
   }
@@ -68,7 +73,7 @@ bool TLumTcpClient::Connect(int timeoutMs) {
     if (r == 0) {
       lastError_ = "connect timed out";
     } else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0) {
-      lastError_ = std::strerror(soError ? soError : errno);
+      lastError_ = ErrorText(soError ? soError : errno);
       r = -1;
     }
     if (r <= 0) {

@@ -1,12 +1,13 @@
 #include "lang/lang.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
 #include "lang/lang_compile.h"
 #include "lang/lang_files.h"
 #include "util/startup.h"
 #include "util/text.h"
-
-#include <filesystem>
-#include <memory>
 
 namespace {
 
@@ -120,6 +121,23 @@ int LangIndex(std::string_view code) {
   for (int i = 0; i < kLangCount; ++i)
     if (code == kRows[i].Code) return i;
   return -1;
+}
+
+std::string LangCodeForLocale(std::string_view locale) {
+  // The language part ends where the territory, code set or modifier begin.
+  const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
+  if (language == "cs") return "cz";
+  if (language == "sk") return "sk";
+  if (language == "en") return "en";
+  return "cz";
+}
+
+std::string LangCodeFromEnvironment() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return LangCodeForLocale(value);
+  }
+  return LangCodeForLocale({});
 }
 
 bool LangAvailable(int index) { return index >= 0 && index < kLangCount && State().available[index]; }

@@ -22,6 +22,13 @@ inline constexpr int kLangCount = 5;
 const TLangRow& LangRow(int index);
 // Index of the row with exactly this code (case-sensitive), or -1.
 int LangIndex(std::string_view code);
+// The language a first start takes from the desktop: the locale name's
+// language part ("cs_CZ.UTF-8" gives cs) maps cs to cz, sk to sk and en to en;
+// any other name, and none, give cz.
+std::string LangCodeForLocale(std::string_view locale);
+// The same for the locale of the messages: LC_ALL, LC_MESSAGES or LANG,
+// whichever is set first (an empty variable counts as not set).
+std::string LangCodeFromEnvironment();
 // True once the language's file is known to exist; never turns false again.
 bool LangAvailable(int index);
 // Runs the availability update now (LangLoad and LangInit do it themselves).

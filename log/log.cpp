@@ -1,15 +1,16 @@
 #include "log/log.h"
 
-#include "util/startup.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "util/startup.h"
 
 std::string FormatTimeStamp(std::string_view pattern, std::time_t when) {
   std::tm tm{};
@@ -45,6 +46,11 @@ std::string LogFileName() { return DataFolder() + AppName() + ".LOG"; }
 
 std::size_t AppendToFile(std::string_view text, const std::string& fileName) {
   if (text.empty()) return 0;
+  // The end is found first and written at after: two threads of one process
+  // appending to one file (units talked to at once, the log) would otherwise
+  // write over each other's bytes.
+  static std::mutex appending;
+  std::lock_guard lock(appending);
   if (access(fileName.c_str(), F_OK) != 0) {
     const int created = open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (created < 0) return 0;

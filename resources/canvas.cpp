@@ -280,6 +280,30 @@ TRawBitmap TArtCanvas::To24Bit() const {
   return bmp;
 }
 
+std::string TArtCanvas::ToRgba() const {
+  std::string rgba(static_cast<std::size_t>(width_) * height_ * 4, '\0');
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      int count = 0;
+      double r = 0, g = 0, b = 0;
+      for (int j = 0; j < ss_; ++j)
+        for (int i = 0; i < ss_; ++i) {
+          const Sample& s =
+              samples_[static_cast<std::size_t>(y * ss_ + j) * width_ * ss_ + x * ss_ + i];
+          if (!s.set) continue;
+          ++count;
+          r += s.r, g += s.g, b += s.b;
+        }
+      if (count == 0) continue;
+      char* px = &rgba[(static_cast<std::size_t>(y) * width_ + x) * 4];
+      px[0] = static_cast<char>(std::lround(r / count));
+      px[1] = static_cast<char>(std::lround(g / count));
+      px[2] = static_cast<char>(std::lround(b / count));
+      px[3] = static_cast<char>(std::lround(255.0 * count / (ss_ * ss_)));
+    }
+  return rgba;
+}
+
 TRawBitmap TArtCanvas::To4Bit(bool dither) const {
   static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   TRawBitmap bmp;

@@ -3,13 +3,14 @@
 // ellipses and strokes rendered with supersampling, resolved into a raw
 // bitmap with fuchsia wherever nothing was drawn. Used by the picture
 // generator of the build and for the message icons drawn at run time.
-#include "resources/bitmap.h"
-
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "resources/bitmap.h"
 
 struct TRgb {
   std::uint8_t R = 0, G = 0, B = 0;
@@ -62,6 +63,11 @@ class TArtCanvas {
   // The picture as a 24-bit raw bitmap: a pixel covered by at least half of
   // its samples gets their average colour, any other pixel fuchsia.
   TRawBitmap To24Bit() const;
+  // The picture as rows of red, green, blue and alpha bytes, top row first,
+  // the alpha being the share of a pixel's samples that were drawn: for
+  // pictures outside the program (the desktop's icons), whose edges blend
+  // into any background.
+  std::string ToRgba() const;
   // The picture in the 16 standard colours (fuchsia, index 13, transparent;
   // fuchsia is never used for a drawn pixel). With dither, colours between
   // palette entries are mixed by an ordered pattern.

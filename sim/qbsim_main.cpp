@@ -47,14 +47,6 @@ The unit:
   --prompt-only         answer a line of setting commands with the prompt
                         only (no menu); an empty line still shows the menu
 
-Files:
-  --state FILE          load the configuration from FILE when it exists and
-                        save it there after every change
-  --log FILE            append every received line and every event, with
-                        time stamps: "YYYY-MM-DD HH:MM:SS.mmm CHANNEL < line"
-                        for lines ("*" instead of "<" for events); bytes
-                        outside printable ASCII are written as \xNN
-
 Faults, for failure tests (--fault may be repeated):
   --fault no-echo       typed characters are not echoed
   --fault drop-after=N  answer N command lines, then drop the link when the
@@ -79,6 +71,35 @@ closed at once. Bad input gets a short error line and the prompt.
 
 Signals: SIGUSR1 switches the unit off and on in setup mode (as when the setup
 button is held at power-on); SIGINT, SIGTERM and SIGHUP end qbsim.
+
+Other options:
+  --help                this text
+  --version             the version of qbsim
+
+Exit codes:
+  0  ended by a signal
+  1  the simulated unit could not start (the port is taken, no terminal)
+  2  bad usage
+
+Serial ports:
+  The pseudo-terminal belongs to the user who started qbsim (group tty), so
+  only that user's programs may open it. A real port belongs to a group,
+  usually dialout: join it with "sudo adduser $USER dialout" and log in again.
+
+Files:
+  --state FILE          load the configuration from FILE when it exists and
+                        save it there after every change
+  --log FILE            append every received line and every event, with
+                        time stamps: "YYYY-MM-DD HH:MM:SS.mmm CHANNEL < line"
+                        for lines ("*" instead of "<" for events); bytes
+                        outside printable ASCII are written as \xNN
+
+Examples:
+  qbsim --tcp 127.0.0.1:9099          then: socat - TCP:127.0.0.1:9099
+  qbsim --pty --model metal           first line: the terminal to open
+  qbsim --tcp 127.0.0.1:0 --pty --state unit.state
+                                      both links on one unit, its settings
+                                      kept in unit.state
 )HELP";
 
 bool ParseNumber(std::string_view text, long low, long high, long* value) {
@@ -118,6 +139,9 @@ int main(int argc, char** argv) {
     long n = 0;
     if (arg == "--help" || arg == "-h") {
       std::cout << kHelp;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "qbsim " QB_VERSION "\n";
       return 0;
     } else if (arg == "--tcp") {
       if (!value(&text)) return Usage("--tcp needs HOST:PORT");

@@ -95,8 +95,18 @@ std::string UserConfigFolder() {
   return folder;
 }
 
+bool IsSystemProgramFolder(std::string_view folder) {
+  // /usr and /opt hold installed, shared programs whose data belongs to each
+  // user; root may write there, but a settings file or log beside the
+  // installed program would be left behind by the package manager.
+  for (std::string_view root : {"/usr/", "/opt/", "/bin/", "/sbin/"})
+    if (folder.starts_with(root)) return true;
+  return false;
+}
+
 std::string DataFolder() {
   const std::string& folder = ProgramFolder();
-  if (!folder.empty() && access(folder.c_str(), W_OK) == 0) return folder;
+  if (!folder.empty() && !IsSystemProgramFolder(folder) && access(folder.c_str(), W_OK) == 0)
+    return folder;
   return UserConfigFolder();
 }

@@ -35,7 +35,11 @@ bool ParamPresent(std::string_view name);
 std::string ShortMonthName(int month);
 
 // Where the settings file and the log live: the program folder when it is
-// writable (portable use), otherwise the per-user folder below.
+// writable and not a system program folder (portable use), otherwise the
+// per-user folder below.
 std::string DataFolder();
+// True for folders below /usr/, /opt/, /bin/ and /sbin/, where installed
+// programs live.
+bool IsSystemProgramFolder(std::string_view folder);
 // $XDG_CONFIG_HOME/QBSetup/ (default ~/.config/QBSetup/), created on demand.
 std::string UserConfigFolder();

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "lang/lang.h"
 #include "support/temp_dir.h"
@@ -11,6 +13,35 @@
 #include "util/startup.h"
 
 namespace {
+
+// The locale variables the first start looks at, set for one test and put
+// back afterwards; nullptr unsets.
+class TLocaleEnvironment {
+ public:
+  TLocaleEnvironment() {
+    for (int i = 0; i < 3; ++i)
+      if (const char* v = std::getenv(kNames[i])) saved_[i] = v;
+    Set(nullptr, nullptr, nullptr);
+  }
+  ~TLocaleEnvironment() {
+    for (int i = 0; i < 3; ++i) Put(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+  void Set(const char* lcAll, const char* lcMessages, const char* lang) {
+    Put("LC_ALL", lcAll);
+    Put("LC_MESSAGES", lcMessages);
+    Put("LANG", lang);
+  }
+
+ private:
+  static void Put(const char* name, const char* value) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::optional<std::string> saved_[3];
+};
 
 class AppSettingsTest : public ::testing::Test {
  protected:
@@ -26,6 +57,7 @@ class AppSettingsTest : public ::testing::Test {
   void WriteIni(const std::string& text) { WriteWholeFile(IniPath(), text); }
   std::string ReadIni() const { return ReadWholeFile(IniPath()); }
 
+  TLocaleEnvironment locale_;
   TempDir dir_;
 };
 
@@ -163,6 +195,57 @@ TEST_F(AppSettingsTest, LanguageFolderOnlyForThreeCharacterNamesWithTheFolder) {
   EXPECT_EQ(LanguageFolderFor("QBS", dir_.path()), dir_.path() + "_LNG/");
   EXPECT_EQ(LanguageFolderFor("QBSetup", dir_.path()), "");
   EXPECT_EQ(LanguageFolderFor("QB", dir_.path()), "");
+}
+
+TEST_F(AppSettingsTest, FirstStartTakesTheLanguageFromTheLocale) {
+  struct {
+    const char *lcAll, *lcMessages, *lang;
+    const char* expected;
+  } cases[] = {
+      {nullptr, nullptr, "cs_CZ.UTF-8", "cz"},
+      {nullptr, nullptr, "sk_SK.UTF-8", "sk"},
+      {nullptr, nullptr, "en_GB", "en"},
+      {nullptr, nullptr, "en", "en"},
+      {nullptr, nullptr, "cs@euro", "cz"},
+      {nullptr, nullptr, "de_DE.UTF-8", "cz"},
+      {nullptr, nullptr, "C.UTF-8", "cz"},
+      {nullptr, nullptr, "english", "cz"},
+      {nullptr, nullptr, nullptr, "cz"},
+      {"sk_SK.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "sk"},
+      {nullptr, "en_US.UTF-8", "sk_SK.UTF-8", "en"},
+      {"", "", "sk_SK.UTF-8", "sk"},
+  };
+  for (const auto& c : cases) {
+    ResetAppSettingsForTest();
+    locale_.Set(c.lcAll, c.lcMessages, c.lang);
+    LoadAppSettings();
+    EXPECT_EQ(AppSettings().Language, c.expected) << (c.lang ? c.lang : "(no LANG)");
+    EXPECT_EQ(LangCurrentCode(), c.expected);
+  }
+}
+
+TEST_F(AppSettingsTest, AnExistingSettingsFileWinsOverTheLocale) {
+  locale_.Set(nullptr, nullptr, "en_US.UTF-8");
+  struct {
+    const char* file;
+    const char* expected;
+  } cases[] = {
+      {"[CFG OPTIONS]\r\nLanguage=sk\r\n", "sk"},
+      {"[CFG OPTIONS]\r\nSounds=No\r\n", "cz"},
+      {"", "cz"},
+  };
+  for (const auto& c : cases) {
+    ResetAppSettingsForTest();
+    WriteIni(c.file);
+    LoadAppSettings();
+    EXPECT_EQ(AppSettings().Language, c.expected) << c.file;
+  }
+  // What the first start took is what its exit writes.
+  std::filesystem::remove(IniPath());
+  ResetAppSettingsForTest();
+  LoadAppSettings();
+  SaveAppSettings(true);
+  EXPECT_NE(ReadIni().find("Language=en\r\n"), std::string::npos) << ReadIni();
 }
 
 }  // namespace

@@ -14,82 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_run.h"
 #include "device/sim_process.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace {
-
-struct TRun {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs qbsetup-cli with args and input on its standard input; killed after
-// timeoutMs. Once interruptWhen holds, it is sent the signal interrupt.
-TRun RunCli(std::vector<std::string> args, const std::string& input = "", int timeoutMs = 60000,
-            std::function<bool()> interruptWhen = {}, int interrupt = 0) {
-  TRun run;
-  int outPipe[2], errPipe[2], inPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC) || pipe2(inPipe, O_CLOEXEC))
-    return run;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-  std::string program = BinPath("qbsetup-cli");
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (!input.empty()) [[maybe_unused]]
-    ssize_t n = write(inPipe[1], input.data(), input.size());
-  close(inPipe[1]);
-  if (spawned != 0) return run;
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && std::chrono::steady_clock::now() < end) {
-    if (interruptWhen && interruptWhen()) {
-      kill(pid, interrupt);
-      interruptWhen = {};
-    }
-    if (poll(fds, 2, 100) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char b[4096];
-      ssize_t n = read(fds[i].fd, b, sizeof b);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? run.out : run.err).append(b, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  if (open > 0) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << "qbsetup-cli did not end in time";
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class CliProcess : public ::testing::Test {
  protected:
@@ -124,9 +53,27 @@ class CliProcess : public ::testing::Test {
 TEST_F(CliProcess, HelpDocumentsEverything) {
   TRun r = RunCli({"--help"});
   EXPECT_EQ(r.code, 0);
-  for (const char* part : {"show", "set KEY=VALUE", "script", "factory-defaults", "erase-flash",
-                           "reboot", "--net-changes", "--json", "--no-reboot", "Exit codes",
-                           "tcpsetup=on|off", "access=A.B.C.D"})
+  for (const char* part : {"show",
+                           "set KEY=VALUE",
+                           "script",
+                           "factory-defaults",
+                           "erase-flash",
+                           "reboot",
+                           "--net-changes",
+                           "--json",
+                           "--no-reboot",
+                           "Exit codes",
+                           "tcpsetup=on|off",
+                           "access=A.B.C.D",
+                           "discover NETWORK",
+                           "backup DIR",
+                           "apply FILE",
+                           "--hosts FILE",
+                           "--parallel N",
+                           "--port N",
+                           "--verbose",
+                           "--check",
+                           "--diff"})
     EXPECT_TRUE(Has(r.out, part)) << part;
 }
 

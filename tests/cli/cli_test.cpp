@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,29 @@ TEST(CliOptions, RefusedWithTheBadPartNamed) {
     EXPECT_FALSE(cli::ParseOptions(c.args, o, error)) << c.args.back();
     EXPECT_NE(error.find(c.named), std::string::npos) << error;
   }
+}
+
+TEST(CliOptions, LanguageDefaultFollowsTheLocaleAndAnExplicitLangWins) {
+  const std::string lang = std::getenv("LANG") ? std::getenv("LANG") : "";
+  struct {
+    const char* locale;
+    const char* expected;
+  } cases[] = {{"sk_SK.UTF-8", "sk"},
+               {"en_GB.UTF-8", "en"},
+               {"cs_CZ.UTF-8", "cz"},
+               {"C.UTF-8", "cz"},
+               {"", "cz"}};
+  for (const auto& c : cases) {
+    setenv("LANG", c.locale, 1);
+    cli::TOptions o;
+    std::string error;
+    ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "show"}, o, error)) << error;
+    EXPECT_EQ(o.Language, c.expected) << c.locale;
+    cli::TOptions chosen;
+    ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "--lang", "en", "show"}, chosen, error));
+    EXPECT_EQ(chosen.Language, "en") << c.locale;
+  }
+  setenv("LANG", lang.c_str(), 1);
 }
 
 TEST(CliSettings, BadKeysAndValuesNamed) {

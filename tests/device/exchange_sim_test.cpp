@@ -1,7 +1,9 @@
 // The exchange engine against the real simulator: over TCP on loopback and
 // over its pseudo-terminal. Messages are recorded with their text numbers
 // ("[764]") so that each failure is checked for the text and icon it shows.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "device/connection.h"
 #include "device/exchange.h"
 #include "device/sim_process.h"
+#include "settings/run_unprivileged.h"
 #include "sim/device.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
@@ -416,6 +419,26 @@ TEST_F(SimFixture, SerialPortThatCannotBeOpened) {
   ASSERT_TRUE(holder.Open());
   EXPECT_EQ(ConnectAndLoad(ui, slot, ch, dev->PtyPath()), -1);
   EXPECT_EQ(ui.Message(), "[782]|*:" + dev->PtyPath() + "|I:X");
+}
+
+TEST_F(SimFixture, SerialPortWithoutRightsNamesTheGroupToJoin) {
+  StartSim(PtyOptions());
+  const std::string path = dev->PtyPath();
+  // A terminal belongs to its owner and the group tty, which nobody is not in.
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const group* g = getgrgid(st.st_gid);
+  const std::string groupName = g ? g->gr_name : std::to_string(st.st_gid);
+  TempDir home;
+  RunUnprivileged(home.path(), [&] {
+    TConnectChoices ch;
+    ch.SetupMethod = 0;
+    TRecordingUi denied;
+    std::unique_ptr<TQuillboxConnection> none;
+    EXPECT_EQ(ConnectAndLoad(denied, none, ch, path), -1);
+    EXPECT_EQ(denied.Message(),
+              "[787]|*:" + path + "\r" + path + "\r" + groupName + "\r" + groupName + "|I:X");
+  });
 }
 
 TEST_F(SimFixture, NoEchoEndsByItsDeadlineTcp) {

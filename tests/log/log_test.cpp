@@ -1,15 +1,16 @@
 #include "log/log.h"
 
 #include <gtest/gtest.h>
-
-#include "support/temp_dir.h"
-#include "util/startup.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <regex>
+#include <thread>
+#include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/temp_dir.h"
+#include "util/startup.h"
 
 class LogTest : public ::testing::Test {
  protected:
@@ -25,7 +26,8 @@ TEST_F(LogTest, FirstLineCreatesFileWithStampAndCrLf) {
   ASSERT_FALSE(FileExists(log));
   LogLine("Halted from param.");
   const std::string text = ReadWholeFile(log);
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Halted from param\.\r\n)")))
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Halted from param\.\r\n)")))
       << text;
 }
 
@@ -53,6 +55,23 @@ TEST_F(LogTest, AppendToFile) {
   EXPECT_EQ(AppendToFile(std::string("\0\xFF", 2), file), 2u);
   EXPECT_EQ(ReadWholeFile(file), std::string("abc\0\xFF", 5));
   EXPECT_EQ(AppendToFile("x", dir.file("no/such/folder.txt")), 0u);
+}
+
+TEST_F(LogTest, ThreadsAppendingToOneFileLoseNothing) {
+  // Units talked to at once from one process trace and log side by side.
+  const std::string file = dir.file("shared.txt");
+  constexpr int kThreads = 8, kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i)
+        AppendToFile(std::string(10, static_cast<char>('a' + t)) + "\n", file);
+    });
+  for (auto& t : threads) t.join();
+  const std::string text = ReadWholeFile(file);
+  ASSERT_EQ(text.size(), static_cast<std::size_t>(kThreads * kLines * 11));
+  for (std::size_t at = 0; at < text.size(); at += 11)
+    ASSERT_EQ(text.substr(at, 11), std::string(10, text[at]) + "\n") << at;
 }
 
 TEST_F(LogTest, UnwritableLogCostsAboutHalfASecondAndIsSilent) {

@@ -4,7 +4,14 @@
 #include "ui/setup/settings_window.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWindow>
+#include <algorithm>
 #include <cstdio>
 
 #include "device/console_ui.h"
@@ -13,7 +20,10 @@
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "ui/kit/message_dialog.h"
+#include "ui/kit/note.h"
 #include "ui/kit/progress_window.h"
+#include "ui/kit/whatsit.h"
+#include "ui/setup/wizard.h"
 
 namespace {
 
@@ -37,6 +47,26 @@ TQuillboxParams DeviceValues() {
   p.TcpSetup = 1;
   return p;
 }
+
+// The colour a field's text is drawn in, from the widget as it paints: the
+// pixel that stands out most from the background, judged by how far it is
+// from the background's colour.
+QColor TextInk(QWidget* w) {
+  const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QColor back = img.pixelColor(img.width() - 2, img.height() / 2);
+  QColor ink = back;
+  int best = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      const int d = std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) +
+                    std::abs(c.blue() - back.blue());
+      if (d > best) best = d, ink = c;
+    }
+  return ink;
+}
+bool IsRed(const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; }
+bool IsDark(const QColor& c) { return std::max({c.red(), c.green(), c.blue()}) < 90; }
 
 struct SettingsWindowTest : SetupTest {
   TQuillboxConnection c;
@@ -155,25 +185,36 @@ TEST_F(SettingsWindowTest, WrongAddressNeverReachesTheRequest) {
     const std::string before = c.Required.*row.field;
     row.edit->SetText(row.typed);
     EXPECT_EQ(c.Required.*row.field, before);
-    bool told = false;
+    std::string told;
     ModalScript script;
     script.When<TWRN>("the message about the address", [&](TWRN& d) {
-      told = true;
+      told = d.MessageText();
       d.Buttons().front()->Click();
     });
     w->AddressExit(row.edit);
     EXPECT_EQ(row.edit->Text(), before) << "the current value is put back";
     EXPECT_TRUE(WaitUntil([&] { return script.Finished(); }));
-    EXPECT_TRUE(told);
+    EXPECT_NE(told.find("The field holds the device's value again: " + before + "."),
+              std::string::npos)
+        << told;
   }
-  // A port outside 0 ... 65535 is ignored, and said so.
-  w->WQB_Edi_Req_DDLPort->SetText("70000");
-  EXPECT_EQ(c.Required.DataPort, 23);
+  // A port outside 0 ... 65535 is ignored while typed, and leaving the field
+  // puts the device's value back, not what typing passed on its way.
+  for (const char* typed : {"7", "70", "700", "7000", "70000"})
+    w->WQB_Edi_Req_DDLPort->SetText(typed);
+  EXPECT_EQ(c.Required.DataPort, 7000);
+  std::string told;
   ModalScript script;
-  script.When<TWRN>("the message about the port", [](TWRN& d) { d.Buttons().front()->Click(); });
+  script.When<TWRN>("the message about the port", [&](TWRN& d) {
+    told = d.MessageText();
+    d.Buttons().front()->Click();
+  });
   w->DataPortExit(w->WQB_Edi_Req_DDLPort);
   EXPECT_EQ(w->WQB_Edi_Req_DDLPort->Text(), "23");
+  EXPECT_EQ(c.Required.DataPort, 23);
+  EXPECT_EQ(w->WQB_Edi_Req_DDLPort->Font().Color(), clWindowText) << "nothing is pending";
   EXPECT_TRUE(WaitUntil([&] { return script.Finished(); }));
+  EXPECT_NE(told.find("The field holds the device's value again: 23."), std::string::npos) << told;
   // A good one is taken.
   w->WQB_Edi_Req_IP->SetText("10.0.0.7");
   EXPECT_EQ(c.Required.IpAddress, "10.0.0.7");
@@ -211,6 +252,202 @@ TEST_F(SettingsWindowTest, DisablingTcpSetupOverTcpIsConfirmed) {
       w->FillRequest();
     }
   }
+  delete w;
+}
+
+TEST_F(SettingsWindowTest, ReadOnlyListsLookLikeFieldsAndShowTheirMark) {
+  Prepare(true);
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  struct Row {
+    const char* what;
+    TFCE* frame;
+    std::function<void(TQuillboxParams&)> change;
+  } rows[] = {
+      {"download method", w->WQB_FCE_roReq_DLMethod,
+       [](TQuillboxParams& p) { p.DownloadMethod = 1, p.VirtualTerminal = 0; }},
+      {"data bits", w->WQB_FCE_roReq_DataBits, [](TQuillboxParams& p) { p.DataBits = 7; }},
+      {"parity", w->WQB_FCE_roReq_Parity, [](TQuillboxParams& p) { p.Parity = 'E'; }},
+      {"stop bits", w->WQB_FCE_roReq_StopBits, [](TQuillboxParams& p) { p.StopBits = 2; }},
+      {"flow control", w->WQB_FCE_roReq_FlowCtrl, [](TQuillboxParams& p) { p.FlowControl = 1; }},
+      {"TCP setup", w->WQB_FCE_roReq_TCPSetup, [](TQuillboxParams& p) { p.TcpSetup = 0; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QWidget* edit = row.frame->FCE_Edi->Widget();
+    EXPECT_TRUE(IsDark(TextInk(edit)))
+        << "drawn like a field, not greyed: " << TextInk(edit).name().toStdString();
+    row.change(c.Required);
+    w->FillRequest();
+    EXPECT_NE(RequestPending(c), 0);
+    EXPECT_TRUE(IsRed(TextInk(edit))) << TextInk(edit).name().toStdString();
+
+    // Still only picked from the list: a click on the text reaches the list,
+    // and the edit takes no keys.
+    const QPoint centre = edit->mapTo(w->Widget(), edit->rect().center());
+    EXPECT_EQ(w->Widget()->childAt(centre), row.frame->FCE_Cbx->Widget());
+    const std::string before = row.frame->Value();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QCoreApplication::sendEvent(edit, &key);
+    EXPECT_EQ(row.frame->Value(), before);
+    DeriveRequired(c, c.Current);
+    w->FillRequest();
+  }
+  delete w;
+}
+
+TEST_F(SettingsWindowTest, EditsWithAWhatsitTextHaveTheEditorMenu) {
+  Prepare(true);
+  auto* wizard = new TWPG(nullptr);
+  auto* w = new TWQB(nullptr, c);
+  std::vector<std::string> shown;
+  TPopupMenu::TestPopupHook = [&](TPopupMenu&, QMenu& menu) -> TMenuItem* {
+    for (QAction* a : menu.actions())
+      shown.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return nullptr;
+  };
+  const std::vector<std::string> editor = {"Undo",  "-",      "Cut", "Copy",
+                                           "Paste", "Delete", "-",   "Select All"};
+  std::vector<std::string> with_whatsit = editor;
+  with_whatsit.insert(with_whatsit.end(), {"-", LangText(2)});
+  ASSERT_EQ(with_whatsit.back(), "What's it?");
+  for (TEdit* e :
+       {wizard->WPG_Edi_IP, w->WQB_Edi_Req_IP, w->WQB_Edi_Req_DDLPort, w->WQB_Edi_Req_SubnetMask,
+        w->WQB_Edi_Req_Gateway, w->WQB_Edi_Req_AcsAddr, w->WQB_FCE_Req_BaudRate->FCE_Edi,
+        w->WQB_Edi_Cur_IP, w->WQB_Edi_Cur, wizard->WPG_Edi_MAC}) {
+    SCOPED_TRACE(e->Name());
+    shown.clear();
+    QContextMenuEvent right_click(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                  e->Widget()->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(e->Widget(), &right_click);
+    EXPECT_EQ(shown, FindWhatsit(e) >= 0 ? with_whatsit : editor);
+  }
+  EXPECT_GE(FindWhatsit(wizard->WPG_Edi_IP), 0) << "the case the menu went missing for";
+  EXPECT_GE(FindWhatsit(w->WQB_Edi_Req_IP), 0);
+  EXPECT_GE(FindWhatsit(w->WQB_FCE_Req_BaudRate->FCE_Edi), 0);
+  TPopupMenu::TestPopupHook = nullptr;
+  delete w;
+  delete wizard;
+}
+
+// Events as the window system delivers them: to the window, where modality
+// decides whether they go on to its widgets.
+void SendToWindow(QWidget* widget, QEvent& e) {
+  QCoreApplication::sendEvent(widget->windowHandle(), &e);
+}
+void ClickWindow(QWidget* widget, QPoint at) {
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    SendToWindow(widget, e);
+  }
+}
+
+TEST_F(SettingsWindowTest, NotesOverModalWindowsClose) {
+  Prepare(true);
+  enum How { kKey, kClickOnIt, kClickOutside, kWindowCloses };
+  const struct {
+    const char* what;
+    How how;
+  } ways[] = {{"a key released", kKey},
+              {"a click on it", kClickOnIt},
+              {"a click on the window below", kClickOutside},
+              {"the window closing", kWindowCloses}};
+  // Opens the note over a modal window, closes it one way, and ends the
+  // window; whether the note went is looked at afterwards.
+  auto close_note = [](TCustomForm& host, How how) {
+    TTHW* note = OpenNote();
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return note->Showing() && note->Active(); }))
+        << "the note never got the input";
+    QWidget* nw = note->Widget();
+    switch (how) {
+      case kKey: {
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+        SendToWindow(nw, up);
+        break;
+      }
+      case kClickOnIt:
+        ClickWindow(nw, QPoint(20, 10));
+        break;
+      case kClickOutside:
+        host.Activate();
+        break;
+      case kWindowCloses:
+        break;
+    }
+    if (how != kWindowCloses) WaitUntil([] { return OpenNote() == nullptr; }, 3000);
+    host.SetModalResult(mrCancel);
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    {
+      SCOPED_TRACE("F1 in the settings window");
+      auto* w = new TWQB(nullptr, c);
+      ModalScript script;
+      script.When<TWQB>("the settings window", [&](TWQB& shown) {
+        ASSERT_GE(FindWhatsit(shown.WQB_Edi_Req_IP), 0);
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QCoreApplication::sendEvent(shown.WQB_Edi_Req_IP->Widget(), &f1);
+        close_note(shown, way.how);
+      });
+      w->Execute();
+      EXPECT_TRUE(script.Finished()) << script.Waiting();
+      EXPECT_TRUE(WaitUntil([] { return OpenNote() == nullptr; }, 3000));
+      delete w;
+    }
+    {
+      SCOPED_TRACE("the Help button of a message");
+      ModalScript script;
+      script.When<TWRN>("the message", [&](TWRN& d) {
+        ASSERT_NE(d.HelpButton(), nullptr);
+        d.HelpButton()->Click();
+        close_note(d, way.how);
+      });
+      ShowMessageBox("A question|H:What the question means");
+      EXPECT_TRUE(script.Finished()) << script.Waiting();
+      EXPECT_TRUE(WaitUntil([] { return OpenNote() == nullptr; }, 3000));
+    }
+  }
+}
+
+TEST_F(SettingsWindowTest, FocusGoesToRequestFieldsNeverToReadOnlyOnes) {
+  Prepare(true);
+  auto* w = new TWQB(nullptr, c);
+  // The control that has the focus, as the user sees it, and whether a
+  // read-only field has it (or shows a selection as if it had).
+  auto focus_on_read_only = [&] {
+    auto* edit = dynamic_cast<TEdit*>(TControl::FromWidget(QApplication::focusWidget()));
+    return edit && edit->ReadOnly() ? WhatsitNamePath(edit) : std::string();
+  };
+  std::string first_focus, on_read_only_after, header_selection;
+  ModalScript script;
+  script.When<TWQB>("the settings window", [&](TWQB& shown) {
+    WaitUntil([&] { return shown.Active() && QApplication::focusWidget(); });
+    if (TControl* f = TControl::FromWidget(QApplication::focusWidget()))
+      first_focus = WhatsitNamePath(f);
+    // The factory-defaults button hides itself once pressed, and the focus
+    // it had moves on.
+    shown.WQB_Btn_FactoryDefaults->Show();
+    shown.WQB_Btn_FactoryDefaults->SetFocus();
+    WaitUntil([&] { return shown.WQB_Btn_FactoryDefaults->Focused(); });
+    shown.WQB_Btn_FactoryDefaults->Click();
+  });
+  script.When<TWRN>("the factory-defaults question", [](TWRN& d) { d.Buttons()[1]->Click(); });
+  script.Add(
+      "the settings window again", [] { return OpenModal<TWRN>() == nullptr; },
+      [&] {
+        WaitUntil([&] { return w->Active() && QApplication::focusWidget(); });
+        on_read_only_after = focus_on_read_only();
+        header_selection = w->WQB_Edi_Cur->SelText() + w->WQB_Edi_Req->SelText();
+        w->SetModalResult(mrCancel);
+      });
+  w->Execute();
+  EXPECT_TRUE(script.Finished()) << script.Waiting();
+  EXPECT_EQ(first_focus, "WQB.WQB_FCE_REQ_BAUDRATE.FCE_EDI")
+      << "the first request field the user can type into";
+  EXPECT_EQ(on_read_only_after, "");
+  EXPECT_EQ(header_selection, "");
   delete w;
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "resources/container.h"
@@ -162,6 +165,53 @@ TEST_F(ImagesTest, ProgramCursorsSitInTheHandAndSplitSlots) {
   EXPECT_EQ(Screen().Cursors(crHandPoint).hotSpot(), QPoint(10, 4));
   EXPECT_EQ(Screen().Cursors(crHSplit).hotSpot(), QPoint(9, 9));
   EXPECT_EQ(Screen().Cursors(crHandPoint).pixmap().size(), QSize(32, 32));
+}
+
+// The desktop's icons are drawn like the window icon, and at 16 pixels they
+// are the window icon, so the menu, the task bar and the window show one
+// picture.
+TEST(DesktopIcons, SixteenPixelsAreTheWindowIconAndEverySizeLoads) {
+  TestApp();
+  const char* bin = std::getenv("QB_BIN_DIR");
+  const char* build = std::getenv("QB_BUILD_DIR");
+  const std::string program = bin ? std::string(bin) + "/QBSetup" : std::string();
+  if (!build || program.empty() || !std::filesystem::exists(program))
+    GTEST_SKIP() << "QBSetup is not built";
+  std::string name;
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(build) + "/dist/icons/16x16/apps", ec))
+    name = e.path().filename().string();
+  if (name.empty()) GTEST_SKIP() << "the desktop icons are not drawn";
+
+  ResetModuleTable();
+  SetAppName("QBSetup");
+  SetProgramFolder(std::filesystem::path(program).parent_path().string() + "/");
+  SetRunningProgramFile(program);
+  TIcon icon;
+  ASSERT_TRUE(LoadPackedIcon(icon, "FormIcon"));
+  const QImage window = icon.Icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  const auto path = [&](int size) {
+    const std::string side = std::to_string(size);
+    return QString::fromStdString(std::string(build) + "/dist/icons/" + side + "x" + side +
+                                  "/apps/" + name);
+  };
+  const QImage desktop = QImage(path(16)).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(window.size(), QSize(16, 16));
+  ASSERT_EQ(desktop.size(), QSize(16, 16));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const QRgb w = window.pixel(x, y), d = desktop.pixel(x, y);
+      if (qAlpha(w) == 0 && qAlpha(d) == 0) continue;
+      EXPECT_EQ(w, d) << "pixel " << x << "," << y;
+    }
+  for (int size : {32, 48, 64, 128, 256}) {
+    const QImage image(path(size));
+    ASSERT_EQ(image.size(), QSize(size, size)) << size;
+    EXPECT_EQ(qAlpha(image.pixel(0, size - 1)), 0) << size << ": the corner is transparent";
+    EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size << ": the case is solid";
+  }
+  ResetModuleTable();
 }
 
 }  // namespace

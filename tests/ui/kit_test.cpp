@@ -71,7 +71,8 @@ TEST_F(KitTest, ReadOnlyComboEditOnlyPicks) {
   f->SetParent(form);
   f->SetItems("N;O;E", 0);
   EXPECT_TRUE(f->ReadOnly());
-  EXPECT_FALSE(f->FCE_Pnl->Enabled());
+  EXPECT_TRUE(f->FCE_Edi->ReadOnly());
+  EXPECT_EQ(f->FCE_Edi->Widget()->focusPolicy(), Qt::NoFocus);
   f->FCE_Cbx->SetItemIndex(2);
   f->FCE_Cbx->Click();
   EXPECT_EQ(f->Value(), "E");

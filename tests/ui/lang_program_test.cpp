@@ -63,4 +63,30 @@ TEST(LangProgramFile, ButtonBarsTakeTheirCaptionsFromTheAppendedIndex) {
   ResetModuleTable();
 }
 
+// The message for a port refused for lack of rights has a place for each of
+// its four values in every language, so none of them is dropped or shifted.
+TEST(LangProgramFile, PortWithoutRightsNamesDeviceAndGroupInEveryLanguage) {
+  TestApp();
+  const char* bin = std::getenv("QB_BIN_DIR");
+  const std::string program = bin ? std::string(bin) + "/QBSetup" : std::string();
+  if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "QBSetup is not built";
+  ResetModuleTable();
+  SetAppName("QBSetup");
+  SetProgramFolder(std::filesystem::path(program).parent_path().string() + "/");
+  SetRunningProgramFile(program);
+  SetLangFilePrefix("Tarvon Pro");
+  for (const char* code : {"cz", "en", "sk"}) {
+    SetLangCurrentCode(code);
+    LangInit();
+    ASSERT_EQ(LangCurrentCode(), code);
+    const std::string m = LangMessage(LangText(787) + "|*:COM7\r/dev/ttyS6\rdialout\rdialout");
+    EXPECT_NE(m.find("COM7"), std::string::npos) << code << ": " << m;
+    EXPECT_NE(m.find("/dev/ttyS6"), std::string::npos) << code << ": " << m;
+    EXPECT_NE(m.find("<B>dialout</B>"), std::string::npos) << code << ": " << m;
+    EXPECT_NE(m.find("adduser $USER dialout"), std::string::npos) << code << ": " << m;
+    EXPECT_EQ(m.find('*'), std::string::npos) << code << ": " << m;
+  }
+  ResetModuleTable();
+}
+
 }  // namespace

@@ -57,3 +57,19 @@ TEST(Startup, DataFolderFallsBackWhenProgramFolderIsNotWritable) {
     chmod(dir.path().c_str(), 0755);
   }
 }
+
+TEST(Startup, InstalledProgramsKeepTheirDataPerUserEvenWhereRootMayWrite) {
+  TempDir dir;
+  const std::string config = dir.path() + "config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  struct {
+    const char* folder;
+    bool system;
+  } cases[] = {
+      {"/usr/bin/", true}, {"/usr/local/bin/", true}, {"/opt/qbsetup/bin/", true}, {"/bin/", true},
+      {"/sbin/", true},    {"/usrlocal/", false},     {"/home/u/QB/", false},      {"/tmp/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSystemProgramFolder(c.folder), c.system) << c.folder;
+  SetProgramFolder("/usr/bin/");
+  EXPECT_EQ(DataFolder(), config + "/QBSetup/");
+}

@@ -325,20 +325,60 @@ std::vector<TNamedBitmap> DrawDevicePictures() {
   };
 }
 
-std::string DrawFormIcon() {
-  // A small case with a green light, as a 16 x 16, 16-colour icon file:
-  // directory, bitmap header (double height: colour rows, then the mask),
-  // the 16 standard colours, 4-bit rows bottom-up, 1-bit mask rows.
+namespace {
+
+// A small case with a green light, in a 16-unit square; unit is the size of
+// one of those units in pixels, so every size shows the same drawing.
+void DrawProgramIcon(TArtCanvas& c, double unit) {
+  auto at = [unit](std::vector<TPoint2> points) {
+    for (auto& [x, y] : points) x *= unit, y *= unit;
+    return points;
+  };
+  const double u = unit;
+  c.FillPolygon(at({{1, 6}, {5, 2}, {15, 2}, {11, 6}}), kBlack);
+  c.FillPolygon(at({{2.2, 5.6}, {5.4, 2.8}, {13.4, 2.8}, {10.6, 5.6}}), kWhite);
+  c.FillPolygon(at({{11, 6}, {15, 2}, {15, 11}, {11, 15}}), kBlack);
+  c.FillPolygon(at({{11.7, 6.3}, {14.3, 3.6}, {14.3, 10.6}, {11.7, 13.4}}), kGrey);
+  c.FillRect(1 * u, 6 * u, 12 * u, 15 * u, kBlack);
+  c.FillRect(2 * u, 7 * u, 11 * u, 14 * u, kSilver);
+  c.FillRect(3 * u, 9 * u, 7 * u, 12 * u, kTeal);
+  c.FillRect(8 * u, 8.5 * u, 10 * u, 10.5 * u, kLime);
+}
+
+TRawBitmap FormIconBitmap() {
   TArtCanvas c(16, 16, 6);
-  c.FillPolygon({{1, 6}, {5, 2}, {15, 2}, {11, 6}}, kBlack);
-  c.FillPolygon({{2.2, 5.6}, {5.4, 2.8}, {13.4, 2.8}, {10.6, 5.6}}, kWhite);
-  c.FillPolygon({{11, 6}, {15, 2}, {15, 11}, {11, 15}}, kBlack);
-  c.FillPolygon({{11.7, 6.3}, {14.3, 3.6}, {14.3, 10.6}, {11.7, 13.4}}, kGrey);
-  c.FillRect(1, 6, 12, 15, kBlack);
-  c.FillRect(2, 7, 11, 14, kSilver);
-  c.FillRect(3, 9, 7, 12, kTeal);
-  c.FillRect(8, 8.5, 10, 10.5, kLime);
-  const TRawBitmap bmp = c.To4Bit();
+  DrawProgramIcon(c, 1);
+  return c.To4Bit();
+}
+
+}  // namespace
+
+std::string DrawProgramIconRgba(int size) {
+  if (size == 16) {
+    // The window icon itself, pixel for pixel, so that the desktop's menu
+    // and the window show the same picture.
+    const TRawBitmap bmp = FormIconBitmap();
+    std::string rgba(16 * 16 * 4, '\0');
+    for (std::uint32_t y = 0; y < 16; ++y)
+      for (std::uint32_t x = 0; x < 16; ++x) {
+        const std::uint32_t rgb = bmp.Pixel(x, y);
+        if (rgb == kFuchsia) continue;
+        char* px = &rgba[(y * 16 + x) * 4];
+        px[0] = static_cast<char>(rgb >> 16), px[1] = static_cast<char>(rgb >> 8);
+        px[2] = static_cast<char>(rgb), px[3] = '\xFF';
+      }
+    return rgba;
+  }
+  TArtCanvas c(size, size, 4);
+  DrawProgramIcon(c, size / 16.0);
+  return c.ToRgba();
+}
+
+std::string DrawFormIcon() {
+  // A 16 x 16, 16-colour icon file: directory, bitmap header (double
+  // height: colour rows, then the mask), the 16 standard colours, 4-bit
+  // rows bottom-up, 1-bit mask rows.
+  const TRawBitmap bmp = FormIconBitmap();
 
   std::string ico;
   auto put16 = [&](unsigned v) {

@@ -16,3 +16,6 @@ std::vector<TNamedBitmap> DrawIcons();
 std::vector<TNamedBitmap> DrawDevicePictures();
 // The window icon: a 16 x 16, 16-colour icon file of 318 bytes.
 std::string DrawFormIcon();
+// The same icon for the desktop, size x size pixels as RGBA rows; at 16
+// pixels exactly the window icon's pixels.
+std::string DrawProgramIconRgba(int size);

@@ -7,17 +7,13 @@
 //   qbres append PROGRAM BLOCK
 //                             put the block's entries behind the program's
 //                             image (replacing a block appended before)
+//   qbres icons DIR NAME      write the program's icon for the desktop as
+//                             DIR/<n>x<n>/apps/NAME.png, the sizes of the
+//                             hicolor theme
 //
 // The block file is itself a container with an empty image, so qbpack can
 // inspect it.
-#include "lang/lang.h"
-#include "lang/lang_compile.h"
-#include "resources/bitmap.h"
-#include "resources/canvas.h"
-#include "resources/container.h"
-#include "resources/packed.h"
-#include "tools/qbres/art.h"
-#include "util/text.h"
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +21,16 @@
 #include <iostream>
 #include <sstream>
 
-#include <sys/stat.h>
+#include "lang/lang.h"
+#include "lang/lang_compile.h"
+#include "resources/bitmap.h"
+#include "resources/canvas.h"
+#include "resources/container.h"
+#include "resources/packed.h"
+#include "tools/qbres/art.h"
+#include "tools/qbres/art_parts.h"
+#include "tools/qbres/png.h"
+#include "util/text.h"
 
 namespace {
 
@@ -146,6 +151,19 @@ int Preview(const std::string& dir) {
   return 0;
 }
 
+int Icons(const std::string& dir, const std::string& name) {
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const std::string folder =
+        dir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string png = EncodePngRgba(size, size, DrawProgramIconRgba(size));
+    if (!WriteReplacing(folder + "/" + name + ".png", png, 0644))
+      return Fail("cannot write into " + folder);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +171,9 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "block") return BuildBlock(args[1], args[2]);
   if (args.size() == 3 && args[0] == "append") return Append(args[1], args[2]);
   if (args.size() == 2 && args[0] == "preview") return Preview(args[1]);
-  std::cerr << "Usage: qbres block OUT DATADIR\n       qbres append PROGRAM BLOCK\n       qbres preview DIR\n";
+  if (args.size() == 3 && args[0] == "icons") return Icons(args[1], args[2]);
+  std::cerr << "Usage: qbres block OUT DATADIR\n       qbres append PROGRAM BLOCK\n       qbres "
+               "preview DIR\n"
+               "       qbres icons DIR NAME\n";
   return 2;
 }

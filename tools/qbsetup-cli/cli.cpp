@@ -19,6 +19,7 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/lang.h"
+#include "tools/qbsetup-cli/fleet.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -27,8 +28,6 @@ namespace {
 
 // The first of SIGINT, SIGTERM and SIGHUP received, or 0.
 std::atomic<int> gInterrupt{0};
-
-bool InterruptRequested() { return gInterrupt.load() != 0; }
 
 const char* SignalName(int sig) {
   return sig == SIGINT    ? "SIGINT"
@@ -39,8 +38,6 @@ const char* SignalName(int sig) {
 
 const char* const kKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
                              "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
-// The unit closed a TCP session before its prompt.
-constexpr int kTextClosedBeforePrompt = 947;
 const char* const kFlowNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
 
 bool IsKnownKey(std::string_view key) {
@@ -181,12 +178,6 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
   return rows;
 }
 
-// Texts of the chosen language; a number shows when the language data lack it.
-std::string CliText(int n) {
-  std::string t = LangText(n);
-  return t == "???" ? "[" + std::to_string(n) + "]" : t;
-}
-
 void PrintOut(const std::string& cp1250OrUtf8) {
   std::fwrite(cp1250OrUtf8.data(), 1, cp1250OrUtf8.size(), stdout);
   std::fflush(stdout);
@@ -242,19 +233,6 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
   return ok;
 }
 
-// A port that exists but may not be opened: say which group may.
-void PermissionHint(const std::string& portName) {
-  std::string path = TLumCommPortDriver::DevicePath(portName);
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || access(path.c_str(), R_OK | W_OK) == 0 || errno != EACCES)
-    return;
-  const group* g = getgrgid(st.st_gid);
-  std::fprintf(stderr,
-               "qbsetup-cli: no permission to use %s; the user must be in the group %s "
-               "(then log in again)\n",
-               path.c_str(), g ? g->gr_name : "that owns it");
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
   return kExitUsage;
@@ -265,6 +243,29 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 }
 
 }  // namespace
+
+bool InterruptRequested() { return gInterrupt.load() != 0; }
+
+bool ClosedBeforePrompt(const TExchangeReport& load) {
+  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
+         load.PeerClosed;
+}
+
+std::string CliText(int n) {
+  std::string t = LangText(n);
+  return t == "???" ? "[" + std::to_string(n) + "]" : t;
+}
+
+void StartLanguage(const TOptions& o) {
+  SetProductName("Tarvon Pro");
+  SetLangCurrentCode(o.Language);
+  // The language start-up also opens the program's own resource block, where
+  // the texts are; a bare load would not look there.
+  LangInit();
+  if (!LangLoaded() || LangCurrentCode() != o.Language)
+    std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
+                 o.Language.c_str());
+}
 
 bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string& error) {
   auto value = [&](std::size_t& i, std::string& out) {
@@ -278,10 +279,12 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string v;
-    if (!o.Command.empty()) {
+    if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
       o.Arguments.push_back(a);
     } else if (a == "--help" || a == "-h") {
       o.Help = true;
+    } else if (a == "--version") {
+      o.Version = true;
     } else if (a == "--tcp") {
       if (!value(i, v)) return false;
       o.Tcp = true;
@@ -337,6 +340,26 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.NoReboot = true;
     } else if (a == "--quiet" || a == "-q") {
       o.Quiet = true;
+    } else if (a == "--hosts") {
+      if (!value(i, o.HostsFile)) return false;
+      if (o.HostsFile.empty()) {
+        error = "empty file name in --hosts";
+        return false;
+      }
+    } else if (a == "--parallel" || a == "--port") {
+      if (!value(i, v)) return false;
+      bool parallel = a == "--parallel";
+      if (!ParseInt(v, 1, parallel ? 4096 : 65535, parallel ? o.Parallel : o.DefaultPort)) {
+        error = "bad value for " + a + ": \"" + v + "\" (expected " +
+                (parallel ? "1..4096" : "a port 1..65535") + ")";
+        return false;
+      }
+    } else if (a == "--verbose" || a == "-v") {
+      o.Verbose = true;
+    } else if (a == "--check") {
+      o.Check = true;
+    } else if (a == "--diff") {
+      o.Diff = true;
     } else if (a.starts_with("-")) {
       error = "unknown option " + a;
       return false;
@@ -344,7 +367,9 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Command = a;
     }
   }
-  if (o.Help) return true;
+  if (o.Help || o.Version) return true;
+  if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
+  if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
     error = "give exactly one of --tcp HOST[:PORT] and --serial PORT";
     return false;
@@ -539,6 +564,8 @@ std::string FormatScript(std::string_view script) {
 
 std::string UsageText() {
   return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
+       qbsetup-cli (--tcp HOST[:PORT] | --hosts FILE) [options] show|backup DIR|apply FILE
+       qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
 
 Reads and changes the settings of a Quillbox through its service menu, over
 TCP (service port 99 unless HOST:PORT says otherwise) or over the serial
@@ -553,6 +580,19 @@ Commands:
   factory-defaults      restore the factory configuration (serial only)
   erase-flash           erase the data in the flash buffer (serial only)
   reboot                restart the device
+
+Many units (over TCP):
+  discover NETWORK      find the units of NETWORK: an address, a range of last
+                        octets (10.0.0.20-40) or a block of /16 ... /32; every
+                        address is tried at once and each unit found is loaded.
+                        One line per unit, in address order. Exit 3 when none
+  backup DIR            write each unit's settings to DIR/<MAC address>.json
+                        (show --json with host, port and the time, UTC)
+  apply FILE            make each unit match FILE: one JSON object with keys
+                        of set ({"speed": 19200, "parity": "E"}), or a backup
+                        file (its ip, mask, gateway and MAC address are left
+                        out unless --net-changes). Only the keys whose value
+                        differs are sent; a unit that matches is left alone
 
 Keys:
   download=RAW|RepBuf   flash buffer download method (RepBuf switches the
@@ -577,7 +617,9 @@ Options:
                         model is switched back from setup mode by hand
   --timeout MS          TCP connect and read time-out (default 2000)
   --net-changes         allow changing ip, mask and gateway over TCP
-  --lang cz|en|sk       language of the messages (default en)
+  --lang cz|en|sk       language of the messages (default: the locale's, from
+                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk, en en,
+                        anything else cz)
   --trace FILE          append every byte exchanged with the device to FILE
   --json                show the settings as one JSON object: the field names
                         of the settings record, words for the enumerations,
@@ -588,10 +630,28 @@ Options:
                         tcpsetup=off over TCP)
   --no-reboot           set over the serial cable: leave the device in setup mode
   --quiet               no progress texts (messages are still shown)
+  --hosts FILE          in place of --tcp, for show, backup and apply: one unit
+                        a line, HOST[:PORT] or a JSON object with "host" and
+                        "port" (as discover --json writes them); "#" comments;
+                        "-" reads standard input
+  --parallel N          units at a time (default 16; discover: addresses, 256)
+  --port N              service port of discover and of host lines without one
+                        (default 99)
+  --verbose             discover: also list open ports where no unit answered
+  --check               apply: send nothing, report what would change
+  --diff                apply: print the before and after lines of each key
   --help                this text
+  --version             the version of qbsetup-cli
 
 Settings and scripts go to standard output; progress and messages to
 standard error.
+
+With --hosts (and for discover --json) each unit's result is one line; with
+--json a JSON object with "host" and "port" (apply: "changed", "failed",
+"changes" {"key": [before, after]}, "error" and "device", the settings after).
+A summary "N changed, M unchanged, K failed" goes to standard error, and on a
+terminal a progress line unless --quiet. One unit's failure never stops the
+others; the exit code is then 1.
 
 Exit codes:
   0  done
@@ -602,11 +662,28 @@ Exit codes:
      it closes the connection at once: TCP Setup off or an IP filter that
      does not admit this computer)
 
+Serial ports:
+  A serial port belongs to a group, on Debian and Ubuntu usually dialout;
+  only its members may open it. When the port cannot be opened for lack of
+  rights, the message names the group. Join it with
+  "sudo adduser $USER dialout" and log in again.
+
+Files:
+  The texts of the messages travel inside the program file. Events without
+  a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
+  ~/.config/QBSetup/), or beside a copy of the program in a folder of its
+  own that the user may write to; --trace writes where it is told.
+
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
   qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E
+  qbsetup-cli discover 192.168.1.0/24 --json > fleet.jsonl
+  qbsetup-cli --hosts fleet.jsonl backup backups
+  qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --diff
 )";
 }
+
+std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 void WatchInterrupts() {
   sigset_t signals;
@@ -637,6 +714,11 @@ int RunTool(const std::vector<std::string>& args) {
     PrintOut(UsageText());
     return kExitDone;
   }
+  if (o.Version) {
+    PrintOut(VersionText());
+    return kExitDone;
+  }
+  if (IsUnitsCommand(o)) return RunUnitsCommand(o);
   std::vector<TSetting> settings;
   if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
   {
@@ -646,14 +728,7 @@ int RunTool(const std::vector<std::string>& args) {
     if (!ApplySettings(settings, o, probe, error)) return Fail(error);
   }
 
-  SetProductName("Tarvon Pro");
-  SetLangCurrentCode(o.Language);
-  // The language start-up also opens the program's own resource block, where
-  // the texts are; a bare load would not look there.
-  LangInit();
-  if (!LangLoaded() || LangCurrentCode() != o.Language)
-    std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
-                 o.Language.c_str());
+  StartLanguage(o);
   TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
   ui.ShowProgress = !o.Quiet;
   ui.Interrupted = InterruptRequested;
@@ -670,17 +745,15 @@ int RunTool(const std::vector<std::string>& args) {
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
   if (InterruptRequested()) return kExitFailed;
-  if (r < 0) {
-    if (o.Serial) PermissionHint(o.SerialPort);
-    return kExitNoConnection;
-  }
+  // A port refused for lack of rights was explained by the engine's
+  // message, with the group to join.
+  if (r < 0) return kExitNoConnection;
   if (r == 0 || !slot) {
     // A device that accepts the connection and closes it before it ever
     // shows its prompt refuses administration over TCP. Which of the two
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) cannot be told from here, so both are named.
-    if (o.Tcp && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
-        !load.PromptSeen && load.PeerClosed) {
+    if (o.Tcp && ClosedBeforePrompt(load)) {
       ui.ShowMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
       return kExitTcpRefused;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/connection.h"
+#include "lang/lang.h"
 
 namespace cli {
 
@@ -27,15 +28,23 @@ struct TOptions {
   int Model = 0;  // 0 plastic, 1 metal
   int Timeout = 2000;
   bool NetChanges = false;
-  std::string Language = "en";
+  std::string Language = LangCodeFromEnvironment();  // as the window program's first start
   std::string TraceFile;
   bool Json = false;
   bool Yes = false;
   bool NoReboot = false;
   bool Quiet = false;
   bool Help = false;
+  bool Version = false;
   std::string Command;
   std::vector<std::string> Arguments;  // KEY=VALUE of set and script
+  // Many units (tools/qbsetup-cli/fleet.h).
+  std::string HostsFile;  // --hosts: one unit a line; "-" standard input
+  int Parallel = 0;       // units (discover: addresses) at a time; 0 the command's default
+  int DefaultPort = 0;    // --port: service port of discover and of host lines without one
+  bool Verbose = false;
+  bool Check = false;  // apply: send nothing, report what would change
+  bool Diff = false;   // apply: before and after lines for people
 };
 
 // One KEY=VALUE, checked and ready to apply.
@@ -92,12 +101,28 @@ std::string FormatJson(const TQuillboxConnection& c);
 std::string FormatScript(std::string_view script);
 
 std::string UsageText();
+// "qbsetup-cli " and the version.
+std::string VersionText();
 
+// Language text n of the chosen language; the number when the data lack it.
+std::string CliText(int n);
+// Loads the texts of options.Language (says so on standard error when they
+// are missing).
+void StartLanguage(const TOptions& options);
 // Makes SIGINT, SIGTERM and SIGHUP end the tool the ordinary way: a running
 // exchange stops, the link is closed as always (line settings put back, lock
 // released, socket closed), and Run tells so and returns 128 + the signal.
 // A second signal ends the process at once. Call before any thread starts.
 void WatchInterrupts();
+
+// A TCP load that ended because the unit closed the session before its
+// prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
+// filter that keeps this computer out); text kTextClosedBeforePrompt says so.
+bool ClosedBeforePrompt(const TExchangeReport& load);
+inline constexpr int kTextClosedBeforePrompt = 947;
+
+// One of those signals has come: no unit is contacted any more.
+bool InterruptRequested();
 
 // The whole tool; returns the exit code.
 int Run(const std::vector<std::string>& args);

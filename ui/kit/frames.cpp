@@ -143,8 +143,13 @@ void TFCE::SetItems(const std::string& list, int sort_mode) {
   FCE_Cbx->SetItems(SortItems(SplitList(list), sort_mode_));
   FCE_Pnl->SetWidth(FCE_Cbx->Width() - VerticalScrollBarWidth() - 4);
   read_only_ = Name().find("FCE_ro") != std::string::npos;
-  FCE_Pnl->SetEnabled(!read_only_);
+  // Qt greys everything inside a disabled panel, and the edit would lose the
+  // colours of a field and the red mark of a pending change with it. So the
+  // edit stays enabled and only refuses the focus and the keys; a click on
+  // its text reaches the combo below and opens the list.
   FCE_Edi->SetReadOnly(read_only_);
+  FCE_Edi->Widget()->setFocusPolicy(read_only_ ? Qt::NoFocus : Qt::StrongFocus);
+  FCE_Pnl->Widget()->setAttribute(Qt::WA_TransparentForMouseEvents, read_only_);
   base_items_ = FCE_Cbx->Items();
   entry_items_ = base_items_;
 }

@@ -393,6 +393,7 @@ void TWRN::Build(const std::string& markup) {
 
   // Text.
   const std::string text = MarkupField(m, 'T');
+  text_ = text;
   const int w = MarkupTextWidth(text, measure, true);
   const int n = LineCount(text);
   const int h = measure.TextHeight("X") + 4;

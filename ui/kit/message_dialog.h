@@ -97,6 +97,7 @@ class TWRN : public TForm {
   const TMessageResult& LiveState() const { return live_; }
   const TMessageResult& Snapshot() const { return snapshot_; }
   const std::string& HelpText() const { return help_text_; }
+  const std::string& MessageText() const { return text_; }  // the T field
 
  private:
   void Build(const std::string& markup);
@@ -106,6 +107,7 @@ class TWRN : public TForm {
 
   std::string title_;
   std::string help_text_;
+  std::string text_;
   TMessageResult live_, snapshot_;
   TButton* last_focused_ = nullptr;
   TButton* escape_ = nullptr;

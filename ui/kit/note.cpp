@@ -1,5 +1,7 @@
 #include "ui/kit/note.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -56,6 +58,23 @@ void WrapLine(const TCanvas& canvas, const std::string& line, std::vector<std::s
 }
 }  // namespace
 
+namespace {
+// Closes a note when the window it belongs to is hidden or closed.
+class HostWatch : public QObject {
+ public:
+  HostWatch(QWidget* host, TTHW* note) : note_(note) { host->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide || e->type() == QEvent::Close) note_->Close();
+    return false;
+  }
+
+ private:
+  TTHW* note_;
+};
+}  // namespace
+
 int NoteTextWidth(const TCanvas& canvas, const std::string& line) {
   return MarkupTextWidth(line, canvas, true);
 }
@@ -88,6 +107,7 @@ TTHW::TTHW(TComponent* owner) : TForm(owner) {
   };
   OnDeactivate = [this](TComponent*) { Deactivated(); };
   OnClose = [this](TComponent*, TCloseAction& action) {
+    LeaveHost();
     Background.Clear();
     Application().OnDeactivate = saved_app_deactivate_;
     saved_app_deactivate_ = nullptr;
@@ -98,6 +118,7 @@ TTHW::TTHW(TComponent* owner) : TForm(owner) {
 }
 
 TTHW::~TTHW() {
+  delete host_watch_.data();
   if (saved_app_deactivate_)
     Application().OnDeactivate = saved_app_deactivate_;
   else if (g_open_note == this)
@@ -112,6 +133,36 @@ void TTHW::Deactivated() {
   THW_Img->Picture().Assign(Background);
   THW_Img->Refresh();
   THW_Tim->SetEnabled(true);
+}
+
+// A modal window blocks the keys and clicks of every other top-level
+// window, so a note of its own would neither close nor go with it. The note
+// becomes a window of the one it explains instead: not blocked by it, kept
+// above it, and closed when it is hidden or closed.
+void TTHW::BelongTo(QWidget* host) {
+  QWidget* w = Widget();
+  if (!w || !host || host == w) return;
+  if (dynamic_cast<TTHW*>(TControl::FromWidget(host))) host = host->parentWidget();
+  if (!host) return;
+  host = host->window();
+  w->setParent(host, w->windowFlags());
+  host_ = host;
+  host_watch_ = new HostWatch(host, this);
+  host_watch_->setParent(w);
+}
+
+// Back to a window of its own, so that the host, when it is freed, does not
+// take the note's window with it before the note is freed.
+void TTHW::LeaveHost() {
+  // Closing may come from the watch's own filter, which must outlive it.
+  if (host_watch_) {
+    if (host_) host_->removeEventFilter(host_watch_);
+    host_watch_->deleteLater();
+  }
+  host_watch_ = nullptr;
+  host_ = nullptr;
+  QWidget* w = Widget();
+  if (w && w->parentWidget()) w->setParent(nullptr, w->windowFlags());
 }
 
 TPoint TTHW::NoteSize(const TFont& font, const std::string& text, std::string* laid_out) {
@@ -142,6 +193,9 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
   y = std::min(y, work.Bottom - h);
   x = std::max(x, work.Left);
   y = std::max(y, work.Top);
+  QWidget* host = QApplication::activeModalWidget();
+  if (!host) host = QApplication::activeWindow();
+  BelongTo(host);
   SetBounds(x, y, w, h);
 
   // The screen under the window where the platform can grab it; a plain

@@ -1,8 +1,9 @@
 #pragma once
 // The note window TTHW: a small pale-yellow window with a frame and a
 // dithered shadow over the captured screen, showing a help text at a point.
-// It closes on any key (except F1 and Print Screen), on a click, and when the
-// user turns to another window.
+// It closes on any key (except F1 and Print Screen), on a click, when the
+// user turns to another window, and when the window it was opened over goes.
+#include <QPointer>
 #include <string>
 
 #include "ui/platform/forms.h"
@@ -18,7 +19,8 @@ class TTHW : public TForm {
   TBitmap Background;  // the screen under the window when it was shown
 
   // Lays the text out, sizes and places the window with its top-left corner
-  // at point (inside the work area), draws it and shows it.
+  // at point (inside the work area), draws it and shows it over the window
+  // that is active (or modal) at that moment.
   void ShowText(TPoint point, const std::string& text);
   // The size rule: text width (at least 128, lines wrapped at 256) + 38 by
   // text height + 23.
@@ -27,7 +29,11 @@ class TTHW : public TForm {
 
  private:
   void Deactivated();
+  void BelongTo(QWidget* host);
+  void LeaveHost();
   TNotifyEvent saved_app_deactivate_;
+  QPointer<QWidget> host_;
+  QPointer<QObject> host_watch_;
 };
 
 // Shows a note with text at a screen point; returns the window (it frees

@@ -53,6 +53,10 @@ bool IsStatic(const TControl* c) {
   return !c->IsWindowed() || c->IsClass("TGroupBox") || dynamic_cast<const TPanel*>(c);
 }
 
+bool IsPlainEdit(const TComponent* c) {
+  return dynamic_cast<const TEdit*>(c) && std::string(c->ClassName()) == "TEdit";
+}
+
 void HelpRequest(int number) { ShowNoteNumber(Screen().CursorPos(), number); }
 
 TMenuItem* MakeItem(TComponent* owner, TPopupMenu* menu, const char* name, const char* caption,
@@ -185,7 +189,10 @@ void RegisterWhatsit(TControl* control, int number) {
   item->NamePath = WhatsitNamePath(control);
   item->Static = IsStatic(control);
   item->Number = number;
-  if (!control->PopupMenu()) control->SetPopupMenu(g_whatsit_menu);
+  // A plain edit keeps its editing commands; the what's-it item joins them.
+  if (!control->PopupMenu())
+    control->SetPopupMenu(IsPlainEdit(control) ? static_cast<TPopupMenu*>(g_editor_menu)
+                                               : g_whatsit_menu);
   item->SavedProc = control->WindowProc;
   TControl::TWndMethod saved = item->SavedProc;
   const bool is_static = item->Static;
@@ -315,9 +322,12 @@ void AttachEditorMenu(TComponent* component) {
   if (!component) return;
   InitWhatsit();
   auto attach = [](TComponent* c) {
-    auto* edit = dynamic_cast<TEdit*>(c);
-    if (!edit || std::string(edit->ClassName()) != "TEdit") return;
-    if (!edit->PopupMenu()) edit->SetPopupMenu(g_editor_menu);
+    if (!IsPlainEdit(c)) return;
+    auto* edit = static_cast<TEdit*>(c);
+    // The bare what's-it menu of an edit registered before this walk is no
+    // menu of its own: the editor menu shows the what's-it item as well.
+    if (!edit->PopupMenu() || edit->PopupMenu() == g_whatsit_menu)
+      edit->SetPopupMenu(g_editor_menu);
     if (FindText("passw", edit->Name()) > 0) {
       edit->Font().SetCharset(SYMBOL_CHARSET);
       edit->SetPasswordChar('l');

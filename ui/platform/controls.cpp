@@ -379,6 +379,18 @@ void TControl::BringToFront() {
 
 // ------------------------------------------------------------ TWinControl
 
+TTabStop& TTabStop::operator=(bool on) {
+  on_ = on;
+  if (QWidget* w = control_->Widget()) {
+    const Qt::FocusPolicy policy = w->focusPolicy();
+    if (!on && policy != Qt::NoFocus)
+      w->setFocusPolicy(Qt::ClickFocus);
+    else if (on && policy == Qt::ClickFocus)
+      w->setFocusPolicy(Qt::StrongFocus);
+  }
+  return *this;
+}
+
 TWinControl::TWinControl(TComponent* owner, QWidget* widget) : TControl(owner, widget) {
   widget->setFocusPolicy(Qt::StrongFocus);
   AliveWinControls().insert(this);

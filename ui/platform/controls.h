@@ -194,6 +194,23 @@ class TControl : public TComponent, public TActionClient {
   TAction* action_ = nullptr;
 };
 
+// Whether Tab (and with it the first focus of a window) stops at a control,
+// as the framework's property: a control that is no tab stop is passed over
+// but still takes the focus when clicked. Assigning it sets the widget's
+// focus policy.
+class TTabStop {
+ public:
+  explicit TTabStop(TWinControl* control) : control_(control) {}
+  TTabStop(const TTabStop&) = delete;
+  TTabStop& operator=(const TTabStop&) = delete;
+  TTabStop& operator=(bool on);
+  operator bool() const { return on_; }
+
+ private:
+  TWinControl* control_;
+  bool on_ = true;
+};
+
 // A control that can hold other controls and take the focus.
 class TWinControl : public TControl {
  public:
@@ -213,7 +230,7 @@ class TWinControl : public TControl {
   // Lays out aligned and anchored children for the current client size.
   void AlignControls();
 
-  bool TabStop = true;
+  TTabStop TabStop{this};
   bool CanFocus() const;
   virtual void SetFocus();
   bool Focused() const;

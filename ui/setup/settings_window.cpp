@@ -587,17 +587,21 @@ void TWQB::AddressExit(TComponent* sender) {
   const std::string typed = edit->Text();
   edit->SetText(current->Text());
   if (!typed.empty())
-    ShowLater(LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed) + "|I:!");
+    ShowLater(
+        LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed + "\r" + current->Text()) +
+        "|I:!");
 }
 
+// As for the addresses, the device's value comes back, and the change
+// handler reads it into the request: what was left over from typing (7000
+// on the way to 70000) is no value anybody asked for.
 void TWQB::DataPortExit(TComponent*) {
   const std::string typed = WQB_Edi_Req_DDLPort->Text();
   if (ParseDecimal(typed, 65535)) return;
-  const bool was = updating_;
-  updating_ = true;
-  WQB_Edi_Req_DDLPort->SetText(Number(c_.Required.DataPort));
-  updating_ = was;
-  ShowLater(LangMessage(std::to_string(kTextBadPort) + "|*:" + typed) + "|I:!");
+  const std::string device = WQB_Edi_Cur_DDLPort->Text();
+  WQB_Edi_Req_DDLPort->SetText(device);
+  if (!typed.empty())
+    ShowLater(LangMessage(std::to_string(kTextBadPort) + "|*:" + typed + "\r" + device) + "|I:!");
 }
 
 // A message about a value typed into a field that the user has just left:

@@ -1,0 +1,100 @@
+#!/bin/bash
+# Fleet benchmarks, against simulated units each on an address of its own in
+# 127.0.0.0/8 and all on one port (the first binds port 0):
+#  - apply of a changed configuration to 50 units with --parallel 50, as a
+#    ratio to the same apply on one unit (target: at most 2);
+#  - discover of a /24 holding 20 units, as a ratio to one connect time-out
+#    plus one load of one unit (target: at most 1.5).
+# Medians of ROUNDS runs; every apply run changes the speed (two
+# configurations take turns).
+#   bench/fleet/run.sh [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+build=${1:-build}
+rounds=${2:-3}
+bin=$build/bin
+for p in qbsim qbsetup-cli; do
+  [[ -x $bin/$p ]] || { echo "missing $bin/$p: build first" >&2; exit 2; }
+done
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_us() { echo $(($(date +%s%N) / 1000)); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# start_sim ADDRESS PORT: one simulated unit; prints the port it listens on
+start_sim() {
+  local address=$1 port=$2 out=$work/sim-$1.out
+  "$bin/qbsim" --tcp "$address:$port" --set "IpAddress=$address" --restart-ms 300 \
+    >"$out" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [[ -s $out ]] && { sed -n 's/^tcp .*://p' "$out" | head -1; return 0; }
+    kill -0 "${pids[-1]}" 2>/dev/null || return 1
+    sleep 0.02
+  done
+  return 1
+}
+
+# start_fleet PREFIX FIRST COUNT: units at PREFIX.FIRST ... on one port
+start_fleet() {
+  local prefix=$1 first=$2 count=$3 port
+  port=$(start_sim "$prefix.$first" 0) || { echo "qbsim did not start" >&2; exit 1; }
+  for i in $(seq $((first + 1)) $((first + count - 1))); do
+    start_sim "$prefix.$i" "$port" >/dev/null || { echo "qbsim did not start at $prefix.$i:$port" >&2; exit 1; }
+  done
+  echo "$port"
+}
+
+# time_us COMMAND...: prints the run time in microseconds; fails with it
+time_us() {
+  local t0
+  t0=$(now_us)
+  "$@" >/dev/null 2>"$work/last.err" || { echo "failed: $* ($(tr '\n' ' ' <"$work/last.err"))" >&2; return 1; }
+  echo $(($(now_us) - t0))
+}
+
+echo '{"speed": 19200}' >"$work/a.json"
+echo '{"speed": 9600}' >"$work/b.json"
+
+# apply: 50 units, and one of them alone
+port=$(start_fleet 127.0.2 1 50)
+: >"$work/hosts.txt"
+for i in $(seq 1 50); do echo "127.0.2.$i:$port" >>"$work/hosts.txt"; done
+: >"$work/one.times"
+: >"$work/fleet.times"
+config=a
+for _ in $(seq "$rounds"); do
+  time_us "$bin/qbsetup-cli" --quiet --tcp "127.0.2.1:$port" apply "$work/$config.json" >>"$work/one.times"
+  time_us "$bin/qbsetup-cli" --quiet --hosts "$work/hosts.txt" --parallel 50 apply "$work/$config.json" \
+    >>"$work/fleet.times"
+  [[ $config == a ]] && config=b || config=a
+done
+one=$(median <"$work/one.times")
+fleet=$(median <"$work/fleet.times")
+awk -v o="$one" -v f="$fleet" -v r="$rounds" 'BEGIN {
+  printf "apply     50 units %8.1f ms   1 unit %8.1f ms   ratio %.2f   (target <= 2; %d rounds, medians)\n",
+         f / 1000, o / 1000, f / o, r }'
+
+# discover: 20 units spread over a /24
+timeout=1000
+port=$(start_fleet 127.0.3 10 20)
+: >"$work/load.times"
+: >"$work/discover.times"
+for _ in $(seq "$rounds"); do
+  time_us "$bin/qbsetup-cli" --quiet --tcp "127.0.3.10:$port" --timeout "$timeout" show >>"$work/load.times"
+  time_us "$bin/qbsetup-cli" --quiet discover 127.0.3.0/24 --port "$port" --timeout "$timeout" \
+    >>"$work/discover.times"
+done
+found=$("$bin/qbsetup-cli" --quiet discover 127.0.3.0/24 --port "$port" --timeout "$timeout" --json | wc -l)
+load=$(median <"$work/load.times")
+disc=$(median <"$work/discover.times")
+awk -v d="$disc" -v l="$load" -v t="$timeout" -v r="$rounds" -v n="$found" 'BEGIN {
+  base = t * 1000 + l
+  printf "discover  /24, %d units found %8.1f ms   time-out %d ms + one load %.1f ms   ratio %.2f   (target <= 1.5; %d rounds, medians)\n",
+         n, d / 1000, t, l / 1000, d / base, r }'

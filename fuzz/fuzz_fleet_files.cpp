@@ -1,0 +1,48 @@
+// The files of the many-unit commands: a hosts file and a desired
+// configuration (keys of set, or a backup) are outside input. Whatever they
+// hold, reading them ends, never throws, and every unit taken is a plain host
+// name or address with a port in range.
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "tools/qbsetup-cli/apply.h"
+#include "tools/qbsetup-cli/hosts.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::Bytes(data, size);
+
+  std::vector<cli::TUnit> units;
+  std::vector<std::string> notes;
+  std::string error;
+  if (cli::ParseHostsText(text, "fleet.txt", 99, units, notes, error)) {
+    for (const cli::TUnit& u : units) {
+      QB_FUZZ_REQUIRE(cli::IsHostText(u.Host));
+      QB_FUZZ_REQUIRE(u.Host.find('/') == std::string::npos);
+      QB_FUZZ_REQUIRE(u.Port >= 1 && u.Port <= 65535);
+    }
+  } else {
+    QB_FUZZ_REQUIRE(error.starts_with("fleet.txt:"));
+  }
+
+  cli::TJson object;
+  if (cli::ParseJsonObject(text, object, error)) {
+    for (bool netChanges : {false, true}) {
+      cli::TDesired desired;
+      if (cli::DesiredFromJson(object, "want.json", netChanges, desired, error)) {
+        QB_FUZZ_REQUIRE(!desired.Settings.empty());
+        std::vector<std::string> again;
+        for (const cli::TSetting& s : desired.Settings) again.push_back(s.Key + "=" + s.Value);
+        std::vector<cli::TSetting> checked;
+        QB_FUZZ_REQUIRE(cli::ParseSettings(again, checked, error));
+      } else {
+        QB_FUZZ_REQUIRE(error.starts_with("want.json: "));
+      }
+    }
+  }
+
+  std::vector<std::uint32_t> addresses;
+  if (size < 64 && cli::ParseNetwork(text, addresses, error))
+    QB_FUZZ_REQUIRE(!addresses.empty() && addresses.size() <= 65536);
+  return 0;
+}

@@ -1,0 +1,356 @@
+// Many units at once: qbsetup-cli against several qbsim processes, each on an
+// address of its own in 127.0.0.0/8 and all on one port, as units on a
+// network are.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/cli_run.h"
+#include "device/sim_process.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Runs qbsetup-cli with its standard error on a terminal; what the terminal
+// got.
+std::string StderrOnTerminal(std::vector<std::string> args) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, slave, 2);
+  posix_spawn_file_actions_addclose(&fa, master);
+  std::string program = BinPath("qbsetup-cli");
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(slave);
+  std::string got;
+  pollfd p{master, POLLIN, 0};
+  // Read until the tool has gone and closed the terminal (EIO on the master).
+  while (poll(&p, 1, 60000) > 0) {
+    char b[4096];
+    ssize_t n = read(master, b, sizeof b);
+    if (n <= 0) break;
+    got.append(b, static_cast<std::size_t>(n));
+  }
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return got;
+}
+
+std::string Address(int last) { return "127.0.0." + std::to_string(last); }
+
+std::vector<Json> JsonLines(const std::string& text) {
+  std::vector<Json> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(Json::parse(text.substr(pos, nl - pos), nullptr, false));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class FleetProcess : public ::testing::Test {
+ protected:
+  // Simulators on the given last octets; extra[i] are more arguments for the
+  // i-th. The first binds port 0 and the others take the port it got; when
+  // one of those is taken on its address, all start again on a new port.
+  void StartSims(std::vector<int> lasts, std::vector<std::vector<std::string>> extra = {}) {
+    extra.resize(lasts.size());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      sims.clear();
+      port = 0;
+      bool all = true;
+      for (std::size_t i = 0; i < lasts.size() && all; ++i) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "00:20:4A:00:00:%02X", lasts[i]);
+        std::vector<std::string> args{
+            "--tcp",        Address(lasts[i]) + ":" + std::to_string(port),
+            "--log",        dir.file("sim" + std::to_string(lasts[i]) + ".log"),
+            "--set",        "IpAddress=" + Address(lasts[i]),
+            "--mac",        mac,
+            "--restart-ms", "300"};
+        args.insert(args.end(), extra[i].begin(), extra[i].end());
+        auto sim = std::make_unique<TSimProcess>(args);
+        all = sim->Started();
+        if (all && port == 0)
+          port = std::stoi(sim->FirstLine().substr(sim->FirstLine().rfind(':') + 1));
+        sims.push_back(std::move(sim));
+      }
+      if (all) return;
+    }
+    FAIL() << "the simulators did not start";
+  }
+
+  // A listener that accepts (the kernel does, without accept) and never
+  // says a word: a port that is open but no unit.
+  void SilentListener(int last) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, Address(last).c_str(), &a.sin_addr);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << Address(last);
+    ASSERT_EQ(listen(fd, 8), 0);
+    listeners.push_back(fd);
+  }
+
+  void TearDown() override {
+    for (int fd : listeners) close(fd);
+  }
+
+  std::string Unit(int last) { return Address(last) + ":" + std::to_string(port); }
+  std::string SimLog(int last) {
+    return ReadWholeFile(dir.file("sim" + std::to_string(last) + ".log"));
+  }
+  std::string WriteFile(const std::string& name, const std::string& content) {
+    std::string path = dir.file(name);
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(content.c_str(), f);
+    std::fclose(f);
+    return path;
+  }
+
+  TempDir dir;
+  std::vector<std::unique_ptr<TSimProcess>> sims;
+  std::vector<int> listeners;
+  int port = 0;
+};
+
+TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
+  StartSims({21, 23, 26});
+  SilentListener(22);
+  SilentListener(25);
+  std::string range = "127.0.0.20-27";
+  std::vector<std::string> common{"discover",           range,       "--port",
+                                  std::to_string(port), "--timeout", "1000"};
+
+  auto args = common;
+  args.push_back("--json");
+  TRun found = RunCli(args);
+  ASSERT_EQ(found.code, 0) << found.err;
+  auto lines = JsonLines(found.out);
+  ASSERT_EQ(lines.size(), 3u) << found.out;
+  int expected[] = {21, 23, 26};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i]["host"], Address(expected[i]));
+    EXPECT_EQ(lines[i]["port"], port);
+    EXPECT_EQ(lines[i]["IpAddress"], Address(expected[i]));
+    EXPECT_EQ(lines[i]["TcpSetup"], "On");
+    EXPECT_TRUE(lines[i]["Firmware"].is_string());
+    EXPECT_TRUE(lines[i].contains("MacAddress"));
+  }
+
+  args.push_back("--verbose");
+  TRun all = RunCli(args);
+  lines = JsonLines(all.out);
+  ASSERT_EQ(lines.size(), 5u) << all.out;
+  EXPECT_EQ(lines[1]["host"], Address(22));
+  EXPECT_TRUE(lines[1]["error"].is_string());
+  EXPECT_EQ(lines[3]["host"], Address(25));
+  EXPECT_FALSE(lines[2].contains("error"));
+
+  TRun table = RunCli(common);
+  EXPECT_EQ(table.code, 0);
+  EXPECT_TRUE(Has(table.out, "00:20:4A:00:00:17")) << table.out;
+  EXPECT_FALSE(Has(table.out, Address(22))) << table.out;
+
+  // discover --json feeds --hosts as it is.
+  std::string fleet = WriteFile("fleet.jsonl", all.out);
+  TRun show = RunCli({"--hosts", fleet, "--json", "show"});
+  EXPECT_EQ(show.code, 0) << show.err;
+  EXPECT_EQ(JsonLines(show.out).size(), 3u) << show.out;
+  EXPECT_TRUE(Has(show.err, "0 changed, 3 unchanged, 0 failed")) << show.err;
+
+  TRun none = RunCli({"discover", "127.0.0.28-29", "--port", std::to_string(port)});
+  EXPECT_EQ(none.code, 3) << none.out << none.err;
+}
+
+TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
+  StartSims({31, 32, 33, 35}, {{},
+                               {"--set", "Speed=19200", "--set", "Parity=E"},
+                               {"--fault", "refuse=speed"},
+                               {"--fault", "drop-after=1"}});
+  std::string hosts =
+      WriteFile("hosts.txt", "# the fleet\n" + Unit(31) + "\n" + Unit(32) + "\n" + Unit(33) + "\n" +
+                                 Unit(34) + "\n" + Unit(35) + "\n");
+  std::string want = WriteFile("want.json", R"({"speed": 19200, "parity": "E"})");
+  TRun r = RunCli({"--hosts", hosts, "--json", "apply", want});
+  EXPECT_EQ(r.code, 1) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  struct {
+    int last;
+    bool changed, failed;
+  } expected[] = {{31, true, false},
+                  {32, false, false},
+                  {33, true, true},
+                  {34, false, true},
+                  {35, false, true}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(lines[i].dump());
+    EXPECT_EQ(lines[i]["host"], Address(expected[i].last));
+    EXPECT_EQ(lines[i]["port"], port);
+    EXPECT_EQ(lines[i]["changed"], expected[i].changed);
+    EXPECT_EQ(lines[i]["failed"], expected[i].failed);
+    EXPECT_EQ(lines[i]["error"].is_string(), expected[i].failed);
+  }
+  EXPECT_EQ(lines[0]["changes"], Json::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
+  EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
+  EXPECT_TRUE(Has(lines[2]["error"].get<std::string>(), "speed")) << lines[2]["error"];
+  EXPECT_TRUE(Has(
+      r.err, "1 changed, 1 unchanged, 3 failed: " + Unit(33) + ", " + Unit(34) + ", " + Unit(35)))
+      << r.err;
+  EXPECT_FALSE(Has(r.err, " done, ")) << r.err;  // no progress line into a pipe
+
+  // Run again: the unit that changed is left alone, with no change line and
+  // no restart.
+  TRun again = RunCli({"--tcp", Unit(31), "--json", "apply", want});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "\"changed\": false")) << again.out;
+  std::string log = SimLog(31);
+  EXPECT_EQ(Count(log, "< &B"), 1) << log;
+  EXPECT_EQ(Count(log, "< R"), 1) << log;
+  EXPECT_EQ(Count(SimLog(32), "< &B"), 0);
+}
+
+TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
+  StartSims({41, 42, 43}, {{"--set", "Speed=38400", "--set", "Parity=O", "--set", "FlowControl=1"},
+                           {},
+                           {"--mac", "../../outside"}});
+  std::string dirName = dir.file("backups");
+  std::string hosts = WriteFile("hosts.txt", Unit(41) + "\n" + Unit(43) + "\n");
+  TRun b = RunCli({"--hosts", hosts, "backup", dirName});
+  EXPECT_EQ(b.code, 1) << b.err;
+  // What a unit shows never names a file outside the folder.
+  EXPECT_TRUE(Has(b.out, Unit(43) + ": failed")) << b.out;
+  EXPECT_TRUE(Has(b.err, "0 changed, 1 unchanged, 1 failed: " + Unit(43))) << b.err;
+  EXPECT_FALSE(FileExists(dir.file("outside.json")));
+  std::string file = dirName + "/00-20-4A-00-00-29.json";
+  Json saved = Json::parse(ReadWholeFile(file), nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << ReadWholeFile(file);
+  EXPECT_EQ(saved["host"], Address(41));
+  EXPECT_EQ(saved["port"], port);
+  EXPECT_EQ(saved["Speed"], 38400);
+  EXPECT_TRUE(saved["time"].get<std::string>().ends_with("Z"));
+
+  TRun check = RunCli({"--tcp", Unit(42), "--json", "apply", file, "--check"});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_TRUE(Has(check.out, "\"changed\": true")) << check.out;
+  EXPECT_TRUE(Has(check.out, "\"speed\": [9600, 38400]")) << check.out;
+  std::string log = SimLog(42);
+  EXPECT_FALSE(Has(log, "< &B") || Has(log, "< R")) << log;
+
+  ASSERT_EQ(RunCli({"--tcp", Unit(42), "backup", dirName}).code, 0);
+  std::string second = dirName + "/00-20-4A-00-00-2A.json";
+  EXPECT_EQ(Json::parse(ReadWholeFile(second), nullptr, false)["Speed"], 9600);
+
+  TRun roll = RunCli({"--tcp", Unit(42), "apply", file, "--diff"});
+  EXPECT_EQ(roll.code, 0) << roll.err;
+  for (const char* line :
+       {"changed", "- speed=9600", "+ speed=38400", "+ parity=O", "+ flow=rts/cts"})
+    EXPECT_TRUE(Has(roll.out, line)) << line << "\n" << roll.out;
+  TRun show = RunCli({"--tcp", Unit(42), "--json", "show"});
+  Json now = Json::parse(show.out, nullptr, false);
+  EXPECT_EQ(now["Speed"], 38400);
+  EXPECT_EQ(now["IpAddress"], Address(42));  // the network identity stays the unit's own
+  EXPECT_EQ(now["MacAddress"], "00:20:4A:00:00:2A");
+  // A second backup replaces the file whole, and leaves nothing else behind.
+  ASSERT_EQ(RunCli({"--tcp", Unit(42), "backup", dirName}).code, 0);
+  EXPECT_EQ(Json::parse(ReadWholeFile(second), nullptr, false)["Speed"], 38400);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dirName))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"00-20-4A-00-00-29.json", "00-20-4A-00-00-2A.json"}));
+}
+
+TEST_F(FleetProcess, ProgressLineOnATerminalUnlessQuiet) {
+  StartSims({71, 72});
+  std::string hosts = WriteFile("hosts.txt", Unit(71) + "\n" + Unit(72) + "\n");
+  std::string a = WriteFile("a.json", R"({"speed": 19200})");
+  std::string b = WriteFile("b.json", R"({"speed": 4800})");
+  std::string shown = StderrOnTerminal({"--hosts", hosts, "apply", a});
+  EXPECT_TRUE(Has(shown, "0/2 done, 0 failed, slowest 127.0.0.7")) << shown;
+  EXPECT_TRUE(Has(shown, "2 changed, 0 unchanged, 0 failed")) << shown;
+  std::string quiet = StderrOnTerminal({"--hosts", hosts, "--quiet", "apply", b});
+  EXPECT_FALSE(Has(quiet, " done, ")) << quiet;
+  EXPECT_TRUE(Has(quiet, "2 changed, 0 unchanged, 0 failed")) << quiet;
+}
+
+TEST_F(FleetProcess, InterruptLeavesTheUnitsNotYetBegunAlone) {
+  StartSims({81, 82});
+  std::string hosts = WriteFile("hosts.txt", Unit(81) + "\n" + Unit(82) + "\n");
+  std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  TRun r = RunCli(
+      {"--hosts", hosts, "--parallel", "1", "--json", "apply", want}, "", 60000,
+      [&] { return Has(SimLog(81), "< &B"); }, SIGINT);
+  EXPECT_EQ(r.code, 128 + SIGINT) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[1]["error"], "not contacted: interrupted") << r.out;
+  EXPECT_FALSE(Has(SimLog(82), "connect from")) << SimLog(82);
+}
+
+TEST_F(FleetProcess, BadFilesStopBeforeAnyContact) {
+  StartSims({51});
+  std::string good = WriteFile("good.json", R"({"speed": 19200})");
+  struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"--hosts", WriteFile("h1.txt", Unit(51) + "\nnot a host\n"), "show"}, "h1.txt:2"},
+      {{"--hosts", WriteFile("h2.txt", Unit(51) + "\n"), "apply",
+        WriteFile("bad.json", R"({"speed": 12345})")},
+       "12345"},
+      {{"--hosts", WriteFile("h3.txt", Unit(51) + "\n"), "apply",
+        WriteFile("net.json", R"({"ip": "10.0.0.9"})")},
+       "--net-changes"},
+      {{"--tcp", Unit(51), "apply", WriteFile("broken.json", "{\"speed\": ")}, "broken.json"},
+      {{"--tcp", Unit(51), "apply", dir.file("missing.json")}, "missing.json"},
+      {{"--tcp", Unit(51), "set", "speed=19200", "--check"}, "--check"},
+      {{"--hosts", good, "reboot"}, "--hosts"},
+  };
+  for (auto& c : cases) {
+    TRun r = RunCli(c.args);
+    EXPECT_EQ(r.code, 2) << c.named << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err, c.named)) << r.err;
+  }
+  EXPECT_EQ(SimLog(51).find(" < "), std::string::npos) << SimLog(51);
+}
+
+}  // namespace

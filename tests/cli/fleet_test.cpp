@@ -1,0 +1,366 @@
+// The many-unit commands' own rules: host lines, networks, desired
+// configurations, backup names and the summary.
+#include "tools/qbsetup-cli/fleet.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/qbsetup-cli/apply.h"
+#include "tools/qbsetup-cli/backup.h"
+
+namespace {
+
+using cli::TJson;
+
+std::vector<cli::TUnit> Hosts(const std::string& text, std::string* error = nullptr,
+                              std::vector<std::string>* notes = nullptr) {
+  std::vector<cli::TUnit> units;
+  std::vector<std::string> n;
+  std::string e;
+  bool ok = cli::ParseHostsText(text, "fleet.txt", 99, units, n, e);
+  if (error) *error = ok ? "" : e;
+  if (notes) *notes = n;
+  return units;
+}
+
+TEST(HostsFile, LinesOfEveryForm) {
+  std::vector<std::string> notes;
+  auto units = Hosts(
+      "\xEF\xBB\xBF# office\n"
+      "10.0.0.5\n"
+      "\n"
+      "  unit-7.example.net:9099  # rack 2\r\n"
+      "{\"host\": \"10.0.0.6\", \"port\": 9100, \"Speed\": 9600}\n"
+      "{\"host\": \"10.0.0.8\"}\n"
+      "{\"host\": \"10.0.0.9\", \"port\": 99, \"error\": \"no prompt\"}\n"
+      "10.0.0.5:99\n",
+      nullptr, &notes);
+  ASSERT_EQ(units.size(), 4u);
+  EXPECT_EQ(units[0].Label(), "10.0.0.5:99");
+  EXPECT_EQ(units[1].Label(), "unit-7.example.net:9099");
+  EXPECT_EQ(units[2].Label(), "10.0.0.6:9100");
+  EXPECT_EQ(units[3].Label(), "10.0.0.8:99");
+  ASSERT_EQ(notes.size(), 2u);  // the address that is no unit, the unit listed twice
+  EXPECT_NE(notes[0].find("fleet.txt:7"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("fleet.txt:8"), std::string::npos) << notes[1];
+}
+
+TEST(HostsFile, BadLineNamesFileAndLine) {
+  struct {
+    const char* text;
+    const char* named;
+  } cases[] = {
+      {"10.0.0.1\n10.0.0.2:0\n", "fleet.txt:2"},
+      {"10.0.0.1:70000\n", "70000"},
+      {"10.0.0.1:\n", "fleet.txt:1"},
+      {"../etc/passwd\n", "passwd"},
+      {"10.0.0\n", "fleet.txt:1"},
+      {"1.2.3.4.5\n", "fleet.txt:1"},
+      {"host name\n", "fleet.txt:1"},
+      {"\n\n{\"port\": 99}\n", "fleet.txt:3"},
+      {"{\"host\": 5}\n", "host"},
+      {"{\"host\": \"a b\"}\n", "a b"},
+      {"{\"host\": \"10.0.0.1\", \"port\": \"x\"}\n", "port"},
+      {"{\"host\": \"10.0.0.1\", \"port\": -1}\n", "port"},
+      {"{\"host\": \"10.0.0.1\"\n", "JSON"},
+      {"[1, 2]\n", "fleet.txt:1"},
+      {"{\"host\": \"10.0.0.1\", \"x\": [[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]}\n", "deep"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    Hosts(c.text, &error);
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.text << " -> " << error;
+  }
+}
+
+TEST(Network, AddressesOfEveryForm) {
+  struct {
+    const char* text;
+    std::size_t count;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"127.0.0.7", 1, "127.0.0.7", "127.0.0.7"},
+      {"127.0.0.2-9", 8, "127.0.0.2", "127.0.0.9"},
+      {"127.0.0.5-5", 1, "127.0.0.5", "127.0.0.5"},
+      {"192.168.7.0/24", 254, "192.168.7.1", "192.168.7.254"},
+      {"192.168.7.99/24", 254, "192.168.7.1", "192.168.7.254"},
+      {"10.1.0.0/16", 65534, "10.1.0.1", "10.1.255.254"},
+      {"10.0.0.4/30", 2, "10.0.0.5", "10.0.0.6"},
+      {"10.0.0.4/31", 2, "10.0.0.4", "10.0.0.5"},
+      {"10.0.0.4/32", 1, "10.0.0.4", "10.0.0.4"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> a;
+    std::string error;
+    ASSERT_TRUE(cli::ParseNetwork(c.text, a, error)) << c.text << ": " << error;
+    ASSERT_EQ(a.size(), c.count) << c.text;
+    EXPECT_EQ(cli::DottedAddress(a.front()), c.first) << c.text;
+    EXPECT_EQ(cli::DottedAddress(a.back()), c.last) << c.text;
+  }
+  for (const char* bad : {"10.0.0.0/15", "10.0.0.0/33", "10.0.0.0/", "10.0.0.9-3", "10.0.0.1-256",
+                          "10.0.0.1-", "10.0.0", "10.0.0.256", "net", "10.0.0.1/2x", ""}) {
+    std::vector<std::uint32_t> a;
+    std::string error;
+    EXPECT_FALSE(cli::ParseNetwork(bad, a, error)) << bad;
+    EXPECT_NE(error.find("bad network"), std::string::npos) << error;
+  }
+}
+
+cli::TDesired Desired(const std::string& json, bool netChanges, std::string* error = nullptr) {
+  TJson object;
+  std::string e;
+  cli::TDesired d;
+  bool ok = cli::ParseJsonObject(json, object, e) &&
+            cli::DesiredFromJson(object, "want.json", netChanges, d, e);
+  if (error) *error = ok ? "" : e;
+  return d;
+}
+
+std::string Keys(const cli::TDesired& d) {
+  std::string out;
+  for (const cli::TSetting& s : d.Settings) out += s.Key + "=" + s.Value + " ";
+  return out;
+}
+
+TEST(DesiredFile, KeysOfSetAndBackupFields) {
+  struct {
+    const char* json;
+    bool netChanges;
+    const char* keys;
+  } cases[] = {
+      {R"({"speed": 19200, "parity": "E", "flow": "rts/cts"})", false,
+       "speed=19200 parity=E flow=rts/cts "},
+      {R"({"ip": "10.0.0.9", "tcpsetup": "on", "port": "1001"})", true,
+       "ip=10.0.0.9 tcpsetup=on port=1001 "},
+      // A backup: mapped, its identity left out, its host and service port ignored.
+      {R"({"Firmware": "HW 2.1", "MacAddress": "00:20:4A:8C:11:05", "DownloadMethod": "RepBuf",
+          "VirtualTerminal": "On", "Speed": 38400, "FlowControl": "XOn/XOff with HeartBeat",
+          "IpAddress": "10.0.0.5", "DataPort": 23, "SubnetMask": "255.0.0.0",
+          "Gateway": "10.0.0.1", "AccessAddress": "0.0.0.0", "TcpSetup": "On",
+          "host": "10.0.0.5", "port": 99, "time": "2026-01-01T00:00:00Z"})",
+       false, "download=RepBuf speed=38400 flow=heartbeat port=23 access=0.0.0.0 tcpsetup=on "},
+      {R"({"MacAddress": "00:20:4A:8C:11:05", "IpAddress": "10.0.0.5", "Gateway": "10.0.0.1",
+          "DownloadMethod": "Off"})",
+       true, "ip=10.0.0.5 gateway=10.0.0.1 "},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    cli::TDesired d = Desired(c.json, c.netChanges, &error);
+    EXPECT_EQ(error, "") << c.json;
+    EXPECT_EQ(Keys(d), c.keys) << c.json;
+  }
+}
+
+TEST(DesiredFile, BadKeyOrValueNamesFileKeyAndValue) {
+  struct {
+    const char* json;
+    const char* named;
+  } cases[] = {
+      {R"({"colour": "red"})", "colour"},
+      {R"({"speed": 12345})", "12345"},
+      {R"({"speed": 19200.5})", "19200.5"},
+      {R"({"parity": true})", "parity"},
+      {R"({"flow": ["none"]})", "flow"},
+      {R"({"ip": "10.0.0"})", "10.0.0"},
+      {R"({"Speed": "fast", "MacAddress": "x"})", "fast"},
+      {R"({})", "no settings"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    Desired(c.json, true, &error);
+    EXPECT_NE(error.find("want.json"), std::string::npos) << c.json << " -> " << error;
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.json << " -> " << error;
+  }
+}
+
+TEST(DesiredFile, SetFormOfEveryKeyIsTakenBySet) {
+  // What apply reports as a key's value is what set (and so apply) accepts.
+  TQuillboxParams p;
+  p.DownloadMethod = 2;
+  p.Speed = 57600;
+  p.DataBits = 7;
+  p.Parity = 'M';
+  p.StopBits = 2;
+  p.IpAddress = p.SubnetMask = p.Gateway = p.AccessAddress = "10.1.2.3";
+  p.DataPort = 4001;
+  for (int flow = 0; flow < 5; ++flow) {
+    p.FlowControl = static_cast<std::uint8_t>(flow);
+    for (const char* key : {"download", "speed", "databits", "parity", "stopbits", "flow", "ip",
+                            "port", "mask", "gateway", "access", "tcpsetup"}) {
+      TJson v = cli::SetKeyValue(key, p);
+      std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+      std::vector<cli::TSetting> s;
+      std::string error;
+      ASSERT_TRUE(cli::ParseSettings({std::string(key) + "=" + text}, s, error)) << error;
+      TQuillboxConnection c;
+      c.SerialMode = true;
+      c.Required = TQuillboxParams{};
+      cli::TOptions o;
+      ASSERT_TRUE(cli::ApplySettings(s, o, c, error)) << error;
+      EXPECT_EQ(cli::SetKeyValue(key, c.Required), v) << key;
+    }
+  }
+}
+
+TEST(Backup, FileNameOnlyFromAMacAddress) {
+  struct {
+    const char* mac;
+    const char* name;  // null: refused
+  } cases[] = {
+      {"00:20:4a:8c:11:05", "00-20-4A-8C-11-05.json"},
+      {"00-20-4A-8C-11-05", "00-20-4A-8C-11-05.json"},
+      {"", nullptr},
+      {"00:20:4A:8C:11", nullptr},
+      {"../../../etc/x", nullptr},
+      {"00:20:4A:8C:11:05:", nullptr},
+      {"00/20/4A/8C/11/05", nullptr},
+      {"0G:20:4A:8C:11:05", nullptr},
+      {"00:20:4A:8C:11.05", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    bool ok = cli::BackupFileName(c.mac, name);
+    EXPECT_EQ(ok, c.name != nullptr) << c.mac;
+    if (c.name) {
+      EXPECT_EQ(name, c.name);
+    }
+  }
+}
+
+TEST(Backup, ContentIsTheShowObjectWithHostPortAndTime) {
+  cli::TUnit unit;
+  unit.Host = "10.0.0.5";
+  unit.Port = 9099;
+  TJson show = {{"MacAddress", "00:20:4A:8C:11:05"}, {"Speed", 9600}};
+  std::string text = cli::BackupContent(show, unit, 86400 * 365);
+  TJson back;
+  std::string error;
+  ASSERT_TRUE(cli::ParseJsonObject(text, back, error)) << text;
+  EXPECT_EQ(back["Speed"], 9600);
+  EXPECT_EQ(back["host"], "10.0.0.5");
+  EXPECT_EQ(back["port"], 9099);
+  EXPECT_EQ(back["time"], "1971-01-01T00:00:00Z");
+  EXPECT_TRUE(text.ends_with("}\n"));
+}
+
+TEST(Fleet, OutputNeverCarriesControlCharacters) {
+  EXPECT_EQ(cli::Printable("MAC\x1b[2J\r\x7f ok\n"), "MAC?[2J?? ok\n");
+}
+
+TEST(Fleet, SummaryAndProgressLines) {
+  cli::TFleetSummary s;
+  s.Changed = 2;
+  s.Unchanged = 1;
+  EXPECT_EQ(cli::SummaryText(s), "2 changed, 1 unchanged, 0 failed");
+  s.Failed = 2;
+  s.FailedUnits = {"10.0.0.7:99", "10.0.0.9:99"};
+  EXPECT_EQ(cli::SummaryText(s), "2 changed, 1 unchanged, 2 failed: 10.0.0.7:99, 10.0.0.9:99");
+  EXPECT_EQ(cli::ProgressText(3, 50, 1, "10.0.0.7:99", std::chrono::milliseconds(12500)),
+            "3/50 done, 1 failed, slowest 10.0.0.7:99 (12 s)");
+}
+
+TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
+  // Later units finish first; the output still follows the list, and a unit
+  // whose job throws fails alone.
+  std::vector<cli::TUnit> units(12);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i].Host = "10.0.0." + std::to_string(i);
+  std::FILE* out = std::tmpfile();
+  cli::TFleetIo io;
+  io.Out = out;
+  io.Err = out;
+  std::atomic<int> calls{0};
+  cli::TFleetSummary s = cli::RunFleet(
+      units, 5,
+      [&](const cli::TUnit& u) {
+        ++calls;
+        int n = std::stoi(u.Host.substr(7));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * (12 - n)));
+        if (n == 4) throw std::runtime_error("boom");
+        cli::TUnitResult r;
+        r.Outcome = n % 3 == 0 ? cli::TOutcome::Changed : cli::TOutcome::Unchanged;
+        r.Output = u.Host + "\n";
+        return r;
+      },
+      io);
+  EXPECT_EQ(calls, 12);
+  EXPECT_EQ(s.Changed, 4);
+  EXPECT_EQ(s.Unchanged, 7);
+  EXPECT_EQ(s.Failed, 1);
+  EXPECT_EQ(s.FailedUnits, std::vector<std::string>{"10.0.0.4:99"});
+  std::rewind(out);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  std::fclose(out);
+  std::size_t at = 0;
+  for (int i = 0; i < 12; ++i) {
+    std::size_t found = text.find("10.0.0." + std::to_string(i), at);
+    ASSERT_NE(found, std::string::npos) << i << "\n" << text;
+    at = found;
+  }
+  EXPECT_NE(text.find("boom"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FleetOptions, AcceptedAfterTheCommandTooWithTheirDefaults) {
+  struct {
+    std::vector<std::string> args;
+    int parallel;
+  } cases[] = {
+      {{"discover", "127.0.0.0/24", "--port", "9099", "--json"}, 256},
+      {{"apply", "want.json", "--tcp", "10.0.0.5", "--check", "--diff"}, 16},
+      {{"--hosts", "-", "--parallel", "50", "backup", "dir"}, 50},
+      {{"--hosts", "fleet.txt", "show", "--json"}, 16},
+      {{"--hosts", "fleet.txt", "apply", "-"}, 16},
+  };
+  for (const auto& c : cases) {
+    cli::TOptions o;
+    std::string error;
+    EXPECT_TRUE(cli::ParseOptions(c.args, o, error)) << c.args[0] << ": " << error;
+    EXPECT_EQ(o.Parallel, c.parallel) << c.args[0];
+  }
+}
+
+TEST(FleetOptions, RefusedWithTheBadPartNamed) {
+  struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"discover"}, "NETWORK"},
+      {{"discover", "10.0.0.0/8"}, "/16"},
+      {{"discover", "10.0.0.1", "10.0.0.2"}, "10.0.0.2"},
+      {{"--tcp", "h", "discover", "10.0.0.1"}, "--tcp"},
+      {{"--hosts", "f", "set", "speed=19200"}, "--hosts"},
+      {{"--tcp", "h", "--hosts", "f", "show"}, "exactly one"},
+      {{"--serial", "COM1", "backup", "d"}, "TCP"},
+      {{"backup", "d"}, "--hosts"},
+      {{"--tcp", "h", "apply"}, "FILE"},
+      {{"--tcp", "h", "apply", "a", "b"}, "\"b\""},
+      {{"--tcp", "h", "show", "--check"}, "--check"},
+      {{"--tcp", "h", "backup", "d", "--diff"}, "--diff"},
+      {{"--tcp", "h:9", "--port", "1", "apply", "f"}, "--port"},
+      {{"--hosts", "f", "show", "--verbose"}, "--verbose"},
+      {{"--hosts", "f", "--parallel", "0", "show"}, "--parallel"},
+      {{"--hosts", "f", "--parallel", "many", "show"}, "many"},
+      {{"discover", "10.0.0.1", "--port", "0"}, "--port"},
+      {{"--hosts", "f", "show", "extra"}, "extra"},
+      {{"--hosts", "-", "apply", "-"}, "standard input"},
+  };
+  for (const auto& c : cases) {
+    cli::TOptions o;
+    std::string error;
+    EXPECT_FALSE(cli::ParseOptions(c.args, o, error)) << c.named;
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.named << ": " << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# cmake --install into a staging tree, plain and stripped as the package does
+# it: every file lands in its place, the installed programs still carry their
+# resource block and run, and the desktop files pass their validators.
+set -uo pipefail
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+id=$(sed -n 's/^Icon=//p' "$QB_BUILD_DIR"/dist/*.desktop)
+[[ -n $id ]] || fail "no desktop entry in $QB_BUILD_DIR/dist"
+expected_files=(
+  bin/QBSetup bin/qbsetup-cli bin/qbsim
+  "share/applications/$id.desktop"
+  "share/metainfo/$id.metainfo.xml"
+  share/man/man1/QBSetup.1.gz share/man/man1/qbsetup-cli.1.gz share/man/man1/qbsim.1.gz
+  share/bash-completion/completions/qbsetup-cli
+  share/doc/qbsetup/copyright share/doc/qbsetup/changelog.gz share/doc/qbsetup/README
+)
+for size in 16 32 48 64 128 256; do
+  expected_files+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+
+# The width and height of a PNG file, from its header.
+png_size() { od -An -j16 -N8 -tu1 "$1" | awk '{print $3*256+$4 "x" $7*256+$8}'; }
+
+for strip in "" --strip; do
+  stage=$work/stage${strip}
+  prefix=$stage/usr
+  if ! DESTDIR=$stage cmake --install "$QB_BUILD_DIR" --prefix /usr $strip >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    fail "cmake --install $strip"
+    continue
+  fi
+  for f in "${expected_files[@]}"; do
+    [[ -f $prefix/$f ]] || fail "$strip: $f is not installed"
+  done
+  for size in 16 32 48 64 128 256; do
+    icon=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
+    [[ -f $icon && $(png_size "$icon") == "${size}x${size}" ]] || fail "$strip: icon $icon is not ${size}x${size}"
+  done
+
+  # The appended block survived: every entry checks out, and the texts are
+  # the ones of the build.
+  for program in QBSetup qbsetup-cli; do
+    if ! "$QB_BIN_DIR/qbpack" list "$prefix/bin/$program" >"$work/list" 2>&1; then
+      cat "$work/list"
+      fail "$strip: qbpack list of the installed $program"
+    fi
+    if ! cmp -s <(grep -v '^QBSETUP \|^catalogue' "$work/list" | awk '{print $1, $NF}') \
+      <("$QB_BIN_DIR/qbpack" list "$QB_BIN_DIR/$program" | grep -v '^QBSETUP \|^catalogue' | awk '{print $1, $NF}'); then
+      fail "$strip: the installed $program lists other entries than the built one"
+    fi
+  done
+  text=$("$QB_BIN_DIR/qbpack" text "$prefix/bin/QBSetup" en 783)
+  [[ $text == "Connecting to Quillbox..." ]] || fail "$strip: text 783 of the installed QBSetup is \"$text\""
+
+  # The installed programs run.
+  [[ $("$prefix/bin/QBSetup" --version) == "QBSetup $QB_VERSION" ]] || fail "$strip: QBSetup --version"
+  "$prefix/bin/QBSetup" --help | grep -q '^Usage: QBSetup' || fail "$strip: QBSetup --help"
+  [[ $("$prefix/bin/qbsim" --version) == "qbsim $QB_VERSION" ]] || fail "$strip: qbsim --version"
+  [[ $("$prefix/bin/qbsetup-cli" --version) == "qbsetup-cli $QB_VERSION" ]] || fail "$strip: qbsetup-cli --version"
+  # Its own texts, from its own block: nothing listens on port 1.
+  "$prefix/bin/qbsetup-cli" --lang en --tcp 127.0.0.1:1 --timeout 300 show 2>"$work/cli.err"
+  code=$?
+  [[ $code == 3 ]] || fail "$strip: qbsetup-cli without a device ended with $code, not 3"
+  grep -q "Connecting to Quillbox..." "$work/cli.err" || fail "$strip: qbsetup-cli shows no texts: $(cat "$work/cli.err")"
+  # A staging tree is not a system folder: the log lands beside the program.
+  "$prefix/bin/QBSetup" Halt || fail "$strip: QBSetup Halt"
+  grep -q "Halted from param." "$prefix/bin/QBSetup.LOG" || fail "$strip: QBSetup Halt wrote no log line"
+done
+
+prefix=$work/stage/usr
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/$id.desktop" | grep -v '^.*: hint:' && fail "desktop-file-validate"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$work/as.log" 2>&1 || {
+    cat "$work/as.log"
+    fail "appstreamcli validate"
+  }
+fi
+# The manual pages say what a user looks them up for: exit codes, files, the
+# serial group; and man finds nothing wrong in them.
+for page in QBSetup qbsetup-cli qbsim; do
+  file=$prefix/share/man/man1/$page.1.gz
+  [[ -f $file ]] || continue
+  if command -v man >/dev/null; then
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "man warns about $page(1): $warnings"
+  fi
+  for part in "Exit" "dialout" "EXAMPLES"; do
+    zcat "$file" | grep -q "$part" || fail "$page(1) lacks $part"
+  done
+done
+for part in QBSetup.INI QBSetup.LOG .config/QBSetup; do
+  zcat "$prefix/share/man/man1/QBSetup.1.gz" | grep -q "$part" || fail "QBSetup(1) lacks $part"
+done
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "install: every file in place, the programs run from the staging tree"

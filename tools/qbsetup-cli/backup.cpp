@@ -1,0 +1,112 @@
+#include "tools/qbsetup-cli/backup.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "util/file_replace.h"
+#include "util/text.h"
+
+namespace cli {
+namespace {
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string IsoTime(std::time_t when) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+}  // namespace
+
+bool BackupFileName(std::string_view mac, std::string& name) {
+  // Six pairs and five separators, nothing else: no dots, no slashes.
+  if (mac.size() != 17) return false;
+  std::string out;
+  for (std::size_t i = 0; i < mac.size(); ++i) {
+    char c = mac[i];
+    if (i % 3 == 2) {
+      if (c != ':' && c != '-') return false;
+      out += '-';
+    } else {
+      if (!IsHexDigit(c)) return false;
+      out += static_cast<char>(UpperChar(static_cast<unsigned char>(c)));
+    }
+  }
+  name = out + ".json";
+  return true;
+}
+
+bool PrepareBackupDir(const std::string& dir, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (std::filesystem::is_directory(dir)) return true;
+  error = dir + ": " + (ec ? ec.message() : std::string("not a folder"));
+  return false;
+}
+
+std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when) {
+  TJson file = show;
+  file["host"] = unit.Host;
+  file["port"] = unit.Port;
+  file["time"] = IsoTime(when);
+  return file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& target) {
+  TUnitSession session(unit, o);
+  if (!session.Load())
+    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  const TQuillboxConnection& c = session.Connection();
+  std::string name;
+  if (!BackupFileName(c.Current.MacAddress, name))
+    return FailedResult(unit, o,
+                        "the unit shows no usable MAC address (\"" +
+                            Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)) +
+                            "\"), so its backup has no name",
+                        kExitFailed);
+  {
+    std::lock_guard g(target.Lock);
+    auto [at, fresh] = target.Saved.emplace(name, unit.Label());
+    if (!fresh)
+      return FailedResult(
+          unit, o,
+          "shows the MAC address of " + at->second + "; " + name + " keeps that unit's backup",
+          kExitFailed);
+  }
+  std::string path = target.Dir + (target.Dir.ends_with("/") ? "" : "/") + name;
+  // A link in the folder would lead the file somewhere else.
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return FailedResult(unit, o, path + " is not a plain file; left alone", kExitFailed);
+  if (!ReplaceFileContent(path, BackupContent(ShowObject(c), unit, std::time(nullptr))))
+    return FailedResult(unit, o,
+                        path + ": cannot be written (" +
+                            std::error_code(errno, std::generic_category()).message() + ")",
+                        kExitFailed);
+  TUnitResult r;
+  r.Outcome = TOutcome::Unchanged;
+  r.Code = kExitDone;
+  if (o.Json) {
+    TJson line = UnitObject(unit);
+    line["changed"] = false;
+    line["failed"] = false;
+    line["file"] = path;
+    line["MacAddress"] = c.Current.MacAddress;
+    line["error"] = nullptr;
+    r.Output = JsonLine(line) + "\n";
+  } else {
+    r.Output = "== " + unit.Label() + ": saved " + path + "\n";
+  }
+  return r;
+}
+
+}  // namespace cli

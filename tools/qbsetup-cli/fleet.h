@@ -1,0 +1,117 @@
+#pragma once
+// Many units in one call: each unit gets a connection of its own and runs
+// through the same engine as a single one, several at a time; one unit's
+// failure never stops the others. The commands discover, backup and apply,
+// and show over a hosts file, are built on this.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/console_ui.h"
+#include "tools/qbsetup-cli/cli.h"
+#include "tools/qbsetup-cli/hosts.h"
+#include "tools/qbsetup-cli/json.h"
+
+namespace cli {
+
+enum class TOutcome { Unchanged, Changed, Failed };
+
+struct TUnitResult {
+  TOutcome Outcome = TOutcome::Failed;
+  std::string Output;      // what goes to standard output for this unit
+  int Code = kExitFailed;  // the exit code when this is the only unit
+};
+
+// One unit's connection, loaded through the engine, with the engine's
+// messages caught for the unit's own result instead of being printed while
+// other units run.
+class TUnitSession {
+ public:
+  TUnitSession(const TUnit& unit, const TOptions& options);
+  ~TUnitSession();
+  TUnitSession(const TUnitSession&) = delete;
+  TUnitSession& operator=(const TUnitSession&) = delete;
+
+  // ConnectAndLoad. False when the unit could not be loaded; Code and
+  // Messages say why.
+  bool Load();
+  TQuillboxConnection& Connection() { return *slot_; }
+  TExchangeUi& Ui() { return *ui_; }
+  // Every message shown so far, UTF-8, one per line.
+  std::string Messages();
+  // The same on one line, for a JSON "error".
+  std::string MessageLine();
+  int Code = kExitFailed;
+
+ private:
+  TUnit unit_;
+  const TOptions& options_;
+  std::FILE* sink_ = nullptr;
+  char* sinkBuffer_ = nullptr;
+  std::size_t sinkSize_ = 0;
+  std::unique_ptr<TConsoleExchangeUi> ui_;
+  std::unique_ptr<TQuillboxConnection> slot_;
+};
+
+// A unit's result line or block when it failed.
+TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code);
+// Output text with every control character but the line end shown as "?": a
+// unit's screen is outside input and must not drive the user's terminal.
+std::string Printable(std::string text);
+// Text indented by two blanks a line, for the lines under a unit's heading.
+std::string Indented(const std::string& text);
+// The start of a unit's JSON line: "host" and "port".
+TJson UnitObject(const TUnit& unit);
+
+struct TFleetSummary {
+  int Changed = 0, Unchanged = 0, Failed = 0;
+  std::vector<std::string> FailedUnits;  // labels, in the order of the units
+  int FirstCode = kExitDone;             // the first unit's code
+};
+
+using TUnitJob = std::function<TUnitResult(const TUnit&)>;
+
+struct TFleetIo {
+  std::FILE* Out = stdout;
+  std::FILE* Err = stderr;
+  // The one-line progress on Err (a terminal), redrawn while units run.
+  bool Progress = false;
+  // The form of the results the runner makes itself (a unit not contacted
+  // after an interrupt, a job that threw).
+  bool Json = false;
+};
+
+// Runs job for every unit, at most parallel at a time, and writes each
+// unit's Output to io.Out in the order of the units as soon as it and every
+// unit before it are done.
+TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUnitJob& job,
+                       const TFleetIo& io);
+
+// "N changed, M unchanged, K failed", with the failed units named.
+std::string SummaryText(const TFleetSummary& s);
+
+// The progress line: "3/50 done, 1 failed, slowest 10.0.0.7:99 (12 s)".
+std::string ProgressText(int done, int total, int failed, const std::string& slowest,
+                         std::chrono::milliseconds slowestFor);
+
+// The commands that work on many units (discover, backup, apply, and any
+// command given --hosts).
+bool IsUnitsCommand(const TOptions& o);
+// Checks the options of those commands; false with a message.
+bool CheckUnitsOptions(TOptions& o, std::string& error);
+// Refuses the options of those commands on the other commands.
+bool CheckNoUnitsOptions(const TOptions& o, std::string& error);
+// Runs them; returns the exit code.
+int RunUnitsCommand(const TOptions& o);
+
+// discover NETWORK (discover.cpp).
+int RunDiscover(const TOptions& o);
+
+// show for one unit of many: its show --json object with host and port, or
+// a block headed by the unit.
+TUnitResult ShowUnit(const TUnit& unit, const TOptions& o);
+
+}  // namespace cli

@@ -1,0 +1,281 @@
+#include "tools/qbsetup-cli/hosts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include "tools/qbsetup-cli/json.h"
+
+namespace cli {
+namespace {
+
+bool ParsePort(std::string_view text, int& port) {
+  if (text.empty() || text.size() > 5) return false;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > 65535) return false;
+  port = n;
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Outside text inside a message: printable ASCII only, and short.
+std::string Shown(std::string_view text) {
+  std::string out;
+  for (char c : text.substr(0, 60)) out += c >= 0x20 && c < 0x7f ? c : '?';
+  if (text.size() > 60) out += "...";
+  return "\"" + out + "\"";
+}
+
+bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAUnit,
+                  std::string& error) {
+  auto host = object.find("host");
+  if (host == object.end() || !host->is_string()) {
+    error = "a JSON line needs \"host\" with a host name or address";
+    return false;
+  }
+  std::string text = host->get<std::string>();
+  if (!IsHostText(text)) {
+    error = "bad host " + Shown(text);
+    return false;
+  }
+  unit.Host = text;
+  unit.Port = defaultPort;
+  if (auto port = object.find("port"); port != object.end()) {
+    bool ok = port->is_number_unsigned() && port->get<std::uint64_t>() >= 1 &&
+              port->get<std::uint64_t>() <= 65535;
+    if (ok) unit.Port = port->get<int>();
+    if (port->is_string()) ok = ParsePort(port->get<std::string>(), unit.Port);
+    if (!ok) {
+      error = "bad port " + JsonQuote(*port) + " (expected 1..65535)";
+      return false;
+    }
+  }
+  auto failure = object.find("error");
+  notAUnit = failure != object.end() && !failure->is_null();
+  return true;
+}
+
+bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::string& error) {
+  std::string_view host = line, port;
+  std::size_t colon = line.rfind(':');
+  if (colon != std::string_view::npos) {
+    host = line.substr(0, colon);
+    port = line.substr(colon + 1);
+  }
+  if (!IsHostText(host)) {
+    error = "bad host " + Shown(host) + " (expected HOST[:PORT])";
+    return false;
+  }
+  unit.Host = std::string(host);
+  unit.Port = defaultPort;
+  if (colon != std::string_view::npos && !ParsePort(port, unit.Port)) {
+    error = "bad port " + Shown(port) + " (expected 1..65535)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TUnit::Label() const { return Serial ? Host : Host + ":" + std::to_string(Port); }
+
+bool ParseDottedAddress(std::string_view text, std::uint32_t& address) {
+  std::uint32_t value = 0;
+  std::size_t pos = 0;
+  for (int part = 0; part < 4; ++part) {
+    std::size_t end = part < 3 ? text.find('.', pos) : text.size();
+    if (end == std::string_view::npos || end == pos || end - pos > 3) return false;
+    unsigned n = 0;
+    for (char c : text.substr(pos, end - pos)) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > 255) return false;
+    value = value << 8 | n;
+    pos = end + 1;
+  }
+  address = value;
+  return true;
+}
+
+std::string DottedAddress(std::uint32_t a) {
+  return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 255) + "." +
+         std::to_string(a >> 8 & 255) + "." + std::to_string(a & 255);
+}
+
+bool IsHostText(std::string_view text) {
+  std::uint32_t a;
+  if (ParseDottedAddress(text, a)) return true;
+  if (text.empty() || text.size() > 253) return false;
+  std::size_t pos = 0;
+  bool allDigits = true;
+  while (pos <= text.size()) {
+    std::size_t dot = text.find('.', pos);
+    std::string_view label = text.substr(pos, dot == std::string_view::npos ? dot : dot - pos);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+      return false;
+    for (char c : label) {
+      bool digit = c >= '0' && c <= '9';
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (!digit && !letter && c != '-') return false;
+      allDigits = allDigits && digit;
+    }
+    if (dot == std::string_view::npos) break;
+    pos = dot + 1;
+  }
+  // Digits and dots that are no address ("10.0.0", "1.2.3.4.5") are a typing
+  // mistake, not a host name.
+  return !allDigits;
+}
+
+bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
+                  std::string& error) {
+  addresses.clear();
+  auto bad = [&](std::string_view why) {
+    error = "bad network " + Shown(text) + " (" + std::string(why) + ")";
+    return false;
+  };
+  std::uint32_t first = 0, last = 0;
+  if (std::size_t slash = text.find('/'); slash != std::string_view::npos) {
+    std::uint32_t base;
+    int bits = 0;
+    std::string_view b = text.substr(slash + 1);
+    if (!ParseDottedAddress(text.substr(0, slash), base)) return bad("expected A.B.C.D/N");
+    if (b.empty() || b.size() > 2 || !std::all_of(b.begin(), b.end(), ::isdigit))
+      return bad("expected A.B.C.D/N");
+    bits = std::stoi(std::string(b));
+    if (bits < 16 || bits > 32) return bad("a block from /16 to /32");
+    std::uint32_t mask = bits == 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
+    first = base & mask;
+    last = first | ~mask;
+    if (bits <= 30) {
+      ++first;
+      --last;
+    }
+  } else if (std::size_t dash = text.find('-'); dash != std::string_view::npos) {
+    std::string_view end = text.substr(dash + 1);
+    int e = 0;
+    if (!ParseDottedAddress(text.substr(0, dash), first) || end.empty() || end.size() > 3 ||
+        !std::all_of(end.begin(), end.end(), ::isdigit))
+      return bad("expected A.B.C.D-E, E the last octet");
+    e = std::stoi(std::string(end));
+    if (e > 255 || static_cast<std::uint32_t>(e) < (first & 255))
+      return bad("the last octet E must be from D to 255");
+    last = (first & ~0xffu) | static_cast<std::uint32_t>(e);
+  } else {
+    if (!ParseDottedAddress(text, first)) return bad("expected A.B.C.D, A.B.C.D-E or A.B.C.D/N");
+    last = first;
+  }
+  for (std::uint64_t a = first; a <= last; ++a) addresses.push_back(static_cast<std::uint32_t>(a));
+  return true;
+}
+
+bool ParseHostsText(std::string_view text, const std::string& fileName, int defaultPort,
+                    std::vector<TUnit>& units, std::vector<std::string>& notes,
+                    std::string& error) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::set<std::pair<std::string, int>> seen;
+  std::size_t pos = 0;
+  for (int number = 1; pos < text.size(); ++number) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view raw = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::string_view line = Trim(raw);
+    std::string where = fileName + ":" + std::to_string(number);
+    TUnit unit;
+    std::string why;
+    bool notAUnit = false;
+    if (line.starts_with("{")) {
+      TJson object;
+      if (!ParseJsonObject(line, object, why) ||
+          !UnitFromJson(object, defaultPort, unit, notAUnit, why)) {
+        error = where + ": " + why;
+        return false;
+      }
+    } else {
+      line = Trim(line.substr(0, line.find('#')));
+      if (line.empty()) continue;
+      if (!UnitFromText(line, defaultPort, unit, why)) {
+        error = where + ": " + why;
+        return false;
+      }
+    }
+    if (notAUnit) {
+      notes.push_back(where + ": " + unit.Label() + " skipped: it is listed with an error");
+      continue;
+    }
+    if (!seen.insert({unit.Host, unit.Port}).second) {
+      notes.push_back(where + ": " + unit.Label() + " skipped: listed before");
+      continue;
+    }
+    units.push_back(unit);
+  }
+  return true;
+}
+
+bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string& content,
+                   std::string& error) {
+  content.clear();
+  int fd = fileName == "-" ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string shown = fileName == "-" ? "standard input" : fileName;
+  if (fd < 0) {
+    error = shown + ": " + std::error_code(errno, std::generic_category()).message();
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    error = shown + ": is a folder";
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = shown + ": " + std::error_code(errno, std::generic_category()).message();
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > maxSize) {
+      close(fd);
+      error = shown + ": larger than " + std::to_string(maxSize >> 10) + " KiB";
+      return false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
+bool ReadHostsFile(const std::string& fileName, int defaultPort, std::vector<TUnit>& units,
+                   std::vector<std::string>& notes, std::string& error) {
+  std::string content;
+  if (!ReadInputFile(fileName, kMaxHostsFileSize, content, error)) return false;
+  if (!ParseHostsText(content, fileName == "-" ? "standard input" : fileName, defaultPort, units,
+                      notes, error))
+    return false;
+  if (units.empty()) {
+    error = (fileName == "-" ? std::string("standard input") : fileName) + ": no units listed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+#pragma once
+// Which units a command talks to: the lines of a hosts file, or the
+// addresses of a network to search. Both are outside input; every line is
+// checked before any unit is contacted.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/connection.h"
+
+namespace cli {
+
+// One unit: a host and its service port, or a serial port.
+struct TUnit {
+  std::string Host;  // dotted address or host name; the port name when Serial
+  int Port = kDefaultServicePort;
+  bool Serial = false;
+  int Model = 0;  // serial: 0 plastic, 1 metal
+  // "HOST:PORT" or the serial port name, as units are named in every output.
+  std::string Label() const;
+};
+
+// Four dotted decimal parts 0..255, nothing before or after.
+bool ParseDottedAddress(std::string_view text, std::uint32_t& address);
+std::string DottedAddress(std::uint32_t address);
+// A dotted address, or a host name of letters, digits, "-" and ".".
+bool IsHostText(std::string_view text);
+
+// The addresses of NETWORK, ascending: one address, a range of last octets
+// ("10.0.0.20-40") or a CIDR block of /16 ... /32. A block's network and
+// broadcast addresses are left out, except for /31 and /32, which have none.
+bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses, std::string& error);
+
+// The most a hosts file may hold: far more than any fleet, small enough that
+// a wrong file (a disk image given by mistake) is refused before it is read
+// whole.
+inline constexpr std::size_t kMaxHostsFileSize = 16 << 20;
+
+// The lines of a hosts file: "HOST[:PORT]", or a JSON object with "host" and
+// an optional "port" (one line of discover --json); "#" starts a comment,
+// blank lines are skipped. defaultPort is for lines without a port. A JSON
+// line that carries an "error" (an address that is not a unit) and a unit
+// listed a second time are skipped, each with a note. False on the first bad
+// line, with an error that names fileName and the line number.
+bool ParseHostsText(std::string_view text, const std::string& fileName, int defaultPort,
+                    std::vector<TUnit>& units, std::vector<std::string>& notes, std::string& error);
+// The same for a file ("-": standard input).
+bool ReadHostsFile(const std::string& fileName, int defaultPort, std::vector<TUnit>& units,
+                   std::vector<std::string>& notes, std::string& error);
+
+// A whole file, at most maxSize bytes ("-": standard input). False with an
+// error naming the file.
+bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string& content,
+                   std::string& error);
+
+}  // namespace cli

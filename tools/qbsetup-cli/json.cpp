@@ -1,0 +1,88 @@
+#include "tools/qbsetup-cli/json.h"
+
+#include "tools/qbsetup-cli/cli.h"
+
+namespace cli {
+namespace {
+
+// Nesting depth of JSON text without parsing it; strings are skipped.
+int NestingDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+std::string Dump(const TJson& v) {
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool ParseJsonObject(std::string_view text, TJson& object, std::string& error) {
+  if (NestingDepth(text) > kMaxJsonDepth) {
+    error = "nested too deeply";
+    return false;
+  }
+  object = TJson::parse(text.begin(), text.end(), nullptr, false);
+  if (object.is_discarded()) {
+    error = "not valid JSON";
+    return false;
+  }
+  if (!object.is_object()) {
+    error = "not a JSON object";
+    return false;
+  }
+  return true;
+}
+
+std::string JsonLine(const TJson& v) {
+  if (v.is_object()) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, member] : v.items()) {
+      if (!first) out += ", ";
+      first = false;
+      out += Dump(TJson(name)) + ": " + JsonLine(member);
+    }
+    return out + "}";
+  }
+  if (v.is_array()) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + JsonLine(v[i]);
+    return out + "]";
+  }
+  return Dump(v);
+}
+
+TJson ShowObject(const TQuillboxConnection& c) {
+  // FormatJson is the one place that decides the names and forms of show
+  // --json; its text is read back rather than building the object twice.
+  TJson object;
+  std::string error;
+  if (!ParseJsonObject(FormatJson(c), object, error)) object = TJson::object();
+  return object;
+}
+
+std::string JsonQuote(const TJson& value) {
+  std::string text = Dump(value);
+  if (text.size() > 60) text = text.substr(0, 57) + "...";
+  return text;
+}
+
+}  // namespace cli
