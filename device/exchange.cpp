@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "lang/text_numbers.h"
 #include "util/text.h"
 
 namespace {
@@ -91,19 +92,19 @@ TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection, TE
   // Texts are fetched here, on the caller's thread, never by the worker.
   switch (Mode) {
     case TExchangeMode::Load:
-      modeText_ = ui_.Text(783);
+      modeText_ = ui_.Text(kTextConnecting);
       break;
     case TExchangeMode::Apply:
-      modeText_ = ui_.Text(784);
+      modeText_ = ui_.Text(kTextSendingChanges);
       break;
     case TExchangeMode::FactoryDefaults:
-      modeText_ = ui_.Text(933);
+      modeText_ = ui_.Text(kTextSendingFactoryDefaults);
       break;
     case TExchangeMode::EraseFlash:
-      modeText_ = ui_.Text(785);
+      modeText_ = ui_.Text(kTextSendingEraseFlash);
       break;
     case TExchangeMode::Reboot:
-      modeText_ = ui_.Text(786);
+      modeText_ = ui_.Text(kTextSendingReboot);
       break;
     case TExchangeMode::Service:
       modeText_ = "<B>Velcor \"!K\" TEA...<B>";
@@ -570,7 +571,7 @@ void ApplyLastLine(TQBLoadSettingsThread& thread) {
 int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
                 const std::string& script) {
   if (c.TcpSetupOff) {
-    ui.ShowMessage(ui.Text(777) + "|I:H");
+    ui.ShowMessage(ui.Text(kTextTcpSetupDisabled) + "|I:H");
     c.LastExchange = {0, static_cast<std::uint8_t>(TEngineState::Done), false, 0,
                       ScriptLineCount(script)};
     return 0;
@@ -594,19 +595,20 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
         // usual guesses (no such port, another program uses it).
         const std::string group = c.Driver ? c.Driver->DeniedGroup() : std::string();
         if (group.empty())
-          ui.ShowMessage(ui.Text(782) + "|*:" + c.PortName() + "|I:X");
+          ui.ShowMessage(ui.Text(kTextCannotOpenPort) + "|*:" + c.PortName() + "|I:X");
         else
-          ui.ShowMessage(ui.Text(787) + "|*:" + c.PortName() + "\r" +
+          ui.ShowMessage(ui.Text(kTextPortDenied) + "|*:" + c.PortName() + "\r" +
                          TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" +
                          group + "|I:X");
       } else if (result == -1) {
-        ui.ShowMessage(ui.Text(c.LinkHistory == 2 ? 762 : 761) + ui.Text(763) + "|*:" + c.Host() +
-                       "|I:X");
+        ui.ShowMessage(ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
+                       ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X");
       } else {
         ApplyLastLine(thread);
         bool rebooted =
             thread.LineKind == kLineNetworkReboot || thread.LineKind == kLineAddressReboot;
-        message = ui.Text(thread.DoneCount > 0 && rebooted ? 781 : 780);
+        message = ui.Text(thread.DoneCount > 0 && rebooted ? kTextLinkLostAfterNetworkChange
+                                                           : kTextLinkLost);
         message += thread.DoneCount == lineCount ? "|I:Oki"
                    : thread.DoneCount > 0        ? "|I:!"
                                                  : "|I:X";
@@ -614,10 +616,10 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
       break;
     case TEngineState::SendFailed:
     case TEngineState::Failed:
-      message = ui.Text(776) + "|I:X";
+      message = ui.Text(kTextCommunicationFailed) + "|I:X";
       break;
     default:
-      message = ui.Text(764);
+      message = ui.Text(kTextNoAnswer);
       if (mode != TExchangeMode::Load && thread.State == TEngineState::AwaitPrompt) {
         ApplyLastLine(thread);
         message += "|I:!";
@@ -629,9 +631,9 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
   if (!message.empty()) {
     if (mode != TExchangeMode::Load) {
       if (thread.DoneCount == lineCount)
-        message = ui.Text(775) + message + "\xA6!(-40,51)";
+        message = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
       else if (thread.DoneCount > 0)
-        message = ui.Text(774) + message + "\xA6!";
+        message = ui.Text(kTextSomeChangesMade) + message + "\xA6!";
     }
     ui.ShowMessage(message);
   }

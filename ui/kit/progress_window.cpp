@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "ui/kit/images.h"
 #include "ui/kit/markup_text.h"
 #include "ui/kit/message_dialog.h"
@@ -142,7 +143,7 @@ TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialTex
   };
 
   worm_ = std::make_unique<TLumWormBar>(WTP_Img_Prg, false);
-  SetCaption("   " + AppName() + " - " + LangText(788));
+  SetCaption("   " + AppName() + " - " + LangText(kTextWaitPlease));
 }
 
 TWTP::~TWTP() {
