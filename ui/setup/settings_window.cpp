@@ -23,6 +23,8 @@
 
 namespace {
 
+// How often a message held back by a running exchange looks again.
+constexpr int kHeldMessageRetryMs = 50;
 constexpr int kLabelLeft = 8, kCurLeft = 122, kReqLeft = 271, kColumnWidth = 140, kRowHeight = 21;
 constexpr const char* kBaudList = "300;600;1200;2400;4800;9600;19200;38400;57600;115200";
 
@@ -612,11 +614,18 @@ void TWQB::DataPortExit(TComponent*) {
 
 // A message about a value typed into a field that the user has just left:
 // shown after the focus change has settled, so that the dialog taking the
-// focus does not run into the handler that is still leaving the field.
-void TWQB::ShowLater(const std::string& markup) {
+// focus does not run into the handler that is still leaving the field. An
+// exchange that started in the meantime (Apply right after leaving the
+// field) holds the window's handlers: the message waits for its end rather
+// than open over the progress window.
+void TWQB::ShowLater(const std::string& markup, int delayMs) {
   QPointer<QWidget> alive(Widget());
-  QTimer::singleShot(0, Widget(), [alive, markup] {
-    if (alive) ShowMessageBox(markup);
+  QTimer::singleShot(delayMs, Widget(), [this, alive, markup] {
+    if (!alive) return;
+    if (HandlersHeld())
+      ShowLater(markup, kHeldMessageRetryMs);
+    else
+      ShowMessageBox(markup);
   });
 }
 
