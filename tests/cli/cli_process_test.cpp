@@ -216,13 +216,8 @@ TEST_F(CliProcess, SerialSetWhileTheGreetingStillArrivesSucceedsEveryTime) {
 
 // The line settings of a terminal as stty saves them.
 std::string SttySaved(const std::string& path) {
-  std::string out;
-  if (std::FILE* p = popen(("stty -g -F " + path + " 2>&1").c_str(), "r")) {
-    char b[512];
-    while (std::fgets(b, sizeof b, p)) out += b;
-    pclose(p);
-  }
-  return out;
+  const TRun run = RunProgram("stty", {"-g", "-F", path});
+  return run.out + run.err;
 }
 
 TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {

@@ -8,9 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +22,6 @@
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace {
 
 using Json = nlohmann::json;
@@ -35,30 +31,24 @@ using Json = nlohmann::json;
 std::string StderrOnTerminal(std::vector<std::string> args) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, slave, 2);
-  posix_spawn_file_actions_addclose(&fa, master);
-  std::string program = BinPath("qbsetup-cli");
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  TChildOptions o;
+  o.caught = {};
+  o.given = {{2, slave}};
+  TChildProcess tool(BinPath("qbsetup-cli"), std::move(args), o);
   close(slave);
   std::string got;
   pollfd p{master, POLLIN, 0};
   // Read until the tool has gone and closed the terminal (EIO on the master).
-  while (poll(&p, 1, 60000) > 0) {
+  while (tool.Started() && poll(&p, 1, 60000) > 0) {
     char b[4096];
     ssize_t n = read(master, b, sizeof b);
     if (n <= 0) break;
     got.append(b, static_cast<std::size_t>(n));
   }
   close(master);
-  waitpid(pid, nullptr, 0);
+  tool.WaitExit(60000);
   return got;
 }
 

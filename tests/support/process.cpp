@@ -77,9 +77,11 @@ TChildProcess::TChildProcess(const std::string& program, std::vector<std::string
     pipes_[fd] = p[0];
     ours.push_back(p[1]);
   }
+  for (const auto& [theirs, mine] : options.given)
+    posix_spawn_file_actions_adddup2(&actions, mine, theirs);
   for (int fd : {1, 2}) {
     const bool merged = fd == 2 && options.errorsWithOutput && pipes_.count(1);
-    const bool kept = fd == 2 && options.errorsToTest;
+    const bool kept = (fd == 2 && options.errorsToTest) || options.given.count(fd);
     if (!pipes_.count(fd) && !merged && !kept)
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
   }

@@ -34,6 +34,10 @@ struct TChildOptions {
   // Standard error into the same catch as standard output, in the order
   // written.
   bool errorsWithOutput = false;
+  // Descriptors of the test the child gets as its own (the child's number
+  // -> the test's), such as a terminal for standard error. The test's own
+  // are best close-on-exec, so that the child has them only there.
+  std::map<int, int> given;
   // Standard error, when not caught, goes to the test's own: a helper's
   // complaints then stand in the test's log.
   bool errorsToTest = false;
