@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/qbsetup-cli/apply.h"
@@ -275,12 +277,23 @@ TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
   io.Out = out;
   io.Err = out;
   std::atomic<int> calls{0};
+  // A unit ends only once no later one is still running: the later units
+  // finish first, whatever the machine's pace.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<int> running;
   cli::TFleetSummary s = cli::RunFleet(
       units, 5,
       [&](const cli::TUnit& u) {
         ++calls;
         int n = std::stoi(u.Host.substr(7));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 * (12 - n)));
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          running.insert(n);
+          changed.wait(lock, [&] { return *running.rbegin() == n; });
+          running.erase(n);
+        }
+        changed.notify_all();
         if (n == 4) throw std::runtime_error("boom");
         cli::TUnitResult r;
         r.Outcome = n % 3 == 0 ? cli::TOutcome::Changed : cli::TOutcome::Unchanged;
