@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 bool IsDecimal(std::string_view s) {
   if (s.empty() || s.size() > 12) return false;
   for (char c : s)
@@ -57,21 +50,13 @@ std::string EntityEncoded(const std::string& bytes) {
   return out;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The value of a language line with its continuations.
 std::string LineValue(const std::string& pending, const std::string& includeFolder) {
   const std::size_t eq = pending.rfind('=');
-  std::string value = Trim(std::string_view(pending).substr(eq + 1));
+  std::string value(Trim(std::string_view(pending).substr(eq + 1)));
   if (value.size() >= 5 && SameText(std::string_view(value).substr(0, 5), "File:")) {
     const std::string name = value.substr(value.find(':') + 1);
-    const std::string content = ReadAll(includeFolder + name);
+    const std::string content = ReadFileContent(includeFolder + name).value_or(std::string());
     if (!content.empty()) return EntityEncoded(content);
     return value;
   }
@@ -99,8 +84,9 @@ bool OlderThan(const std::string& output, const struct timespec& source) {
   return t.tv_sec < source.tv_sec || (t.tv_sec == source.tv_sec && t.tv_nsec < source.tv_nsec);
 }
 
-std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadAll(path)); }
-
+std::vector<std::string> ReadLines(const std::string& path) {
+  return SplitLines(ReadFileContent(path).value_or(std::string()));
+}
 
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string text;
@@ -134,7 +120,7 @@ std::string CleanLangSourceLine(std::string_view lineView) {
     if (close == std::string::npos) break;
     line.erase(open, close - open + 1);
   }
-  return Trim(line);
+  return std::string(Trim(line));
 }
 
 TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, const std::string& includeFolder) {
@@ -156,7 +142,8 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
   // The translator is told of every line that has no effect, since nothing
   // else would show that a text went missing that way.
   auto ignore = [&](std::size_t k) {
-    r.Ignored.push_back("Line " + std::to_string(k + 1) + " ignored: " + Trim(lines[k]));
+    r.Ignored.push_back("Line " + std::to_string(k + 1) +
+                        " ignored: " + std::string(Trim(lines[k])));
   };
 
   auto settle = [&] {
@@ -256,7 +243,7 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
   // The normalised master: every block gets an "xx =" line for each
   // language it lacks, after its last non-empty line.
   std::vector<std::string> trimmed;
-  for (const auto& l : lines) trimmed.push_back(Trim(l));
+  for (const auto& l : lines) trimmed.emplace_back(Trim(l));
   std::vector<std::size_t> headers;
   for (std::size_t k = 0; k < cleaned.size(); ++k)
     if (HeaderNumber(cleaned[k]) >= 0) headers.push_back(k);
@@ -306,8 +293,8 @@ std::vector<std::string> CompileKeySource(const std::vector<std::string>& source
     }
     const std::size_t firstEq = line.find('=');
     if (firstEq == std::string::npos) continue;
-    const std::string key = Trim(std::string_view(line).substr(0, firstEq));
-    const std::string value = Trim(std::string_view(line).substr(line.rfind('=') + 1));
+    const std::string key(Trim(std::string_view(line).substr(0, firstEq)));
+    const std::string value(Trim(std::string_view(line).substr(line.rfind('=') + 1)));
     int number;
     if (value == "\"") number = previousNumber;
     else if (IsDecimal(value) && value.size() <= 9) number = std::stoi(value);

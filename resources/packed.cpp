@@ -1,11 +1,12 @@
 #include "resources/packed.h"
 
-#include "util/checksum.h"
+#include <zlib.h>
 
 #include <cstdint>
 #include <new>
 
-#include <zlib.h>
+#include "util/checksum.h"
+#include "util/text.h"
 
 std::uint32_t ReadLe32(std::string_view bytes, std::size_t at) {
   std::uint32_t v = 0;
@@ -115,19 +116,3 @@ std::string UnpackEntry(std::string_view entry) {
 std::vector<std::string> UnpackLines(std::string_view entry) { return SplitLines(UnpackEntry(entry)); }
 
 std::string PackedEntryFault(std::string_view entry) { return Check(entry, nullptr); }
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", from);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(from));
-      break;
-    }
-    lines.emplace_back(text.substr(from, end - from));
-    from = end + 1;
-    if (text[end] == '\r' && from < text.size() && text[from] == '\n') ++from;
-  }
-  return lines;
-}

@@ -9,15 +9,8 @@
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string_view FirstWord(std::string_view text) {
-  text = TrimBlanks(text);
+  text = Trim(text);
   std::size_t end = 0;
   while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') ++end;
   return text.substr(0, end);
@@ -38,7 +31,7 @@ int ReadCoordinate(std::string_view text, std::string_view upper, std::string_vi
   if (at == std::string_view::npos) return fallback;
   std::string_view number = text.substr(at + tag.size());
   number = number.substr(0, number.find(separator));
-  const auto value = ParseIniNumber(TrimBlanks(number));
+  const auto value = ParseIniNumber(Trim(number));
   if (!value || *value < INT32_MIN || *value > INT32_MAX) return fallback;
   return static_cast<int>(*value);
 }
@@ -178,7 +171,7 @@ void TLumIniFile::PutInt(std::int32_t value, std::string_view section, std::stri
 
 void TLumIniFile::PutStr(std::string_view value, std::string_view section, bool keepEmpty,
                          std::string_view key) {
-  const std::string_view trimmed = TrimBlanks(value);
+  const std::string_view trimmed = Trim(value);
   if (!trimmed.empty() || keepEmpty)
     WriteString(section, key, trimmed);
   else

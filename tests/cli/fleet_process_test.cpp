@@ -23,6 +23,7 @@
 #include "cli/cli_run.h"
 #include "device/sim_process.h"
 #include "support/temp_dir.h"
+#include "util/text.h"
 
 extern char** environ;
 
@@ -66,13 +67,8 @@ std::string Address(int last) { return "127.0.0." + std::to_string(last); }
 
 std::vector<Json> JsonLines(const std::string& text) {
   std::vector<Json> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    lines.push_back(Json::parse(text.substr(pos, nl - pos), nullptr, false));
-    pos = nl + 1;
-  }
+  for (const std::string& line : SplitLines(text))
+    lines.push_back(Json::parse(line, nullptr, false));
   return lines;
 }
 

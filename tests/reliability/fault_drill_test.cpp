@@ -24,6 +24,7 @@
 #include "sim/device.h"
 #include "support/temp_dir.h"
 #include "util/startup.h"
+#include "util/text.h"
 
 namespace {
 
@@ -58,14 +59,9 @@ class TDrillUi : public TExchangeUi {
 // empty lines left out.
 std::vector<std::string> ScriptCommands(const std::string& script) {
   std::vector<std::string> out;
-  std::size_t from = 0;
-  while (from < script.size()) {
-    std::size_t end = script.find('\r', from);
-    if (end == std::string::npos) end = script.size();
-    std::string line = script.substr(from, end - from);
+  for (std::string line : SplitLines(script)) {
     std::erase(line, '\t');
     if (!line.empty()) out.push_back(line);
-    from = end + 1;
   }
   return out;
 }

@@ -1,11 +1,12 @@
 // The TZ1 packed entry: round trips, and every kind of damage gives empty
 // data instead of a crash.
 #include "resources/packed.h"
-#include "util/checksum.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
+
+#include "util/checksum.h"
+#include "util/text.h"
 
 namespace {
 

@@ -1,20 +1,9 @@
-#include "tools/qbpack/commands.h"
-
-#include "util/startup.h"
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
-bool ReadFileBytes(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  bytes = out.str();
-  return !in.bad();
-}
+#include "tools/qbpack/commands.h"
+#include "util/startup.h"
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,19 +1,20 @@
 // qbpack commands for packed entries, the resource block of a program file,
 // its pictures and its language texts.
-#include "tools/qbpack/commands.h"
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 
 #include "lang/lang.h"
 #include "resources/bitmap.h"
 #include "resources/container.h"
 #include "resources/modules.h"
 #include "resources/packed.h"
+#include "tools/qbpack/commands.h"
 #include "util/checksum.h"
+#include "util/file_replace.h"
 #include "util/startup.h"
 #include "util/text.h"
-
-#include <cstdio>
-#include <filesystem>
-#include <iostream>
 
 namespace {
 
@@ -23,10 +24,12 @@ int Usage(const char* usage) {
 }
 
 bool ReadContainer(const std::string& path, std::string& file, TContainerInfo& info, int& rc) {
-  if (!ReadFileBytes(path, file)) {
+  std::optional<std::string> content = ReadFileContent(path);
+  if (!content) {
     rc = Fail("cannot read " + path);
     return false;
   }
+  file = std::move(*content);
   info = InspectContainer(file);
   if (!info.HasTrailer) {
     rc = Fail(path + " carries no resource block (no \"TMI:\" trailer)");
@@ -115,18 +118,18 @@ int Extract(const std::vector<std::string>& args) {
 
 int Pack(const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("pack IN OUT");
-  std::string data;
-  if (!ReadFileBytes(args[0], data)) return Fail("cannot read " + args[0]);
-  return WriteFileBytes(args[1], PackEntry(data)) ? 0 : Fail("cannot write " + args[1]);
+  const std::optional<std::string> data = ReadFileContent(args[0]);
+  if (!data) return Fail("cannot read " + args[0]);
+  return WriteFileBytes(args[1], PackEntry(*data)) ? 0 : Fail("cannot write " + args[1]);
 }
 
 int Unpack(const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("unpack IN OUT");
-  std::string entry;
-  if (!ReadFileBytes(args[0], entry)) return Fail("cannot read " + args[0]);
-  const std::string fault = PackedEntryFault(entry);
+  const std::optional<std::string> entry = ReadFileContent(args[0]);
+  if (!entry) return Fail("cannot read " + args[0]);
+  const std::string fault = PackedEntryFault(*entry);
   if (!fault.empty()) return Fail(args[0] + " is not a sound packed file: " + fault);
-  return WriteFileBytes(args[1], UnpackEntry(entry)) ? 0 : Fail("cannot write " + args[1]);
+  return WriteFileBytes(args[1], UnpackEntry(*entry)) ? 0 : Fail("cannot write " + args[1]);
 }
 
 int Image(const std::vector<std::string>& args) {
