@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,6 +71,33 @@ TEST_F(LogTest, ThreadsAppendingToOneFileLoseNothing) {
   for (auto& t : threads) t.join();
   const std::string text = ReadWholeFile(file);
   ASSERT_EQ(text.size(), static_cast<std::size_t>(kThreads * kLines * 11));
+  for (std::size_t at = 0; at < text.size(); at += 11)
+    ASSERT_EQ(text.substr(at, 11), std::string(10, text[at]) + "\n") << at;
+}
+
+TEST_F(LogTest, ProcessesAppendingToOneFileLoseNothing) {
+  // The program and the command-line tool may share one log: no line of one
+  // may land where the other has just written.
+  const std::string file = dir.file("shared.txt");
+  constexpr int kProcesses = 4, kLines = 400;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kLines; ++i)
+        AppendToFile(std::string(10, static_cast<char>('a' + p)) + "\n", file);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string text = ReadWholeFile(file);
+  ASSERT_EQ(text.size(), static_cast<std::size_t>(kProcesses * kLines * 11));
   for (std::size_t at = 0; at < text.size(); at += 11)
     ASSERT_EQ(text.substr(at, 11), std::string(10, text[at]) + "\n") << at;
 }
