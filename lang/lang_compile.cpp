@@ -43,9 +43,11 @@ bool IsLanguageLine(const std::string& cleaned) {
 
 std::string EntityEncoded(const std::string& bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 32 || c > 127) out += "&#" + std::to_string(c) + ";";
-    else out.push_back(static_cast<char>(c));
+    else
+      out.push_back(ch);
   }
   return out;
 }

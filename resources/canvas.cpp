@@ -8,6 +8,15 @@
 
 namespace {
 
+// Sizes and positions inside the picture are never negative; a negative one
+// counts as nothing rather than wrapping round to a huge index.
+std::size_t Count(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+// The element at column of row in a grid of rows rowLength long.
+std::size_t GridIndex(int row, int rowLength, int column) {
+  return Count(row) * Count(rowLength) + Count(column);
+}
+
 constexpr double kPi = 3.14159265358979323846;
 
 // 5 x 7 glyphs, rows top to bottom, '#' set.
@@ -107,8 +116,10 @@ double Distance2(double r, double g, double b, std::uint32_t c) {
 }  // namespace
 
 TArtCanvas::TArtCanvas(int width, int height, int supersample)
-    : width_(width), height_(height), ss_(supersample),
-      samples_(static_cast<std::size_t>(width) * height * supersample * supersample) {}
+    : width_(width),
+      height_(height),
+      ss_(supersample),
+      samples_(Count(width) * Count(height) * Count(supersample) * Count(supersample)) {}
 
 void TArtCanvas::FillPolygon(const std::vector<TPoint2>& points, TRgb color) {
   FillPolygon(points, [color](double, double) { return color; });
@@ -147,7 +158,7 @@ void TArtCanvas::Scan(const std::vector<TPoint2>& points,
     for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
       const int i0 = std::max(0, static_cast<int>(std::ceil(xs[k] * ss_ - 0.5)));
       const int i1 = std::min(cols - 1, static_cast<int>(std::ceil(xs[k + 1] * ss_ - 0.5)) - 1);
-      for (int i = i0; i <= i1; ++i) visit(static_cast<std::size_t>(j) * cols + i, (i + 0.5) / ss_, y);
+      for (int i = i0; i <= i1; ++i) visit(GridIndex(j, cols, i), (i + 0.5) / ss_, y);
     }
   }
 }
@@ -239,7 +250,7 @@ double TArtCanvas::TextWidth(std::string_view text, double scale) {
 void TArtCanvas::Clear(int x0, int y0, int x1, int y1) {
   for (int y = std::max(0, y0 * ss_); y < std::min(height_, y1) * ss_; ++y)
     for (int x = std::max(0, x0 * ss_); x < std::min(width_, x1) * ss_; ++x)
-      samples_[static_cast<std::size_t>(y) * width_ * ss_ + x] = Sample{};
+      samples_[GridIndex(y, width_ * ss_, x)] = Sample{};
 }
 
 void TArtCanvas::Resolve(int x, int y, bool& opaque, double& r, double& g, double& b) const {
@@ -247,7 +258,7 @@ void TArtCanvas::Resolve(int x, int y, bool& opaque, double& r, double& g, doubl
   r = g = b = 0;
   for (int j = 0; j < ss_; ++j)
     for (int i = 0; i < ss_; ++i) {
-      const Sample& s = samples_[static_cast<std::size_t>(y * ss_ + j) * width_ * ss_ + x * ss_ + i];
+      const Sample& s = samples_[GridIndex(y * ss_ + j, width_ * ss_, x * ss_ + i)];
       if (!s.set) continue;
       ++count;
       r += s.r, g += s.g, b += s.b;
@@ -275,27 +286,26 @@ TRawBitmap TArtCanvas::To24Bit() const {
         // A drawn pixel must never read as the transparent colour.
         if (px[0] == 0xFF && px[1] == 0x00 && px[2] == 0xFF) px[1] = 0x01;
       }
-      std::memcpy(&bmp.Pixels[(static_cast<std::size_t>(y) * width_ + x) * 3], px, 3);
+      std::memcpy(&bmp.Pixels[GridIndex(y, width_, x) * 3], px, 3);
     }
   return bmp;
 }
 
 std::string TArtCanvas::ToRgba() const {
-  std::string rgba(static_cast<std::size_t>(width_) * height_ * 4, '\0');
+  std::string rgba(Count(width_) * Count(height_) * 4, '\0');
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
       int count = 0;
       double r = 0, g = 0, b = 0;
       for (int j = 0; j < ss_; ++j)
         for (int i = 0; i < ss_; ++i) {
-          const Sample& s =
-              samples_[static_cast<std::size_t>(y * ss_ + j) * width_ * ss_ + x * ss_ + i];
+          const Sample& s = samples_[GridIndex(y * ss_ + j, width_ * ss_, x * ss_ + i)];
           if (!s.set) continue;
           ++count;
           r += s.r, g += s.g, b += s.b;
         }
       if (count == 0) continue;
-      char* px = &rgba[(static_cast<std::size_t>(y) * width_ + x) * 4];
+      char* px = &rgba[GridIndex(y, width_, x) * 4];
       px[0] = static_cast<char>(std::lround(r / count));
       px[1] = static_cast<char>(std::lround(g / count));
       px[2] = static_cast<char>(std::lround(b / count));
@@ -333,7 +343,8 @@ TRawBitmap TArtCanvas::To4Bit(bool dither) const {
           if (d < best) best = d, index = k;
         }
       }
-      unsigned char& byte = reinterpret_cast<unsigned char&>(bmp.Pixels[row * y + x / 2]);
+      unsigned char& byte =
+          reinterpret_cast<unsigned char&>(bmp.Pixels[row * Count(y) + Count(x / 2)]);
       byte = x % 2 == 0 ? static_cast<unsigned char>((byte & 0x0F) | index << 4)
                         : static_cast<unsigned char>((byte & 0xF0) | index);
     }

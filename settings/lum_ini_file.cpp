@@ -139,11 +139,13 @@ void TLumIniFile::GetEnum(std::uint8_t& index, std::span<const std::string_view>
                           std::string_view key) const {
   index = defaultIndex;
   if (words.empty()) return;
-  highest = std::clamp(highest, 0, static_cast<int>(words.size()) - 1);
+  // The index is kept in a byte: words beyond the 256th are never taken.
+  const std::size_t last = std::min(
+      {words.size() - 1, static_cast<std::size_t>(std::max(highest, 0)), std::size_t{255}});
   std::string text;
-  GetStr(text, section, words[std::min<int>(defaultIndex, highest)], key);
-  for (int i = 0; i <= highest; ++i) {
-    if (SameText(text, words[static_cast<std::size_t>(i)])) {
+  GetStr(text, section, words[std::min<std::size_t>(defaultIndex, last)], key);
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (SameText(text, words[i])) {
       index = static_cast<std::uint8_t>(i);
       return;
     }

@@ -67,7 +67,8 @@ struct Link {
 std::string EscapeForLog(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '\\') {
       out += "\\\\";
     } else if (c < 0x20 || c >= 0x7F) {
@@ -75,7 +76,7 @@ std::string EscapeForLog(std::string_view text) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     } else {
-      out += static_cast<char>(c);
+      out += ch;
     }
   }
   return out;

@@ -11,17 +11,18 @@ struct CaseTables {
   std::array<unsigned char, 256> strip{};
 
   CaseTables() {
-    for (int i = 0; i < 256; ++i) upper[i] = lower[i] = strip[i] = static_cast<unsigned char>(i);
-    auto pair = [this](int lo, int up) {
+    for (std::size_t i = 0; i < 256; ++i)
+      upper[i] = lower[i] = strip[i] = static_cast<unsigned char>(i);
+    auto pair = [this](std::size_t lo, std::size_t up) {
       upper[lo] = static_cast<unsigned char>(up);
       lower[up] = static_cast<unsigned char>(lo);
     };
-    for (int c = 'a'; c <= 'z'; ++c) pair(c, c - 0x20);
-    const int pairs[][2] = {{0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D}, {0x9E, 0x8E},
-                            {0x9F, 0x8F}, {0xB3, 0xA3}, {0xB9, 0xA5}, {0xBA, 0xAA},
-                            {0xBE, 0xBC}, {0xBF, 0xAF}};
+    for (std::size_t c = 'a'; c <= 'z'; ++c) pair(c, c - 0x20);
+    const std::size_t pairs[][2] = {{0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D}, {0x9E, 0x8E},
+                                    {0x9F, 0x8F}, {0xB3, 0xA3}, {0xB9, 0xA5}, {0xBA, 0xAA},
+                                    {0xBE, 0xBC}, {0xBF, 0xAF}};
     for (const auto& p : pairs) pair(p[0], p[1]);
-    for (int c = 0xE0; c <= 0xFE; ++c)
+    for (std::size_t c = 0xE0; c <= 0xFE; ++c)
       if (c != 0xF7) pair(c, c - 0x20);
 
     struct Strip {

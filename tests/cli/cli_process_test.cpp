@@ -236,7 +236,7 @@ TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
     cfsetspeed(&t, B1200);
-    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+    t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
     close(fd);
   }

@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "127.0.0.1"; },
                   {"n0.0.0.0w0.0.0.0", "W127.0.0.1", "N127.0.0.1R"},
                   [](const TQuillboxParams& p) { EXPECT_EQ(p.AccessAddress, "127.0.0.1"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SimFixture, TcpAddressChangeReconnectsToTheNewAddress) {
   StartSim(TcpOptions());

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, ""); }},
         LineCase{"HeaderLastHw", "*** HW 1 and HW 3.2 **** ",
                  [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, "HW 3.2"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ParseMenu, OutsideBytesNeverHurt) {
   // Cut-off screens, NUL and high bytes, a line far too long, no prompt.
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "W10.1.1.1\rN10.1.1.1\r"},
         ScriptCase{"PairsTcp", false, true, [](TQuillboxParams& r) { r.XPortHigh = 5; },
                    "x0.5\rR\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ChangeScript, AccessOffOverTcpOnlyClears) {
   TQuillboxParams cur;

@@ -172,7 +172,9 @@ TEST_P(DropDuringChanges, StopsAtTheLineNotDoneAndKeepsWhatTheDeviceShowed) {
   const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
   ASSERT_LT(c.step, static_cast<int>(lines.size()));
 
-  const bool restartLine = c.link == TLink::Tcp && lines[c.step].back() == 'R';
+  ASSERT_GE(c.step, 0);
+  const bool restartLine =
+      c.link == TLink::Tcp && lines[static_cast<std::size_t>(c.step)].back() == 'R';
   EXPECT_EQ(Send(), restartLine) << ::testing::PrintToString(lines);
   // The line that was cut is the last the device saw the start of; nothing
   // after it was sent.

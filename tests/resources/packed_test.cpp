@@ -22,7 +22,8 @@ std::string ForgeEntry(std::string_view stream, std::string_view claimedData, st
   std::string e = "TZ1\x01";
   AppendLe32(e, key);
   AppendLe32(e, static_cast<std::uint32_t>(stream.size()));
-  AppendLe32(e, static_cast<std::uint32_t>(unpackedSize < 0 ? claimedData.size() : unpackedSize));
+  AppendLe32(e, unpackedSize < 0 ? static_cast<std::uint32_t>(claimedData.size())
+                                 : static_cast<std::uint32_t>(unpackedSize));
   AppendLe32(e, Crc32(stream));
   AppendLe32(e, Crc32(claimedData));
   e += stream;
@@ -51,7 +52,7 @@ TEST(PackedEntry, RoundTripsAndHasTheDocumentedLayout) {
 TEST(PackedEntry, FlippingAnyByteEmptiesIt) {
   const std::string entry = PackEntry("The quick brown fox jumps over the lazy dog, twice: " + SampleData(300));
   for (std::size_t i = 0; i < entry.size(); ++i) {
-    for (unsigned char mask : {0x01, 0x80}) {
+    for (int mask : {0x01, 0x80}) {
       std::string bad = entry;
       bad[i] = static_cast<char>(bad[i] ^ mask);
       ASSERT_EQ(UnpackEntry(bad), "") << "byte " << i << " mask " << int(mask);

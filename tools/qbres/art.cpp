@@ -40,9 +40,11 @@ void FlagEdge(TArtCanvas& c) { c.RectOutline(kFx0, kFy0, kFx1, kFy1, 1, Rgb(0x60
 
 TRawBitmap FlagStripes(const std::vector<TRgb>& stripes) {
   TArtCanvas c(16, 13, 6);
-  const double h = (kFy1 - kFy0 - 2) / stripes.size();
-  for (std::size_t i = 0; i < stripes.size(); ++i)
-    c.FillRect(kFx0 + 1, kFy0 + 1 + h * i, kFx1 - 1, kFy0 + 1 + h * (i + 1), stripes[i]);
+  const double h = (kFy1 - kFy0 - 2) / static_cast<double>(stripes.size());
+  for (std::size_t i = 0; i < stripes.size(); ++i) {
+    const auto k = static_cast<double>(i);
+    c.FillRect(kFx0 + 1, kFy0 + 1 + h * k, kFx1 - 1, kFy0 + 1 + h * (k + 1), stripes[i]);
+  }
   FlagEdge(c);
   return c.To24Bit();
 }

@@ -23,7 +23,8 @@ const TRgb kBlack = Rgb(0x000000), kMaroon = Rgb(0x800000), kGreen = Rgb(0x00800
 std::vector<TPoint2> Inset(const std::vector<TPoint2>& p, double line) {
   double cx = 0, cy = 0;
   for (const auto& q : p) cx += q.first, cy += q.second;
-  cx /= p.size(), cy /= p.size();
+  const auto corners = static_cast<double>(p.size());
+  cx /= corners, cy /= corners;
   std::vector<TPoint2> in;
   for (const auto& q : p) {
     const double dx = q.first - cx, dy = q.second - cy, d = std::hypot(dx, dy);
@@ -406,16 +407,16 @@ std::string DrawFormIcon() {
     ico.push_back('\0');
   }
   std::string mask;
-  for (int y = 15; y >= 0; --y) {
+  for (std::size_t y = 16; y-- > 0;) {
     std::uint32_t bits = 0;
-    for (int x = 0; x < 16; ++x) {
-      const unsigned char byte = static_cast<unsigned char>(bmp.Pixels[static_cast<std::size_t>(y) * 8 + x / 2]);
+    for (std::size_t x = 0; x < 16; ++x) {
+      const unsigned char byte = static_cast<unsigned char>(bmp.Pixels[y * 8 + x / 2]);
       const int index = x % 2 == 0 ? byte >> 4 : byte & 0x0F;
       if (index == 13) bits |= 1u << (15 - x);
     }
     // Transparent pixels are black in the colour rows, set in the mask.
-    for (int x = 0; x < 8; ++x) {
-      unsigned char byte = static_cast<unsigned char>(bmp.Pixels[static_cast<std::size_t>(y) * 8 + x]);
+    for (std::size_t x = 0; x < 8; ++x) {
+      unsigned char byte = static_cast<unsigned char>(bmp.Pixels[y * 8 + x]);
       if ((byte >> 4) == 13) byte &= 0x0F;
       if ((byte & 0x0F) == 13) byte &= 0xF0;
       ico.push_back(static_cast<char>(byte));
