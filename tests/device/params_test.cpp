@@ -172,6 +172,18 @@ TEST(DerivedRequest, OffBecomesRepBufAndPairsClear) {
   EXPECT_EQ(DerivedRequest(s).VirtualTerminal, 0);
 }
 
+TEST(ParamsRecord, FollowersMoveWithTheirField) {
+  TQuillboxParams p;
+  p.SetDownloadMethod(2);
+  EXPECT_EQ(p.VirtualTerminal, 1) << "RepBuf switches the virtual terminal on";
+  p.SetDownloadMethod(1);
+  EXPECT_EQ(p.VirtualTerminal, 0);
+  p.AccessMask = "255.255.255.0";
+  p.SetAccessAddress("10.1.2.3");
+  EXPECT_EQ(p.AccessAddress, "10.1.2.3");
+  EXPECT_EQ(p.AccessMask, "10.1.2.3");
+}
+
 TEST(IsIPv4, Table) {
   struct {
     const char* text;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "util/cp1250_words.h"
 
 TEST(CaseMapping, RealWordsRoundTrip) {
@@ -85,6 +88,33 @@ TEST(ReplaceAllTest, Cases) {
   EXPECT_EQ(ReplaceAll("a", "aXa", "a", true), "aXa");
   EXPECT_EQ(ReplaceAll("a", "aXa", "aa", true), "aaXaa");  // no rescan of the replacement
   EXPECT_EQ(ReplaceAll("\xE8", "\xC8\xE8", "c", false), "cc");  // Czech c with caron
+}
+
+TEST(TrimTest, BlanksAndControlsAtTheEnds) {
+  EXPECT_EQ(Trim("  a b \t\r\n"), "a b");
+  EXPECT_EQ(Trim(std::string("\0\x01x\x1F", 4)), "x");
+  EXPECT_EQ(Trim(" \t "), "");
+  // Letters above ASCII are text, not blanks.
+  EXPECT_EQ(Trim("\xA0\xE8 "), "\xA0\xE8");
+}
+
+TEST(HexDigitTest, BothCasesAndNothingElse) {
+  EXPECT_EQ(HexDigit('0'), 0);
+  EXPECT_EQ(HexDigit('9'), 9);
+  EXPECT_EQ(HexDigit('a'), 10);
+  EXPECT_EQ(HexDigit('F'), 15);
+  for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\xC1'}) EXPECT_EQ(HexDigit(c), -1) << c;
+}
+
+TEST(SplitLinesTest, AKeptEmptyLastLine) {
+  // Texts whose breaks separate lines (a message, a menu screen) keep the
+  // empty line after a trailing break; files do not.
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitLines("a\r", true), (V{"a", ""}));
+  EXPECT_EQ(SplitLines("a\r"), (V{"a"}));
+  EXPECT_EQ(SplitLines("", true), (V{""}));
+  EXPECT_EQ(SplitLines(""), V{});
+  EXPECT_EQ(SplitLines("a\r\n\rb", true), (V{"a", "", "b"}));
 }
 
 TEST(TokenTest, TakeAndIndex) {
