@@ -146,27 +146,27 @@ class LanguageFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetModuleTable();
-    SetProgramFolder(dir.path());
+    SetProgramFolder(dir_.path());
     SetAppName("QBSetup");
-    SetRunningProgramFile(dir.file("QBS"));
+    SetRunningProgramFile(dir_.file("QBS"));
     SetLangFilePrefix("Tarvon Pro");
-    std::filesystem::create_directory(dir.file("_LNG"));
-    SetLangFolder(dir.file("_LNG/"));
-    master = dir.file("_LNG/__ML_Tarvon Pro.TXT");
-    keys = dir.file("_LNG/__SC_Tarvon Pro.TXT");
+    std::filesystem::create_directory(dir_.file("_LNG"));
+    SetLangFolder(dir_.file("_LNG/"));
+    master_ = dir_.file("_LNG/__ML_Tarvon Pro.TXT");
+    keys_ = dir_.file("_LNG/__SC_Tarvon Pro.TXT");
   }
   void TearDown() override {
     SetLangFolder("");
     ResetModuleTable();
   }
   void WriteSources(const std::string& masterText) {
-    WriteWholeFile(master, masterText);
-    WriteWholeFile(keys, "[APP]\r\nACT_OK = 0\r\n[WPG]\r\nWPG = 760\r\n");
+    WriteWholeFile(master_, masterText);
+    WriteWholeFile(keys_, "[APP]\r\nACT_OK = 0\r\n[WPG]\r\nWPG = 760\r\n");
   }
-  std::string Output(const std::string& name) { return dir.file("_LNG/TZS/" + name); }
+  std::string Output(const std::string& name) { return dir_.file("_LNG/TZS/" + name); }
 
-  TempDir dir;
-  std::string master, keys;
+  TempDir dir_;
+  std::string master_, keys_;
 };
 
 TEST_F(LanguageFolderTest, CompilesOutdatedFilesAndLoadsThem) {
@@ -179,8 +179,8 @@ TEST_F(LanguageFolderTest, CompilesOutdatedFilesAndLoadsThem) {
   for (const char* code : {"cz", "de", "en", "pl", "sk"})
     EXPECT_TRUE(FileExists(Output(std::string("Tarvon Pro_") + code + ".LNG"))) << code;
   EXPECT_TRUE(FileExists(Output("Tarvon Pro_CT.TZS")));
-  EXPECT_TRUE(FileExists(dir.file("_LNG/__ML_Tarvon Pro_COPY_.TXT")));
-  const std::string report = ReadWholeFile(dir.file("_LNG/missing/Missing_ML_Tarvon Pro.TXT"));
+  EXPECT_TRUE(FileExists(dir_.file("_LNG/__ML_Tarvon Pro_COPY_.TXT")));
+  const std::string report = ReadWholeFile(dir_.file("_LNG/missing/Missing_ML_Tarvon Pro.TXT"));
   EXPECT_EQ(report,
             "00000 de pl\r\n00001 de pl\r\n00237 de pl\r\n00238 cz de pl sk\r\n"
             "Line 15 ignored: en = AppName again\r\n");
@@ -210,11 +210,11 @@ TEST_F(LanguageFolderTest, MasterOlderThanItsOutputsIsNotCompiled) {
   ASSERT_TRUE(LangCompileFiles());
   // Make the master older than every output; nothing may be rewritten.
   struct utimbuf old {1000000000, 1000000000};
-  utime(master.c_str(), &old);
-  utime(keys.c_str(), &old);
-  std::filesystem::remove(dir.file("_LNG/missing/Missing_ML_Tarvon Pro.TXT"));
+  utime(master_.c_str(), &old);
+  utime(keys_.c_str(), &old);
+  std::filesystem::remove(dir_.file("_LNG/missing/Missing_ML_Tarvon Pro.TXT"));
   EXPECT_FALSE(LangCompileFiles());
-  EXPECT_FALSE(FileExists(dir.file("_LNG/missing/Missing_ML_Tarvon Pro.TXT")));
+  EXPECT_FALSE(FileExists(dir_.file("_LNG/missing/Missing_ML_Tarvon Pro.TXT")));
   // A missing output counts as older.
   std::filesystem::remove(Output("Tarvon Pro_pl.LNG"));
   EXPECT_TRUE(LangCompileFiles());

@@ -16,14 +16,14 @@
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetProgramFolder(dir.path());
+    SetProgramFolder(dir_.path());
     SetAppName("QBSetup");
   }
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(LogTest, FirstLineCreatesFileWithStampAndCrLf) {
-  const std::string log = dir.file("QBSetup.LOG");
+  const std::string log = dir_.file("QBSetup.LOG");
   ASSERT_FALSE(FileExists(log));
   LogLine("Halted from param.");
   const std::string text = ReadWholeFile(log);
@@ -35,7 +35,7 @@ TEST_F(LogTest, FirstLineCreatesFileWithStampAndCrLf) {
 TEST_F(LogTest, LinesKeepTheirOrder) {
   LogLine("one");
   LogLine("two");
-  const std::string text = ReadWholeFile(dir.file("QBSetup.LOG"));
+  const std::string text = ReadWholeFile(dir_.file("QBSetup.LOG"));
   ASSERT_EQ(text.size(), 2 * (19 + 1 + 3 + 2));
   EXPECT_EQ(text.substr(20, 5), "one\r\n");
   EXPECT_EQ(text.substr(45, 5), "two\r\n");
@@ -49,18 +49,18 @@ TEST_F(LogTest, TimeStampFormatIgnoresLocale) {
 }
 
 TEST_F(LogTest, AppendToFile) {
-  const std::string file = dir.file("trace.txt");
+  const std::string file = dir_.file("trace.txt");
   EXPECT_EQ(AppendToFile("", file), 0u);
   EXPECT_FALSE(FileExists(file));  // an empty text does not create the file
   EXPECT_EQ(AppendToFile("abc", file), 3u);
   EXPECT_EQ(AppendToFile(std::string("\0\xFF", 2), file), 2u);
   EXPECT_EQ(ReadWholeFile(file), std::string("abc\0\xFF", 5));
-  EXPECT_EQ(AppendToFile("x", dir.file("no/such/folder.txt")), 0u);
+  EXPECT_EQ(AppendToFile("x", dir_.file("no/such/folder.txt")), 0u);
 }
 
 TEST_F(LogTest, ThreadsAppendingToOneFileLoseNothing) {
   // Units talked to at once from one process trace and log side by side.
-  const std::string file = dir.file("shared.txt");
+  const std::string file = dir_.file("shared.txt");
   constexpr int kThreads = 8, kLines = 200;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -78,7 +78,7 @@ TEST_F(LogTest, ThreadsAppendingToOneFileLoseNothing) {
 TEST_F(LogTest, ProcessesAppendingToOneFileLoseNothing) {
   // The program and the command-line tool may share one log: no line of one
   // may land where the other has just written.
-  const std::string file = dir.file("shared.txt");
+  const std::string file = dir_.file("shared.txt");
   constexpr int kProcesses = 4, kLines = 400;
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
@@ -105,7 +105,7 @@ TEST_F(LogTest, ProcessesAppendingToOneFileLoseNothing) {
 TEST_F(LogTest, UnwritableLogCostsAboutHalfASecondAndIsSilent) {
   // A folder in the place of the log file cannot be opened for writing by
   // anyone, root included; a read-only file stops only other users.
-  const std::string log = dir.file("QBSetup.LOG");
+  const std::string log = dir_.file("QBSetup.LOG");
   ASSERT_EQ(mkdir(log.c_str(), 0755), 0);
   const auto start = std::chrono::steady_clock::now();
   LogLine("lost");
@@ -116,7 +116,7 @@ TEST_F(LogTest, UnwritableLogCostsAboutHalfASecondAndIsSilent) {
 
 TEST_F(LogTest, ReadOnlyLogIsNotWritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only files";
-  const std::string log = dir.file("QBSetup.LOG");
+  const std::string log = dir_.file("QBSetup.LOG");
   WriteWholeFile(log, "old\r\n");
   chmod(log.c_str(), 0444);
   LogLine("lost");

@@ -18,17 +18,17 @@ class ModuleTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetModuleTable();
-    SetProgramFolder(dir.path());
+    SetProgramFolder(dir_.path());
     SetAppName("QBSetup");
-    program = dir.file("QBSetup");
-    SetRunningProgramFile(program);
+    program_ = dir_.file("QBSetup");
+    SetRunningProgramFile(program_);
   }
   void TearDown() override { ResetModuleTable(); }
 
   // Writes the program file with the given entries appended.
   std::string WriteProgram(const std::vector<TPackedItem>& items) {
     const std::string file = BuildContainer(kImage, "QBSetup", items, "QBSetup;Ver:test;x;");
-    WriteWholeFile(program, file);
+    WriteWholeFile(program_, file);
     return file;
   }
 
@@ -38,8 +38,8 @@ class ModuleTableTest : public ::testing::Test {
             {"Flag_CZ", PackEntry("flag pixels")}};
   }
 
-  TempDir dir;
-  std::string program;
+  TempDir dir_;
+  std::string program_;
 };
 
 TEST_F(ModuleTableTest, FindsAppendedEntriesIgnoringCase) {
@@ -61,7 +61,7 @@ TEST_F(ModuleTableTest, FindsAppendedEntriesIgnoringCase) {
 TEST_F(ModuleTableTest, UnknownNamesGiveEmptyDataAndTheSharedEmptyList) {
   WriteProgram(StandardItems());
   // A name without extension is never tried as a file, even when one exists.
-  WriteWholeFile(dir.file("NOEXT"), PackLines({"standalone"}));
+  WriteWholeFile(dir_.file("NOEXT"), PackLines({"standalone"}));
   EXPECT_EQ(FindOrLoadModule("NOEXT"), -1);
   EXPECT_EQ(ModuleText("nothing.here"), "");
   const auto& a = ModuleLines("missing.one");
@@ -72,7 +72,7 @@ TEST_F(ModuleTableTest, UnknownNamesGiveEmptyDataAndTheSharedEmptyList) {
 
 TEST_F(ModuleTableTest, StandaloneFileWinsOnlyWhenAskedForFirst) {
   WriteProgram(StandardItems());
-  WriteWholeFile(dir.file("Tarvon Pro_en.LNG"), PackLines({"Standalone OK"}));
+  WriteWholeFile(dir_.file("Tarvon Pro_en.LNG"), PackLines({"Standalone OK"}));
 
   EXPECT_EQ(ModuleLines("Tarvon Pro_en.LNG"), std::vector<std::string>{"Standalone OK"});
   const int index = FindModule("TARVON PRO_EN.LNG");
@@ -94,7 +94,7 @@ TEST_F(ModuleTableTest, DamagedEntriesAndCataloguesGiveEmptyData) {
   // One flipped byte in the language file's entry.
   std::string damaged = file;
   damaged[static_cast<std::size_t>(info.Lines[2].Offset + 30)] ^= 0x10;
-  WriteWholeFile(program, damaged);
+  WriteWholeFile(program_, damaged);
   EXPECT_TRUE(ModuleLines("TARVON PRO_EN.LNG").empty());
   EXPECT_EQ(ModuleText("flag_cz"), "flag pixels");
 
@@ -102,14 +102,14 @@ TEST_F(ModuleTableTest, DamagedEntriesAndCataloguesGiveEmptyData) {
   ResetModuleTable();
   damaged = file;
   damaged[info.CatalogueOffset + 26] ^= 0x01;
-  WriteWholeFile(program, damaged);
+  WriteWholeFile(program_, damaged);
   EXPECT_EQ(FindOrLoadModule("flag_cz"), -1);
-  EXPECT_FALSE(LoadContainer(program));
+  EXPECT_FALSE(LoadContainer(program_));
 
   // Cut short: the trailer is gone, and the file is no TZ1 entry either.
   ResetModuleTable();
-  WriteWholeFile(program, file.substr(0, file.size() - 5));
-  EXPECT_FALSE(LoadContainer(program));
+  WriteWholeFile(program_, file.substr(0, file.size() - 5));
+  EXPECT_FALSE(LoadContainer(program_));
   EXPECT_TRUE(TLumModules().empty());
 }
 
@@ -127,7 +127,7 @@ TEST_F(ModuleTableTest, CatalogueLinesPointingOutsideTheFileGiveEmptyData) {
   AppendLe32(file, at);
   AppendLe32(file, static_cast<std::uint32_t>(catalogue.size()));
   AppendLe32(file, 0);
-  WriteWholeFile(program, file);
+  WriteWholeFile(program_, file);
   for (const char* name : {"beyond.x", "neg.x", "word.x", "long.x"}) EXPECT_EQ(ModuleText(name), "") << name;
   EXPECT_EQ(ModuleText("good.x"), "data");
 
@@ -137,15 +137,15 @@ TEST_F(ModuleTableTest, CatalogueLinesPointingOutsideTheFileGiveEmptyData) {
   AppendLe32(wild, 0x7FFFFFF0);
   AppendLe32(wild, 0x7FFFFFF0);
   AppendLe32(wild, 0);
-  WriteWholeFile(program, wild);
-  EXPECT_FALSE(LoadContainer(program));
+  WriteWholeFile(program_, wild);
+  EXPECT_FALSE(LoadContainer(program_));
   EXPECT_EQ(FindOrLoadModule("good.x"), -1);
 }
 
 TEST_F(ModuleTableTest, FilesThatAreNeitherContainerNorEntryRegisterNothing) {
-  WriteWholeFile(dir.file("plain.txt"), "just some text that is long enough to be anything");
-  EXPECT_FALSE(LoadContainer(dir.file("plain.txt")));
-  EXPECT_FALSE(LoadContainer(dir.file("absent.txt")));
+  WriteWholeFile(dir_.file("plain.txt"), "just some text that is long enough to be anything");
+  EXPECT_FALSE(LoadContainer(dir_.file("plain.txt")));
+  EXPECT_FALSE(LoadContainer(dir_.file("absent.txt")));
   EXPECT_TRUE(TLumModules().empty());
 }
 
