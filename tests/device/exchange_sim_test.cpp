@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         TcpChange{"AccessFilter",
                   false,
-                  [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "127.0.0.1"; },
+                  [](TQuillboxParams& r) { r.SetAccessAddress("127.0.0.1"); },
                   {"n0.0.0.0w0.0.0.0", "W127.0.0.1", "N127.0.0.1R"},
                   [](const TQuillboxParams& p) { EXPECT_EQ(p.AccessAddress, "127.0.0.1"); }}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -471,7 +471,7 @@ TEST_F(SimFixture, LinkDroppedInTheMiddle) {
   dev->SetFaults(f);
   slot->NetChangesEnabled = true;
   slot->Required.Speed = 19200;
-  slot->Required.AccessAddress = slot->Required.AccessMask = "127.0.0.1";
+  slot->Required.SetAccessAddress("127.0.0.1");
   EXPECT_FALSE(Within(30, [&] { return SendChanges(*slot, ui); }));
   // One of four lines done: the partial prefix and the link error.
   EXPECT_EQ(ui.Message(), "[774][776]|I:X\xA6!");

@@ -256,8 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "&B19200\t&PE\t\rR\r"},
         ScriptCase{"AllSettingsSerial", true, true,
                    [](TQuillboxParams& r) {
-                     r.DownloadMethod = 1;
-                     r.VirtualTerminal = 0;
+                     r.SetDownloadMethod(1);
                      r.Speed = 300;
                      r.DataBits = 7;
                      r.Parity = 'O';
@@ -300,10 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"TcpSetupOffTcp", false, true, [](TQuillboxParams& r) { r.TcpSetup = 0; },
                    "%S0\rR\r"},
         ScriptCase{"AccessTcp", false, true,
-                   [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "10.1.1.1"; },
+                   [](TQuillboxParams& r) { r.SetAccessAddress("10.1.1.1"); },
                    "n0.0.0.0w0.0.0.0\rW10.1.1.1\rN10.1.1.1R\r"},
         ScriptCase{"AccessSerial", true, true,
-                   [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "10.1.1.1"; },
+                   [](TQuillboxParams& r) { r.SetAccessAddress("10.1.1.1"); },
                    "W10.1.1.1\rN10.1.1.1\r"},
         ScriptCase{"PairsTcp", false, true, [](TQuillboxParams& r) { r.XPortHigh = 5; },
                    "x0.5\rR\r"}),
@@ -312,9 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChangeScript, AccessOffOverTcpOnlyClears) {
   TQuillboxParams cur;
   ParseMenuInto(Screen(), cur);
-  cur.AccessAddress = cur.AccessMask = "10.1.1.1";
+  cur.SetAccessAddress("10.1.1.1");
   TQuillboxParams req = DerivedRequest(cur);
-  req.AccessAddress = req.AccessMask = "0.0.0.0";
+  req.SetAccessAddress("0.0.0.0");
   EXPECT_EQ(BuildChangeScript(cur, req, false, false), "n0.0.0.0w0.0.0.0\rR\r");
 }
 

@@ -138,7 +138,7 @@ class FaultDrill : public ::testing::Test {
     slot->Required.Speed = 19200;
     slot->Required.Parity = 'E';
     slot->Required.DataPort = 2101;
-    slot->Required.AccessAddress = slot->Required.AccessMask = "127.0.0.1";
+    slot->Required.SetAccessAddress("127.0.0.1");
   }
   bool Send() {
     const auto t0 = Clock::now();
