@@ -253,7 +253,7 @@ void TArtCanvas::Clear(int x0, int y0, int x1, int y1) {
       samples_[GridIndex(y, width_ * ss_, x)] = Sample{};
 }
 
-void TArtCanvas::Resolve(int x, int y, bool& opaque, double& r, double& g, double& b) const {
+int TArtCanvas::Average(int x, int y, double& r, double& g, double& b) const {
   int count = 0;
   r = g = b = 0;
   for (int j = 0; j < ss_; ++j)
@@ -263,8 +263,12 @@ void TArtCanvas::Resolve(int x, int y, bool& opaque, double& r, double& g, doubl
       ++count;
       r += s.r, g += s.g, b += s.b;
     }
-  opaque = count * 2 >= ss_ * ss_;
   if (count) r /= count, g /= count, b /= count;
+  return count;
+}
+
+void TArtCanvas::Resolve(int x, int y, bool& opaque, double& r, double& g, double& b) const {
+  opaque = Average(x, y, r, g, b) * 2 >= ss_ * ss_;
 }
 
 TRawBitmap TArtCanvas::To24Bit() const {
@@ -295,20 +299,13 @@ std::string TArtCanvas::ToRgba() const {
   std::string rgba(Count(width_) * Count(height_) * 4, '\0');
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
-      int count = 0;
-      double r = 0, g = 0, b = 0;
-      for (int j = 0; j < ss_; ++j)
-        for (int i = 0; i < ss_; ++i) {
-          const Sample& s = samples_[GridIndex(y * ss_ + j, width_ * ss_, x * ss_ + i)];
-          if (!s.set) continue;
-          ++count;
-          r += s.r, g += s.g, b += s.b;
-        }
+      double r, g, b;
+      const int count = Average(x, y, r, g, b);
       if (count == 0) continue;
       char* px = &rgba[GridIndex(y, width_, x) * 4];
-      px[0] = static_cast<char>(std::lround(r / count));
-      px[1] = static_cast<char>(std::lround(g / count));
-      px[2] = static_cast<char>(std::lround(b / count));
+      px[0] = static_cast<char>(std::lround(r));
+      px[1] = static_cast<char>(std::lround(g));
+      px[2] = static_cast<char>(std::lround(b));
       px[3] = static_cast<char>(std::lround(255.0 * count / (ss_ * ss_)));
     }
   return rgba;

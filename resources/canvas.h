@@ -77,6 +77,8 @@ class TArtCanvas {
   struct Sample {
     std::uint8_t r = 0, g = 0, b = 0, set = 0;
   };
+  // The mean colour of the set samples of pixel (x, y); how many are set.
+  int Average(int x, int y, double& r, double& g, double& b) const;
   void Resolve(int x, int y, bool& opaque, double& r, double& g, double& b) const;
   void Scan(const std::vector<TPoint2>& points, const std::function<void(std::size_t index, double x, double y)>& visit);
 
