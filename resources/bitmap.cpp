@@ -82,7 +82,7 @@ std::uint32_t TRawBitmap::Pixel(std::uint32_t x, std::uint32_t y) const {
     case 4: return kPalette16[x % 2 == 0 ? p[x / 2] >> 4 : p[x / 2] & 0x0F];
     case 8: return Palette256()[p[x]];
     case 16: {
-      const unsigned v = p[2 * x] | p[2 * x + 1] << 8;  // 5-5-5
+      const unsigned v = unsigned{p[2 * x]} | unsigned{p[2 * x + 1]} << 8;  // 5-5-5
       const auto expand = [](unsigned c) { return (c << 3) | (c >> 2); };
       return expand((v >> 10) & 31) << 16 | expand((v >> 5) & 31) << 8 | expand(v & 31);
     }

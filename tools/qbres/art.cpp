@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-const TRgb kBlack = Rgb(0x000000), kWhite = Rgb(0xFFFFFF);
+const TRgb kWhite = Rgb(0xFFFFFF);
 
 std::vector<TPoint2> Star(double cx, double cy, double outer, double inner, int points = 5) {
   std::vector<TPoint2> p;

@@ -12,11 +12,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The 16 standard colours by name, for the 4-bit pictures.
-const TRgb kBlack = Rgb(0x000000), kMaroon = Rgb(0x800000), kGreen = Rgb(0x008000), kNavy = Rgb(0x000080),
+// The standard colours the 4-bit pictures use, by name.
+const TRgb kBlack = Rgb(0x000000), kMaroon = Rgb(0x800000), kNavy = Rgb(0x000080),
            kTeal = Rgb(0x008080), kGrey = Rgb(0x808080), kSilver = Rgb(0xC0C0C0), kRed = Rgb(0xFF0000),
-           kLime = Rgb(0x00FF00), kYellow = Rgb(0xFFFF00), kBlue = Rgb(0x0000FF), kWhite = Rgb(0xFFFFFF),
-           kOlive = Rgb(0x808000);
+           kLime = Rgb(0x00FF00), kYellow = Rgb(0xFFFF00), kBlue = Rgb(0x0000FF), kWhite = Rgb(0xFFFFFF);
 
 // The polygon shrunk towards its centroid by `line`: enough for the convex
 // faces drawn here.
