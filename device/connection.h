@@ -7,6 +7,20 @@
 // What the program's settings decide (Diag, the service port, the last
 // serial port) is passed in by the caller, so that the link is the same for
 // the window program, the command-line tool and the tests.
+//
+// Threads. The connection has one owner at a time and no lock. While an
+// exchange runs (RunExchange), its worker thread owns it: the worker alone
+// reads and writes the link, Current and the support values. Otherwise the
+// thread that called RunExchange (the user-interface thread) owns it. So:
+// - the worker starts only once the progress window is shown (before, a
+//   focus change in the calling window could still run its handlers);
+// - no handler of the calling window runs while the exchange runs: its
+//   window holds them (THeldHandlers, ui/platform/forms.h) until the worker
+//   has ended, and input cannot reach it behind the modal progress window;
+// - the caller touches the connection again only after the worker has ended
+//   (RunExchange returns after that).
+// The worker hands its progress texts over under a lock of its own; that
+// is all it shares while it runs.
 #include <cstdint>
 #include <memory>
 #include <string>

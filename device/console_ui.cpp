@@ -1,5 +1,6 @@
 #include "device/console_ui.h"
 
+#include "lang/text_numbers.h"
 #include "util/text.h"
 
 namespace {
@@ -121,7 +122,7 @@ TExchangeAnswer TConsoleExchangeUi::ShowMessage(const std::string& markup) {
   std::string shown = LastMessage;
   static const char kCodes[] = "I?!XH";
   for (int i = 0; i < 5; ++i)
-    if (LastIcon == kCodes[i]) shown = text_(165 + i) + ": " + shown;
+    if (LastIcon == kCodes[i]) shown = text_(kTextFirstIconTitle + i) + ": " + shown;
   Print(shown);
   answer.Button = 1;
   return answer;

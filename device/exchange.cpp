@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "lang/text_numbers.h"
 #include "util/text.h"
 
 namespace {
@@ -13,6 +14,15 @@ using Clock = std::chrono::steady_clock;
 // Bare CRs per line that restart its deadline: far more than any screen with
 // its pages needs.
 constexpr int kMaxBareRequests = 32;
+
+// What the engine types for the lines it rewrites, and the query it adds to
+// a load.
+constexpr std::string_view kRebootCommand = "R";
+constexpr std::string_view kFactoryDefaultsCommand = "D0";
+constexpr std::string_view kEraseFlashCommand = "F";
+constexpr std::string_view kFlowQueryCommand = "&C?";
+// The menu screen's header line, as it starts after a line end.
+constexpr std::string_view kMenuHeaderMark = "\r*** ";
 
 int MsSince(Clock::time_point t) {
   return static_cast<int>(
@@ -82,19 +92,19 @@ TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection, TE
   // Texts are fetched here, on the caller's thread, never by the worker.
   switch (Mode) {
     case TExchangeMode::Load:
-      modeText_ = ui_.Text(783);
+      modeText_ = ui_.Text(kTextConnecting);
       break;
     case TExchangeMode::Apply:
-      modeText_ = ui_.Text(784);
+      modeText_ = ui_.Text(kTextSendingChanges);
       break;
     case TExchangeMode::FactoryDefaults:
-      modeText_ = ui_.Text(933);
+      modeText_ = ui_.Text(kTextSendingFactoryDefaults);
       break;
     case TExchangeMode::EraseFlash:
-      modeText_ = ui_.Text(785);
+      modeText_ = ui_.Text(kTextSendingEraseFlash);
       break;
     case TExchangeMode::Reboot:
-      modeText_ = ui_.Text(786);
+      modeText_ = ui_.Text(kTextSendingReboot);
       break;
     case TExchangeMode::Service:
       modeText_ = "<B>Velcor \"!K\" TEA...<B>";
@@ -165,82 +175,22 @@ int TQBLoadSettingsThread::Execute() {
   return ReturnValue;
 }
 
-void TQBLoadSettingsThread::RunLine() {
-  namespace T = exchange_timing;
-  TQuillboxConnection& c = Connection;
-
-  // Step 1 and 2: the line and its kind.
-  RxBuffer.clear();
-  LinkLost = false;
-  bool headerSeen = false;
-  LineKind = static_cast<std::uint8_t>(Mode);
-  bool query = false;
-  std::size_t cr = Script.find('\r');
-  std::string line = Script.substr(0, cr);
-  Script.erase(0, cr == std::string::npos ? std::string::npos : cr + 1);
-  Command = line;
-  if (Command == "R") {
-    LineKind = kLineReboot;
-  } else {
-    LastLine = line;
-    Command.erase(std::remove(Command.begin(), Command.end(), '\t'), Command.end());
-    if (!Command.empty() && Command.back() == 'R') {
-      if (Command.front() == 'I') LineKind = kLineAddressReboot;
-      if (std::string_view("GMNW").find(Command.front()) != std::string_view::npos)
-        LineKind = kLineNetworkReboot;
-    }
-  }
+// One line of the script on its way: what it waits for, by when, and what
+// it has seen so far. The engine state itself (State, RxBuffer, Command,
+// LineKind) stays on the thread, where RunExchange reads the outcome.
+struct TQBLoadSettingsThread::TLine {
+  // Kind 3: where the device comes back after its restart.
   std::string newAddress;
-  switch (LineKind) {
-    case kLineAddressReboot: {
-      std::size_t i = Command.rfind('I');
-      newAddress = Command.substr(i + 1, Command.size() - i - 2);
-      break;
-    }
-    case kLineFactoryDefaults:
-      Command = "D0";
-      break;
-    case kLineEraseFlash:
-      Command = "F";
-      break;
-    case kLineReboot:
-      Command = "R";
-      break;
-    default:
-      break;
-  }
-
-  // Step 4 and 5: how the line starts.
-  int deadline;
-  bool sendDue;
-  bool ended = false;
-  if (c.SerialMode) {
-    deadline = T::SerialSend;
-    State = TEngineState::Connecting;
-    sendDue = true;
-    if (LineKind == kLinePlainLoad) {
-      if (c.Connected && c.LinkOpen()) {
-        State = TEngineState::Done;
-        ended = true;
-      } else if (!c.OpenLink()) {
-        ended = true;
-      }
-      deadline = T::SerialOpen;
-    } else if (!c.LinkOpen() && !c.OpenLink()) {
-      // The port went away since the last exchange (an adapter pulled out
-      // and put back): it is opened again, and reported when it cannot be.
-      ended = true;
-    }
-    if (LineKind == kLineFactoryDefaults) deadline = T::SerialFactoryDefaults;
-    if (!ended && firstLine_) LetLineSettle(deadline);
-  } else {
-    deadline = c.Timeout;
-    State = TEngineState::Disconnected;
-    c.DropLink();
-    sendDue = false;
-  }
-  Clock::time_point start = Clock::now();
-  std::string toSend = Command;
+  // The next line to go out, and whether it is due; empty sends a bare CR,
+  // which makes the device show its menu screen again.
+  std::string toSend;
+  bool sendDue = false;
+  // Ms allowed from start, and start: the last progress (connection made,
+  // line sent, confirmation, prompt or continue request seen).
+  int deadline = 0;
+  Clock::time_point start;
+  bool headerSeen = false;  // the menu's "*** " header, at any time in the line
+  bool query = false;       // the flow-control query "&C?" went out
   // A prompt while the echo is awaited asks the device for its menu again,
   // but does not count as progress: a device that never echoes would
   // otherwise keep the line alive for ever.
@@ -262,184 +212,315 @@ void TQBLoadSettingsThread::RunLine() {
   // of the loop is as fast as a screen can be asked for. Typed lines are
   // not held.
   std::optional<Clock::time_point> lastBare;
+  // This pass made progress that wants the next pass at once.
+  bool skipPause = false;
+};
 
-  // Step 6: the loop.
-  while (!ended) {
-    int elapsed = MsSince(start);
-    bool skipPause = false;
-    if (sendDue) {
-      if (toSend.empty() && lastBare) {
-        int since = MsSince(*lastBare);
-        if (since < T::Pause) Pause(T::Pause - since);
-        if (terminated_) break;
-      }
-      if (!c.SendLine(toSend)) {
-        State = TEngineState::SendFailed;
-        break;
-      }
-      if (toSend.empty()) lastBare = Clock::now();
-      if (!toSend.empty()) {
-        if (!c.SerialMode && toSend.back() == 'R') {
-          State = TEngineState::AwaitRebootDrop;
-          deadline = T::RebootDrop;
-        } else {
-          State = TEngineState::AwaitEcho;
-        }
-      } else if (State != TEngineState::AwaitEcho) {
-        State = TEngineState::AwaitPrompt;
-      }
-      toSend.clear();
-      sendDue = false;
-      sentAt = RxBuffer.size();
-      if (!keepDeadline) start = Clock::now();
-      keepDeadline = false;
-    } else if (State == TEngineState::Disconnected) {
-      if (!c.Connected) {
-        c.OpenLink();
-        State = TEngineState::Connecting;
-        start = Clock::now();
-        skipPause = c.Connected;
-      }
-    } else if (State == TEngineState::Connecting) {
-      if (!c.Connected) {
-        // Never wait for a connection beyond the line's deadline.
-        int saved = c.Timeout;
-        c.Timeout = std::clamp(deadline - elapsed, 1, saved);
-        c.OpenLink();
-        c.Timeout = saved;
-      }
-      if (c.Connected) {
-        LinkLost = false;
-        State = TEngineState::Connected;
-        start = Clock::now();
-        skipPause = true;
-      }
-    } else {
-      std::size_t seen = RxBuffer.size();
-      int r = c.ReceiveChunk(RxBuffer);
-      if (r < 0) {
-        if (State != TEngineState::AwaitRebootDrop) {
-          State = TEngineState::Failed;
-          break;
-        }
-        // The device restarted as asked and dropped the link.
-        LinkLost = true;
-        c.DropLink();
-        State = TEngineState::Disconnected;
-        Command.clear();
-        if (c.TcpSetupOff) {
-          State = TEngineState::Done;
-          break;
-        }
-        if (LineKind == kLineAddressReboot) {
-          if (c.Client) c.Client->Host = newAddress;
-          deadline = T::NewAddress;
-        } else {
-          deadline = c.Timeout;
-        }
-        Pause(T::AfterDropPause);
-        start = Clock::now();
-        skipPause = true;
-      } else if (r > 0) {
-        // Step 7: what the data says.
-        if (!headerSeen && ContainsSince(RxBuffer, "\r*** ", seen)) headerSeen = true;
-        std::string_view last;
-        bool haveLast = LastReceivedLine(std::string_view(RxBuffer).substr(sentAt), last);
-        bool prompt = haveLast && SameText(last, kPrompt);
-        PromptSeen = PromptSeen || prompt;
-        bool continueRequest = haveLast && SameText(last, kContinueRequest);
-        if (c.HeartBeatSupport == 0) {
-          if (ContainsSince(RxBuffer, kFlowWords[3], seen))
-            c.HeartBeatSupport = 1;
-          else if (query && prompt)
-            c.HeartBeatSupport = -1;
-        }
-        if (c.EnqAckSupport == 0) {
-          if (ContainsSince(RxBuffer, kFlowWords[4], seen))
-            c.EnqAckSupport = 1;
-          else if (query && prompt)
-            c.EnqAckSupport = -1;
-        }
-        if (State == TEngineState::AwaitEcho) {
-          bool confirmed;
-          if (query)
-            confirmed = ContainsSince(RxBuffer, kFlowSubmenuMark, seen);
-          else if (LineKind == kLineFactoryDefaults)
-            confirmed = SecondReceivedLine(RxBuffer) == kFactoryResetConfirmation;
-          else if (LineKind == kLineEraseFlash)
-            confirmed = SecondReceivedLine(RxBuffer) == kEraseFlashConfirmation;
-          else
-            confirmed = FirstReceivedLine(RxBuffer) == Command;
-          if (confirmed) {
-            State = TEngineState::AwaitPrompt;
-            if (c.SerialMode) {
-              if (LineKind == kLineFactoryDefaults || LineKind == kLineEraseFlash)
-                deadline = T::SerialLongPrompt;
-              else if (LineKind == kLineReboot)
-                deadline = T::SerialRebootPrompt;
-              else
-                deadline = query ? T::SerialQueryPrompt : T::SerialPrompt;
-            }
-            start = Clock::now();
-          }
-        }
-        if (continueRequest) {
-          toSend.clear();
-          sendDue = true;
-          if (++bareRequests > kMaxBareRequests)
-            keepDeadline = true;
-          else
-            start = Clock::now();
-        } else if (prompt) {
-          if (State == TEngineState::Connected) {
-            RxBuffer.clear();  // the greeting screen
-            sentAt = 0;
-          } else if (headerSeen && State != TEngineState::AwaitEcho) {
-            if (!query && LineKind == kLinePlainLoad &&
-                (c.HeartBeatSupport == 0 || c.EnqAckSupport == 0)) {
-              Command = toSend = "&C?";
-              query = true;
-            } else {
-              State = TEngineState::Done;
-              break;
-            }
-          } else if (!headerSeen &&
-                     (LineKind == kLineFactoryDefaults || LineKind == kLineEraseFlash)) {
-            State = TEngineState::Done;
-            break;
-          }
-          sendDue = true;
-          bool bare = toSend.empty() && State != TEngineState::Connected;
-          if (State == TEngineState::AwaitEcho || (bare && ++bareRequests > kMaxBareRequests))
-            keepDeadline = true;
-          else
-            start = Clock::now();
-        }
-        BoundRxBuffer(RxBuffer, sentAt);
-        skipPause = sendDue;
-      }
-    }
+void TQBLoadSettingsThread::RunLine() {
+  TLine line;
+  bool goesOn = StartLine(line);
+  while (goesOn) {
+    line.skipPause = false;
+    const int elapsed = MsSince(line.start);
+    if (line.sendDue)
+      goesOn = SendDueLine(line);
+    else if (State == TEngineState::Disconnected)
+      Reconnect(line);
+    else if (State == TEngineState::Connecting)
+      AwaitConnection(line, elapsed);
+    else
+      goesOn = TakeReceived(line);
+    if (!goesOn) break;
     // The pause between passes ends as soon as the link has bytes to read.
-    if (!skipPause && !sendDue) {
-      if (c.LinkOpen())
-        c.WaitReadable(T::Pause);
+    if (!line.skipPause && !line.sendDue) {
+      if (Connection.LinkOpen())
+        Connection.WaitReadable(exchange_timing::Pause);
       else
-        Pause(T::Pause);
+        Pause(exchange_timing::Pause);
     }
     // Measured again here: progress in this pass (an echo, a prompt) moved
     // start and may have set a shorter deadline, which counts from now, not
     // from the top of the pass.
-    if (terminated_ || MsSince(start) >= deadline) break;
+    if (terminated_ || MsSince(line.start) >= line.deadline) break;
+  }
+  firstLine_ = false;
+  EndLine();
+}
+
+// Takes the next line of the script, decides its kind and the text that goes
+// out, and opens the link as the transport needs. False when the line is
+// over before anything is sent (a load over an open port is Done at once;
+// a port that cannot be opened ends it in Connecting).
+bool TQBLoadSettingsThread::StartLine(TLine& line) {
+  namespace T = exchange_timing;
+  TQuillboxConnection& c = Connection;
+  RxBuffer.clear();
+  LinkLost = false;
+  LineKind = static_cast<std::uint8_t>(Mode);
+  std::size_t cr = Script.find('\r');
+  std::string text = Script.substr(0, cr);
+  Script.erase(0, cr == std::string::npos ? std::string::npos : cr + 1);
+  Command = text;
+  if (Command == kRebootCommand) {
+    LineKind = kLineReboot;
+  } else {
+    LastLine = text;
+    Command.erase(std::remove(Command.begin(), Command.end(), '\t'), Command.end());
+    if (!Command.empty() && Command.back() == 'R') {
+      if (Command.front() == 'I') LineKind = kLineAddressReboot;
+      if (std::string_view("GMNW").find(Command.front()) != std::string_view::npos)
+        LineKind = kLineNetworkReboot;
+    }
+  }
+  switch (LineKind) {
+    case kLineAddressReboot: {
+      std::size_t i = Command.rfind('I');
+      line.newAddress = Command.substr(i + 1, Command.size() - i - 2);
+      break;
+    }
+    case kLineFactoryDefaults:
+      Command = kFactoryDefaultsCommand;
+      break;
+    case kLineEraseFlash:
+      Command = kEraseFlashCommand;
+      break;
+    case kLineReboot:
+      Command = kRebootCommand;
+      break;
+    default:
+      break;
   }
 
-  firstLine_ = false;
+  bool goesOn = true;
+  if (c.SerialMode) {
+    line.deadline = T::SerialSend;
+    State = TEngineState::Connecting;
+    line.sendDue = true;
+    if (LineKind == kLinePlainLoad) {
+      if (c.Connected && c.LinkOpen()) {
+        State = TEngineState::Done;
+        goesOn = false;
+      } else if (!c.OpenLink()) {
+        goesOn = false;
+      }
+      line.deadline = T::SerialOpen;
+    } else if (!c.LinkOpen() && !c.OpenLink()) {
+      // The port went away since the last exchange (an adapter pulled out
+      // and put back): it is opened again, and reported when it cannot be.
+      goesOn = false;
+    }
+    if (LineKind == kLineFactoryDefaults) line.deadline = T::SerialFactoryDefaults;
+    if (goesOn && firstLine_) LetLineSettle(line.deadline);
+  } else {
+    line.deadline = c.Timeout;
+    State = TEngineState::Disconnected;
+    c.DropLink();
+    line.sendDue = false;
+  }
+  line.start = Clock::now();
+  line.toSend = Command;
+  return goesOn;
+}
 
-  // Step 8: the outcome of the line.
+// Sends the line that is due and says what it waits for next. False when
+// the write failed (SendFailed) or the thread was asked to stop.
+bool TQBLoadSettingsThread::SendDueLine(TLine& line) {
+  namespace T = exchange_timing;
+  TQuillboxConnection& c = Connection;
+  if (line.toSend.empty() && line.lastBare) {
+    int since = MsSince(*line.lastBare);
+    if (since < T::Pause) Pause(T::Pause - since);
+    if (terminated_) return false;
+  }
+  if (!c.SendLine(line.toSend)) {
+    State = TEngineState::SendFailed;
+    return false;
+  }
+  if (line.toSend.empty()) line.lastBare = Clock::now();
+  if (!line.toSend.empty()) {
+    if (!c.SerialMode && line.toSend.back() == 'R') {
+      State = TEngineState::AwaitRebootDrop;
+      line.deadline = T::RebootDrop;
+    } else {
+      State = TEngineState::AwaitEcho;
+    }
+  } else if (State != TEngineState::AwaitEcho) {
+    State = TEngineState::AwaitPrompt;
+  }
+  line.toSend.clear();
+  line.sendDue = false;
+  line.sentAt = RxBuffer.size();
+  if (!line.keepDeadline) line.start = Clock::now();
+  line.keepDeadline = false;
+  return true;
+}
+
+// TCP, the link dropped (at the start of every line, or by the device's
+// restart): connects again.
+void TQBLoadSettingsThread::Reconnect(TLine& line) {
+  TQuillboxConnection& c = Connection;
+  if (c.Connected) return;  // until the drop has been seen
+  c.OpenLink();
+  State = TEngineState::Connecting;
+  line.start = Clock::now();
+  line.skipPause = c.Connected;
+}
+
+void TQBLoadSettingsThread::AwaitConnection(TLine& line, int elapsed) {
+  TQuillboxConnection& c = Connection;
+  if (!c.Connected) {
+    // Never wait for a connection beyond the line's deadline.
+    int saved = c.Timeout;
+    c.Timeout = std::clamp(line.deadline - elapsed, 1, saved);
+    c.OpenLink();
+    c.Timeout = saved;
+  }
+  if (c.Connected) {
+    LinkLost = false;
+    State = TEngineState::Connected;
+    line.start = Clock::now();
+    line.skipPause = true;
+  }
+}
+
+// Takes what has arrived. False when the line is over: a read error outside
+// the wait for the restart's drop (Failed), a restart over TCP with remote
+// administration off (Done), or what the data said (Done).
+bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
+  TQuillboxConnection& c = Connection;
+  std::size_t seen = RxBuffer.size();
+  int r = c.ReceiveChunk(RxBuffer);
+  if (r < 0) {
+    if (State != TEngineState::AwaitRebootDrop) {
+      State = TEngineState::Failed;
+      return false;
+    }
+    return TakeRebootDrop(line);
+  }
+  if (r == 0) return true;
+  if (!TakeScreen(line, seen)) return false;
+  BoundRxBuffer(RxBuffer, line.sentAt);
+  line.skipPause = line.sendDue;
+  return true;
+}
+
+// The device restarted as asked and dropped the link: after a pause the
+// engine connects again (to the new address after kind 3) and asks for the
+// menu with an empty line.
+bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
+  namespace T = exchange_timing;
+  TQuillboxConnection& c = Connection;
+  LinkLost = true;
+  c.DropLink();
+  State = TEngineState::Disconnected;
+  Command.clear();
+  if (c.TcpSetupOff) {
+    State = TEngineState::Done;
+    return false;
+  }
+  if (LineKind == kLineAddressReboot) {
+    if (c.Client) c.Client->Host = line.newAddress;
+    line.deadline = T::NewAddress;
+  } else {
+    line.deadline = c.Timeout;
+  }
+  Pause(T::AfterDropPause);
+  line.start = Clock::now();
+  line.skipPause = true;
+  return true;
+}
+
+// What the screen received so far says, from seen on: the menu header, a
+// prompt or continue request at its end, the flow-control options, the
+// confirmation of the line. False when the line is Done.
+bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
+  namespace T = exchange_timing;
+  TQuillboxConnection& c = Connection;
+  if (!line.headerSeen && ContainsSince(RxBuffer, kMenuHeaderMark, seen)) line.headerSeen = true;
+  std::string_view last;
+  bool haveLast = LastReceivedLine(std::string_view(RxBuffer).substr(line.sentAt), last);
+  bool prompt = haveLast && SameText(last, kPrompt);
+  PromptSeen = PromptSeen || prompt;
+  bool continueRequest = haveLast && SameText(last, kContinueRequest);
+  if (c.HeartBeatSupport == 0) {
+    if (ContainsSince(RxBuffer, kFlowWords[3], seen))
+      c.HeartBeatSupport = 1;
+    else if (line.query && prompt)
+      c.HeartBeatSupport = -1;
+  }
+  if (c.EnqAckSupport == 0) {
+    if (ContainsSince(RxBuffer, kFlowWords[4], seen))
+      c.EnqAckSupport = 1;
+    else if (line.query && prompt)
+      c.EnqAckSupport = -1;
+  }
+  if (State == TEngineState::AwaitEcho && Confirmed(line, seen)) {
+    State = TEngineState::AwaitPrompt;
+    if (c.SerialMode) {
+      if (LineKind == kLineFactoryDefaults || LineKind == kLineEraseFlash)
+        line.deadline = T::SerialLongPrompt;
+      else if (LineKind == kLineReboot)
+        line.deadline = T::SerialRebootPrompt;
+      else
+        line.deadline = line.query ? T::SerialQueryPrompt : T::SerialPrompt;
+    }
+    line.start = Clock::now();
+  }
+  if (continueRequest) {
+    line.toSend.clear();
+    line.sendDue = true;
+    if (++line.bareRequests > kMaxBareRequests)
+      line.keepDeadline = true;
+    else
+      line.start = Clock::now();
+  } else if (prompt) {
+    if (State == TEngineState::Connected) {
+      RxBuffer.clear();  // the greeting screen
+      line.sentAt = 0;
+    } else if (line.headerSeen && State != TEngineState::AwaitEcho) {
+      if (!line.query && LineKind == kLinePlainLoad &&
+          (c.HeartBeatSupport == 0 || c.EnqAckSupport == 0)) {
+        Command = line.toSend = kFlowQueryCommand;
+        line.query = true;
+      } else {
+        State = TEngineState::Done;
+        return false;
+      }
+    } else if (!line.headerSeen &&
+               (LineKind == kLineFactoryDefaults || LineKind == kLineEraseFlash)) {
+      State = TEngineState::Done;
+      return false;
+    }
+    line.sendDue = true;
+    bool bare = line.toSend.empty() && State != TEngineState::Connected;
+    if (State == TEngineState::AwaitEcho || (bare && ++line.bareRequests > kMaxBareRequests))
+      line.keepDeadline = true;
+    else
+      line.start = Clock::now();
+  }
+  return true;
+}
+
+// Whether the device has confirmed the line it was sent: the flow-control
+// submenu for the query, its own words for factory defaults and erase
+// flash, else the echo of the command.
+bool TQBLoadSettingsThread::Confirmed(const TLine& line, std::size_t seen) const {
+  if (line.query) return ContainsSince(RxBuffer, kFlowSubmenuMark, seen);
+  if (LineKind == kLineFactoryDefaults)
+    return SecondReceivedLine(RxBuffer) == kFactoryResetConfirmation;
+  if (LineKind == kLineEraseFlash) return SecondReceivedLine(RxBuffer) == kEraseFlashConfirmation;
+  return FirstReceivedLine(RxBuffer) == Command;
+}
+
+// The outcome of the line, also when it ended with an error: the return
+// value, the count of lines done, and Current from the last screen.
+void TQBLoadSettingsThread::EndLine() {
+  TQuillboxConnection& c = Connection;
   if (c.SerialMode && LineKind == kLineReboot) {
     if (State == TEngineState::Done)
-      c.ManualReset = true;
+      c.ManualReset = true;  // the device came back in its setup mode
     else if (State == TEngineState::AwaitPrompt)
-      State = TEngineState::Done;
+      State = TEngineState::Done;  // it confirmed the reboot and went away
   }
   if (State == TEngineState::Done) {
     ReturnValue = 1;
@@ -490,7 +571,7 @@ void ApplyLastLine(TQBLoadSettingsThread& thread) {
 int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
                 const std::string& script) {
   if (c.TcpSetupOff) {
-    ui.ShowMessage(ui.Text(777) + "|I:H");
+    ui.ShowMessage(ui.Text(kTextTcpSetupDisabled) + "|I:H");
     c.LastExchange = {0, static_cast<std::uint8_t>(TEngineState::Done), false, 0,
                       ScriptLineCount(script)};
     return 0;
@@ -514,19 +595,20 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
         // usual guesses (no such port, another program uses it).
         const std::string group = c.Driver ? c.Driver->DeniedGroup() : std::string();
         if (group.empty())
-          ui.ShowMessage(ui.Text(782) + "|*:" + c.PortName() + "|I:X");
+          ui.ShowMessage(ui.Text(kTextCannotOpenPort) + "|*:" + c.PortName() + "|I:X");
         else
-          ui.ShowMessage(ui.Text(787) + "|*:" + c.PortName() + "\r" +
+          ui.ShowMessage(ui.Text(kTextPortDenied) + "|*:" + c.PortName() + "\r" +
                          TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" +
                          group + "|I:X");
       } else if (result == -1) {
-        ui.ShowMessage(ui.Text(c.LinkHistory == 2 ? 762 : 761) + ui.Text(763) + "|*:" + c.Host() +
-                       "|I:X");
+        ui.ShowMessage(ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
+                       ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X");
       } else {
         ApplyLastLine(thread);
         bool rebooted =
             thread.LineKind == kLineNetworkReboot || thread.LineKind == kLineAddressReboot;
-        message = ui.Text(thread.DoneCount > 0 && rebooted ? 781 : 780);
+        message = ui.Text(thread.DoneCount > 0 && rebooted ? kTextLinkLostAfterNetworkChange
+                                                           : kTextLinkLost);
         message += thread.DoneCount == lineCount ? "|I:Oki"
                    : thread.DoneCount > 0        ? "|I:!"
                                                  : "|I:X";
@@ -534,10 +616,10 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
       break;
     case TEngineState::SendFailed:
     case TEngineState::Failed:
-      message = ui.Text(776) + "|I:X";
+      message = ui.Text(kTextCommunicationFailed) + "|I:X";
       break;
     default:
-      message = ui.Text(764);
+      message = ui.Text(kTextNoAnswer);
       if (mode != TExchangeMode::Load && thread.State == TEngineState::AwaitPrompt) {
         ApplyLastLine(thread);
         message += "|I:!";
@@ -549,9 +631,9 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
   if (!message.empty()) {
     if (mode != TExchangeMode::Load) {
       if (thread.DoneCount == lineCount)
-        message = ui.Text(775) + message + "\xA6!(-40,51)";
+        message = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
       else if (thread.DoneCount > 0)
-        message = ui.Text(774) + message + "\xA6!";
+        message = ui.Text(kTextSomeChangesMade) + message + "\xA6!";
     }
     ui.ShowMessage(message);
   }

@@ -6,6 +6,7 @@
 // progress window and turns its outcome into one message.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -90,8 +91,20 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool PromptSeen = false;  // in any line of this exchange
 
  private:
+  // One script line from its start to its outcome; the steps of the loop
+  // that RunLine drives (exchange.cpp).
+  struct TLine;
   void SetPending(std::string text);
   void RunLine();
+  bool StartLine(TLine& line);
+  bool SendDueLine(TLine& line);
+  void Reconnect(TLine& line);
+  void AwaitConnection(TLine& line, int elapsed);
+  bool TakeReceived(TLine& line);
+  bool TakeRebootDrop(TLine& line);
+  bool TakeScreen(TLine& line, std::size_t seen);
+  bool Confirmed(const TLine& line, std::size_t seen) const;
+  void EndLine();
   void LetLineSettle(int deadlineMs);
   void Pause(int ms);
 

@@ -46,9 +46,10 @@ class TExchangeUi {
   virtual ~TExchangeUi() = default;
 
   // Shows the progress window modally while the worker runs: calls
-  // work.Start(), then shows every text from TakePendingText (polling it
-  // about every 100 ms is what the window does), and returns only after
-  // WaitFinished has said true. iconList holds one packed image name per
+  // work.Start() once the window is shown (never earlier: see the rule in
+  // device/connection.h), then shows every text from TakePendingText
+  // (polling it about every 100 ms is what the window does), and returns
+  // only after WaitFinished has said true. iconList holds one packed image name per
   // line ("Buy": the image 32x32_BUY). The engine passes no initial text:
   // the worker's first pending text is the one to show.
   virtual void RunProgress(TExchangeWork& work, std::string_view iconList) = 0;

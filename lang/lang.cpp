@@ -6,6 +6,7 @@
 
 #include "lang/lang_compile.h"
 #include "lang/lang_files.h"
+#include "lang/text_numbers.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -285,27 +286,31 @@ std::string LangMessage(std::string_view sourceView) {
   return source;
 }
 
-std::string OkButtonMarkup() { return "|B:" + LangText(0); }
-std::string OkCancelMarkup() { return "|B:+" + LangText(0) + "\xA6-" + LangText(1); }
-std::string OkCancelCancelDefaultMarkup() { return "|B:" + LangText(0) + "\xA6+-" + LangText(1); }
+std::string OkButtonMarkup() { return "|B:" + LangText(kTextOk); }
+std::string OkCancelMarkup() {
+  return "|B:+" + LangText(kTextOk) + "\xA6-" + LangText(kTextCancel);
+}
+std::string OkCancelCancelDefaultMarkup() {
+  return "|B:" + LangText(kTextOk) + "\xA6+-" + LangText(kTextCancel);
+}
 
 std::string HelpCaption() {
-  std::string text = LangText(50);
+  std::string text = LangText(kTextHelp);
   return IsMissing(text) ? std::string() : text;
 }
 
-std::string DontShowAgainMarkup() { return "|C:" + LangText(164); }
+std::string DontShowAgainMarkup() { return "|C:" + LangText(kTextDontShowAgain); }
 
 std::string DayWord(int count) {
   const int k = count == 1 ? 0 : (count >= 2 && count <= 4) ? 1 : 2;
   const int kind = count < 0 ? 0 : k;
-  std::string text = LangText(490 + kind);
+  std::string text = LangText(kTextFirstDayWord + kind);
   return IsMissing(text) ? Field("day;days;days", kind + 1, ';') : text;
 }
 
 std::string WeekdayAbbrev(int day) {
   if (day < 0 || day > 6) return "??";
-  std::string text = LangText(225);
+  std::string text = LangText(kTextWeekdayLetters);
   if (IsMissing(text)) text = "SuMoTuWeThFrSa??";
   const std::size_t at = static_cast<std::size_t>(2 * day);
   return at < text.size() ? text.substr(at, 2) : std::string();
@@ -313,7 +318,7 @@ std::string WeekdayAbbrev(int day) {
 
 std::string MonthName(int month) {
   if (month < 1 || month > 12) return "???";
-  const std::string text = LangText(859);
+  const std::string text = LangText(kTextMonthNames);
   return IsMissing(text) ? ShortMonthName(month) : Field(text, month, ';');
 }
 

@@ -21,6 +21,7 @@
 #include "sim/device.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/note.h"
+#include "ui/kit/progress_window.h"
 #include "ui/kit/whatsit.h"
 #include "ui/setup/wizard.h"
 
@@ -496,4 +497,88 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
   EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
   EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
   delete w;
+}
+
+// A wrong address in a field, and an exchange that starts while the field is
+// still being left: Enter in the field presses OK with the focus still in
+// it, or Apply comes before the message about the address has been shown.
+// Neither the field's exit handler (it reads the values the worker writes)
+// nor its message may run beside the worker, over the progress window;
+// they wait until the exchange has ended.
+TEST_F(SettingsWindowTest, AddressFieldLeftAsAnExchangeStartsWaitsForItsEnd) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  c.SerialMode = false;
+  c.UseTcp("127.0.0.1", device.TcpPort(), 2000);
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  ASSERT_TRUE(quiet);
+  TConsoleExchangeUi load(
+      LangText, [](std::string_view m) { return LangMessage(m); }, quiet);
+  ASSERT_EQ(RunExchange(c, load, TExchangeMode::Load, ""), 1);
+  std::fclose(quiet);
+  c.Original = c.Current;
+  c.NetChangesEnabled = true;
+
+  const struct {
+    const char* what;
+    unsigned speed;
+    bool enterOnOk;  // else the field is left and Apply follows at once
+  } cases[] = {{"Enter on OK in the field", 19200, true},
+               {"Apply right after leaving the field", 38400, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    DeriveRequired(c, c.Current);
+    auto* w = new TWQB(nullptr, c);
+    w->Show();
+    w->Activate();
+    ASSERT_TRUE(WaitUntil([&] { return w->Active(); }));
+    w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText(std::to_string(k.speed));
+    TEdit* field = w->WQB_Edi_Req_IP;
+    field->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return field->Focused(); }));
+    field->SetText("300.1.1.1");
+
+    bool exitBesideWorker = false, messageOverProgress = false;
+    int messages = 0;
+    const TNotifyEvent exit = field->OnExit;
+    field->OnExit = [&, exit](TComponent* s) {
+      if (OpenModal<TWTP>()) exitBesideWorker = true;
+      exit(s);
+    };
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      // The newest message first: one may open over another.
+      TWRN* top = nullptr;
+      for (TCustomForm* f : Screen().Forms())
+        if (auto* d = dynamic_cast<TWRN*>(f); d && d->Modal() && d->Showing()) top = d;
+      if (!top) return;
+      if (OpenModal<TWTP>()) messageOverProgress = true;
+      ++messages;
+      top->Buttons().front()->Click();
+    });
+    answer.start(5);
+    const ModalScript watchdog;  // no steps: it only ends a hang
+    if (k.enterOnOk) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(field->Widget(), &press);
+    } else {
+      w->AddressExit(field);
+      w->FOK_ApplyExecute(w);
+      EXPECT_TRUE(WaitUntil([&] { return messages >= 2; })) << "the address was told about";
+    }
+    answer.stop();
+    EXPECT_FALSE(watchdog.TimedOut());
+
+    EXPECT_EQ(device.Config().Speed, k.speed) << "the change was sent";
+    EXPECT_GE(messages, 1) << "the result was shown";
+    EXPECT_FALSE(exitBesideWorker);
+    EXPECT_FALSE(messageOverProgress);
+    EXPECT_EQ(c.Required.IpAddress, c.Current.IpAddress) << "the wrong address was never taken";
+    delete w;
+    QCoreApplication::processEvents();
+  }
 }

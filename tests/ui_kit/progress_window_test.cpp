@@ -35,6 +35,7 @@ class TestWork : public TExchangeWork {
   }
   void Start() override {
     ++starts;
+    windowUpAtStart = OpenModal<TWTP>() != nullptr;
     thread_ = std::thread([this] {
       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(run_ms_);
       for (const std::string& t : texts_) {
@@ -65,6 +66,7 @@ class TestWork : public TExchangeWork {
     return finished_;
   }
   int starts = 0;
+  bool windowUpAtStart = false;
   std::atomic<bool> stop_{false};
 
  private:
@@ -176,6 +178,39 @@ TEST_F(ProgressWindow, ClosesWithItsWorker) {
     QCoreApplication::processEvents();
     EXPECT_EQ(OpenModal<TWTP>(), nullptr);
   }
+}
+
+// The window that starts an exchange takes the focus change to the progress
+// window without running its handlers, and the worker starts only once the
+// progress window is up: nothing of the calling window runs beside it.
+TEST_F(ProgressWindow, CallingWindowStaysStillWhileTheWorkerRuns) {
+  auto* caller = new TForm(nullptr);
+  auto* edit = new TEdit(caller);
+  edit->SetParent(caller);
+  caller->Show();
+  caller->Activate();
+  ASSERT_TRUE(WaitFor([&] { return caller->Active(); }));
+  edit->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return edit->Focused(); }));
+  TestWork work(300, {"I:Tel\rA"});
+  bool handlerBesideWorker = false;
+  edit->OnExit = edit->OnEnter = [&](TComponent*) {
+    if (work.starts > 0 && !work.Finished()) handlerBesideWorker = true;
+  };
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    ADD_FAILURE() << "progress window still open";
+    work.RequestStop();
+  });
+  watchdog.start(15000);
+  TWindowExchangeUi ui(caller);
+  ui.RunProgress(work, "Buy");
+  EXPECT_EQ(work.starts, 1);
+  EXPECT_TRUE(work.windowUpAtStart) << "the worker started before its window was shown";
+  EXPECT_FALSE(handlerBesideWorker) << "a handler of the calling window ran beside the worker";
+  delete caller;
+  QCoreApplication::processEvents();
 }
 
 TEST_F(ProgressWindow, CancelAsksTheWorkerToStop) {

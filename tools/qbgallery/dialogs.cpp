@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/progress_window.h"
 #include "ui/kit/worm_bar.h"
@@ -34,16 +35,17 @@ bool DrawDialogs(const std::string& folder, const std::string& tag) {
   // Pictures of the gallery need no sound.
   SetMessageSoundPlayer([](const std::string&) {});
   SetProgressWindowTranslator([](TComponent* c) { LangTranslate(c); });
-  const std::string text =
-      LangLoaded() && LangText(764) != "???" ? LangText(764) : "<B>A message</B>\rin two lines";
+  const std::string text = LangLoaded() && LangText(kTextNoAnswer) != "???"
+                               ? LangText(kTextNoAnswer)
+                               : "<B>A message</B>\rin two lines";
   const std::vector<TGalleryMarkup> table = {
       {"WRN_info", "|I:I|T:" + text},
       {"WRN_question", "|I:?|T:Shall the settings be applied?" + OkCancelMarkup()},
       {"WRN_warning",
        "|I:!|T:<B>Careful:</B> the device restarts." + OkCancelCancelDefaultMarkup()},
       {"WRN_error", "|I:X|T:<C0000FF>Connection failed</C> at &lt;10.0.0.7&gt;."},
-      {"WRN_stop",
-       "|I:H|T:" + (LangLoaded() ? LangText(777) : std::string("TCP setup is disabled."))},
+      {"WRN_stop", "|I:H|T:" + (LangLoaded() ? LangText(kTextTcpSetupDisabled)
+                                             : std::string("TCP setup is disabled."))},
       {"WRN_picture_shift", "|I:i-\xA6QB_Recycle(4,6)|T:A picture moved by (4, 6)."},
       {"WRN_oki", "|I:i-\xA6Oki|T:All changes were made.|W:Done"},
       {"WRN_radio", "|I:?|T:Download method:|R:Passive\xA6+Active\xA6Off" + OkCancelMarkup()},
@@ -67,7 +69,8 @@ bool DrawDialogs(const std::string& folder, const std::string& tag) {
   // The progress window at three moments of its worm, drawn from the
   // worm's own numbers so that the pictures are the same on every run.
   auto* progress = new TWTP(nullptr, nullptr, "", "Buy");
-  progress->SetPendingText(LangLoaded() ? LangText(783) : std::string("Connecting to Quillbox..."));
+  progress->SetPendingText(LangLoaded() ? LangText(kTextConnecting)
+                                        : std::string("Connecting to Quillbox..."));
   progress->WTP_TimTimer(progress->WTP_Tim);
   if (progress->WormBar()) progress->WormBar()->Stop();
   progress->WTP_Pnl_Prg0->Show();

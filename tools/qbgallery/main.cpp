@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "tools/qbgallery/dialogs.h"
 #include "tools/qbgallery/setup_windows.h"
 #include "ui/kit/frames.h"
@@ -79,8 +80,8 @@ bool DrawAll(const std::string& folder, const std::string& tag) {
   });
   // The note window with the what's-it text of the OK button (text 9) or a
   // sample when no language is loaded.
-  const std::string text = LangLoaded() && LangText(9) != "???"
-                               ? LangText(9)
+  const std::string text = LangLoaded() && LangText(kTextOkWhatsit) != "???"
+                               ? LangText(kTextOkWhatsit)
                                : std::string(
                                      "<B>OK</B>|Closes the window and keeps the changes; the "
                                      "<C0000FF>red</C> word is a colour tag.");

@@ -227,9 +227,9 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
   bool ok = true;
   if (!c.ManualReset || force) {
     ok = RebootDevice(c, ui);
-    if (ok && !c.ManualReset) ui.ShowMessage(CliText(758) + "|I:i-\xA6[\xA6QB_Reconnect");
+    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
   }
-  if (ok && c.ManualReset) ui.ShowMessage(CliText(759) + "|I:!");
+  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
   return ok;
 }
 
@@ -781,8 +781,8 @@ int RunTool(const std::vector<std::string>& args) {
       if (ok) refused = KeysNotTaken(settings, requested, c.Current);
       if (ok && refused.empty()) {
         DeriveRequired(c, c.Current);
-        std::string m = CliText(769) + CliText(767);
-        if (c.TcpSetupOff) m += "\xA6\xA6<C000080>" + CliText(777) + "</C>";
+        std::string m = CliText(kTextConfigurationSuccessfully) + CliText(kTextChanged);
+        if (c.TcpSetupOff) m += "\xA6\xA6<C000080>" + CliText(kTextTcpSetupDisabled) + "</C>";
         ui.ShowMessage(m + "|I:i-\xA6Oki");
       }
     }
@@ -805,18 +805,18 @@ int RunTool(const std::vector<std::string>& args) {
     return kExitTcpRefused;
   }
   if (o.Command == "factory-defaults") {
-    if (!Confirm(CliText(932) + "|I:!", o)) return kExitUsage;
+    if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
     if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
     // The device confirms with its prompt alone: what it holds now is for a
     // fresh show to read.
-    ui.ShowMessage(CliText(934) + "|I:i-\xA6Oki");
+    ui.ShowMessage(CliText(kTextFactoryDefaultsRestored) + "|I:i-\xA6Oki");
     return kExitDone;
   }
   if (o.Command == "erase-flash") {
-    if (!Confirm(CliText(765) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
+    if (!Confirm(CliText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
     if (!EraseFlash(c, ui)) return ExchangeFailed(c);
-    ui.ShowMessage(CliText(766) + "|I:i-\xA6Oki");
+    ui.ShowMessage(CliText(kTextFlashErased) + "|I:i-\xA6Oki");
     return kExitDone;
   }
   // reboot

@@ -9,6 +9,7 @@
 
 #include "device/connection.h"
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 
 namespace cli {
 
@@ -119,7 +120,6 @@ void WatchInterrupts();
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
 // filter that keeps this computer out); text kTextClosedBeforePrompt says so.
 bool ClosedBeforePrompt(const TExchangeReport& load);
-inline constexpr int kTextClosedBeforePrompt = 947;
 
 // One of those signals has come: no unit is contacted any more.
 bool InterruptRequested();

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "resources/bitmap.h"
 #include "ui/kit/images.h"
 #include "ui/kit/markup_text.h"
@@ -40,11 +41,11 @@ struct TIconKind {
   const char* Sound;  // its freedesktop sound name
 };
 const TIconKind kIconKinds[5] = {
-    {'I', 165, "SYSTEMASTERISK", "dialog-information"},
-    {'?', 166, "SYSTEMQUESTION", "dialog-question"},
-    {'!', 167, "SYSTEMEXCLAMATION", "dialog-warning"},
-    {'X', 168, "SYSTEMHAND", "dialog-error"},
-    {'H', 169, "SYSTEMHAND", "dialog-error"},
+    {'I', kTextFirstIconTitle + 0, "SYSTEMASTERISK", "dialog-information"},
+    {'?', kTextFirstIconTitle + 1, "SYSTEMQUESTION", "dialog-question"},
+    {'!', kTextFirstIconTitle + 2, "SYSTEMEXCLAMATION", "dialog-warning"},
+    {'X', kTextFirstIconTitle + 3, "SYSTEMHAND", "dialog-error"},
+    {'H', kTextFirstIconTitle + 4, "SYSTEMHAND", "dialog-error"},
 };
 
 int IconIndex(char code) {
@@ -458,7 +459,7 @@ void TWRN::Build(const std::string& markup) {
       help_text_ += e;
   }
   std::string list = MarkupField(m, 'B');
-  if (list.empty()) list = LangText(0);
+  if (list.empty()) list = LangText(kTextOk);
   const std::string helpCaption = HelpCaption();
   if (!help_text_.empty()) list += "\r" + helpCaption;
   WRN_Pnl_Btn->Show();

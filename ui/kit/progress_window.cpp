@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "ui/kit/images.h"
 #include "ui/kit/markup_text.h"
 #include "ui/kit/message_dialog.h"
@@ -128,12 +129,21 @@ TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialTex
   };
   OnShow = [this](TComponent*) {
     Screen().SetCursor(WTP_Btn_Cancel->Enabled() ? crAppStart : crHourGlass);
-    // A worker that ended while the window was coming up closes it now.
-    QTimer::singleShot(0, Widget(), [this] { WTP_TimTimer(WTP_Tim); });
+    // The worker starts only now that the window is up and modal: before,
+    // the calling window could still take a focus change and run handlers
+    // that read what the worker writes. A worker that ends at once closes
+    // the window at the first tick.
+    QTimer::singleShot(0, Widget(), [this] {
+      if (work_ && !started_) {
+        started_ = true;
+        work_->Start();
+      }
+      WTP_TimTimer(WTP_Tim);
+    });
   };
 
   worm_ = std::make_unique<TLumWormBar>(WTP_Img_Prg, false);
-  SetCaption("   " + AppName() + " - " + LangText(788));
+  SetCaption("   " + AppName() + " - " + LangText(kTextWaitPlease));
 }
 
 TWTP::~TWTP() {
@@ -211,9 +221,7 @@ void TWTP::WTP_Btn_CancelClick(TComponent*) {
 }
 
 void RunProgress(TWTP& window) {
-  if (window.work_) window.work_->Start();
   window.WTP_TimTimer(window.WTP_Tim);
-  if (window.work_) window.work_->WaitFinished(200);
   ShowFormAt(&window, OwnerCentre(window.Owner()), TWTP::Offset(), true);
 }
 
@@ -229,6 +237,9 @@ TCustomForm* ActiveOwner() {
 
 void TWindowExchangeUi::RunProgress(TExchangeWork& work, std::string_view iconList) {
   TCustomForm* owner = owner_ ? owner_ : ActiveOwner();
+  // The calling window reacts to nothing while the worker owns the
+  // connection (device/connection.h); the hold ends after the worker has.
+  const THeldHandlers held(owner);
   auto* window = new TWTP(owner, &work, std::string(), std::string(iconList));
   ::RunProgress(*window);
 }

@@ -59,6 +59,7 @@ class TWTP : public TForm {
   int drawn_icon_ = -1;
   int icon_index_ = 0;
   bool cancelled_ = false;
+  bool started_ = false;
   bool finished_ = false;
   int text_y_ = 0;
   std::string shown_text_;
@@ -72,8 +73,9 @@ class TWTP : public TForm {
 // then the window keeps its design captions.
 void SetProgressWindowTranslator(std::function<void(TComponent*)> translate);
 
-// Resumes the worker and shows the window modally until the worker has
-// ended; the window frees itself when it closes, so do not touch it after.
+// Shows the window modally, starts the worker once the window is shown, and
+// returns when the worker has ended; the window frees itself when it
+// closes, so do not touch it after.
 void RunProgress(TWTP& window);
 
 // The window side of the exchange seam: the progress window and the message

@@ -66,8 +66,7 @@ void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& f
 }
 
 TLumWormBar::TLumWormBar(TImage* image, bool refresh)
-    : TThread(true),
-      image_(image),
+    : image_(image),
       widget_(image->Widget()),
       refresh_(refresh),
       shared_(std::make_shared<TShared>()) {

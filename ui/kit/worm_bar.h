@@ -34,7 +34,9 @@ int WormPosition(const TWormGeometry& g, double phase);
 void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face,
                    const QColor& highlight);
 
-class TLumWormBar : public TThread {
+// Final: it starts its thread at the end of its own constructor, which is
+// safe only while no class derives from it.
+class TLumWormBar final : public TThread {
  public:
   // Starts at once. image must stay alive until Stop (its window stops the
   // bar before it dies).

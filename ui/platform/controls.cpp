@@ -525,15 +525,21 @@ void InstallFocusTracking() {
       if (wc && wc->Parent()) fresh.push_back(wc);  // windows themselves have no parent
     }
     std::vector<TWinControl*> old = FocusChain();
-    FocusChain() = fresh;
-    if (g_destroying > 0) return;
     auto in = [](const std::vector<TWinControl*>& v, TWinControl* c) {
       return std::find(v.begin(), v.end(), c) != v.end();
     };
     auto alive = [](TWinControl* c) { return AliveWinControls().count(c) > 0; };
+    // The controls of a window whose handlers are held keep their place in
+    // the chain: when the focus comes back to them, nothing was left or
+    // entered, and when it goes elsewhere later, they are left then.
+    std::vector<TWinControl*> chain = fresh;
     for (TWinControl* c : old)
-      if (!in(fresh, c) && alive(c) && c->OnExit) c->OnExit(c);
+      if (!in(fresh, c) && alive(c) && HandlersHeld(c)) chain.push_back(c);
+    FocusChain() = chain;
+    if (g_destroying > 0) return;
+    for (TWinControl* c : old)
+      if (!in(fresh, c) && alive(c) && !HandlersHeld(c) && c->OnExit) c->OnExit(c);
     for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
-      if (!in(old, *it) && alive(*it) && (*it)->OnEnter) (*it)->OnEnter(*it);
+      if (!in(old, *it) && alive(*it) && !HandlersHeld(*it) && (*it)->OnEnter) (*it)->OnEnter(*it);
   });
 }

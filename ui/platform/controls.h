@@ -264,5 +264,8 @@ class TGraphicControl : public TControl {
 void InstallFocusTracking();
 // The shape shown for a cursor id (the screen's cursor slots, forms.cpp).
 QCursor CursorForId(int id);
+// Whether the window that c sits on (a control) or that owns it (anything
+// else) has its handlers held (forms.cpp).
+bool HandlersHeld(const TComponent* c);
 // Sets a window's modal result (buttons with a ModalResult use it; forms.cpp).
 void SetFormModalResult(TCustomForm* form, int result);

@@ -68,6 +68,25 @@ TCustomForm* TControl::ParentForm() const {
   return dynamic_cast<TCustomForm*>(const_cast<TControl*>(c));
 }
 
+bool HandlersHeld(const TComponent* c) {
+  if (const auto* control = dynamic_cast<const TControl*>(c)) {
+    const TCustomForm* form = control->ParentForm();
+    return form && form->HandlersHeld();
+  }
+  for (; c; c = c->Owner())
+    if (const auto* form = dynamic_cast<const TCustomForm*>(c)) return form->HandlersHeld();
+  return false;
+}
+
+THeldHandlers::THeldHandlers(TCustomForm* form)
+    : alive_(form ? form->Widget() : nullptr), form_(form) {
+  if (form_) ++form_->handlers_held_;
+}
+
+THeldHandlers::~THeldHandlers() {
+  if (form_ && alive_ && AliveForms().count(form_)) --form_->handlers_held_;
+}
+
 void SetFormModalResult(TCustomForm* form, int result) {
   if (form && AliveForms().count(form)) form->SetModalResult(result);
 }
@@ -368,10 +387,10 @@ bool TCustomForm::FormWndProc(QEvent& e) {
       return true;
     case QEvent::WindowActivate:
       LastActiveForm() = this;
-      if (OnActivate) OnActivate(this);
+      if (OnActivate && !HandlersHeld()) OnActivate(this);
       break;
     case QEvent::WindowDeactivate:
-      if (OnDeactivate) OnDeactivate(this);
+      if (OnDeactivate && !HandlersHeld()) OnDeactivate(this);
       break;
     case QEvent::Resize:
       if (QWidget* w = Widget()) {

@@ -94,6 +94,12 @@ class TCustomForm : public TWinControl {
   // Event hook of the window widget (close box, activation, keys).
   bool FormWndProc(QEvent& event);
 
+  // While held (THeldHandlers), no handler of the form runs on its own
+  // account: the focus leaving or entering its controls, its activation,
+  // its timers. User input cannot reach it either while another window is
+  // modal. For the form's handlers the focus never left while it was held.
+  bool HandlersHeld() const { return handlers_held_ > 0; }
+
  protected:
   void ApplyText() override;  // the caption is the window title
 
@@ -110,6 +116,22 @@ class TCustomForm : public TWinControl {
   QEventLoop* loop_ = nullptr;
   bool releasing_ = false;
   bool closing_ = false;
+  int handlers_held_ = 0;
+  friend class THeldHandlers;
+};
+
+// Holds the handlers of a form for as long as it lives (see HandlersHeld);
+// a null form holds nothing. Holds nest.
+class THeldHandlers {
+ public:
+  explicit THeldHandlers(TCustomForm* form);
+  ~THeldHandlers();
+  THeldHandlers(const THeldHandlers&) = delete;
+  THeldHandlers& operator=(const THeldHandlers&) = delete;
+
+ private:
+  QPointer<QWidget> alive_;
+  TCustomForm* form_;
 };
 
 class TForm : public TCustomForm {

@@ -299,7 +299,7 @@ TMenuItem* TPopupMenu::Popup(int x, int y) {
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner), timer_(new QTimer) {
   QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
-    if (OnTimer) OnTimer(this);
+    if (OnTimer && !HandlersHeld(this)) OnTimer(this);
   });
   Update();
 }

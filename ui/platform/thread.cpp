@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 // Ended threads are collected by a timer on the user-interface thread rather
@@ -41,14 +42,12 @@ void TThreadCollectEnded() {
   for (TThread* t : ended) t->Ended();
 }
 
-TThread::TThread(bool create_suspended) {
-  if (!create_suspended) Resume();
-}
-
 TThread::~TThread() {
   auto& r = Running();
   r.erase(std::remove(r.begin(), r.end(), this), r.end());
-  terminated_ = true;
+  // Execute has returned (the derived destructor saw to it); what is left
+  // is the join. An object freed from its own thread cannot join itself.
+  assert(!started_ || finished_ || thread_.get_id() == std::this_thread::get_id());
   if (thread_.joinable()) {
     if (thread_.get_id() == std::this_thread::get_id())
       thread_.detach();

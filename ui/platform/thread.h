@@ -5,6 +5,13 @@
 // thread once Execute has returned (within a few milliseconds, while the
 // event loop runs). With FreeOnTerminate the object frees itself after that
 // handler. Resume and the destructor belong to the user-interface thread.
+//
+// The thread runs Execute of the derived class, so it may run only while the
+// derived object is whole: it is never started from a constructor (the base
+// one runs before the derived members exist), and a derived class that can
+// be destroyed while its thread runs stops it in its own destructor
+// (Terminate, then WaitFor). By the time the base destructor runs, the
+// thread has ended.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -12,8 +19,8 @@
 
 class TThread {
  public:
-  explicit TThread(bool create_suspended = true);
-  virtual ~TThread();  // asks to terminate and waits for the end
+  TThread() = default;
+  virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 

@@ -13,6 +13,7 @@
 #include "device/change_check.h"
 #include "device/change_scripts.h"
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "ui/kit/images.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/placement.h"
@@ -22,11 +23,10 @@
 
 namespace {
 
+// How often a message held back by a running exchange looks again.
+constexpr int kHeldMessageRetryMs = 50;
 constexpr int kLabelLeft = 8, kCurLeft = 122, kReqLeft = 271, kColumnWidth = 140, kRowHeight = 21;
 constexpr const char* kBaudList = "300;600;1200;2400;4800;9600;19200;38400;57600;115200";
-// Texts of this window's own messages about typed values.
-constexpr int kTextBadAddress = 935, kTextBadPort = 936, kTextNoOwnAddress = 937;
-constexpr int kTextNotTaken = 946;
 
 // The network warning is asked once per run unless the user keeps it.
 bool& NetworkWarningOn() {
@@ -290,7 +290,8 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
   BuildLists();
   SetCaption(" " + AppName() + " - " +
-             LangMessage("818|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
+             LangMessage(std::to_string(kTextSettingsCaption) +
+                         "|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
 
   // 4. Enable Changes exists only where changing the network can cut the
   // link that the change travels on.
@@ -354,22 +355,24 @@ void TWQB::BuildLists() {
   WQB_FCE_roReq_DLMethod->SetItems("RAW;RepBuf", 0);
   WQB_FCE_Req_BaudRate->SetItems(kBaudList, 3);
   WQB_FCE_roReq_DataBits->SetItems("7;8", 0);
-  const std::string parity = "N (" + LangText(356) + ");O (" + LangText(357) + ");E (" +
-                             LangText(358) + ");M (mark);S (space)";
+  const std::string parity = "N (" + LangText(kTextParityNone) + ");O (" +
+                             LangText(kTextParityOdd) + ");E (" + LangText(kTextParityEven) +
+                             ");M (mark);S (space)";
   WQB_FCE_roReq_Parity->SetItems(parity, 0);
   parity_items_ = WQB_FCE_roReq_Parity->FCE_Cbx->Items();
   WQB_FCE_roReq_StopBits->SetItems("1;2", 0);
-  flow_names_ = {LangText(734), "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat",
+  flow_names_ = {LangText(kTextFlowNone), "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat",
                  "Enq/Ack (Rx only)"};
   if (c_.HeartBeatSupport == 1) {
-    flow_names_[2] = LangText(735);
-    flow_names_[3] = LangText(736);
+    flow_names_[2] = LangText(kTextFlowXonXoffSingle);
+    flow_names_[3] = LangText(kTextFlowXonXoffHeartBeat);
   }
   if (c_.EnqAckSupport == 1) flow_names_[4] = "ENQ/ACK";
   const int highest = c_.HeartBeatSupport == 1 ? 4 : 3;
   WQB_FCE_roReq_FlowCtrl->SetItemArray(
       std::vector<std::string>(flow_names_.begin(), flow_names_.end()), highest);
-  WQB_FCE_roReq_TCPSetup->SetItems(LangText(778) + ";" + LangText(779), 0);
+  WQB_FCE_roReq_TCPSetup->SetItems(
+      LangText(kTextTcpSetupDisable) + ";" + LangText(kTextTcpSetupEnable), 0);
 }
 
 std::string TWQB::RequestedDownloadText() const {
@@ -379,7 +382,7 @@ std::string TWQB::RequestedDownloadText() const {
     case 2:
       return "RepBuf";
     default:
-      return LangText(731);
+      return LangText(kTextFlashOff);
   }
 }
 
@@ -405,7 +408,7 @@ void TWQB::FillCurrent() {
   WQB_Edi_MAC->SetText(cur.MacAddress);
   WQB_Edi_Cur_DLMethod->SetText(cur.DownloadMethod == 1   ? "RAW"
                                 : cur.DownloadMethod == 2 ? "RepBuf"
-                                                          : LangText(731));
+                                                          : LangText(kTextFlashOff));
   WQB_Edi_Cur_BaudRate->SetText(Number(cur.Speed));
   WQB_Edi_Cur_DataBits->SetText(Number(cur.DataBits));
   std::string parity(1, cur.Parity ? cur.Parity : ' ');
@@ -422,7 +425,8 @@ void TWQB::FillCurrent() {
   WQB_Edi_Cur_Gateway->SetText(cur.Gateway);
   WQB_Edi_Cur_AcsAddr->SetText(cur.AccessAddress);
   SetGroupEnabled(WQB_Pnl_AcsAddr, cur.AccessAddress != kNoAddress);
-  WQB_Edi_Cur_TCPSetup->SetText(LangText(cur.TcpSetup ? 749 : 748));
+  WQB_Edi_Cur_TCPSetup->SetText(
+      LangText(cur.TcpSetup ? kTextTcpSetupIsEnabled : kTextTcpSetupIsDisabled));
 
   // What changed since the first read is marked.
   SetTextColor(WQB_Edi_Firmware, cur.Firmware != org.Firmware, clMaroon);
@@ -479,9 +483,11 @@ void TWQB::FillRequest() {
     SetQuiet(WQB_Chb_ThisCompOnly, false);
   }
   if (req.TcpSetup == cur.TcpSetup)
-    WQB_FCE_roReq_TCPSetup->SetValue(LangText(cur.TcpSetup ? 749 : 748));
+    WQB_FCE_roReq_TCPSetup->SetValue(
+        LangText(cur.TcpSetup ? kTextTcpSetupIsEnabled : kTextTcpSetupIsDisabled));
   else
-    WQB_FCE_roReq_TCPSetup->SetValue(LangText(req.TcpSetup ? 779 : 778));
+    WQB_FCE_roReq_TCPSetup->SetValue(
+        LangText(req.TcpSetup ? kTextTcpSetupEnable : kTextTcpSetupDisable));
 
   // What would change is marked.
   SetFrameColor(WQB_FCE_roReq_DLMethod, req.DownloadMethod != cur.DownloadMethod ||
@@ -562,12 +568,14 @@ void TWQB::RequestChange(TComponent* sender) {
     }
   }
   const std::string tcp = WQB_FCE_roReq_TCPSetup->Value();
-  req.TcpSetup = (tcp == LangText(749) || tcp == LangText(779)) ? 1 : 0;
+  req.TcpSetup =
+      (tcp == LangText(kTextTcpSetupIsEnabled) || tcp == LangText(kTextTcpSetupEnable)) ? 1 : 0;
 
   if (!c_.SerialMode && sender == WQB_FCE_roReq_TCPSetup && req.TcpSetup == 0 && !c_.TcpSetupOff) {
     FillRequest();
-    const TMessageResult r = ShowMessageBox(LangText(772) + "|M: |I:!" + "|C:+" + LangText(773) +
-                                            OkCancelCancelDefaultMarkup());
+    const TMessageResult r =
+        ShowMessageBox(LangText(kTextTcpSetupOffWarning) + "|M: |I:!" + "|C:+" +
+                       LangText(kTextDisableTcpSetupBox) + OkCancelCancelDefaultMarkup());
     if (!(r.Button == 1 && (r.Checks & 2))) req.TcpSetup = 1;
   }
   FillRequest();
@@ -602,18 +610,25 @@ void TWQB::DataPortExit(TComponent*) {
 
 // A message about a value typed into a field that the user has just left:
 // shown after the focus change has settled, so that the dialog taking the
-// focus does not run into the handler that is still leaving the field.
-void TWQB::ShowLater(const std::string& markup) {
+// focus does not run into the handler that is still leaving the field. An
+// exchange that started in the meantime (Apply right after leaving the
+// field) holds the window's handlers: the message waits for its end rather
+// than open over the progress window.
+void TWQB::ShowLater(const std::string& markup, int delayMs) {
   QPointer<QWidget> alive(Widget());
-  QTimer::singleShot(0, Widget(), [alive, markup] {
-    if (alive) ShowMessageBox(markup);
+  QTimer::singleShot(delayMs, Widget(), [this, alive, markup] {
+    if (!alive) return;
+    if (HandlersHeld())
+      ShowLater(markup, kHeldMessageRetryMs);
+    else
+      ShowMessageBox(markup);
   });
 }
 
 bool TWQB::NetworkWarning() {
   if (c_.SerialMode || !NetworkWarningOn()) return true;
-  const TMessageResult r =
-      ShowMessageBox(LangText(771) + "|M: |I:!" + OkCancelMarkup() + DontShowAgainMarkup());
+  const TMessageResult r = ShowMessageBox(LangText(kTextNetworkChangeWarning) + "|M: |I:!" +
+                                          OkCancelMarkup() + DontShowAgainMarkup());
   if (r.Button != 0 && (r.Checks & 2)) NetworkWarningOn() = false;
   return r.Button != 2;
 }
@@ -708,8 +723,9 @@ void TWQB::FOK_ApplyExecute(TComponent*) {
     const std::vector<TParamField> refused = FieldsNotTaken(sent, requested, c_.Current);
     if (refused.empty()) {
       DeriveRequired(c_, c_.Current);
-      PendingMessage() = LangText(769) + LangText(767);
-      if (c_.TcpSetupOff) PendingMessage() += "\xA6\xA6<C000080>" + LangText(777) + "</C>";
+      PendingMessage() = LangText(kTextConfigurationSuccessfully) + LangText(kTextChanged);
+      if (c_.TcpSetupOff)
+        PendingMessage() += "\xA6\xA6<C000080>" + LangText(kTextTcpSetupDisabled) + "</C>";
       PendingMessage() += "|I:i-\xA6Oki";
     } else {
       // The request stays as it was, so the fields the unit kept its own
@@ -745,21 +761,22 @@ void TWQB::RestoreOrigClick(TComponent*) {
 
 void TWQB::EraseFlashClick(TComponent*) {
   if (WQB_Btn_EraseFlash) WQB_Btn_EraseFlash->Hide();
-  const TMessageResult r =
-      ShowMessageBox(LangText(765) + "|I:!-\xA6QB_Recycle" + OkCancelCancelDefaultMarkup());
+  const TMessageResult r = ShowMessageBox(LangText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle" +
+                                          OkCancelCancelDefaultMarkup());
   if (r.Button != 1) return;
-  if (EraseFlash(c_, ui_)) ShowMessageBox(LangText(766) + "|I:i-\xA6Oki");
+  if (EraseFlash(c_, ui_)) ShowMessageBox(LangText(kTextFlashErased) + "|I:i-\xA6Oki");
 }
 
 void TWQB::FactoryDefaultsClick(TComponent*) {
   if (WQB_Btn_FactoryDefaults) WQB_Btn_FactoryDefaults->Hide();
-  const TMessageResult r = ShowMessageBox(LangText(932) + "|I:!" + OkCancelCancelDefaultMarkup());
+  const TMessageResult r = ShowMessageBox(LangText(kTextConfirmFactoryDefaults) + "|I:!" +
+                                          OkCancelCancelDefaultMarkup());
   if (r.Button != 1) return;
   if (RestoreFactoryDefaults(c_, ui_)) {
     DeriveRequired(c_, c_.Current);
     FillCurrent();
     FillRequest();
-    ShowMessageBox(LangText(934) + "|I:i-\xA6Oki");
+    ShowMessageBox(LangText(kTextFactoryDefaultsRestored) + "|I:i-\xA6Oki");
   }
 }
 

@@ -96,7 +96,7 @@ class TWQB : public TForm {
   bool NetworkWarning();
   void SetNetFieldsEnabled(bool on);
   void SetQuiet(TCheckBox* box, bool on);
-  void ShowLater(const std::string& markup);
+  void ShowLater(const std::string& markup, int delayMs = 0);
   std::string RequestedDownloadText() const;
   // The window's names of fields, for a message.
   std::string FieldNames(const std::vector<TParamField>& fields) const;

@@ -8,6 +8,7 @@
 #include "app/app_settings.h"
 #include "device/change_scripts.h"
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "ui/kit/images.h"
 #include "ui/kit/markup_text.h"
 #include "ui/kit/message_dialog.h"
@@ -421,7 +422,9 @@ void TWPG::DrawPage3() {
   c.Font.Assign(Font());
   c.Brush.Style = TBrushStyle::Clear;
   const bool metal = Choices.Model == 1;
-  DrawMarkupText(c, 8, 82, WrapToPage(c, LangText(metal ? 722 : 721)), 4, true, true);
+  DrawMarkupText(c, 8, 82,
+                 WrapToPage(c, LangText(metal ? kTextSetupModeMetal : kTextSetupModePlastic)), 4,
+                 true, true);
   PaintPackedImage(metal ? "QB_InitMetalHelp" : "QB_InitPlastHelp", c, 8, 4);
   b.Changed();
   PlayMessageSound('!');
@@ -440,7 +443,7 @@ void TWPG::DrawPage4() {
   WPG_Chb_Reboot->Hide();
   WPG_Chb_Reboot->SetChecked(true);
   const bool changed = Connection && ChangedSinceFirstRead(*Connection);
-  std::string headline = LangText(changed ? 754 : 753);
+  std::string headline = LangText(changed ? kTextConfigurationChanged : kTextNoChangesMade);
   const bool serial = Choices.SetupMethod == 0;
   // Texts wrap within the page, whatever their length in the language and
   // the font; what stands below a text moves down when it takes more lines.
@@ -455,12 +458,12 @@ void TWPG::DrawPage4() {
     while (!headline.empty() && (headline.back() == '\r' || headline.back() == '\xA6'))
       headline.pop_back();
     const int below = DrawMarkupText(c, 8, 8, WrapToPage(c, headline), 4, true, true);
-    const int bottom =
-        DrawMarkupText(c, 8, std::max(30, below), WrapToPage(c, LangText(759)), 4, true, true);
+    const int bottom = DrawMarkupText(
+        c, 8, std::max(30, below), WrapToPage(c, LangText(kTextSwitchBackByHand)), 4, true, true);
     PaintPackedImage("QB_ResetMetalHelp", c, 8, std::max(71, bottom));
     PlayMessageSound('!');
   } else {
-    headline += LangText(changed ? 755 : 756);
+    headline += LangText(changed ? kTextRebootToApply : kTextStillInSetupMode);
     const int bottom = DrawMarkupText(c, 8, 8, WrapToPage(c, headline), 4, true, true);
     WPG_Chb_Reboot->SetTop(std::max(88, WPG_Img_Done->Top() + bottom - 2));
     WPG_Chb_Reboot->Show();
@@ -486,7 +489,7 @@ void TWPG::FinishExecute(TComponent*) {
     if (r && !c.ManualReset && !close_pending_) {
       const TPoint centre = ClientToScreen(TPoint{ClientWidth() / 2, ClientHeight() / 2});
       Hide();
-      ShowMessageBox(LangText(758) + "|X:" + std::to_string(-centre.X) +
+      ShowMessageBox(LangText(kTextRebooted) + "|X:" + std::to_string(-centre.X) +
                      "|Y:" + std::to_string(-centre.Y) + "|I:i-\xA6[\xA6QB_Reconnect");
     }
   }

@@ -1,0 +1,102 @@
+#pragma once
+// The numbers of the language texts that the code asks for by number
+// (LangText, LangMessage, the exchange seam's Text). The texts are in
+// lang/data/__ML_Tarvon Pro.TXT under [n], in every language; the English
+// wording is given here for reference. Texts that windows show by the names
+// of their components come from the section index and are not listed.
+//
+// Header only, without dependencies: the device link builds its messages
+// from these numbers without linking the language layer.
+
+// Buttons, the message dialog and the what's-it help.
+inline constexpr int kTextOk = 0;
+inline constexpr int kTextCancel = 1;
+inline constexpr int kTextOkWhatsit = 9;  // "Confirms the values in this window and closes it..."
+inline constexpr int kTextHelp = 50;
+inline constexpr int kTextDontShowAgain = 164;
+// The message dialog's title by its icon: "information", "confirmation",
+// "warning", "error", "Stop!", in the order of the icon codes I ? ! X H.
+inline constexpr int kTextFirstIconTitle = 165;
+
+// Dates.
+inline constexpr int kTextWeekdayLetters = 225;  // "SuMoTuWeThFrSa", two letters a day
+// "day" for one, "days" for two to four, "days" for more: three texts on.
+inline constexpr int kTextFirstDayWord = 490;
+inline constexpr int kTextMonthNames = 859;  // "January;February;..."
+
+// The progress window.
+inline constexpr int kTextWaitPlease = 788;  // its caption, after the program's name
+
+// What an exchange shows while it runs, by its mode.
+inline constexpr int kTextConnecting = 783;              // load
+inline constexpr int kTextSendingChanges = 784;          // apply
+inline constexpr int kTextSendingEraseFlash = 785;       // erase flash
+inline constexpr int kTextSendingReboot = 786;           // reboot
+inline constexpr int kTextSendingFactoryDefaults = 933;  // factory defaults
+
+// How an exchange ended.
+inline constexpr int kTextCannotConnect = 761;       // "Cannot connect to Quillbox."
+inline constexpr int kTextCannotConnectAgain = 762;  // the same after an earlier failure
+inline constexpr int kTextCheckAddress = 763;        // "Check that the buffer at the address *..."
+inline constexpr int kTextNoAnswer = 764;            // "Quillbox does not answer."
+inline constexpr int kTextSomeChangesMade = 774;     // "Only some of the changes have been made."
+// "All changes have been sent, but the last confirmation is missing."
+inline constexpr int kTextLastConfirmationMissing = 775;
+inline constexpr int kTextCommunicationFailed = 776;  // "Communication with Quillbox failed."
+inline constexpr int kTextTcpSetupDisabled = 777;     // "TCP Setup of this Quillbox is disabled."
+inline constexpr int kTextLinkLost = 780;             // "The connection to Quillbox was lost."
+// "The connection to Quillbox was lost after the change of its network
+// settings."
+inline constexpr int kTextLinkLostAfterNetworkChange = 781;
+inline constexpr int kTextCannotOpenPort = 782;  // "Cannot open the serial port *."
+// The same when the user lacks the rights to the port: port, device path,
+// group, group.
+inline constexpr int kTextPortDenied = 787;
+// "Quillbox closed the connection before showing its prompt."
+inline constexpr int kTextClosedBeforePrompt = 947;
+
+// The settings window: values and lists.
+inline constexpr int kTextParityNone = 356;
+inline constexpr int kTextParityOdd = 357;
+inline constexpr int kTextParityEven = 358;
+inline constexpr int kTextFlashOff = 731;  // "Flash OFF (change it!)"
+inline constexpr int kTextFlowNone = 734;
+inline constexpr int kTextFlowXonXoffSingle = 735;
+inline constexpr int kTextFlowXonXoffHeartBeat = 736;
+inline constexpr int kTextTcpSetupIsDisabled = 748;  // "disabled": the current state
+inline constexpr int kTextTcpSetupIsEnabled = 749;   // "enabled"
+inline constexpr int kTextTcpSetupDisable = 778;     // "disable": the request
+inline constexpr int kTextTcpSetupEnable = 779;      // "enable"
+inline constexpr int kTextSettingsCaption = 818;     // "Quillbox settings over *"
+
+// The settings window and the command-line tool: questions and results.
+inline constexpr int kTextConfirmEraseFlash = 765;  // "Do you really want to erase all data..."
+inline constexpr int kTextFlashErased = 766;        // "The buffer's memory has been erased."
+inline constexpr int kTextChanged = 767;            // "changed."
+inline constexpr int kTextConfigurationSuccessfully =
+    769;  // "Quillbox's configuration successfully"
+// "Changing network parameters over TCP may cut the connection."
+inline constexpr int kTextNetworkChangeWarning = 771;
+inline constexpr int kTextTcpSetupOffWarning = 772;  // "The connection to Quillbox will be lost."
+inline constexpr int kTextDisableTcpSetupBox = 773;  // "Disable TCP Setup remote administration"
+// "Do you really want to restore the factory defaults?"
+inline constexpr int kTextConfirmFactoryDefaults = 932;
+inline constexpr int kTextFactoryDefaultsRestored = 934;
+inline constexpr int kTextBadAddress = 935;    // "* is not a valid address."
+inline constexpr int kTextBadPort = 936;       // "* is not a valid port number."
+inline constexpr int kTextNoOwnAddress = 937;  // "The address of this computer could not be found."
+inline constexpr int kTextNotTaken = 946;      // "Quillbox did not take every requested value."
+
+// The wizard and the command-line tool.
+inline constexpr int kTextSetupModePlastic =
+    721;                                         // how to switch the plastic model into setup mode
+inline constexpr int kTextSetupModeMetal = 722;  // the same with the metal model's DIP switch
+inline constexpr int kTextNoChangesMade = 753;   // "No changes made in Quillbox's configuration..."
+inline constexpr int kTextConfigurationChanged =
+    754;  // "Quillbox's configuration has been changed..."
+// "The changes take effect only after the program reboots Quillbox..."
+inline constexpr int kTextRebootToApply = 755;
+inline constexpr int kTextStillInSetupMode = 756;  // "Quillbox is still in RS232 Setup mode..."
+inline constexpr int kTextRebooted = 758;          // "Quillbox has been rebooted successfully."
+// "Switch the power off, set DIP switch No. 1 back to OFF..."
+inline constexpr int kTextSwitchBackByHand = 759;
