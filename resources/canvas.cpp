@@ -1,10 +1,10 @@
 #include "resources/canvas.h"
 
-#include "resources/packed.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "resources/packed.h"
 
 namespace {
 
@@ -104,9 +104,9 @@ std::vector<TPoint2> RoundRectPoints(double x0, double y0, double x1, double y1,
 
 // The 16 standard colours without fuchsia, for drawn pixels of 4-bit
 // pictures.
-constexpr std::uint32_t kStandard16[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                           0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                           0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr std::uint32_t kStandard16[16] = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
+    0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 double Distance2(double r, double g, double b, std::uint32_t c) {
   const double dr = r - (c >> 16 & 0xFF), dg = g - (c >> 8 & 0xFF), db = b - (c & 0xFF);
@@ -172,7 +172,8 @@ void TArtCanvas::FillRect(double x0, double y0, double x1, double y1, const TSha
 void TArtCanvas::FillRoundRect(double x0, double y0, double x1, double y1, double r, TRgb color) {
   FillPolygon(RoundRectPoints(x0, y0, x1, y1, r), color);
 }
-void TArtCanvas::FillRoundRect(double x0, double y0, double x1, double y1, double r, const TShader& shader) {
+void TArtCanvas::FillRoundRect(double x0, double y0, double x1, double y1, double r,
+                               const TShader& shader) {
   FillPolygon(RoundRectPoints(x0, y0, x1, y1, r), shader);
 }
 void TArtCanvas::FillEllipse(double cx, double cy, double rx, double ry, TRgb color) {
@@ -207,13 +208,15 @@ void TArtCanvas::Line(double x0, double y0, double x1, double y1, double w, TRgb
 }
 
 void TArtCanvas::Polyline(const std::vector<TPoint2>& p, double w, TRgb color) {
-  for (std::size_t i = 0; i + 1 < p.size(); ++i) Line(p[i].first, p[i].second, p[i + 1].first, p[i + 1].second, w, color);
+  for (std::size_t i = 0; i + 1 < p.size(); ++i)
+    Line(p[i].first, p[i].second, p[i + 1].first, p[i + 1].second, w, color);
 }
 
 void TArtCanvas::Arc(double cx, double cy, double r, double a0, double a1, double w, TRgb color) {
   const int n = std::max(6, static_cast<int>(std::abs(a1 - a0) / 6));
   for (int i = 0; i < n; ++i) {
-    const double s = (a0 + (a1 - a0) * i / n) * kPi / 180, e = (a0 + (a1 - a0) * (i + 1) / n) * kPi / 180;
+    const double s = (a0 + (a1 - a0) * i / n) * kPi / 180,
+                 e = (a0 + (a1 - a0) * (i + 1) / n) * kPi / 180;
     // Segments overlap a little so that no seam shows.
     const double ro = r + w / 2, ri = r - w / 2;
     FillPolygon({{cx + ro * std::cos(s), cy - ro * std::sin(s)},
@@ -237,7 +240,8 @@ void TArtCanvas::Text(double x, double y, std::string_view text, double scale, T
       for (int row = 0; row < 7; ++row)
         for (int col = 0; col < 5; ++col)
           if (g->rows[row][col] == '#')
-            FillRect(x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale, color);
+            FillRect(x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale,
+                     color);
     }
     x += 6 * scale;
   }
@@ -363,7 +367,9 @@ TShader LitShader(TRgb base, double cx, double cy, double r) {
 
 static TRgb Blend(TRgb a, TRgb b, double t) {
   t = std::clamp(t, 0.0, 1.0);
-  auto mix = [t](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + (y - x) * t)); };
+  auto mix = [t](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(std::lround(x + (y - x) * t));
+  };
   return TRgb{mix(a.R, b.R), mix(a.G, b.G), mix(a.B, b.B)};
 }
 
@@ -390,9 +396,16 @@ TRawBitmap DrawMessageIcon(int index, int size) {
       c.FillEllipse(cx, cy, r + 0.8 * s, r + 0.8 * s, Rgb(0x0A2D6E));
       c.FillEllipse(cx, cy, r, r, Lit(Rgb(0x1F5FC8), cx, cy, r));
       c.FillEllipse(cx, 9 * s, 2.4 * s, 2.4 * s, white);
-      c.FillPolygon({{12.5 * s, 13.2 * s}, {18.2 * s, 13.2 * s}, {18.2 * s, 22.5 * s}, {20 * s, 22.5 * s},
-                     {20 * s, 25 * s}, {12.2 * s, 25 * s}, {12.2 * s, 22.5 * s}, {14 * s, 22.5 * s},
-                     {14 * s, 15.6 * s}, {12.5 * s, 15.6 * s}},
+      c.FillPolygon({{12.5 * s, 13.2 * s},
+                     {18.2 * s, 13.2 * s},
+                     {18.2 * s, 22.5 * s},
+                     {20 * s, 22.5 * s},
+                     {20 * s, 25 * s},
+                     {12.2 * s, 25 * s},
+                     {12.2 * s, 22.5 * s},
+                     {14 * s, 22.5 * s},
+                     {14 * s, 15.6 * s},
+                     {12.5 * s, 15.6 * s}},
                     white);
       break;
     }
@@ -405,14 +418,17 @@ TRawBitmap DrawMessageIcon(int index, int size) {
       break;
     }
     case 2: {  // warning: a yellow triangle with a black exclamation mark
-      const std::vector<TPoint2> outer = {{16 * s, 1.2 * s}, {31.2 * s, 29.5 * s}, {0.8 * s, 29.5 * s}};
-      const std::vector<TPoint2> inner = {{16 * s, 4.2 * s}, {28.6 * s, 27.8 * s}, {3.4 * s, 27.8 * s}};
+      const std::vector<TPoint2> outer = {
+          {16 * s, 1.2 * s}, {31.2 * s, 29.5 * s}, {0.8 * s, 29.5 * s}};
+      const std::vector<TPoint2> inner = {
+          {16 * s, 4.2 * s}, {28.6 * s, 27.8 * s}, {3.4 * s, 27.8 * s}};
       c.FillPolygon(outer, Rgb(0x5A4300));
       c.FillPolygon(inner, [s](double, double y) {
         const double k = std::clamp(1.15 - y / (32 * s) * 0.35, 0.8, 1.15);
         return TRgb{255, static_cast<std::uint8_t>(std::clamp(205 * k, 0.0, 255.0)), 20};
       });
-      c.FillPolygon({{14.3 * s, 10 * s}, {17.7 * s, 10 * s}, {17 * s, 20.5 * s}, {15 * s, 20.5 * s}}, black);
+      c.FillPolygon(
+          {{14.3 * s, 10 * s}, {17.7 * s, 10 * s}, {17 * s, 20.5 * s}, {15 * s, 20.5 * s}}, black);
       c.FillEllipse(16 * s, 24 * s, 1.9 * s, 1.9 * s, black);
       break;
     }
@@ -440,9 +456,11 @@ TRawBitmap DrawMessageIcon(int index, int size) {
       c.FillPolygon(in, VerticalShader(Rgb(0xE02828), Rgb(0xA00C0C), cy - 13.6 * s, cy + 13.6 * s));
       if (size >= 24) {
         const double scale = size / 32.0;
-        c.Text(cx - TArtCanvas::TextWidth("STOP", scale) / 2, cy - 3.5 * scale, "STOP", scale, white);
+        c.Text(cx - TArtCanvas::TextWidth("STOP", scale) / 2, cy - 3.5 * scale, "STOP", scale,
+               white);
       } else {
-        c.FillRect(cx - 5 * s * 1.6, cy - 1.6 * s * 1.6, cx + 5 * s * 1.6, cy + 1.6 * s * 1.6, white);
+        c.FillRect(cx - 5 * s * 1.6, cy - 1.6 * s * 1.6, cx + 5 * s * 1.6, cy + 1.6 * s * 1.6,
+                   white);
       }
       break;
     }

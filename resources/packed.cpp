@@ -10,7 +10,8 @@
 
 std::uint32_t ReadLe32(std::string_view bytes, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -23,8 +24,9 @@ namespace {
 std::string Deflate(std::string_view data) {
   uLongf capacity = compressBound(static_cast<uLong>(data.size()));
   std::string out(capacity, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &capacity, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &capacity,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
     return {};
   out.resize(capacity);
   return out;
@@ -52,8 +54,10 @@ bool Inflate(std::string_view stream, std::size_t expected, std::string& out) {
     z.next_out = &probe;
     z.avail_out = 1;
     rc = inflate(&z, Z_FINISH);
-    if (rc == Z_STREAM_END && z.avail_out == 1) rc = Z_STREAM_END;
-    else rc = Z_DATA_ERROR;
+    if (rc == Z_STREAM_END && z.avail_out == 1)
+      rc = Z_STREAM_END;
+    else
+      rc = Z_DATA_ERROR;
   }
   const bool ok = rc == Z_STREAM_END && z.total_out == expected && z.avail_in == 0;
   inflateEnd(&z);
@@ -113,6 +117,8 @@ std::string UnpackEntry(std::string_view entry) {
   return data;
 }
 
-std::vector<std::string> UnpackLines(std::string_view entry) { return SplitLines(UnpackEntry(entry)); }
+std::vector<std::string> UnpackLines(std::string_view entry) {
+  return SplitLines(UnpackEntry(entry));
+}
 
 std::string PackedEntryFault(std::string_view entry) { return Check(entry, nullptr); }

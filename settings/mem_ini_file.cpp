@@ -15,7 +15,6 @@ std::string_view KeyOf(std::string_view line) {
   return eq == std::string_view::npos ? std::string_view{} : line.substr(0, eq);
 }
 
-
 }  // namespace
 
 TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) {

@@ -161,12 +161,12 @@ std::optional<unsigned char> DecodeEntity(std::string_view name) {
     static const struct {
       std::uint32_t code;
       const char* name;
-    } kCodePoints[] = {
-        {8204, "zwnj"},   {8205, "zwj"},    {8206, "lrm"},    {8207, "rlm"},    {8211, "ndash"},
-        {8212, "mdash"},  {8216, "lsquo"},  {8217, "rsquo"},  {8218, "sbquo"},  {8220, "ldquo"},
-        {8221, "rdquo"},  {8222, "bdquo"},  {8224, "dagger"}, {8225, "Dagger"}, {8226, "bull"},
-        {8230, "hellip"}, {8240, "permil"}, {8242, "prime"},  {8243, "Prime"},  {8249, "lsaquo"},
-        {8250, "rsaquo"}, {8254, "oline"},  {8260, "frasl"},  {8364, "euro"}};
+    } kCodePoints[] = {{8204, "zwnj"},   {8205, "zwj"},    {8206, "lrm"},   {8207, "rlm"},
+                       {8211, "ndash"},  {8212, "mdash"},  {8216, "lsquo"}, {8217, "rsquo"},
+                       {8218, "sbquo"},  {8220, "ldquo"},  {8221, "rdquo"}, {8222, "bdquo"},
+                       {8224, "dagger"}, {8225, "Dagger"}, {8226, "bull"},  {8230, "hellip"},
+                       {8240, "permil"}, {8242, "prime"},  {8243, "Prime"}, {8249, "lsaquo"},
+                       {8250, "rsaquo"}, {8254, "oline"},  {8260, "frasl"}, {8364, "euro"}};
     for (const auto& cp : kCodePoints)
       if (cp.code == value) return EntityByte(cp.name);
     if (value >= 8208 && value <= 8363) return static_cast<unsigned char>('?');

@@ -96,8 +96,8 @@ TRun RunProgram(const std::string& program, std::vector<std::string> args, const
 TRun RunCli(std::vector<std::string> args, const std::string& input, int timeoutMs,
             std::function<bool()> interruptWhen, int interrupt) {
   // The tool speaks the desktop's language; these tests read its English texts.
-  return RunProgram(BinPath("qbsetup-cli"), std::move(args), input, timeoutMs,
-                    {"LANG=en_US.UTF-8"}, std::move(interruptWhen), interrupt);
+  return RunProgram(BinPath("qbsetup-cli"), std::move(args), input, timeoutMs, {"LANG=en_US.UTF-8"},
+                    std::move(interruptWhen), interrupt);
 }
 
 bool Has(const std::string& text, const std::string& part) {

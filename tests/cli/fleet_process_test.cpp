@@ -152,8 +152,8 @@ TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
   SilentListener(22);
   SilentListener(25);
   std::string range = "127.0.0.20-27";
-  std::vector<std::string> common{"discover",           range,       "--port",
-                                  std::to_string(port_), "--timeout", "1000"};
+  std::vector<std::string> common{"discover",  range, "--port", std::to_string(port_),
+                                  "--timeout", "1000"};
 
   auto args = common;
   args.push_back("--json");

@@ -257,47 +257,48 @@ TEST_P(TcpChanges, ScriptReachesTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TcpChanges,
-    ::testing::Values(
-        TcpChange{"SpeedAndParity",
-                  false,
-                  [](TQuillboxParams& r) {
-                    r.Speed = 19200;
-                    r.Parity = 'E';
-                  },
-                  {"&B19200&PE", "R"},
-                  [](const TQuillboxParams& p) {
-                    EXPECT_EQ(p.Speed, 19200u);
-                    EXPECT_EQ(p.Parity, 'E');
-                  }},
-        TcpChange{"FlowRtsCts",
-                  false,
-                  [](TQuillboxParams& r) { r.FlowControl = 1; },
-                  {"&C2", "R"},
-                  [](const TQuillboxParams& p) { EXPECT_EQ(p.FlowControl, 1); }},
-        TcpChange{"Gateway",
-                  true,
-                  [](TQuillboxParams& r) { r.Gateway = "127.0.0.254"; },
-                  {"m0.0.0.0g0.0.0.0", "G127.0.0.254R", "M255.255.255.0R"},
-                  [](const TQuillboxParams& p) {
-                    EXPECT_EQ(p.Gateway, "127.0.0.254");
-                    EXPECT_EQ(p.SubnetMask, "255.255.255.0");
-                  }},
-        TcpChange{"NetworkNotEnabled",
-                  false,
-                  [](TQuillboxParams& r) {
-                    r.Gateway = "127.0.0.254";
-                    r.DataPort = 2101;
-                  },
-                  {"J2101", "R"},
-                  [](const TQuillboxParams& p) {
-                    EXPECT_EQ(p.Gateway, "0.0.0.0");
-                    EXPECT_EQ(p.DataPort, 2101);
-                  }},
-        TcpChange{"AccessFilter",
-                  false,
-                  [](TQuillboxParams& r) { r.SetAccessAddress("127.0.0.1"); },
-                  {"n0.0.0.0w0.0.0.0", "W127.0.0.1", "N127.0.0.1R"},
-                  [](const TQuillboxParams& p) { EXPECT_EQ(p.AccessAddress, "127.0.0.1"); }}),
+    ::testing::Values(TcpChange{"SpeedAndParity",
+                                false,
+                                [](TQuillboxParams& r) {
+                                  r.Speed = 19200;
+                                  r.Parity = 'E';
+                                },
+                                {"&B19200&PE", "R"},
+                                [](const TQuillboxParams& p) {
+                                  EXPECT_EQ(p.Speed, 19200u);
+                                  EXPECT_EQ(p.Parity, 'E');
+                                }},
+                      TcpChange{"FlowRtsCts",
+                                false,
+                                [](TQuillboxParams& r) { r.FlowControl = 1; },
+                                {"&C2", "R"},
+                                [](const TQuillboxParams& p) { EXPECT_EQ(p.FlowControl, 1); }},
+                      TcpChange{"Gateway",
+                                true,
+                                [](TQuillboxParams& r) { r.Gateway = "127.0.0.254"; },
+                                {"m0.0.0.0g0.0.0.0", "G127.0.0.254R", "M255.255.255.0R"},
+                                [](const TQuillboxParams& p) {
+                                  EXPECT_EQ(p.Gateway, "127.0.0.254");
+                                  EXPECT_EQ(p.SubnetMask, "255.255.255.0");
+                                }},
+                      TcpChange{"NetworkNotEnabled",
+                                false,
+                                [](TQuillboxParams& r) {
+                                  r.Gateway = "127.0.0.254";
+                                  r.DataPort = 2101;
+                                },
+                                {"J2101", "R"},
+                                [](const TQuillboxParams& p) {
+                                  EXPECT_EQ(p.Gateway, "0.0.0.0");
+                                  EXPECT_EQ(p.DataPort, 2101);
+                                }},
+                      TcpChange{"AccessFilter",
+                                false,
+                                [](TQuillboxParams& r) { r.SetAccessAddress("127.0.0.1"); },
+                                {"n0.0.0.0w0.0.0.0", "W127.0.0.1", "N127.0.0.1R"},
+                                [](const TQuillboxParams& p) {
+                                  EXPECT_EQ(p.AccessAddress, "127.0.0.1");
+                                }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SimFixture, TcpAddressChangeReconnectsToTheNewAddress) {

@@ -1,18 +1,22 @@
 // The module table over real container and standalone files on disk.
-#include "resources/container.h"
 #include "resources/modules.h"
-#include "resources/packed.h"
-#include "log/log.h"
-#include "support/temp_dir.h"
-#include "util/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "log/log.h"
+#include "resources/container.h"
+#include "resources/packed.h"
+#include "support/temp_dir.h"
+#include "util/startup.h"
+
 namespace {
 
-const std::string kImage = std::string("\x7F" "ELF fake program image\0\1\2", 27);
+const std::string kImage = std::string(
+    "\x7F"
+    "ELF fake program image\0\1\2",
+    27);
 
 class ModuleTableTest : public ::testing::Test {
  protected:
@@ -50,7 +54,8 @@ TEST_F(ModuleTableTest, FindsAppendedEntriesIgnoringCase) {
   EXPECT_EQ(TLumModules()[static_cast<std::size_t>(flag)].Name, "FLAG_CZ");
   EXPECT_EQ(ModuleText("Flag_Cz"), "flag pixels");
   EXPECT_EQ(ModuleLines("tarvon pro_en.lng"), (std::vector<std::string>{"OK", "Cancel"}));
-  EXPECT_EQ(&ModuleLines("TARVON PRO_EN.LNG"), &ModuleLines("Tarvon Pro_en.LNG")) << "lines are kept";
+  EXPECT_EQ(&ModuleLines("TARVON PRO_EN.LNG"), &ModuleLines("Tarvon Pro_en.LNG"))
+      << "lines are kept";
   // The first catalogue line names the program itself, whose bytes are no entry.
   EXPECT_EQ(TLumModules()[0].Name, "QBSETUP");
   EXPECT_EQ(TLumModules()[0].Size, static_cast<std::int32_t>(kImage.size()));
@@ -118,9 +123,9 @@ TEST_F(ModuleTableTest, CatalogueLinesPointingOutsideTheFileGiveEmptyData) {
   // non-numeric fields, a size running past the end.
   const std::string entry = PackEntry("data");
   std::string file = kImage + entry;
-  const std::string catalogue = PackLines({"QBSETUP;0;27", "BEYOND.X;99999;32", "NEG.X;-5;32",
-                                           "WORD.X;abc;xyz", "LONG.X;27;100000",
-                                           "GOOD.X;27;" + std::to_string(entry.size())});
+  const std::string catalogue =
+      PackLines({"QBSETUP;0;27", "BEYOND.X;99999;32", "NEG.X;-5;32", "WORD.X;abc;xyz",
+                 "LONG.X;27;100000", "GOOD.X;27;" + std::to_string(entry.size())});
   const std::uint32_t at = static_cast<std::uint32_t>(file.size());
   file += catalogue;
   file += "TMI:";
@@ -128,7 +133,8 @@ TEST_F(ModuleTableTest, CatalogueLinesPointingOutsideTheFileGiveEmptyData) {
   AppendLe32(file, static_cast<std::uint32_t>(catalogue.size()));
   AppendLe32(file, 0);
   WriteWholeFile(program_, file);
-  for (const char* name : {"beyond.x", "neg.x", "word.x", "long.x"}) EXPECT_EQ(ModuleText(name), "") << name;
+  for (const char* name : {"beyond.x", "neg.x", "word.x", "long.x"})
+    EXPECT_EQ(ModuleText(name), "") << name;
   EXPECT_EQ(ModuleText("good.x"), "data");
 
   // A trailer whose catalogue lies beyond the end.
@@ -158,7 +164,8 @@ TEST(FileRange, ClipsNegativeOffsetsAndSizes) {
     const char* expected;
   } cases[] = {{0, -1, "0123456789"}, {2, 3, "234"}, {-3, -1, "789"}, {-4, 2, "67"},
                {8, 10, "89"},         {10, 1, ""},   {50, 1, ""},     {-50, 2, "01"}};
-  for (const auto& c : cases) EXPECT_EQ(ReadFileRange(path, c.offset, c.size), c.expected) << c.offset;
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadFileRange(path, c.offset, c.size), c.expected) << c.offset;
   EXPECT_EQ(ReadFileRange(dir.file("nope"), 0, -1), "");
 }
 

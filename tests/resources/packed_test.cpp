@@ -43,14 +43,16 @@ TEST(PackedEntry, RoundTripsAndHasTheDocumentedLayout) {
     EXPECT_EQ(static_cast<unsigned char>(entry[24]), 0x78);
     EXPECT_EQ(static_cast<unsigned char>(entry[25]), 0xDA);
     EXPECT_EQ(ReadLe32(entry, 20), Crc32(data));
-    EXPECT_EQ(ReadLe32(entry, entry.size() - 4), Crc32(std::string_view(entry).substr(0, entry.size() - 4)));
+    EXPECT_EQ(ReadLe32(entry, entry.size() - 4),
+              Crc32(std::string_view(entry).substr(0, entry.size() - 4)));
     EXPECT_EQ(UnpackEntry(entry), data) << n;
     EXPECT_EQ(PackedEntryFault(entry), "");
   }
 }
 
 TEST(PackedEntry, FlippingAnyByteEmptiesIt) {
-  const std::string entry = PackEntry("The quick brown fox jumps over the lazy dog, twice: " + SampleData(300));
+  const std::string entry =
+      PackEntry("The quick brown fox jumps over the lazy dog, twice: " + SampleData(300));
   for (std::size_t i = 0; i < entry.size(); ++i) {
     for (int mask : {0x01, 0x80}) {
       std::string bad = entry;
@@ -71,8 +73,10 @@ TEST(PackedEntry, MalformedInputsGiveEmptyData) {
       {"27 bytes", good.substr(0, 27)},
       {"truncated", good.substr(0, good.size() - 1)},
       {"extra byte", good + "x"},
-      {"garbage stream with right CRCs", ForgeEntry("\x78\xDA garbage that is no deflate", "hello world")},
-      {"truncated stream with right CRCs", ForgeEntry(stream.substr(0, stream.size() - 3), "hello world")},
+      {"garbage stream with right CRCs",
+       ForgeEntry("\x78\xDA garbage that is no deflate", "hello world")},
+      {"truncated stream with right CRCs",
+       ForgeEntry(stream.substr(0, stream.size() - 3), "hello world")},
       {"stream followed by more bytes", ForgeEntry(stream + "zz", "hello world")},
       {"unpacked size too small", ForgeEntry(stream, "hello world", 0, 5)},
       {"unpacked size too large", ForgeEntry(stream, "hello world", 0, 12)},

@@ -68,7 +68,8 @@ class Process {
         return line;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now()).count();
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
       if (left <= 0 || !ReadMore(static_cast<int>(left))) return {};
     }
   }
@@ -76,7 +77,8 @@ class Process {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now()).count();
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
       if (left <= 0 || !ReadMore(static_cast<int>(left))) break;
     }
     return text_;
@@ -115,14 +117,20 @@ TEST(QbsimProcess, HelpAndBadArguments) {
   Process help({"--help"});
   std::string text = help.Rest();
   EXPECT_EQ(help.Wait(5000), 0);
-  for (const char* word : {"--tcp", "--pty", "--model", "--state", "--log", "--page",
-                           "no-echo", "drop-after", "garbage", "slow-prompt", "no-return"}) {
+  for (const char* word : {"--tcp", "--pty", "--model", "--state", "--log", "--page", "no-echo",
+                           "drop-after", "garbage", "slow-prompt", "no-return"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
   const std::vector<std::vector<std::string>> bad = {
-      {}, {"--tcp", "127.0.0.1"}, {"--tcp", "127.0.0.1:70000"}, {"--model", "wood"},
-      {"--fault", "fire"}, {"--frobnicate"},
-      {"--tcp", "127.0.0.1:0", "--set", "Speed=12345"}, {"--tcp", "127.0.0.1:0", "--set", "Colour=red"}, {"--tcp", "127.0.0.1:0", "--page", "x"}};
+      {},
+      {"--tcp", "127.0.0.1"},
+      {"--tcp", "127.0.0.1:70000"},
+      {"--model", "wood"},
+      {"--fault", "fire"},
+      {"--frobnicate"},
+      {"--tcp", "127.0.0.1:0", "--set", "Speed=12345"},
+      {"--tcp", "127.0.0.1:0", "--set", "Colour=red"},
+      {"--tcp", "127.0.0.1:0", "--page", "x"}};
   for (const auto& args : bad) {
     Process p(args);
     std::string message = p.Rest();

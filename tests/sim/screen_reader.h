@@ -34,10 +34,12 @@ inline std::size_t CountLinesStartingWith(std::string_view screen, std::string_v
 // The labels of the menu screen, in the order of the settings record.
 inline const std::vector<std::string_view>& MenuLabels() {
   static const std::vector<std::string_view> labels = {
-      "MAC Address", "&F: Flash buffer", "V: NetworkVirtualTerminal", "&B: Speed",
-      "&D: Data bits", "&P: Parity", "&S: Stop bits", "&C: Flow Control", "I: Address",
-      "J: Port", "M: Mask", "G: Gateway", "W: Address", "N: Mask", "X: Port", "Y: Port Mask",
-      "%S: TCP/IP setup"};
+      "MAC Address",   "&F: Flash buffer", "V: NetworkVirtualTerminal",
+      "&B: Speed",     "&D: Data bits",    "&P: Parity",
+      "&S: Stop bits", "&C: Flow Control", "I: Address",
+      "J: Port",       "M: Mask",          "G: Gateway",
+      "W: Address",    "N: Mask",          "X: Port",
+      "Y: Port Mask",  "%S: TCP/IP setup"};
   return labels;
 }
 

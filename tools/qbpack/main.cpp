@@ -23,8 +23,10 @@ static void PrintHelp(const std::vector<QbpackCommand>& table, std::ostream& out
   for (const auto& c : table) {
     std::string head = "  " + c.name + (c.usage.empty() ? "" : " " + c.usage);
     out << head;
-    if (head.size() < 34) out << std::string(34 - head.size(), ' ');
-    else out << "\n" << std::string(34, ' ');
+    if (head.size() < 34)
+      out << std::string(34 - head.size(), ' ');
+    else
+      out << "\n" << std::string(34, ' ');
     out << c.help << "\n";
   }
 }

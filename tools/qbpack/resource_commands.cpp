@@ -81,25 +81,27 @@ int List(const std::vector<std::string>& args) {
     const auto& l = info.Lines[i];
     std::string status;
     if (i == 0) {
-      status = l.Offset == 0 && l.Size >= 0 && static_cast<std::uint64_t>(l.Size) <= info.CatalogueOffset
-                   ? "program image"
-                   : "FAILED: the image line does not fit before the entries";
-    } else if (l.Offset < 0 || l.Size < 0 || static_cast<std::uint64_t>(l.Offset + l.Size) > info.CatalogueOffset) {
+      status =
+          l.Offset == 0 && l.Size >= 0 && static_cast<std::uint64_t>(l.Size) <= info.CatalogueOffset
+              ? "program image"
+              : "FAILED: the image line does not fit before the entries";
+    } else if (l.Offset < 0 || l.Size < 0 ||
+               static_cast<std::uint64_t>(l.Offset + l.Size) > info.CatalogueOffset) {
       status = "FAILED: lies outside the entry area";
     } else {
-      const std::string fault =
-          PackedEntryFault(std::string_view(file).substr(static_cast<std::size_t>(l.Offset),
-                                                         static_cast<std::size_t>(l.Size)));
+      const std::string fault = PackedEntryFault(std::string_view(file).substr(
+          static_cast<std::size_t>(l.Offset), static_cast<std::size_t>(l.Size)));
       status = fault.empty() ? "ok" : "FAILED: " + fault;
     }
     if (status.rfind("FAILED", 0) == 0) ++bad;
-    std::printf("%-24s %10lld %9lld  %s\n", Cp1250ToUtf8(l.Name).c_str(), static_cast<long long>(l.Offset),
-                static_cast<long long>(l.Size), status.c_str());
+    std::printf("%-24s %10lld %9lld  %s\n", Cp1250ToUtf8(l.Name).c_str(),
+                static_cast<long long>(l.Offset), static_cast<long long>(l.Size), status.c_str());
   }
   const std::uint32_t stored = ReadLe32(file, file.size() - 4);
   const bool trailerCrc = stored == Crc32(std::string_view(file).substr(0, file.size() - 4));
-  std::printf("catalogue at %u, %u bytes; info \"%s\"; trailer CRC %s\n", info.CatalogueOffset, info.CatalogueSize,
-              Cp1250ToUtf8(info.Info).c_str(), trailerCrc ? "ok" : "does not match");
+  std::printf("catalogue at %u, %u bytes; info \"%s\"; trailer CRC %s\n", info.CatalogueOffset,
+              info.CatalogueSize, Cp1250ToUtf8(info.Info).c_str(),
+              trailerCrc ? "ok" : "does not match");
   if (bad) std::printf("%d entr%s FAILED\n", bad, bad == 1 ? "y" : "ies");
   return bad ? 1 : 0;
 }
@@ -138,7 +140,8 @@ int Image(const std::vector<std::string>& args) {
   int rc = 0;
   if (!UnpackNamed(args[0], args[1], data, rc)) return rc;
   TRawBitmap bitmap;
-  if (!DecodeRawBitmap(data, bitmap) || bitmap.Empty() || RawRowSize(bitmap.Width, bitmap.BitsPerPixel) == 0)
+  if (!DecodeRawBitmap(data, bitmap) || bitmap.Empty() ||
+      RawRowSize(bitmap.Width, bitmap.BitsPerPixel) == 0)
     return Fail("entry \"" + args[1] + "\" is not a picture");
   if (!WriteFileBytes(args[2], BmpFileFromRaw(bitmap))) return Fail("cannot write " + args[2]);
   std::cout << bitmap.Width << " x " << bitmap.Height << ", " << bitmap.BitsPerPixel << " bit\n";
@@ -179,10 +182,15 @@ int Text(const std::vector<std::string>& args) {
 }  // namespace
 
 void AddResourceCommands(std::vector<QbpackCommand>& table) {
-  table.push_back({"list", "FILE", "the resource catalogue of a program file, with the checks of each entry", List});
-  table.push_back({"extract", "FILE NAME [OUT]", "an entry of a program file, unpacked (to standard output)", Extract});
+  table.push_back({"list", "FILE",
+                   "the resource catalogue of a program file, with the checks of each entry",
+                   List});
+  table.push_back({"extract", "FILE NAME [OUT]",
+                   "an entry of a program file, unpacked (to standard output)", Extract});
   table.push_back({"pack", "IN OUT", "packs a file into a standalone packed (TZ1) file", Pack});
   table.push_back({"unpack", "IN OUT", "unpacks a standalone packed (TZ1) file", Unpack});
-  table.push_back({"image", "FILE NAME OUT.bmp", "a picture entry of a program file as a standard BMP file", Image});
-  table.push_back({"text", "FILE LANG N", "text N of a language of a program file, as UTF-8", Text});
+  table.push_back({"image", "FILE NAME OUT.bmp",
+                   "a picture entry of a program file as a standard BMP file", Image});
+  table.push_back(
+      {"text", "FILE LANG N", "text N of a language of a program file, as UTF-8", Text});
 }

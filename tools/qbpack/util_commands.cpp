@@ -47,7 +47,9 @@ void AddUtilCommands(std::vector<QbpackCommand>& table) {
                      if (int rc = NeedArgs(args, 1, "unscramble FORM")) return rc;
                      std::string clear;
                      if (!Unscramble(args[0], clear))
-                       return Fail("\"" + args[0] + "\" is not a scrambled form (damaged or made by other software)");
+                       return Fail(
+                           "\"" + args[0] +
+                           "\" is not a scrambled form (damaged or made by other software)");
                      std::cout << Cp1250ToUtf8(clear) << "\n";
                      return 0;
                    }});

@@ -3,11 +3,11 @@
 // colour, stands there.
 #include "tools/qbres/art.h"
 
+#include <cmath>
+
 #include "resources/bitmap.h"
 #include "resources/canvas.h"
 #include "tools/qbres/art_parts.h"
-
-#include <cmath>
 
 namespace {
 
@@ -69,10 +69,12 @@ TRawBitmap FlagSk() {
   // white double cross, blue hills.
   const double sx = 2.6, sy = 2.4, sw = 5.2, sh = 7.2;
   auto shield = [&](double inset) {
-    std::vector<TPoint2> p = {{sx + inset, sy + inset}, {sx + sw - inset, sy + inset}, {sx + sw - inset, sy + sh * 0.55}};
+    std::vector<TPoint2> p = {
+        {sx + inset, sy + inset}, {sx + sw - inset, sy + inset}, {sx + sw - inset, sy + sh * 0.55}};
     for (int i = 0; i <= 8; ++i) {
       const double a = i * kPi / 8;
-      p.emplace_back(sx + sw / 2 + (sw / 2 - inset) * std::cos(a), sy + sh * 0.55 + (sh * 0.45 - inset) * std::sin(a));
+      p.emplace_back(sx + sw / 2 + (sw / 2 - inset) * std::cos(a),
+                     sy + sh * 0.55 + (sh * 0.45 - inset) * std::sin(a));
     }
     p.emplace_back(sx + inset, sy + sh * 0.55);
     return p;
@@ -115,7 +117,9 @@ TRawBitmap FlagEn() {
 
 std::vector<TPicture> DrawAllPictures() {
   std::vector<TPicture> all;
-  auto add = [&](const char* name, const TRawBitmap& bmp) { all.push_back({name, EncodeRawBitmap(bmp)}); };
+  auto add = [&](const char* name, const TRawBitmap& bmp) {
+    all.push_back({name, EncodeRawBitmap(bmp)});
+  };
   add("12X12_GRNSTAR", GreenStar());
   add("FLAG_CZ", FlagCz());
   add("FLAG_DE", FlagStripes({Rgb(0x000000), Rgb(0xDD0000), Rgb(0xFFCE00)}));
@@ -123,7 +127,8 @@ std::vector<TPicture> DrawAllPictures() {
   add("FLAG_PL", FlagStripes({kWhite, Rgb(0xDC143C)}));
   add("FLAG_SK", FlagSk());
   for (const auto& icon : DrawIcons()) all.push_back({icon.Name, EncodeRawBitmap(icon.Bitmap)});
-  for (const auto& picture : DrawDevicePictures()) all.push_back({picture.Name, EncodeRawBitmap(picture.Bitmap)});
+  for (const auto& picture : DrawDevicePictures())
+    all.push_back({picture.Name, EncodeRawBitmap(picture.Bitmap)});
   all.push_back({"FORMICON", DrawFormIcon()});
   return all;
 }

@@ -64,15 +64,18 @@ int BuildBlock(const std::string& out, const std::string& dataDir) {
     std::string shown;
     for (const char* code : kShipped)
       if (line.find(std::string(" ") + code) != std::string::npos) shown += std::string(" ") + code;
-    if (!shown.empty()) std::cerr << "qbres: warning: text " << line.substr(0, 5) << " lacks" << shown << "\n";
+    if (!shown.empty())
+      std::cerr << "qbres: warning: text " << line.substr(0, 5) << " lacks" << shown << "\n";
   }
 
   std::vector<TPackedItem> items;
   items.push_back(
       {std::string(kPrefix) + "_CT.TZS", PackLines(CompileKeySource(SplitLines(*keys)))});
   for (const char* code : kShipped)
-    items.push_back({std::string(kPrefix) + "_" + code + ".LNG", PackLines(texts.Texts[LangIndex(code)])});
-  for (const auto& picture : DrawAllPictures()) items.push_back({picture.Name, PackEntry(picture.Data)});
+    items.push_back(
+        {std::string(kPrefix) + "_" + code + ".LNG", PackLines(texts.Texts[LangIndex(code)])});
+  for (const auto& picture : DrawAllPictures())
+    items.push_back({picture.Name, PackEntry(picture.Data)});
 
   const std::string block = BuildContainer("", kProgramName, items, kInfo);
   if (!ReplaceFileContent(out, block)) return Fail("cannot write " + out);
@@ -102,7 +105,8 @@ int Append(const std::string& program, const std::string& blockPath) {
   if (!info.CatalogueValid) return Fail(blockPath + " is not a resource block");
   const std::vector<TPackedItem> items = ContainerItems(block, info);
   for (const auto& item : items)
-    if (!PackedEntryFault(item.Entry).empty()) return Fail("entry " + item.Name + " of " + blockPath + " is damaged");
+    if (!PackedEntryFault(item.Entry).empty())
+      return Fail("entry " + item.Name + " of " + blockPath + " is damaged");
 
   // The program keeps its permissions, and an interrupted build never leaves
   // half of it.
@@ -115,9 +119,11 @@ int Preview(const std::string& dir) {
   std::vector<std::pair<std::string, TRawBitmap>> all;
   for (const auto& picture : DrawAllPictures()) {
     TRawBitmap bmp;
-    if (DecodeRawBitmap(picture.Data, bmp) && picture.Name != "FORMICON") all.emplace_back(picture.Name, bmp);
+    if (DecodeRawBitmap(picture.Data, bmp) && picture.Name != "FORMICON")
+      all.emplace_back(picture.Name, bmp);
   }
-  const char* const iconNames[] = {"MSG_INFORMATION", "MSG_CONFIRMATION", "MSG_WARNING", "MSG_ERROR", "MSG_STOP"};
+  const char* const iconNames[] = {"MSG_INFORMATION", "MSG_CONFIRMATION", "MSG_WARNING",
+                                   "MSG_ERROR", "MSG_STOP"};
   for (int i = 0; i < 5; ++i) all.emplace_back(iconNames[i], BuiltInIcon(i));
   for (const auto& [name, bmp] : all)
     if (!ReplaceFileContent(dir + "/" + name + ".bmp", BmpFileFromRaw(bmp)))
