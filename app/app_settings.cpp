@@ -50,6 +50,13 @@ TAppSettings& AppSettings() {
   return settings;
 }
 
+std::function<void(const std::string&)> SoundsSettingPlayer(
+    std::function<void(const std::string&)> play) {
+  return [play = std::move(play)](const std::string& soundName) {
+    if (AppSettings().Sounds && play) play(soundName);
+  };
+}
+
 const std::string& AppLanguageFolder() { return LanguageFolder(); }
 
 std::string LanguageFolderFor(std::string_view baseName, const std::string& programFolder) {

@@ -3,6 +3,7 @@
 // QBSetup.INI (application name + ".INI" in the data folder) that fills them
 // at start-up and receives them once at shutdown, and the language folder.
 // Main thread only.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ struct TAppSettings {
 };
 
 TAppSettings& AppSettings();
+
+// The message dialog's sound player for the program: play, asked only while
+// the sounds setting is on. The dialog kit itself knows no settings.
+std::function<void(const std::string& soundName)> SoundsSettingPlayer(
+    std::function<void(const std::string& soundName)> play);
 
 // The words the choices are stored as ("Metalic" is spelled so in the file).
 inline constexpr std::string_view kQuillboxModelWords[] = {"Plastic", "Metalic"};

@@ -25,6 +25,7 @@
 #include "lang/lang.h"
 #include "sim/device.h"
 #include "ui/kit/images.h"
+#include "ui/kit/message_dialog.h"
 #include "ui/lang/translate.h"
 #include "ui/platform/qt_text.h"
 #include "ui/setup/wizard.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
 
   AppSettings().Center = WorkAreaCenter();
   LoadAppSettings();
+  SetMessageSoundPlayer(SoundsSettingPlayer(PlayDesktopSound));
 
   std::unique_ptr<qbsim::SimDevice> demo;
   if (ParamPresent("--demo")) demo = StartDemoDevice();

@@ -1,6 +1,15 @@
 # Shared build rules: warnings, sanitizers, and the helpers every folder uses.
 
-set(QB_WARNINGS -Wall -Wextra)
+# The project's own code only: Qt, GoogleTest and the system headers keep
+# their own habits. A silent narrowing or a shadowed name is a fault here.
+set(QB_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion)
+# Warnings as errors where the compiler is the one CI runs (scripts/test under
+# CI); a developer's plain build keeps going when a newer compiler finds
+# something new.
+option(QB_WERROR "Treat warnings in the project's own code as errors" OFF)
+if(QB_WERROR)
+  list(APPEND QB_WARNINGS -Werror)
+endif()
 
 if(QB_SANITIZE)
   string(REPLACE "," ";" _qb_sans "${QB_SANITIZE}")

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -128,7 +129,7 @@ bool TLumCommPortDriver::Open() {
   if (Parity == 'E') t.c_cflag |= PARENB;
   if (Parity == 'O') t.c_cflag |= PARENB | PARODD;
   if (StopBits == 2) t.c_cflag |= CSTOPB;
-  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  t.c_iflag &= ~tcflag_t{IXON | IXOFF | IXANY | INPCK};
   t.c_cc[VSTART] = 17;
   t.c_cc[VSTOP] = 19;
   t.c_cc[VMIN] = 0;
@@ -199,8 +200,10 @@ bool TLumCommPortDriver::Write(std::string_view data) {
 bool TLumCommPortDriver::LineErrorPending() {
   serial_icounter_struct c{};
   if (ioctl(Fd(), TIOCGICOUNT, &c) != 0) return false;  // no counters: no line errors
-  std::uint64_t sum = static_cast<std::uint64_t>(c.frame) + c.parity + c.overrun + c.brk +
-                      static_cast<std::uint64_t>(c.buf_overrun);
+  // The kernel's counters are plain ints that only ever count up.
+  auto count = [](int n) { return static_cast<std::uint64_t>(std::max(n, 0)); };
+  const std::uint64_t sum =
+      count(c.frame) + count(c.parity) + count(c.overrun) + count(c.brk) + count(c.buf_overrun);
   bool changed = haveCounters_ && sum != errorCount_;
   errorCount_ = sum;
   haveCounters_ = true;

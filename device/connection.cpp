@@ -160,8 +160,7 @@ int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
   if (!isNew) return 1;
   c.Original = c.Current;
   DeriveRequired(c, c.Current);
-  c.Required.DownloadMethod = choices.Download == 2 ? 2 : 1;
-  c.Required.VirtualTerminal = c.Required.DownloadMethod == 2 ? 1 : 0;
+  c.Required.SetDownloadMethod(choices.Download == 2 ? 2 : 1);
   if (c.SerialMode && IsIPv4(choices.IpAddress)) c.Required.IpAddress = choices.IpAddress;
   c.Required.DataPort = static_cast<std::uint16_t>(std::clamp(choices.DataPort, 0, 65535));
   return 1;

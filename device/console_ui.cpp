@@ -68,12 +68,7 @@ char MarkupIconCode(std::string_view markup) {
   std::string icons;
   if (!FieldValue(WithTextField(markup), 'I', icons)) return 0;
   icons = UpperText(icons);
-  std::size_t pos = 0;
-  while (pos <= icons.size()) {
-    std::size_t end = icons.find('\r', pos);
-    if (end == std::string::npos) end = icons.size();
-    std::string_view entry = std::string_view(icons).substr(pos, end - pos);
-    pos = end + 1;
+  for (const std::string& entry : SplitLines(icons)) {
     if (entry.empty()) continue;
     if (std::string_view("I?!XH").find(entry[0]) != std::string_view::npos)
       return entry.size() > 1 && entry[1] == '-' ? 0 : entry[0];

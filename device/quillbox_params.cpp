@@ -8,12 +8,6 @@ namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 template <std::size_t N>
 std::optional<std::uint8_t> WordIndex(const std::array<std::string_view, N>& words,
                                       std::string_view value) {
@@ -71,14 +65,10 @@ std::optional<std::uint32_t> ParseDecimal(std::string_view text, std::uint32_t m
 }
 
 std::optional<std::string> MenuValue(std::string_view screen, std::string_view label) {
-  std::size_t pos = 0;
-  while (pos <= screen.size()) {
-    std::size_t end = screen.find('\r', pos);
-    if (end == std::string_view::npos) end = screen.size();
-    std::string_view line = screen.substr(pos, end - pos);
+  for (const std::string& text : SplitLines(screen)) {
+    const std::string_view line = text;
     if (line.size() >= label.size() && SameText(line.substr(0, label.size()), label))
       return std::string(Trim(line.substr(label.size())));
-    pos = end + 1;
   }
   return std::nullopt;
 }
@@ -129,11 +119,20 @@ int CompareParams(const TQuillboxParams& a, const TQuillboxParams& b, bool seria
   return first ? 1 : 0;
 }
 
+void TQuillboxParams::SetDownloadMethod(std::uint8_t method) {
+  DownloadMethod = method;
+  VirtualTerminal = method == 2 ? 1 : 0;
+}
+
+void TQuillboxParams::SetAccessAddress(const std::string& address) {
+  AccessAddress = address;
+  AccessMask = address;
+}
+
 TQuillboxParams DerivedRequest(const TQuillboxParams& source) {
   TQuillboxParams r = source;
-  if (r.DownloadMethod == 0) r.DownloadMethod = 2;
-  r.VirtualTerminal = r.DownloadMethod == 2 ? 1 : 0;
-  r.AccessMask = r.AccessAddress;
+  r.SetDownloadMethod(r.DownloadMethod == 0 ? 2 : r.DownloadMethod);
+  r.SetAccessAddress(r.AccessAddress);
   r.XPortLow = r.XPortHigh = r.YPortLow = r.YPortHigh = 0;
   return r;
 }

@@ -33,6 +33,13 @@ struct TQuillboxParams {
   std::uint16_t YPortLow = 0, YPortHigh = 0;
   std::uint8_t TcpSetup = 0;  // kSwitchWords; 0: no administration over TCP
 
+  // The device's terminal on the network only serves the RepBuf download;
+  // every place that picks a download method picks the terminal with it.
+  void SetDownloadMethod(std::uint8_t method);
+  // The unit filters by one address, never by a range: the mask is always
+  // the address itself.
+  void SetAccessAddress(const std::string& address);
+
   bool operator==(const TQuillboxParams&) const = default;
 };
 

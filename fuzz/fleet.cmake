@@ -1,4 +1,2 @@
 # The many-unit commands' files (tools/qbsetup-cli).
-if(TARGET qb_cli)
-  qb_fuzzer(fuzz_fleet_files SOURCES fuzz_fleet_files.cpp LIBS qb_cli)
-endif()
+qb_fuzzer(fuzz_fleet_files SOURCES fuzz_fleet_files.cpp LIBS qb_cli)

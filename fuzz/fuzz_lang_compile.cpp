@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_support.h"
 #include "lang/lang_compile.h"
 #include "resources/packed.h"
+#include "util/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

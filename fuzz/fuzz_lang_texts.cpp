@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "lang/lang.h"
 #include "resources/packed.h"
+#include "util/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> lines = SplitLines(fuzz::Bytes(data, size));

@@ -5,6 +5,7 @@
 
 #include "device/quillbox_params.h"
 #include "fuzz/fuzz_support.h"
+#include "util/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view screen = fuzz::Bytes(data, size);
@@ -39,13 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QB_FUZZ_REQUIRE(ScriptLineCount(script) >= 0);
     QB_FUZZ_REQUIRE(BuildChangeScript(p, p, serial, true).empty());
     TQuillboxParams current = p;
-    std::size_t from = 0;
-    while (from < script.size()) {
-      std::size_t end = script.find('\r', from);
-      if (end == std::string::npos) end = script.size();
-      (void)ApplyLastLineTo(std::string_view(script).substr(from, end - from), required, current);
-      from = end + 1;
-    }
+    for (const std::string& line : SplitLines(script))
+      (void)ApplyLastLineTo(line, required, current);
   }
   return 0;
 }

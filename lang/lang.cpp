@@ -15,7 +15,10 @@ namespace {
 constexpr char kLineBreak = '\xA6';  // "¦" in a stored text
 
 const TLangRow kRows[kLangCount] = {
-    {"cz", "\xC8" "esk\xFD (Czech)", "Alt+Shift+C"},
+    {"cz",
+     "\xC8"
+     "esk\xFD (Czech)",
+     "Alt+Shift+C"},
     {"de", "Deutsch (German)", "Alt+Shift+D"},
     {"en", "English", "Alt+Shift+E"},
     {"pl", "Polski (Polish)", "Alt+Shift+P"},
@@ -107,7 +110,8 @@ std::string Field(std::string_view list, int index, char separator) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t end = list.find(separator, from);
-    if (current == index) return std::string(list.substr(from, end == std::string_view::npos ? end : end - from));
+    if (current == index)
+      return std::string(list.substr(from, end == std::string_view::npos ? end : end - from));
     if (end == std::string_view::npos) return {};
     from = end + 1;
     ++current;
@@ -141,7 +145,9 @@ std::string LangCodeFromEnvironment() {
   return LangCodeForLocale({});
 }
 
-bool LangAvailable(int index) { return index >= 0 && index < kLangCount && State().available[index]; }
+bool LangAvailable(int index) {
+  return index >= 0 && index < kLangCount && State().available[index];
+}
 
 void LangUpdateAvailability() {
   auto& s = State();
@@ -178,7 +184,9 @@ std::string LangEffectivePrefix() {
   return ProductName().empty() ? AppName() : ProductName();
 }
 
-std::string LangFileName(int index) { return LangPath(LangEffectivePrefix() + "_" + kRows[index].Code + ".LNG"); }
+std::string LangFileName(int index) {
+  return LangPath(LangEffectivePrefix() + "_" + kRows[index].Code + ".LNG");
+}
 std::string LangIndexFileName() { return LangPath(LangEffectivePrefix() + "_CT.TZS"); }
 
 void SetLangInitHooks(std::function<void()> before, std::function<void()> after) {
@@ -226,7 +234,8 @@ bool LangLoad(std::string_view code) {
   const std::string currency = "K\xE8";  // "Kč"
   for (auto& line : lines) {
     if (line.find("$$") != std::string::npos) line = ReplaceAll("$$", line, currency, true);
-    if (line.find("AppName") != std::string::npos) line = ReplaceAll("AppName", line, AppName(), true);
+    if (line.find("AppName") != std::string::npos)
+      line = ReplaceAll("AppName", line, AppName(), true);
     if (!s.diacritics) line = StripDiacritics(line);
   }
   LangSetTextTable(std::move(lines));

@@ -1,12 +1,7 @@
 #include "lang/lang_compile.h"
 
-#include "util/file_replace.h"
-
-#include "lang/lang_files.h"
-#include "log/log.h"
-#include "resources/modules.h"
-#include "resources/packed.h"
-#include "util/text.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,19 +10,16 @@
 #include <iostream>
 #include <sstream>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "lang/lang_files.h"
+#include "log/log.h"
+#include "resources/modules.h"
+#include "resources/packed.h"
+#include "util/file_replace.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 bool IsDecimal(std::string_view s) {
   if (s.empty() || s.size() > 12) return false;
@@ -45,33 +37,29 @@ long long HeaderNumber(const std::string& cleaned) {
 }
 
 bool IsLanguageLine(const std::string& cleaned) {
-  return cleaned.size() >= 4 && cleaned[0] != ' ' && cleaned[1] != ' ' && cleaned[2] == ' ' && cleaned[3] == '=';
+  return cleaned.size() >= 4 && cleaned[0] != ' ' && cleaned[1] != ' ' && cleaned[2] == ' ' &&
+         cleaned[3] == '=';
 }
 
 std::string EntityEncoded(const std::string& bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 32 || c > 127) out += "&#" + std::to_string(c) + ";";
-    else out.push_back(static_cast<char>(c));
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c > 127)
+      out += "&#" + std::to_string(c) + ";";
+    else
+      out.push_back(ch);
   }
   return out;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The value of a language line with its continuations.
 std::string LineValue(const std::string& pending, const std::string& includeFolder) {
   const std::size_t eq = pending.rfind('=');
-  std::string value = Trim(std::string_view(pending).substr(eq + 1));
+  std::string value(Trim(std::string_view(pending).substr(eq + 1)));
   if (value.size() >= 5 && SameText(std::string_view(value).substr(0, 5), "File:")) {
     const std::string name = value.substr(value.find(':') + 1);
-    const std::string content = ReadAll(includeFolder + name);
+    const std::string content = ReadFileContent(includeFolder + name).value_or(std::string());
     if (!content.empty()) return EntityEncoded(content);
     return value;
   }
@@ -99,8 +87,9 @@ bool OlderThan(const std::string& output, const struct timespec& source) {
   return t.tv_sec < source.tv_sec || (t.tv_sec == source.tv_sec && t.tv_nsec < source.tv_nsec);
 }
 
-std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadAll(path)); }
-
+std::vector<std::string> ReadLines(const std::string& path) {
+  return SplitLines(ReadFileContent(path).value_or(std::string()));
+}
 
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string text;
@@ -134,10 +123,11 @@ std::string CleanLangSourceLine(std::string_view lineView) {
     if (close == std::string::npos) break;
     line.erase(open, close - open + 1);
   }
-  return Trim(line);
+  return std::string(Trim(line));
 }
 
-TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, const std::string& includeFolder) {
+TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines,
+                                 const std::string& includeFolder) {
   TMasterCompile r;
   std::vector<std::string> lines = sourceLines;
   while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
@@ -156,7 +146,8 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
   // The translator is told of every line that has no effect, since nothing
   // else would show that a text went missing that way.
   auto ignore = [&](std::size_t k) {
-    r.Ignored.push_back("Line " + std::to_string(k + 1) + " ignored: " + Trim(lines[k]));
+    r.Ignored.push_back("Line " + std::to_string(k + 1) +
+                        " ignored: " + std::string(Trim(lines[k])));
   };
 
   auto settle = [&] {
@@ -197,7 +188,11 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
       for (int k = 0; k < kLangCount; ++k) {
         if (texts[k].size() < count) {
           lacking += std::string(" ") + LangRow(k).Code;
-          if (fallback) texts[k].push_back("??" "?(" + fallbackText + ")");
+          if (fallback)
+            texts[k].push_back(
+                "??"
+                "?(" +
+                fallbackText + ")");
         }
       }
       if (!lacking.empty()) {
@@ -256,7 +251,7 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
   // The normalised master: every block gets an "xx =" line for each
   // language it lacks, after its last non-empty line.
   std::vector<std::string> trimmed;
-  for (const auto& l : lines) trimmed.push_back(Trim(l));
+  for (const auto& l : lines) trimmed.emplace_back(Trim(l));
   std::vector<std::size_t> headers;
   for (std::size_t k = 0; k < cleaned.size(); ++k)
     if (HeaderNumber(cleaned[k]) >= 0) headers.push_back(k);
@@ -281,7 +276,8 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines, co
   std::size_t next = 0;
   for (std::size_t k = 0; k <= trimmed.size(); ++k) {
     std::vector<std::string> here;
-    while (next < inserts.size() && inserts[next].first == k) here.push_back(inserts[next++].second);
+    while (next < inserts.size() && inserts[next].first == k)
+      here.push_back(inserts[next++].second);
     for (auto it = here.rbegin(); it != here.rend(); ++it) r.Normalised.push_back(*it);
     if (k < trimmed.size()) r.Normalised.push_back(trimmed[k]);
   }
@@ -306,41 +302,52 @@ std::vector<std::string> CompileKeySource(const std::vector<std::string>& source
     }
     const std::size_t firstEq = line.find('=');
     if (firstEq == std::string::npos) continue;
-    const std::string key = Trim(std::string_view(line).substr(0, firstEq));
-    const std::string value = Trim(std::string_view(line).substr(line.rfind('=') + 1));
+    const std::string key(Trim(std::string_view(line).substr(0, firstEq)));
+    const std::string value(Trim(std::string_view(line).substr(line.rfind('=') + 1)));
     int number;
-    if (value == "\"") number = previousNumber;
-    else if (IsDecimal(value) && value.size() <= 9) number = std::stoi(value);
-    else continue;
+    if (value == "\"")
+      number = previousNumber;
+    else if (IsDecimal(value) && value.size() <= 9)
+      number = std::stoi(value);
+    else
+      continue;
     if (key.empty() || sections.empty()) continue;
     previousNumber = number;
     keys.push_back(key + " " + std::to_string(number));
     sections.back().last = static_cast<int>(keys.size()) - 1;
   }
   std::vector<std::string> out;
-  for (const auto& s : sections) out.push_back(s.name + " " + std::to_string(s.first) + " " + std::to_string(s.last));
+  for (const auto& s : sections)
+    out.push_back(s.name + " " + std::to_string(s.first) + " " + std::to_string(s.last));
   out.insert(out.end(), keys.begin(), keys.end());
   return out;
 }
 
 std::string MasterHeaderErrorText(long long header, const std::string& masterPath) {
-  return "Error \"Section [" + std::to_string(header) + "] Unexpected\"\rin the Multilanguage definition file\r" +
-         masterPath + "\r\rApplication terminated.";
+  return "Error \"Section [" + std::to_string(header) +
+         "] Unexpected\"\rin the Multilanguage definition file\r" + masterPath +
+         "\r\rApplication terminated.";
 }
 
-std::string MasterTextFileName() { return SourceFolder() + "__ML_" + LangEffectivePrefix() + ".TXT"; }
-std::string KeySourceFileName() { return SourceFolder() + "__SC_" + LangEffectivePrefix() + ".TXT"; }
+std::string MasterTextFileName() {
+  return SourceFolder() + "__ML_" + LangEffectivePrefix() + ".TXT";
+}
+std::string KeySourceFileName() {
+  return SourceFolder() + "__SC_" + LangEffectivePrefix() + ".TXT";
+}
 
 std::string MissingReportFileName(const std::string& masterPath) {
   const std::size_t slash = masterPath.rfind('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t at = masterPath.find("__", nameStart);
-  if (at == std::string::npos) return masterPath.substr(0, nameStart) + "missing/Missing_" + masterPath.substr(nameStart);
+  if (at == std::string::npos)
+    return masterPath.substr(0, nameStart) + "missing/Missing_" + masterPath.substr(nameStart);
   return masterPath.substr(0, at) + "missing/Missing_" + masterPath.substr(at + 2);
 }
 
 std::string MasterCopyFileName(const std::string& masterPath) {
-  if (masterPath.size() >= 4 && SameText(std::string_view(masterPath).substr(masterPath.size() - 4), ".TXT"))
+  if (masterPath.size() >= 4 &&
+      SameText(std::string_view(masterPath).substr(masterPath.size() - 4), ".TXT"))
     return masterPath.substr(0, masterPath.size() - 4) + "_COPY_.TXT";
   return masterPath + "_COPY_.TXT";
 }
@@ -355,7 +362,8 @@ bool LangCompileFiles() {
   struct timespec masterTime {};
   if (ModTime(master, masterTime)) {
     bool outdated = false;
-    for (int k = 0; k < kLangCount; ++k) outdated = outdated || OlderThan(BesideProgram(LangFileName(k)), masterTime);
+    for (int k = 0; k < kLangCount; ++k)
+      outdated = outdated || OlderThan(BesideProgram(LangFileName(k)), masterTime);
     if (outdated) {
       compiled = true;
       const TMasterCompile r = CompileMasterText(ReadLines(master), SourceFolder());
@@ -379,14 +387,16 @@ bool LangCompileFiles() {
       std::vector<std::string> reportLines = r.Report;
       reportLines.insert(reportLines.end(), r.Ignored.begin(), r.Ignored.end());
       ReplaceFileContent(report, JoinLines(reportLines));
-      for (int k = 0; k < kLangCount; ++k) ReplaceFileContent(BesideProgram(LangFileName(k)), PackLines(r.Texts[k]));
+      for (int k = 0; k < kLangCount; ++k)
+        ReplaceFileContent(BesideProgram(LangFileName(k)), PackLines(r.Texts[k]));
     }
   }
   const std::string keys = KeySourceFileName();
   struct timespec keysTime {};
   if (ModTime(keys, keysTime) && OlderThan(BesideProgram(LangIndexFileName()), keysTime)) {
     compiled = true;
-    ReplaceFileContent(BesideProgram(LangIndexFileName()), PackLines(CompileKeySource(ReadLines(keys))));
+    ReplaceFileContent(BesideProgram(LangIndexFileName()),
+                       PackLines(CompileKeySource(ReadLines(keys))));
   }
   return compiled;
 }

@@ -6,12 +6,12 @@
 // The pure functions work on lines and are shared by the build, which packs
 // the program's own language data, and by the running program, which
 // recompiles out-of-date files in its language folder.
-#include "lang/lang.h"
-
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lang/lang.h"
 
 // Cuts a "//" comment (not one preceded by ":", as in a URL), removes every
 // "{...}" comment and trims blanks at both ends.
@@ -45,7 +45,8 @@ struct TMasterCompile {
 
 // Compiles the lines of a master text file. Values "File:name" are read
 // from includeFolder (ending in "/").
-TMasterCompile CompileMasterText(const std::vector<std::string>& lines, const std::string& includeFolder);
+TMasterCompile CompileMasterText(const std::vector<std::string>& lines,
+                                 const std::string& includeFolder);
 
 // The lines of a section index compiled from the lines of a key source.
 // A section without keys is written with an empty range (first = last + 1).

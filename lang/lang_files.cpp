@@ -1,9 +1,9 @@
 #include "lang/lang_files.h"
 
+#include <filesystem>
+
 #include "lang/lang.h"
 #include "resources/modules.h"
-
-#include <filesystem>
 
 bool LangFileKnown(const std::string& name) {
   std::error_code ec;

@@ -1,7 +1,6 @@
 #include "log/log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,30 +45,23 @@ std::string LogFileName() { return DataFolder() + AppName() + ".LOG"; }
 
 std::size_t AppendToFile(std::string_view text, const std::string& fileName) {
   if (text.empty()) return 0;
-  // The end is found first and written at after: two threads of one process
-  // appending to one file (units talked to at once, the log) would otherwise
-  // write over each other's bytes.
+  // O_APPEND moves to the end and writes in one step, so another process
+  // appending to the same file (the program and the command-line tool
+  // sharing one log) never writes over these bytes. The lock keeps the
+  // threads of this process from splitting each other's text when a write
+  // takes only part of it.
   static std::mutex appending;
   std::lock_guard lock(appending);
-  if (access(fileName.c_str(), F_OK) != 0) {
-    const int created = open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (created < 0) return 0;
-    close(created);
-  }
-  const int fd = open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
   std::size_t written = 0;
-  struct stat st {};
-  const off_t end = lseek(fd, 0, SEEK_END);
-  if (end >= 0 && fstat(fd, &st) == 0 && end == st.st_size) {
-    while (written < text.size()) {
-      const ssize_t n = write(fd, text.data() + written, text.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      written += static_cast<std::size_t>(n);
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
+    written += static_cast<std::size_t>(n);
   }
   close(fd);
   return written;

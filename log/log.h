@@ -2,8 +2,8 @@
 // The program's log file (application name + ".LOG" in the data folder) and
 // the general append used by trace files. Failures are silent by design: the
 // log is for events that have no window, so there is nobody to tell.
-#include <ctime>
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <string_view>
 

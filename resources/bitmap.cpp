@@ -1,20 +1,20 @@
 #include "resources/bitmap.h"
 
-#include "resources/modules.h"
-#include "resources/packed.h"
-#include "util/startup.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 
+#include "resources/modules.h"
+#include "resources/packed.h"
+#include "util/startup.h"
+
 namespace {
 
-constexpr std::uint32_t kPalette16[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                          0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                          0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr std::uint32_t kPalette16[16] = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
+    0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 constexpr std::uint32_t kPalette2[2] = {0x000000, 0xFFFFFF};
 
 // 256 colours: the 16 standard ones first, then a 6 x 6 x 6 colour cube,
@@ -39,7 +39,8 @@ const std::array<std::uint32_t, 256>& Palette256() {
 }
 
 std::uint16_t Le16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 void Put16(std::string& b, std::uint16_t v) {
@@ -52,22 +53,32 @@ void Put16(std::string& b, std::uint16_t v) {
 std::size_t RawRowSize(std::uint32_t width, int bpp) {
   if (width == 0) return 0;
   switch (bpp) {
-    case 1: return (width - 1) / 8 + 1;
-    case 4: return (width - 1) / 2 + 1;
-    case 8: return width;
-    case 16: return 2 * static_cast<std::size_t>(width);
-    case 24: return 3 * static_cast<std::size_t>(width);
-    case 32: return 4 * static_cast<std::size_t>(width);
-    default: return 0;
+    case 1:
+      return (width - 1) / 8 + 1;
+    case 4:
+      return (width - 1) / 2 + 1;
+    case 8:
+      return width;
+    case 16:
+      return 2 * static_cast<std::size_t>(width);
+    case 24:
+      return 3 * static_cast<std::size_t>(width);
+    case 32:
+      return 4 * static_cast<std::size_t>(width);
+    default:
+      return 0;
   }
 }
 
 const std::uint32_t* DefaultPalette(int bpp, int* count) {
   int n = 0;
   const std::uint32_t* p = nullptr;
-  if (bpp == 1) n = 2, p = kPalette2;
-  else if (bpp == 4) n = 16, p = kPalette16;
-  else if (bpp == 8) n = 256, p = Palette256().data();
+  if (bpp == 1)
+    n = 2, p = kPalette2;
+  else if (bpp == 4)
+    n = 16, p = kPalette16;
+  else if (bpp == 8)
+    n = 256, p = Palette256().data();
   if (count) *count = n;
   return p;
 }
@@ -78,17 +89,23 @@ std::uint32_t TRawBitmap::Pixel(std::uint32_t x, std::uint32_t y) const {
   if (row == 0 || Pixels.size() < row * Height) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(Pixels.data()) + row * y;
   switch (BitsPerPixel) {
-    case 1: return kPalette2[(p[x / 8] >> (7 - x % 8)) & 1];
-    case 4: return kPalette16[x % 2 == 0 ? p[x / 2] >> 4 : p[x / 2] & 0x0F];
-    case 8: return Palette256()[p[x]];
+    case 1:
+      return kPalette2[(p[x / 8] >> (7 - x % 8)) & 1];
+    case 4:
+      return kPalette16[x % 2 == 0 ? p[x / 2] >> 4 : p[x / 2] & 0x0F];
+    case 8:
+      return Palette256()[p[x]];
     case 16: {
-      const unsigned v = p[2 * x] | p[2 * x + 1] << 8;  // 5-5-5
+      const unsigned v = unsigned{p[2 * x]} | unsigned{p[2 * x + 1]} << 8;  // 5-5-5
       const auto expand = [](unsigned c) { return (c << 3) | (c >> 2); };
       return expand((v >> 10) & 31) << 16 | expand((v >> 5) & 31) << 8 | expand(v & 31);
     }
-    case 24: return static_cast<std::uint32_t>(p[3 * x + 2] << 16 | p[3 * x + 1] << 8 | p[3 * x]);
-    case 32: return static_cast<std::uint32_t>(p[4 * x + 2] << 16 | p[4 * x + 1] << 8 | p[4 * x]);
-    default: return 0;
+    case 24:
+      return static_cast<std::uint32_t>(p[3 * x + 2] << 16 | p[3 * x + 1] << 8 | p[3 * x]);
+    case 32:
+      return static_cast<std::uint32_t>(p[4 * x + 2] << 16 | p[4 * x + 1] << 8 | p[4 * x]);
+    default:
+      return 0;
   }
 }
 
@@ -121,7 +138,8 @@ std::string BmpFileFromRaw(const TRawBitmap& b) {
   int colours = 0;
   const std::uint32_t* palette = DefaultPalette(b.BitsPerPixel, &colours);
   const int fileBpp = palette ? b.BitsPerPixel : (b.BitsPerPixel == 32 ? 32 : 24);
-  const std::size_t stride = (static_cast<std::size_t>(b.Width) * static_cast<std::size_t>(fileBpp) + 31) / 32 * 4;
+  const std::size_t stride =
+      (static_cast<std::size_t>(b.Width) * static_cast<std::size_t>(fileBpp) + 31) / 32 * 4;
   const std::size_t headers = 14 + 40 + static_cast<std::size_t>(colours) * 4;
   const std::size_t size = headers + stride * b.Height;
   std::string f = "BM";
@@ -178,13 +196,16 @@ bool RawFromBmpFile(std::string_view f, TRawBitmap& b) {
   std::uint32_t colours = ReadLe32(f, 46);
   const bool topDown = hSigned < 0;
   const std::int64_t h = topDown ? -static_cast<std::int64_t>(hSigned) : hSigned;
-  if (w <= 0 || h <= 0 || w > static_cast<std::int32_t>(kMaxBitmapSide) || h > kMaxBitmapSide) return false;
-  if (compression != 0 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)) return false;
+  if (w <= 0 || h <= 0 || w > static_cast<std::int32_t>(kMaxBitmapSide) || h > kMaxBitmapSide)
+    return false;
+  if (compression != 0 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
+    return false;
   if (bpp <= 8 && colours == 0) colours = 1u << bpp;
   if (bpp <= 8 && colours > (1u << bpp)) return false;
   const std::size_t paletteAt = 14 + headerSize;
   if (bpp <= 8 && paletteAt + colours * 4 > f.size()) return false;
-  const std::size_t stride = (static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp) + 31) / 32 * 4;
+  const std::size_t stride =
+      (static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp) + 31) / 32 * 4;
   if (dataAt > f.size() || stride * static_cast<std::size_t>(h) > f.size() - dataAt) return false;
 
   b.Width = static_cast<std::uint32_t>(w);
@@ -203,11 +224,15 @@ bool RawFromBmpFile(std::string_view f, TRawBitmap& b) {
         c = static_cast<std::uint32_t>(src[k + 2] << 16 | src[k + 1] << 8 | src[k]);
       } else {
         unsigned index;
-        if (bpp == 8) index = src[x];
-        else if (bpp == 4) index = x % 2 == 0 ? src[x / 2] >> 4 : src[x / 2] & 0x0F;
-        else index = (src[x / 8] >> (7 - x % 8)) & 1;
+        if (bpp == 8)
+          index = src[x];
+        else if (bpp == 4)
+          index = x % 2 == 0 ? src[x / 2] >> 4 : src[x / 2] & 0x0F;
+        else
+          index = (src[x / 8] >> (7 - x % 8)) & 1;
         if (index >= colours) index = 0;
-        const auto* entry = reinterpret_cast<const unsigned char*>(f.data()) + paletteAt + index * 4;
+        const auto* entry =
+            reinterpret_cast<const unsigned char*>(f.data()) + paletteAt + index * 4;
         c = static_cast<std::uint32_t>(entry[2] << 16 | entry[1] << 8 | entry[0]);
       }
       const std::size_t k = x * static_cast<std::size_t>(b.BitsPerPixel / 8);
@@ -232,7 +257,8 @@ void LoadPackedBitmap(TRawBitmap& bitmap, std::string_view name) {
     if (file.size() != wanted.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < file.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(file[i])) == std::tolower(static_cast<unsigned char>(wanted[i]));
+      same = std::tolower(static_cast<unsigned char>(file[i])) ==
+             std::tolower(static_cast<unsigned char>(wanted[i]));
     if (!same) continue;
     if (RawFromBmpFile(ReadFileRange(e.path().string(), 0, -1), bitmap)) return;
   }
@@ -242,14 +268,16 @@ void LoadPackedBitmap(TRawBitmap& bitmap, std::string_view name) {
 unsigned char DarkenByte(unsigned char v) {
   double level = v <= 128 ? v / 256.0 : 0.5 + (v - 128) * 0.5 / 127.0;
   level = std::pow(level, 4.0 / 3.0);
-  long back = level <= 0.5 ? std::lround(level * 256) : 128 + std::min(127L, std::lround((level - 0.5) * 254));
+  long back = level <= 0.5 ? std::lround(level * 256)
+                           : 128 + std::min(127L, std::lround((level - 0.5) * 254));
   if (back < 1) back = 1;
   if (back > 254) back = 254;
   return static_cast<unsigned char>(back);
 }
 
 void DarkenBitmap(TRawBitmap& b) {
-  if (b.BitsPerPixel != 24 || b.Pixels.size() < 3 * static_cast<std::size_t>(b.Width) * b.Height) return;
+  if (b.BitsPerPixel != 24 || b.Pixels.size() < 3 * static_cast<std::size_t>(b.Width) * b.Height)
+    return;
   for (std::size_t i = 0; i + 2 < b.Pixels.size(); i += 3) {
     auto* p = reinterpret_cast<unsigned char*>(&b.Pixels[i]);
     if (p[0] == 0xFF && p[1] == 0x00 && p[2] == 0xFF) continue;

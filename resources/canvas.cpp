@@ -1,12 +1,21 @@
 #include "resources/canvas.h"
 
-#include "resources/packed.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "resources/packed.h"
+
 namespace {
+
+// Sizes and positions inside the picture are never negative; a negative one
+// counts as nothing rather than wrapping round to a huge index.
+std::size_t Count(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+// The element at column of row in a grid of rows rowLength long.
+std::size_t GridIndex(int row, int rowLength, int column) {
+  return Count(row) * Count(rowLength) + Count(column);
+}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -95,9 +104,9 @@ std::vector<TPoint2> RoundRectPoints(double x0, double y0, double x1, double y1,
 
 // The 16 standard colours without fuchsia, for drawn pixels of 4-bit
 // pictures.
-constexpr std::uint32_t kStandard16[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                           0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                           0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr std::uint32_t kStandard16[16] = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
+    0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 double Distance2(double r, double g, double b, std::uint32_t c) {
   const double dr = r - (c >> 16 & 0xFF), dg = g - (c >> 8 & 0xFF), db = b - (c & 0xFF);
@@ -107,8 +116,10 @@ double Distance2(double r, double g, double b, std::uint32_t c) {
 }  // namespace
 
 TArtCanvas::TArtCanvas(int width, int height, int supersample)
-    : width_(width), height_(height), ss_(supersample),
-      samples_(static_cast<std::size_t>(width) * height * supersample * supersample) {}
+    : width_(width),
+      height_(height),
+      ss_(supersample),
+      samples_(Count(width) * Count(height) * Count(supersample) * Count(supersample)) {}
 
 void TArtCanvas::FillPolygon(const std::vector<TPoint2>& points, TRgb color) {
   FillPolygon(points, [color](double, double) { return color; });
@@ -147,7 +158,7 @@ void TArtCanvas::Scan(const std::vector<TPoint2>& points,
     for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
       const int i0 = std::max(0, static_cast<int>(std::ceil(xs[k] * ss_ - 0.5)));
       const int i1 = std::min(cols - 1, static_cast<int>(std::ceil(xs[k + 1] * ss_ - 0.5)) - 1);
-      for (int i = i0; i <= i1; ++i) visit(static_cast<std::size_t>(j) * cols + i, (i + 0.5) / ss_, y);
+      for (int i = i0; i <= i1; ++i) visit(GridIndex(j, cols, i), (i + 0.5) / ss_, y);
     }
   }
 }
@@ -161,7 +172,8 @@ void TArtCanvas::FillRect(double x0, double y0, double x1, double y1, const TSha
 void TArtCanvas::FillRoundRect(double x0, double y0, double x1, double y1, double r, TRgb color) {
   FillPolygon(RoundRectPoints(x0, y0, x1, y1, r), color);
 }
-void TArtCanvas::FillRoundRect(double x0, double y0, double x1, double y1, double r, const TShader& shader) {
+void TArtCanvas::FillRoundRect(double x0, double y0, double x1, double y1, double r,
+                               const TShader& shader) {
   FillPolygon(RoundRectPoints(x0, y0, x1, y1, r), shader);
 }
 void TArtCanvas::FillEllipse(double cx, double cy, double rx, double ry, TRgb color) {
@@ -196,13 +208,15 @@ void TArtCanvas::Line(double x0, double y0, double x1, double y1, double w, TRgb
 }
 
 void TArtCanvas::Polyline(const std::vector<TPoint2>& p, double w, TRgb color) {
-  for (std::size_t i = 0; i + 1 < p.size(); ++i) Line(p[i].first, p[i].second, p[i + 1].first, p[i + 1].second, w, color);
+  for (std::size_t i = 0; i + 1 < p.size(); ++i)
+    Line(p[i].first, p[i].second, p[i + 1].first, p[i + 1].second, w, color);
 }
 
 void TArtCanvas::Arc(double cx, double cy, double r, double a0, double a1, double w, TRgb color) {
   const int n = std::max(6, static_cast<int>(std::abs(a1 - a0) / 6));
   for (int i = 0; i < n; ++i) {
-    const double s = (a0 + (a1 - a0) * i / n) * kPi / 180, e = (a0 + (a1 - a0) * (i + 1) / n) * kPi / 180;
+    const double s = (a0 + (a1 - a0) * i / n) * kPi / 180,
+                 e = (a0 + (a1 - a0) * (i + 1) / n) * kPi / 180;
     // Segments overlap a little so that no seam shows.
     const double ro = r + w / 2, ri = r - w / 2;
     FillPolygon({{cx + ro * std::cos(s), cy - ro * std::sin(s)},
@@ -226,7 +240,8 @@ void TArtCanvas::Text(double x, double y, std::string_view text, double scale, T
       for (int row = 0; row < 7; ++row)
         for (int col = 0; col < 5; ++col)
           if (g->rows[row][col] == '#')
-            FillRect(x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale, color);
+            FillRect(x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale,
+                     color);
     }
     x += 6 * scale;
   }
@@ -239,21 +254,25 @@ double TArtCanvas::TextWidth(std::string_view text, double scale) {
 void TArtCanvas::Clear(int x0, int y0, int x1, int y1) {
   for (int y = std::max(0, y0 * ss_); y < std::min(height_, y1) * ss_; ++y)
     for (int x = std::max(0, x0 * ss_); x < std::min(width_, x1) * ss_; ++x)
-      samples_[static_cast<std::size_t>(y) * width_ * ss_ + x] = Sample{};
+      samples_[GridIndex(y, width_ * ss_, x)] = Sample{};
 }
 
-void TArtCanvas::Resolve(int x, int y, bool& opaque, double& r, double& g, double& b) const {
+int TArtCanvas::Average(int x, int y, double& r, double& g, double& b) const {
   int count = 0;
   r = g = b = 0;
   for (int j = 0; j < ss_; ++j)
     for (int i = 0; i < ss_; ++i) {
-      const Sample& s = samples_[static_cast<std::size_t>(y * ss_ + j) * width_ * ss_ + x * ss_ + i];
+      const Sample& s = samples_[GridIndex(y * ss_ + j, width_ * ss_, x * ss_ + i)];
       if (!s.set) continue;
       ++count;
       r += s.r, g += s.g, b += s.b;
     }
-  opaque = count * 2 >= ss_ * ss_;
   if (count) r /= count, g /= count, b /= count;
+  return count;
+}
+
+void TArtCanvas::Resolve(int x, int y, bool& opaque, double& r, double& g, double& b) const {
+  opaque = Average(x, y, r, g, b) * 2 >= ss_ * ss_;
 }
 
 TRawBitmap TArtCanvas::To24Bit() const {
@@ -275,30 +294,22 @@ TRawBitmap TArtCanvas::To24Bit() const {
         // A drawn pixel must never read as the transparent colour.
         if (px[0] == 0xFF && px[1] == 0x00 && px[2] == 0xFF) px[1] = 0x01;
       }
-      std::memcpy(&bmp.Pixels[(static_cast<std::size_t>(y) * width_ + x) * 3], px, 3);
+      std::memcpy(&bmp.Pixels[GridIndex(y, width_, x) * 3], px, 3);
     }
   return bmp;
 }
 
 std::string TArtCanvas::ToRgba() const {
-  std::string rgba(static_cast<std::size_t>(width_) * height_ * 4, '\0');
+  std::string rgba(Count(width_) * Count(height_) * 4, '\0');
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
-      int count = 0;
-      double r = 0, g = 0, b = 0;
-      for (int j = 0; j < ss_; ++j)
-        for (int i = 0; i < ss_; ++i) {
-          const Sample& s =
-              samples_[static_cast<std::size_t>(y * ss_ + j) * width_ * ss_ + x * ss_ + i];
-          if (!s.set) continue;
-          ++count;
-          r += s.r, g += s.g, b += s.b;
-        }
+      double r, g, b;
+      const int count = Average(x, y, r, g, b);
       if (count == 0) continue;
-      char* px = &rgba[(static_cast<std::size_t>(y) * width_ + x) * 4];
-      px[0] = static_cast<char>(std::lround(r / count));
-      px[1] = static_cast<char>(std::lround(g / count));
-      px[2] = static_cast<char>(std::lround(b / count));
+      char* px = &rgba[GridIndex(y, width_, x) * 4];
+      px[0] = static_cast<char>(std::lround(r));
+      px[1] = static_cast<char>(std::lround(g));
+      px[2] = static_cast<char>(std::lround(b));
       px[3] = static_cast<char>(std::lround(255.0 * count / (ss_ * ss_)));
     }
   return rgba;
@@ -333,7 +344,8 @@ TRawBitmap TArtCanvas::To4Bit(bool dither) const {
           if (d < best) best = d, index = k;
         }
       }
-      unsigned char& byte = reinterpret_cast<unsigned char&>(bmp.Pixels[row * y + x / 2]);
+      unsigned char& byte =
+          reinterpret_cast<unsigned char&>(bmp.Pixels[row * Count(y) + Count(x / 2)]);
       byte = x % 2 == 0 ? static_cast<unsigned char>((byte & 0x0F) | index << 4)
                         : static_cast<unsigned char>((byte & 0xF0) | index);
     }
@@ -355,7 +367,9 @@ TShader LitShader(TRgb base, double cx, double cy, double r) {
 
 static TRgb Blend(TRgb a, TRgb b, double t) {
   t = std::clamp(t, 0.0, 1.0);
-  auto mix = [t](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + (y - x) * t)); };
+  auto mix = [t](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(std::lround(x + (y - x) * t));
+  };
   return TRgb{mix(a.R, b.R), mix(a.G, b.G), mix(a.B, b.B)};
 }
 
@@ -382,9 +396,16 @@ TRawBitmap DrawMessageIcon(int index, int size) {
       c.FillEllipse(cx, cy, r + 0.8 * s, r + 0.8 * s, Rgb(0x0A2D6E));
       c.FillEllipse(cx, cy, r, r, Lit(Rgb(0x1F5FC8), cx, cy, r));
       c.FillEllipse(cx, 9 * s, 2.4 * s, 2.4 * s, white);
-      c.FillPolygon({{12.5 * s, 13.2 * s}, {18.2 * s, 13.2 * s}, {18.2 * s, 22.5 * s}, {20 * s, 22.5 * s},
-                     {20 * s, 25 * s}, {12.2 * s, 25 * s}, {12.2 * s, 22.5 * s}, {14 * s, 22.5 * s},
-                     {14 * s, 15.6 * s}, {12.5 * s, 15.6 * s}},
+      c.FillPolygon({{12.5 * s, 13.2 * s},
+                     {18.2 * s, 13.2 * s},
+                     {18.2 * s, 22.5 * s},
+                     {20 * s, 22.5 * s},
+                     {20 * s, 25 * s},
+                     {12.2 * s, 25 * s},
+                     {12.2 * s, 22.5 * s},
+                     {14 * s, 22.5 * s},
+                     {14 * s, 15.6 * s},
+                     {12.5 * s, 15.6 * s}},
                     white);
       break;
     }
@@ -397,14 +418,17 @@ TRawBitmap DrawMessageIcon(int index, int size) {
       break;
     }
     case 2: {  // warning: a yellow triangle with a black exclamation mark
-      const std::vector<TPoint2> outer = {{16 * s, 1.2 * s}, {31.2 * s, 29.5 * s}, {0.8 * s, 29.5 * s}};
-      const std::vector<TPoint2> inner = {{16 * s, 4.2 * s}, {28.6 * s, 27.8 * s}, {3.4 * s, 27.8 * s}};
+      const std::vector<TPoint2> outer = {
+          {16 * s, 1.2 * s}, {31.2 * s, 29.5 * s}, {0.8 * s, 29.5 * s}};
+      const std::vector<TPoint2> inner = {
+          {16 * s, 4.2 * s}, {28.6 * s, 27.8 * s}, {3.4 * s, 27.8 * s}};
       c.FillPolygon(outer, Rgb(0x5A4300));
       c.FillPolygon(inner, [s](double, double y) {
         const double k = std::clamp(1.15 - y / (32 * s) * 0.35, 0.8, 1.15);
         return TRgb{255, static_cast<std::uint8_t>(std::clamp(205 * k, 0.0, 255.0)), 20};
       });
-      c.FillPolygon({{14.3 * s, 10 * s}, {17.7 * s, 10 * s}, {17 * s, 20.5 * s}, {15 * s, 20.5 * s}}, black);
+      c.FillPolygon(
+          {{14.3 * s, 10 * s}, {17.7 * s, 10 * s}, {17 * s, 20.5 * s}, {15 * s, 20.5 * s}}, black);
       c.FillEllipse(16 * s, 24 * s, 1.9 * s, 1.9 * s, black);
       break;
     }
@@ -432,9 +456,11 @@ TRawBitmap DrawMessageIcon(int index, int size) {
       c.FillPolygon(in, VerticalShader(Rgb(0xE02828), Rgb(0xA00C0C), cy - 13.6 * s, cy + 13.6 * s));
       if (size >= 24) {
         const double scale = size / 32.0;
-        c.Text(cx - TArtCanvas::TextWidth("STOP", scale) / 2, cy - 3.5 * scale, "STOP", scale, white);
+        c.Text(cx - TArtCanvas::TextWidth("STOP", scale) / 2, cy - 3.5 * scale, "STOP", scale,
+               white);
       } else {
-        c.FillRect(cx - 5 * s * 1.6, cy - 1.6 * s * 1.6, cx + 5 * s * 1.6, cy + 1.6 * s * 1.6, white);
+        c.FillRect(cx - 5 * s * 1.6, cy - 1.6 * s * 1.6, cx + 5 * s * 1.6, cy + 1.6 * s * 1.6,
+                   white);
       }
       break;
     }

@@ -39,7 +39,8 @@ class TArtCanvas {
   void FillRect(double x0, double y0, double x1, double y1, TRgb color);
   void FillRect(double x0, double y0, double x1, double y1, const TShader& shader);
   void FillRoundRect(double x0, double y0, double x1, double y1, double radius, TRgb color);
-  void FillRoundRect(double x0, double y0, double x1, double y1, double radius, const TShader& shader);
+  void FillRoundRect(double x0, double y0, double x1, double y1, double radius,
+                     const TShader& shader);
   void FillEllipse(double cx, double cy, double rx, double ry, TRgb color);
   void FillEllipse(double cx, double cy, double rx, double ry, const TShader& shader);
   // A ring between the radii (an outline of width outer - inner).
@@ -77,8 +78,11 @@ class TArtCanvas {
   struct Sample {
     std::uint8_t r = 0, g = 0, b = 0, set = 0;
   };
+  // The mean colour of the set samples of pixel (x, y); how many are set.
+  int Average(int x, int y, double& r, double& g, double& b) const;
   void Resolve(int x, int y, bool& opaque, double& r, double& g, double& b) const;
-  void Scan(const std::vector<TPoint2>& points, const std::function<void(std::size_t index, double x, double y)>& visit);
+  void Scan(const std::vector<TPoint2>& points,
+            const std::function<void(std::size_t index, double x, double y)>& visit);
 
   int width_, height_, ss_;
   std::vector<Sample> samples_;

@@ -65,7 +65,8 @@ TContainerInfo InspectContainer(std::string_view file) {
   const std::size_t infoEnd = file.size() - kTrailerSize;
   if (infoStart <= infoEnd) {
     std::string_view block = file.substr(infoStart, infoEnd - infoStart);
-    if (block.size() >= 8 && block.substr(0, 4) == "\r\n\r\n" && block.substr(block.size() - 4) == "\r\n\r\n")
+    if (block.size() >= 8 && block.substr(0, 4) == "\r\n\r\n" &&
+        block.substr(block.size() - 4) == "\r\n\r\n")
       info.Info = std::string(block.substr(4, block.size() - 8));
   }
   return info;
@@ -77,7 +78,8 @@ std::vector<TPackedItem> ContainerItems(std::string_view file, const TContainerI
     const auto& l = info.Lines[i];
     TPackedItem item{l.Name, {}};
     if (l.Offset >= 0 && static_cast<std::uint64_t>(l.Offset) <= file.size())
-      item.Entry = std::string(file.substr(static_cast<std::size_t>(l.Offset), static_cast<std::size_t>(l.Size)));
+      item.Entry = std::string(
+          file.substr(static_cast<std::size_t>(l.Offset), static_cast<std::size_t>(l.Size)));
     items.push_back(std::move(item));
   }
   return items;

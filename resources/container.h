@@ -28,13 +28,13 @@ std::string BuildContainer(std::string_view image, std::string_view imageName,
                            const std::vector<TPackedItem>& items, std::string_view info);
 
 struct TContainerInfo {
-  bool HasTrailer = false;          // the last 16 bytes begin with "TMI:"
+  bool HasTrailer = false;  // the last 16 bytes begin with "TMI:"
   std::uint32_t CatalogueOffset = 0;
   std::uint32_t CatalogueSize = 0;
-  bool CatalogueValid = false;      // the catalogue entry passes every check
+  bool CatalogueValid = false;  // the catalogue entry passes every check
   std::vector<TCatalogueLine> Lines;
-  std::string Info;                 // the info line between the CR LF pairs
-  std::int64_t ImageSize = -1;      // size of the first catalogue line, if it has offset 0
+  std::string Info;             // the info line between the CR LF pairs
+  std::int64_t ImageSize = -1;  // size of the first catalogue line, if it has offset 0
 };
 
 // Reads the trailer and catalogue of a container held in memory.

@@ -1,16 +1,16 @@
 #include "resources/modules.h"
 
-#include "log/log.h"
-#include "resources/packed.h"
-#include "util/startup.h"
-#include "util/text.h"
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <new>
 
-#include <sys/stat.h>
+#include "log/log.h"
+#include "resources/packed.h"
+#include "util/startup.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +41,8 @@ std::time_t FileAgeOf(const std::string& path) {
 bool HasExtension(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) && dot + 1 < path.size();
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) &&
+         dot + 1 < path.size();
 }
 
 // A catalogue number field; anything that is not a decimal number that fits
@@ -98,7 +99,8 @@ std::string ReadFileRange(const std::string& path, std::int64_t offset, std::int
   try {
     bytes.resize(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
-    LogLine("EOutOfMemory exception raised at LoadStrFromFileStream " + std::to_string(count) + " bytes.");
+    LogLine("EOutOfMemory exception raised at LoadStrFromFileStream " + std::to_string(count) +
+            " bytes.");
     return {};
   }
   in.seekg(start);
@@ -155,7 +157,8 @@ static bool LoadContainerFile(const std::string& path) {
     return !lines.empty();
   }
   if (path == RunningProgramFile()) return false;
-  auto lines = std::make_unique<std::vector<std::string>>(UnpackLines(ReadFileRange(fileName, 0, -1)));
+  auto lines =
+      std::make_unique<std::vector<std::string>>(UnpackLines(ReadFileRange(fileName, 0, -1)));
   if (!lines->empty()) {
     TLumModule m;
     m.Name = UpperText(path);

@@ -1,15 +1,17 @@
 #include "resources/packed.h"
 
-#include "util/checksum.h"
+#include <zlib.h>
 
 #include <cstdint>
 #include <new>
 
-#include <zlib.h>
+#include "util/checksum.h"
+#include "util/text.h"
 
 std::uint32_t ReadLe32(std::string_view bytes, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -22,8 +24,9 @@ namespace {
 std::string Deflate(std::string_view data) {
   uLongf capacity = compressBound(static_cast<uLong>(data.size()));
   std::string out(capacity, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &capacity, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &capacity,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
     return {};
   out.resize(capacity);
   return out;
@@ -51,8 +54,10 @@ bool Inflate(std::string_view stream, std::size_t expected, std::string& out) {
     z.next_out = &probe;
     z.avail_out = 1;
     rc = inflate(&z, Z_FINISH);
-    if (rc == Z_STREAM_END && z.avail_out == 1) rc = Z_STREAM_END;
-    else rc = Z_DATA_ERROR;
+    if (rc == Z_STREAM_END && z.avail_out == 1)
+      rc = Z_STREAM_END;
+    else
+      rc = Z_DATA_ERROR;
   }
   const bool ok = rc == Z_STREAM_END && z.total_out == expected && z.avail_in == 0;
   inflateEnd(&z);
@@ -112,22 +117,8 @@ std::string UnpackEntry(std::string_view entry) {
   return data;
 }
 
-std::vector<std::string> UnpackLines(std::string_view entry) { return SplitLines(UnpackEntry(entry)); }
+std::vector<std::string> UnpackLines(std::string_view entry) {
+  return SplitLines(UnpackEntry(entry));
+}
 
 std::string PackedEntryFault(std::string_view entry) { return Check(entry, nullptr); }
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", from);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(from));
-      break;
-    }
-    lines.emplace_back(text.substr(from, end - from));
-    from = end + 1;
-    if (text[end] == '\r' && from < text.size() && text[from] == '\n') ++from;
-  }
-  return lines;
-}

@@ -28,9 +28,6 @@ std::string UnpackEntry(std::string_view entry);
 // UnpackEntry split into lines; empty when the entry is bad.
 std::vector<std::string> UnpackLines(std::string_view entry);
 
-// Splits text at CR LF, LF or CR; a line end at the very end adds no line.
-std::vector<std::string> SplitLines(std::string_view text);
-
 // Why an entry fails its checks, for diagnostics; empty when it passes.
 std::string PackedEntryFault(std::string_view entry);
 

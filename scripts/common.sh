@@ -9,7 +9,7 @@ QB_PACKAGES=(
   zlib1g-dev libgtest-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core xvfb xauth x11-utils
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   expect socat
   xdotool
   help2man lintian appstream desktop-file-utils man-db

@@ -9,15 +9,8 @@
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string_view FirstWord(std::string_view text) {
-  text = TrimBlanks(text);
+  text = Trim(text);
   std::size_t end = 0;
   while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') ++end;
   return text.substr(0, end);
@@ -38,7 +31,7 @@ int ReadCoordinate(std::string_view text, std::string_view upper, std::string_vi
   if (at == std::string_view::npos) return fallback;
   std::string_view number = text.substr(at + tag.size());
   number = number.substr(0, number.find(separator));
-  const auto value = ParseIniNumber(TrimBlanks(number));
+  const auto value = ParseIniNumber(Trim(number));
   if (!value || *value < INT32_MIN || *value > INT32_MAX) return fallback;
   return static_cast<int>(*value);
 }
@@ -146,11 +139,13 @@ void TLumIniFile::GetEnum(std::uint8_t& index, std::span<const std::string_view>
                           std::string_view key) const {
   index = defaultIndex;
   if (words.empty()) return;
-  highest = std::clamp(highest, 0, static_cast<int>(words.size()) - 1);
+  // The index is kept in a byte: words beyond the 256th are never taken.
+  const std::size_t last = std::min(
+      {words.size() - 1, static_cast<std::size_t>(std::max(highest, 0)), std::size_t{255}});
   std::string text;
-  GetStr(text, section, words[std::min<int>(defaultIndex, highest)], key);
-  for (int i = 0; i <= highest; ++i) {
-    if (SameText(text, words[static_cast<std::size_t>(i)])) {
+  GetStr(text, section, words[std::min<std::size_t>(defaultIndex, last)], key);
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (SameText(text, words[i])) {
       index = static_cast<std::uint8_t>(i);
       return;
     }
@@ -178,7 +173,7 @@ void TLumIniFile::PutInt(std::int32_t value, std::string_view section, std::stri
 
 void TLumIniFile::PutStr(std::string_view value, std::string_view section, bool keepEmpty,
                          std::string_view key) {
-  const std::string_view trimmed = TrimBlanks(value);
+  const std::string_view trimmed = Trim(value);
   if (!trimmed.empty() || keepEmpty)
     WriteString(section, key, trimmed);
   else

@@ -8,14 +8,6 @@
 #include "util/file_replace.h"
 #include "util/text.h"
 
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
 namespace {
 
 std::string_view KeyOf(std::string_view line) {
@@ -23,34 +15,20 @@ std::string_view KeyOf(std::string_view line) {
   return eq == std::string_view::npos ? std::string_view{} : line.substr(0, eq);
 }
 
-
 }  // namespace
 
 TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!in) return;
-  std::ostringstream content;
-  content << in.rdbuf();
-  SetText(content.str());
+  if (const std::optional<std::string> content = ReadFileContent(fileName_)) SetText(*content);
 }
 
 void TMemIniFile::SetText(std::string_view text) {
   sections_.clear();
   Section* current = nullptr;
-  while (!text.empty()) {
-    // CR LF, LF and a lone CR all end a line.
-    const auto end = text.find_first_of("\r\n");
-    std::string_view raw = text.substr(0, end);
-    if (end == std::string_view::npos) {
-      text = {};
-    } else {
-      const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-      text.remove_prefix(end + (crlf ? 2 : 1));
-    }
-    const std::string_view line = TrimBlanks(raw);
+  for (const std::string& raw : SplitLines(text)) {
+    const std::string_view line = Trim(raw);
     if (line.empty() || line.front() == ';') continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      const std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
+      const std::string_view name = Trim(line.substr(1, line.size() - 2));
       current = FindSection(name);
       if (!current) {
         sections_.push_back(Section{std::string(name), {}});
@@ -63,9 +41,9 @@ void TMemIniFile::SetText(std::string_view text) {
     if (eq == std::string_view::npos) {
       current->lines.emplace_back(line);
     } else {
-      std::string normal(TrimBlanks(line.substr(0, eq)));
+      std::string normal(Trim(line.substr(0, eq)));
       normal += '=';
-      normal += TrimBlanks(line.substr(eq + 1));
+      normal += Trim(line.substr(eq + 1));
       current->lines.push_back(std::move(normal));
     }
   }

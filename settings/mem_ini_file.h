@@ -69,7 +69,3 @@ class TMemIniFile {
   std::string fileName_;
   std::vector<Section> sections_;
 };
-
-// Both ends of text without blanks and control characters (code 32 and
-// below), the way the settings file trims lines, keys and values.
-std::string_view TrimBlanks(std::string_view text);

@@ -15,11 +15,16 @@ std::string FirmwareText(const Hardware& hardware) {
 
 std::string_view ParityWord(char parity) {
   switch (parity) {
-    case 'O': return "Odd";
-    case 'E': return "Even";
-    case 'M': return "Mark";
-    case 'S': return "Space";
-    default: return "None";
+    case 'O':
+      return "Odd";
+    case 'E':
+      return "Even";
+    case 'M':
+      return "Mark";
+    case 'S':
+      return "Space";
+    default:
+      return "None";
   }
 }
 

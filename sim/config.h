@@ -15,7 +15,7 @@ enum class Model { Plastic = 0, Metal = 1 };
 // hardware (see FirmwareText).
 struct DeviceConfig {
   std::string MacAddress = "00:20:4A:8C:11:05";
-  std::uint8_t DownloadMethod = 1;  // 0 Off, 1 RAW, 2 RepBuf
+  std::uint8_t DownloadMethod = 1;   // 0 Off, 1 RAW, 2 RepBuf
   std::uint8_t VirtualTerminal = 0;  // 0 Off, 1 On
   std::uint32_t Speed = 9600;
   std::uint32_t DataBits = 8;

@@ -67,7 +67,8 @@ struct Link {
 std::string EscapeForLog(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '\\') {
       out += "\\\\";
     } else if (c < 0x20 || c >= 0x7F) {
@@ -75,7 +76,7 @@ std::string EscapeForLog(std::string_view text) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     } else {
-      out += static_cast<char>(c);
+      out += ch;
     }
   }
   return out;
@@ -151,8 +152,7 @@ struct SimDevice::Impl {
 
   void Log(const std::string& channel, char marker, std::string_view text) {
     if (!log) return;
-    std::string line =
-        LogStamp() + " " + channel + " " + marker + " " + EscapeForLog(text) + "\n";
+    std::string line = LogStamp() + " " + channel + " " + marker + " " + EscapeForLog(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), log);
     std::fflush(log);
   }
@@ -413,8 +413,8 @@ struct SimDevice::Impl {
       count = std::min(count, allowed);
     }
     const char* data = item.bytes.data() + link.outOffset;
-    ssize_t written = link.serial ? ::write(link.fd, data, count)
-                                  : ::send(link.fd, data, count, MSG_NOSIGNAL);
+    ssize_t written =
+        link.serial ? ::write(link.fd, data, count) : ::send(link.fd, data, count, MSG_NOSIGNAL);
     if (written < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         link.wantWrite = true;
@@ -528,10 +528,10 @@ struct SimDevice::Impl {
       ptyLink->muted = false;
       if (setupMode) EmitGreeting(*ptyLink);
     }
-    Event("sim", std::string("back in ") + (setupMode ? "setup" : "normal") + " mode" +
-                     (listener >= 0 ? ", listening on " + listenAddress + ":" +
-                                          std::to_string(listenPort)
-                                    : ""));
+    Event("sim",
+          std::string("back in ") + (setupMode ? "setup" : "normal") + " mode" +
+              (listener >= 0 ? ", listening on " + listenAddress + ":" + std::to_string(listenPort)
+                             : ""));
     changed.notify_all();
   }
 
@@ -554,8 +554,8 @@ struct SimDevice::Impl {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
         ::listen(fd, 8) != 0) {
-      *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-               std::strerror(errno);
+      *error =
+          "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
       ::close(fd);
       return false;
     }
@@ -641,7 +641,8 @@ struct SimDevice::Impl {
         continue;
       }
       if (running.TcpSetup == 0) {
-        static const char kRefusal[] = "\r\nRemote administration is disabled (TCP/IP setup Off).\r\n";
+        static const char kRefusal[] =
+            "\r\nRemote administration is disabled (TCP/IP setup Off).\r\n";
         [[maybe_unused]] ssize_t n = ::send(fd, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
         Event(name, "refused: TCP/IP setup is Off");
         ::close(fd);
@@ -848,11 +849,11 @@ bool SimDevice::Start(std::string* error) {
     }
     if (d.setupMode) d.EmitGreeting(*d.ptyLink);
   }
-  d.Event("sim", "started: " + std::string(d.hw.model == Model::Metal ? "metal" : "plastic") +
-                     (d.listener >= 0 ? ", tcp " + d.listenAddress + ":" +
-                                            std::to_string(d.listenPort)
-                                      : "") +
-                     (d.ptyLink ? ", pty " + d.ptyPath : ""));
+  d.Event(
+      "sim",
+      "started: " + std::string(d.hw.model == Model::Metal ? "metal" : "plastic") +
+          (d.listener >= 0 ? ", tcp " + d.listenAddress + ":" + std::to_string(d.listenPort) : "") +
+          (d.ptyLink ? ", pty " + d.ptyPath : ""));
   d.started = true;
   d.thread = std::thread([&d] { d.Run(); });
   return true;
@@ -964,9 +965,8 @@ bool SimDevice::WaitForReceivedLines(std::size_t count, int timeoutMs) const {
 
 bool SimDevice::WaitForRestart(int count, int timeoutMs) const {
   std::unique_lock<std::mutex> lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, milliseconds(timeoutMs), [&] {
-    return impl_->restartCount >= count && !impl_->away;
-  });
+  return impl_->changed.wait_for(lock, milliseconds(timeoutMs),
+                                 [&] { return impl_->restartCount >= count && !impl_->away; });
 }
 
 }  // namespace qbsim

@@ -24,11 +24,11 @@ namespace qbsim {
 
 // Misbehaviour on request, for the program's failure tests.
 struct Faults {
-  bool noEcho = false;      // typed characters are not echoed (CR LF still is)
-  int dropAfter = -1;       // >= 0: answer this many more command lines, then
-                            // drop the link when the next one starts (once)
-  bool garbage = false;     // garbage bytes inside every menu screen
-  int slowPromptMs = 0;     // every prompt comes this much later
+  bool noEcho = false;        // typed characters are not echoed (CR LF still is)
+  int dropAfter = -1;         // >= 0: answer this many more command lines, then
+                              // drop the link when the next one starts (once)
+  bool garbage = false;       // garbage bytes inside every menu screen
+  int slowPromptMs = 0;       // every prompt comes this much later
   bool neverReturns = false;  // after a restart the unit stays away
   // Command keys ("&B", "I", see RefusableKey) answered with the error text
   // even for a valid value; the stored value stays.
@@ -41,15 +41,15 @@ struct SimOptions {
   std::uint16_t tcpPort = 0;
   // Pseudo-terminal standing in for the RS232 cable.
   bool pty = false;
-  std::string ptyLink;  // optional symbolic link to the pty, replaced if present
-  int baud = 0;         // > 0: pty output throttled to baud / 10 bytes per second
-  int restartMs = 1500;   // how long a restart keeps the unit away
-  int eraseMs = 800;      // how long erasing the data flash takes
-  int pageLines = 0;      // > 0: "Press <Enter> to continue" after this many lines
+  std::string ptyLink;           // optional symbolic link to the pty, replaced if present
+  int baud = 0;                  // > 0: pty output throttled to baud / 10 bytes per second
+  int restartMs = 1500;          // how long a restart keeps the unit away
+  int eraseMs = 800;             // how long erasing the data flash takes
+  int pageLines = 0;             // > 0: "Press <Enter> to continue" after this many lines
   bool menuAfterCommand = true;  // false: a setting line is answered by the prompt only
   bool startInSetupMode = true;  // serial menu active from the start
-  std::string stateFile;  // load at start when present, save after every change
-  std::string logFile;    // received lines and events, time-stamped
+  std::string stateFile;         // load at start when present, save after every change
+  std::string logFile;           // received lines and events, time-stamped
   Hardware hardware;
   Faults faults;
   // Configuration at start when there is no usable state file.
@@ -81,7 +81,7 @@ class SimDevice {
   std::uint16_t TcpPort() const;
   std::string PtyPath() const;  // the pty slave path; empty without pty
 
-  DeviceConfig Config() const;  // stored configuration
+  DeviceConfig Config() const;                 // stored configuration
   void SetConfig(const DeviceConfig& config);  // stored; network part at next restart
   Faults GetFaults() const;
   // Takes effect at once; dropAfter counts from now.

@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
       if (!value(&text)) return Usage("--fault needs a name");
       std::size_t eq = text.find('=');
       std::string name = text.substr(0, eq);
-      std::string_view arg2 = eq == std::string::npos ? std::string_view() :
-                                                        std::string_view(text).substr(eq + 1);
+      std::string_view arg2 =
+          eq == std::string::npos ? std::string_view() : std::string_view(text).substr(eq + 1);
       if (name == "no-echo" && eq == std::string::npos) {
         options.faults.noEcho = true;
       } else if (name == "garbage" && eq == std::string::npos) {

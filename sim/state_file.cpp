@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "sim/commands.h"
+#include "util/file_replace.h"
+#include "util/text.h"
 
 namespace qbsim {
 
@@ -20,13 +22,6 @@ bool ParseUnsigned(const std::string& text, unsigned long max, unsigned long* va
   if (v > max) return false;
   *value = v;
   return true;
-}
-
-std::string Trim(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) return {};
-  std::size_t end = text.find_last_not_of(" \t\r");
-  return text.substr(begin, end - begin + 1);
 }
 
 }  // namespace
@@ -56,15 +51,13 @@ std::string FormatState(const DeviceConfig& c) {
 
 int ParseState(const std::string& text, DeviceConfig& config) {
   int taken = 0;
-  std::istringstream in(text);
-  std::string raw;
-  while (std::getline(in, raw)) {
-    std::string line = Trim(raw);
+  for (const std::string& raw : SplitLines(text)) {
+    std::string line(Trim(raw));
     if (line.empty() || line[0] == '#') continue;
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string key = Trim(line.substr(0, eq));
-    std::string value = Trim(line.substr(eq + 1));
+    std::string key(Trim(std::string_view(line).substr(0, eq)));
+    std::string value(Trim(std::string_view(line).substr(eq + 1)));
     unsigned long n = 0;
     std::string address;
     bool ok = true;
@@ -117,31 +110,14 @@ int ParseState(const std::string& text, DeviceConfig& config) {
 }
 
 bool LoadStateFile(const std::string& path, DeviceConfig& config) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  ParseState(text.str(), config);
+  const std::optional<std::string> text = ReadFileContent(path);
+  if (!text) return false;
+  ParseState(*text, config);
   return true;
 }
 
 bool SaveStateFile(const std::string& path, const DeviceConfig& config) {
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << FormatState(config);
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContent(path, FormatState(config));
 }
 
 }  // namespace qbsim

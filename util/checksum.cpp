@@ -14,10 +14,10 @@ std::array<unsigned char, 256> gBitReversal;
 std::once_flag gBitReversalOnce;
 
 void FillBitReversal() {
-  for (int i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < 256; ++i) {
     unsigned char r = 0;
     for (int b = 0; b < 8; ++b)
-      if (i & (1 << b)) r |= static_cast<unsigned char>(0x80 >> b);
+      if (i & (1u << b)) r |= static_cast<unsigned char>(0x80 >> b);
     gBitReversal[i] = r;
   }
 }
@@ -98,7 +98,7 @@ std::string Crc32Hex(std::string_view bytes) {
   static const char kHex[] = "0123456789ABCDEF";
   const std::uint32_t crc = Crc32(bytes);
   std::string out(8, '0');
-  for (int i = 0; i < 8; ++i) out[i] = kHex[(crc >> (28 - 4 * i)) & 0xF];
+  for (std::size_t i = 0; i < 8; ++i) out[i] = kHex[(crc >> (28 - 4 * i)) & 0xF];
   return out;
 }
 
@@ -140,7 +140,8 @@ std::string Scramble(std::string_view clear) {
   std::string form;
   for (std::size_t g = 0; g < bytes.size(); g += 5) {
     std::uint64_t value = 0;
-    for (int i = 4; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[g + i]);
+    for (std::size_t i = 5; i-- > 0;)
+      value = (value << 8) | static_cast<unsigned char>(bytes[g + i]);
     const bool last = g + 5 == bytes.size();
     for (int digit = 0; digit < 8; ++digit) {
       if (last && value == 0) break;
@@ -161,7 +162,8 @@ bool Unscramble(std::string_view form, std::string& clear) {
   raw.reserve(symbols.size() / 8 * 5);
   for (std::size_t g = 0; g < symbols.size(); g += 8) {
     std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = value * 34 + static_cast<unsigned>(SymbolValue(symbols[g + i]));
+    for (std::size_t i = 8; i-- > 0;)
+      value = value * 34 + static_cast<unsigned>(SymbolValue(symbols[g + i]));
     for (int i = 0; i < 5; ++i) raw.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
   }
   const std::size_t total = raw.size();

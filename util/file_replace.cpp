@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -104,4 +106,13 @@ bool ReplaceFileContent(const std::string& path, std::string_view content) {
     close(dir);
   }
   return true;
+}
+
+std::optional<std::string> ReadFileContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(content).str();
 }

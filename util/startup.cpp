@@ -1,14 +1,14 @@
 #include "util/startup.h"
 
-#include "util/checksum.h"
-#include "util/text.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "util/checksum.h"
+#include "util/text.h"
 
 namespace {
 

@@ -17,11 +17,11 @@ void SetProgramFolder(std::string folder);  // redirection and tests
 // The program file's own name without folder and extension.
 const std::string& ProgramBaseName();
 
-const std::string& AppName();       // "QBSetup" once the main program set it
+const std::string& AppName();  // "QBSetup" once the main program set it
 void SetAppName(std::string name);
-const std::string& AppTitle();      // "Quillbox Setup"
+const std::string& AppTitle();  // "Quillbox Setup"
 void SetAppTitle(std::string title);
-const std::string& ProductName();   // "Tarvon Pro"
+const std::string& ProductName();  // "Tarvon Pro"
 void SetProductName(std::string name);
 
 // Every non-empty parameter in order, each followed by CR.

@@ -11,17 +11,18 @@ struct CaseTables {
   std::array<unsigned char, 256> strip{};
 
   CaseTables() {
-    for (int i = 0; i < 256; ++i) upper[i] = lower[i] = strip[i] = static_cast<unsigned char>(i);
-    auto pair = [this](int lo, int up) {
+    for (std::size_t i = 0; i < 256; ++i)
+      upper[i] = lower[i] = strip[i] = static_cast<unsigned char>(i);
+    auto pair = [this](std::size_t lo, std::size_t up) {
       upper[lo] = static_cast<unsigned char>(up);
       lower[up] = static_cast<unsigned char>(lo);
     };
-    for (int c = 'a'; c <= 'z'; ++c) pair(c, c - 0x20);
-    const int pairs[][2] = {{0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D}, {0x9E, 0x8E},
-                            {0x9F, 0x8F}, {0xB3, 0xA3}, {0xB9, 0xA5}, {0xBA, 0xAA},
-                            {0xBE, 0xBC}, {0xBF, 0xAF}};
+    for (std::size_t c = 'a'; c <= 'z'; ++c) pair(c, c - 0x20);
+    const std::size_t pairs[][2] = {{0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D}, {0x9E, 0x8E},
+                                    {0x9F, 0x8F}, {0xB3, 0xA3}, {0xB9, 0xA5}, {0xBA, 0xAA},
+                                    {0xBE, 0xBC}, {0xBF, 0xAF}};
     for (const auto& p : pairs) pair(p[0], p[1]);
-    for (int c = 0xE0; c <= 0xFE; ++c)
+    for (std::size_t c = 0xE0; c <= 0xFE; ++c)
       if (c != 0xF7) pair(c, c - 0x20);
 
     struct Strip {
@@ -160,12 +161,12 @@ std::optional<unsigned char> DecodeEntity(std::string_view name) {
     static const struct {
       std::uint32_t code;
       const char* name;
-    } kCodePoints[] = {
-        {8204, "zwnj"},   {8205, "zwj"},    {8206, "lrm"},    {8207, "rlm"},    {8211, "ndash"},
-        {8212, "mdash"},  {8216, "lsquo"},  {8217, "rsquo"},  {8218, "sbquo"},  {8220, "ldquo"},
-        {8221, "rdquo"},  {8222, "bdquo"},  {8224, "dagger"}, {8225, "Dagger"}, {8226, "bull"},
-        {8230, "hellip"}, {8240, "permil"}, {8242, "prime"},  {8243, "Prime"},  {8249, "lsaquo"},
-        {8250, "rsaquo"}, {8254, "oline"},  {8260, "frasl"},  {8364, "euro"}};
+    } kCodePoints[] = {{8204, "zwnj"},   {8205, "zwj"},    {8206, "lrm"},   {8207, "rlm"},
+                       {8211, "ndash"},  {8212, "mdash"},  {8216, "lsquo"}, {8217, "rsquo"},
+                       {8218, "sbquo"},  {8220, "ldquo"},  {8221, "rdquo"}, {8222, "bdquo"},
+                       {8224, "dagger"}, {8225, "Dagger"}, {8226, "bull"},  {8230, "hellip"},
+                       {8240, "permil"}, {8242, "prime"},  {8243, "Prime"}, {8249, "lsaquo"},
+                       {8250, "rsaquo"}, {8254, "oline"},  {8260, "frasl"}, {8364, "euro"}};
     for (const auto& cp : kCodePoints)
       if (cp.code == value) return EntityByte(cp.name);
     if (value >= 8208 && value <= 8363) return static_cast<unsigned char>('?');
@@ -282,4 +283,33 @@ std::string Utf8ToCp1250(std::string_view text) {
     i = j;
   }
   return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::vector<std::string> SplitLines(std::string_view text, bool keepEmptyLast) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string_view::npos) {
+      if (from < text.size() || keepEmptyLast) lines.emplace_back(text.substr(from));
+      return lines;
+    }
+    lines.emplace_back(text.substr(from, end - from));
+    from = end + 1;
+    if (text[end] == '\r' && from < text.size() && text[from] == '\n') ++from;
+  }
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Case pairs of Windows-1250: a-z, the accented letters and the few letters
 // outside the E0-FE block. Bytes without a pair come back unchanged.
@@ -18,6 +19,20 @@ std::string LowerText(std::string_view text);
 // Accented Latin letters to their base letter, keeping their case.
 unsigned char StripDiacriticsChar(unsigned char c);
 std::string StripDiacritics(std::string_view text);
+
+// text without the blanks and control characters (every byte up to the
+// space) at either end, as the device, the settings files and the language
+// sources all pad their values.
+std::string_view Trim(std::string_view text);
+
+// The value of one hexadecimal digit of either case; -1 for any other byte.
+int HexDigit(char c);
+
+// The lines of text: CR LF, LF and a lone CR each end one. What follows the
+// last break is a line when it is not empty, or always with keepEmptyLast
+// (for texts whose breaks separate lines rather than end them, so that a
+// trailing break still shows as an empty line).
+std::vector<std::string> SplitLines(std::string_view text, bool keepEmptyLast = false);
 
 // Equal length and equal after UpperText.
 bool SameText(std::string_view a, std::string_view b);

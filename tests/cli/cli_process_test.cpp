@@ -24,30 +24,30 @@ class CliProcess : public ::testing::Test {
  protected:
   // qbsim over TCP on a free loopback port, its lines logged.
   void StartTcpSim(std::vector<std::string> extra = {}) {
-    port = FreeTcpPort();
-    std::vector<std::string> args{"--tcp",        "127.0.0.1:" + std::to_string(port),
+    port_ = FreeTcpPort();
+    std::vector<std::string> args{"--tcp",        "127.0.0.1:" + std::to_string(port_),
                                   "--restart-ms", "300",
-                                  "--log",        dir.file("sim.log"),
+                                  "--log",        dir_.file("sim.log"),
                                   "--set",        "IpAddress=127.0.0.1"};
     args.insert(args.end(), extra.begin(), extra.end());
-    sim = std::make_unique<TSimProcess>(args);
-    ASSERT_TRUE(sim->Started()) << sim->Output();
-    target = "127.0.0.1:" + std::to_string(port);
+    sim_ = std::make_unique<TSimProcess>(args);
+    ASSERT_TRUE(sim_->Started()) << sim_->Output();
+    target_ = "127.0.0.1:" + std::to_string(port_);
   }
   void StartPtySim(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--pty", "--restart-ms", "300", "--log", dir.file("sim.log")};
+    std::vector<std::string> args{"--pty", "--restart-ms", "300", "--log", dir_.file("sim.log")};
     args.insert(args.end(), extra.begin(), extra.end());
-    sim = std::make_unique<TSimProcess>(args);
-    ASSERT_TRUE(sim->Started()) << sim->Output();
-    target = sim->FirstLine();
-    DrainGreeting(target);
+    sim_ = std::make_unique<TSimProcess>(args);
+    ASSERT_TRUE(sim_->Started()) << sim_->Output();
+    target_ = sim_->FirstLine();
+    DrainGreeting(target_);
   }
-  std::string SimLog() { return ReadWholeFile(dir.file("sim.log")); }
+  std::string SimLog() { return ReadWholeFile(dir_.file("sim.log")); }
 
-  TempDir dir;
-  std::unique_ptr<TSimProcess> sim;
-  int port = 0;
-  std::string target;
+  TempDir dir_;
+  std::unique_ptr<TSimProcess> sim_;
+  int port_ = 0;
+  std::string target_;
 };
 
 TEST_F(CliProcess, HelpDocumentsEverything) {
@@ -102,24 +102,24 @@ TEST_F(CliProcess, NoConnectionIsCodeThree) {
       RunCli({"--tcp", "127.0.0.1:" + std::to_string(FreeTcpPort()), "--timeout", "300", "show"})
           .code,
       3);
-  TRun r = RunCli({"--serial", dir.file("no-such-port"), "show"});
+  TRun r = RunCli({"--serial", dir_.file("no-such-port"), "show"});
   EXPECT_EQ(r.code, 3);
 }
 
 TEST_F(CliProcess, ShowSetAndScriptOverTcp) {
   StartTcpSim({"--set", "Speed=4800"});
-  TRun show = RunCli({"--tcp", target, "--json", "show"});
+  TRun show = RunCli({"--tcp", target_, "--json", "show"});
   ASSERT_EQ(show.code, 0) << show.err;
   for (const char* part :
        {"\"Speed\": 4800", "\"DownloadMethod\": \"RAW\"", "\"TcpSetup\": \"On\"",
         "\"HeartBeatSupport\": 1", "\"EnqAckSupport\": 1", "\"IpAddress\": \"127.0.0.1\""})
     EXPECT_TRUE(Has(show.out, part)) << part << "\n" << show.out;
 
-  TRun script = RunCli({"--tcp", target, "script", "speed=19200", "parity=E", "flow=rts/cts"});
+  TRun script = RunCli({"--tcp", target_, "script", "speed=19200", "parity=E", "flow=rts/cts"});
   ASSERT_EQ(script.code, 0) << script.err;
   EXPECT_EQ(script.out, "&B19200\\t&PE\\t&C2\\t\nR\n");
 
-  TRun set = RunCli({"--tcp", target, "--json", "set", "speed=19200", "parity=E"});
+  TRun set = RunCli({"--tcp", target_, "--json", "set", "speed=19200", "parity=E"});
   ASSERT_EQ(set.code, 0) << set.err;
   EXPECT_TRUE(Has(set.out, "\"Speed\": 19200")) << set.out;
   EXPECT_TRUE(Has(set.out, "\"Parity\": \"E\"")) << set.out;
@@ -134,7 +134,7 @@ TEST_F(CliProcess, ValueTheDeviceRefusesIsNamedNotReportedDone) {
     else
       StartTcpSim({"--fault", "refuse=&B"});
     TRun set = RunCli(
-        {serial ? "--serial" : "--tcp", target, "--json", "set", "speed=19200", "databits=7"});
+        {serial ? "--serial" : "--tcp", target_, "--json", "set", "speed=19200", "databits=7"});
     EXPECT_EQ(set.code, 1) << set.err;
     EXPECT_TRUE(Has(set.err, "speed: requested 19200, the device shows 9600")) << set.err;
     EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
@@ -147,15 +147,15 @@ TEST_F(CliProcess, ValueTheDeviceRefusesIsNamedNotReportedDone) {
     if (serial) {
       EXPECT_FALSE(Has(SimLog(), "< R")) << SimLog();
     }
-    sim.reset();
+    sim_.reset();
   }
 }
 
 TEST_F(CliProcess, TcpSetupOffThenTheDeviceRefuses) {
   StartTcpSim();
-  TRun off = RunCli({"--tcp", target, "--yes", "set", "tcpsetup=off"});
+  TRun off = RunCli({"--tcp", target_, "--yes", "set", "tcpsetup=off"});
   EXPECT_EQ(off.code, 0) << off.err;
-  TRun show = RunCli({"--tcp", target, "show"});
+  TRun show = RunCli({"--tcp", target_, "show"});
   EXPECT_EQ(show.code, 4) << show.err;
 }
 
@@ -165,18 +165,18 @@ TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
   for (const char* setting : {"TcpSetup=0", "AccessAddress=10.9.9.9"}) {
     SCOPED_TRACE(setting);
     StartTcpSim({"--set", setting});
-    TRun show = RunCli({"--tcp", target, "show"});
+    TRun show = RunCli({"--tcp", target_, "show"});
     EXPECT_EQ(show.code, 4) << show.err;
     EXPECT_TRUE(Has(show.err, "closed the connection before showing its prompt")) << show.err;
     EXPECT_TRUE(Has(show.err, "IP filter")) << show.err;
     EXPECT_FALSE(Has(show.err, "is disabled")) << show.err;
-    sim.reset();
+    sim_.reset();
   }
 }
 
 TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {
   StartPtySim();
-  TRun set = RunCli({"--serial", target, "set", "speed=2400"});
+  TRun set = RunCli({"--serial", target_, "set", "speed=2400"});
   ASSERT_EQ(set.code, 0) << set.err;
   EXPECT_TRUE(Has(set.out, "Speed             2400")) << set.out;
   std::string log = SimLog();
@@ -186,17 +186,17 @@ TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {
 
 TEST_F(CliProcess, SerialNoRebootAndFactoryDefaultsNeedConfirmation) {
   StartPtySim({"--set", "Speed=2400"});
-  TRun set = RunCli({"--serial", target, "--no-reboot", "set", "databits=7"});
+  TRun set = RunCli({"--serial", target_, "--no-reboot", "set", "databits=7"});
   ASSERT_EQ(set.code, 0) << set.err;
   EXPECT_FALSE(Has(SimLog(), "< R")) << SimLog();
 
-  EXPECT_EQ(RunCli({"--serial", target, "factory-defaults"}, "").code, 2);
+  EXPECT_EQ(RunCli({"--serial", target_, "factory-defaults"}, "").code, 2);
   EXPECT_FALSE(Has(SimLog(), "< D0"));
-  TRun yes = RunCli({"--serial", target, "factory-defaults"}, "y\n");
+  TRun yes = RunCli({"--serial", target_, "factory-defaults"}, "y\n");
   EXPECT_EQ(yes.code, 0) << yes.err;
-  TRun show = RunCli({"--serial", target, "show"});
+  TRun show = RunCli({"--serial", target_, "show"});
   EXPECT_TRUE(Has(show.out, "Speed             9600")) << show.out;
-  TRun erase = RunCli({"--serial", target, "--yes", "erase-flash"});
+  TRun erase = RunCli({"--serial", target_, "--yes", "erase-flash"});
   EXPECT_EQ(erase.code, 0) << erase.err;
   EXPECT_TRUE(Has(SimLog(), "< F")) << SimLog();
 }
@@ -226,16 +226,16 @@ TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
   StartPtySim({"--fault", "slow-prompt=5000"});
   {
     // Settings of its own on the line, unlike those of the device link.
-    int fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
     cfsetspeed(&t, B1200);
-    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+    t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
     close(fd);
   }
-  const std::string before = SttySaved(target);
+  const std::string before = SttySaved(target_);
   ASSERT_FALSE(before.empty());
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -250,25 +250,25 @@ TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
     };
     const std::size_t seen = opened();
     TRun r = RunCli(
-        {"--serial", target, "show"}, "", 60000, [&] { return opened() > seen; }, sig);
+        {"--serial", target_, "show"}, "", 60000, [&] { return opened() > seen; }, sig);
     EXPECT_EQ(r.code, 128 + sig) << r.err;
     EXPECT_TRUE(Has(r.err, "interrupted")) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(SttySaved(target), before);
+    EXPECT_EQ(SttySaved(target_), before);
   }
 }
 
 TEST_F(CliProcess, MetalModelGetsTheManualInstructions) {
   StartPtySim({"--model", "metal"});
-  TRun set = RunCli({"--serial", target, "--model", "metal", "set", "stopbits=2"});
+  TRun set = RunCli({"--serial", target_, "--model", "metal", "set", "stopbits=2"});
   ASSERT_EQ(set.code, 0) << set.err;
   EXPECT_FALSE(Has(SimLog(), "< R")) << SimLog();
 }
 
 TEST_F(CliProcess, TraceFileGetsTheDialogue) {
   StartTcpSim();
-  std::string trace = dir.file("trace.txt");
-  ASSERT_EQ(RunCli({"--tcp", target, "--trace", trace, "--quiet", "show"}).code, 0);
+  std::string trace = dir_.file("trace.txt");
+  ASSERT_EQ(RunCli({"--tcp", target_, "--trace", trace, "--quiet", "show"}).code, 0);
   EXPECT_TRUE(Has(ReadWholeFile(trace), ">>>&C?<Enter>"));
 }
 

@@ -21,6 +21,7 @@
 #include "support/process.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "util/text.h"
 
 namespace {
 
@@ -56,13 +57,8 @@ std::string Address(int last) { return "127.0.0." + std::to_string(last); }
 
 std::vector<Json> JsonLines(const std::string& text) {
   std::vector<Json> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    lines.push_back(Json::parse(text.substr(pos, nl - pos), nullptr, false));
-    pos = nl + 1;
-  }
+  for (const std::string& line : SplitLines(text))
+    lines.push_back(Json::parse(line, nullptr, false));
   return lines;
 }
 
@@ -80,24 +76,24 @@ class FleetProcess : public ::testing::Test {
   void StartSims(std::vector<int> lasts, std::vector<std::vector<std::string>> extra = {}) {
     extra.resize(lasts.size());
     for (int attempt = 0; attempt < 5; ++attempt) {
-      sims.clear();
-      port = 0;
+      sims_.clear();
+      port_ = 0;
       bool all = true;
       for (std::size_t i = 0; i < lasts.size() && all; ++i) {
         char mac[32];
         std::snprintf(mac, sizeof mac, "00:20:4A:00:00:%02X", lasts[i]);
         std::vector<std::string> args{
-            "--tcp",        Address(lasts[i]) + ":" + std::to_string(port),
-            "--log",        dir.file("sim" + std::to_string(lasts[i]) + ".log"),
+            "--tcp",        Address(lasts[i]) + ":" + std::to_string(port_),
+            "--log",        dir_.file("sim" + std::to_string(lasts[i]) + ".log"),
             "--set",        "IpAddress=" + Address(lasts[i]),
             "--mac",        mac,
             "--restart-ms", "300"};
         args.insert(args.end(), extra[i].begin(), extra[i].end());
         auto sim = std::make_unique<TSimProcess>(args);
         all = sim->Started();
-        if (all && port == 0)
-          port = std::stoi(sim->FirstLine().substr(sim->FirstLine().rfind(':') + 1));
-        sims.push_back(std::move(sim));
+        if (all && port_ == 0)
+          port_ = std::stoi(sim->FirstLine().substr(sim->FirstLine().rfind(':') + 1));
+        sims_.push_back(std::move(sim));
       }
       if (all) return;
     }
@@ -110,35 +106,35 @@ class FleetProcess : public ::testing::Test {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
     inet_pton(AF_INET, Address(last).c_str(), &a.sin_addr);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << Address(last);
     ASSERT_EQ(listen(fd, 8), 0);
-    listeners.push_back(fd);
+    listeners_.push_back(fd);
   }
 
   void TearDown() override {
-    for (int fd : listeners) close(fd);
+    for (int fd : listeners_) close(fd);
   }
 
-  std::string Unit(int last) { return Address(last) + ":" + std::to_string(port); }
+  std::string Unit(int last) { return Address(last) + ":" + std::to_string(port_); }
   std::string SimLog(int last) {
-    return ReadWholeFile(dir.file("sim" + std::to_string(last) + ".log"));
+    return ReadWholeFile(dir_.file("sim" + std::to_string(last) + ".log"));
   }
   std::string WriteFile(const std::string& name, const std::string& content) {
-    std::string path = dir.file(name);
+    std::string path = dir_.file(name);
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs(content.c_str(), f);
     std::fclose(f);
     return path;
   }
 
-  TempDir dir;
-  std::vector<std::unique_ptr<TSimProcess>> sims;
-  std::vector<int> listeners;
-  int port = 0;
+  TempDir dir_;
+  std::vector<std::unique_ptr<TSimProcess>> sims_;
+  std::vector<int> listeners_;
+  int port_ = 0;
 };
 
 TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
@@ -146,8 +142,8 @@ TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
   SilentListener(22);
   SilentListener(25);
   std::string range = "127.0.0.20-27";
-  std::vector<std::string> common{"discover",           range,       "--port",
-                                  std::to_string(port), "--timeout", "1000"};
+  std::vector<std::string> common{"discover",  range, "--port", std::to_string(port_),
+                                  "--timeout", "1000"};
 
   auto args = common;
   args.push_back("--json");
@@ -158,7 +154,7 @@ TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
   int expected[] = {21, 23, 26};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(lines[i]["host"], Address(expected[i]));
-    EXPECT_EQ(lines[i]["port"], port);
+    EXPECT_EQ(lines[i]["port"], port_);
     EXPECT_EQ(lines[i]["IpAddress"], Address(expected[i]));
     EXPECT_EQ(lines[i]["TcpSetup"], "On");
     EXPECT_TRUE(lines[i]["Firmware"].is_string());
@@ -186,7 +182,7 @@ TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
   EXPECT_EQ(JsonLines(show.out).size(), 3u) << show.out;
   EXPECT_TRUE(Has(show.err, "0 changed, 3 unchanged, 0 failed")) << show.err;
 
-  TRun none = RunCli({"discover", "127.0.0.28-29", "--port", std::to_string(port)});
+  TRun none = RunCli({"discover", "127.0.0.28-29", "--port", std::to_string(port_)});
   EXPECT_EQ(none.code, 3) << none.out << none.err;
 }
 
@@ -214,7 +210,7 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(lines[i].dump());
     EXPECT_EQ(lines[i]["host"], Address(expected[i].last));
-    EXPECT_EQ(lines[i]["port"], port);
+    EXPECT_EQ(lines[i]["port"], port_);
     EXPECT_EQ(lines[i]["changed"], expected[i].changed);
     EXPECT_EQ(lines[i]["failed"], expected[i].failed);
     EXPECT_EQ(lines[i]["error"].is_string(), expected[i].failed);
@@ -242,19 +238,19 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   StartSims({41, 42, 43}, {{"--set", "Speed=38400", "--set", "Parity=O", "--set", "FlowControl=1"},
                            {},
                            {"--mac", "../../outside"}});
-  std::string dirName = dir.file("backups");
+  std::string dirName = dir_.file("backups");
   std::string hosts = WriteFile("hosts.txt", Unit(41) + "\n" + Unit(43) + "\n");
   TRun b = RunCli({"--hosts", hosts, "backup", dirName});
   EXPECT_EQ(b.code, 1) << b.err;
   // What a unit shows never names a file outside the folder.
   EXPECT_TRUE(Has(b.out, Unit(43) + ": failed")) << b.out;
   EXPECT_TRUE(Has(b.err, "0 changed, 1 unchanged, 1 failed: " + Unit(43))) << b.err;
-  EXPECT_FALSE(FileExists(dir.file("outside.json")));
+  EXPECT_FALSE(FileExists(dir_.file("outside.json")));
   std::string file = dirName + "/00-20-4A-00-00-29.json";
   Json saved = Json::parse(ReadWholeFile(file), nullptr, false);
   ASSERT_TRUE(saved.is_object()) << ReadWholeFile(file);
   EXPECT_EQ(saved["host"], Address(41));
-  EXPECT_EQ(saved["port"], port);
+  EXPECT_EQ(saved["port"], port_);
   EXPECT_EQ(saved["Speed"], 38400);
   EXPECT_TRUE(saved["time"].get<std::string>().ends_with("Z"));
 
@@ -331,7 +327,7 @@ TEST_F(FleetProcess, BadFilesStopBeforeAnyContact) {
         WriteFile("net.json", R"({"ip": "10.0.0.9"})")},
        "--net-changes"},
       {{"--tcp", Unit(51), "apply", WriteFile("broken.json", "{\"speed\": ")}, "broken.json"},
-      {{"--tcp", Unit(51), "apply", dir.file("missing.json")}, "missing.json"},
+      {{"--tcp", Unit(51), "apply", dir_.file("missing.json")}, "missing.json"},
       {{"--tcp", Unit(51), "set", "speed=19200", "--check"}, "--check"},
       {{"--hosts", good, "reboot"}, "--hosts"},
   };

@@ -52,33 +52,33 @@ qbsim::SimOptions PtyOptions() {
 class SimFixture : public ::testing::Test {
  protected:
   void StartSim(qbsim::SimOptions options) {
-    dev = std::make_unique<qbsim::SimDevice>(std::move(options));
+    dev_ = std::make_unique<qbsim::SimDevice>(std::move(options));
     std::string error;
-    ASSERT_TRUE(dev->Start(&error)) << error;
-    if (!dev->PtyPath().empty()) DrainGreeting(dev->PtyPath());
+    ASSERT_TRUE(dev_->Start(&error)) << error;
+    if (!dev_->PtyPath().empty()) DrainGreeting(dev_->PtyPath());
   }
   TConnectChoices TcpChoices() const {
     TConnectChoices ch;
     ch.SetupMethod = 1;
     ch.IpAddress = "127.0.0.1";
-    ch.ServicePort = dev->TcpPort();
+    ch.ServicePort = dev_->TcpPort();
     ch.DataPort = 23;
     ch.Timeout = 2000;
     return ch;
   }
   // Loads over TCP and makes the request from what was read.
   void LoadTcp() {
-    ASSERT_EQ(ConnectAndLoad(ui, slot, TcpChoices(), ""), 1) << ui.Message();
-    DeriveRequired(*slot, slot->Current);
-    dev->ClearReceivedLines();
+    ASSERT_EQ(ConnectAndLoad(ui_, slot_, TcpChoices(), ""), 1) << ui_.Message();
+    DeriveRequired(*slot_, slot_->Current);
+    dev_->ClearReceivedLines();
   }
   void LoadSerial(int model = 0) {
     TConnectChoices ch;
     ch.SetupMethod = 0;
     ch.Model = model;
-    ASSERT_EQ(ConnectAndLoad(ui, slot, ch, dev->PtyPath()), 1) << ui.Message();
-    DeriveRequired(*slot, slot->Current);
-    dev->ClearReceivedLines();
+    ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, dev_->PtyPath()), 1) << ui_.Message();
+    DeriveRequired(*slot_, slot_->Current);
+    dev_->ClearReceivedLines();
   }
   // Runs f and checks it ended within a generous bound.
   template <typename F>
@@ -89,9 +89,9 @@ class SimFixture : public ::testing::Test {
     return r;
   }
 
-  std::unique_ptr<qbsim::SimDevice> dev;
-  TRecordingUi ui;
-  std::unique_ptr<TQuillboxConnection> slot;
+  std::unique_ptr<qbsim::SimDevice> dev_;
+  TRecordingUi ui_;
+  std::unique_ptr<TQuillboxConnection> slot_;
 };
 
 // ---- Loading ---------------------------------------------------------------
@@ -108,8 +108,8 @@ TEST_F(SimFixture, TcpLoadReadsEverySettingAndBothOptions) {
   TConnectChoices ch = TcpChoices();
   ch.DataPort = 4001;
   ch.Download = 1;
-  ASSERT_EQ(ConnectAndLoad(ui, slot, ch, ""), 1) << ui.Message();
-  const TQuillboxParams& p = slot->Current;
+  ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, ""), 1) << ui_.Message();
+  const TQuillboxParams& p = slot_->Current;
   EXPECT_TRUE(p.Firmware.starts_with("HW ")) << p.Firmware;
   EXPECT_EQ(p.MacAddress, "00:20:4A:8C:11:05");
   EXPECT_EQ(p.Speed, 19200u);
@@ -121,26 +121,26 @@ TEST_F(SimFixture, TcpLoadReadsEverySettingAndBothOptions) {
   EXPECT_EQ(p.XPortLow, 7);
   EXPECT_EQ(p.XPortHigh, 9);
   EXPECT_EQ(p.TcpSetup, 1);
-  EXPECT_FALSE(slot->TcpSetupOff);
-  EXPECT_EQ(slot->HeartBeatSupport, 1);
-  EXPECT_EQ(slot->EnqAckSupport, 1);
-  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"&C?"}));
+  EXPECT_FALSE(slot_->TcpSetupOff);
+  EXPECT_EQ(slot_->HeartBeatSupport, 1);
+  EXPECT_EQ(slot_->EnqAckSupport, 1);
+  EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"&C?"}));
   // The first load prepares the records from the wizard's choices.
-  EXPECT_EQ(slot->Original, slot->Current);
-  EXPECT_EQ(slot->Required.DataPort, 4001);
-  EXPECT_EQ(slot->Required.DownloadMethod, 1);
-  EXPECT_EQ(slot->Required.XPortLow, 0);
-  EXPECT_EQ(ui.Icons, "Buy");
-  ASSERT_FALSE(ui.Progress.empty());
-  EXPECT_EQ(ui.Progress.front(), "[783]");
-  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_EQ(slot_->Original, slot_->Current);
+  EXPECT_EQ(slot_->Required.DataPort, 4001);
+  EXPECT_EQ(slot_->Required.DownloadMethod, 1);
+  EXPECT_EQ(slot_->Required.XPortLow, 0);
+  EXPECT_EQ(ui_.Icons, "Buy");
+  ASSERT_FALSE(ui_.Progress.empty());
+  EXPECT_EQ(ui_.Progress.front(), "[783]");
+  EXPECT_TRUE(ui_.Messages.empty());
 
   // A second load on the same connection keeps host and request.
-  slot->Required.Speed = 300;
-  dev->ClearReceivedLines();
-  ASSERT_EQ(ConnectAndLoad(ui, slot, ch, ""), 1);
-  EXPECT_EQ(slot->Required.Speed, 300u);
-  EXPECT_TRUE(Commands(*dev).empty());  // both options known: no query
+  slot_->Required.Speed = 300;
+  dev_->ClearReceivedLines();
+  ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, ""), 1);
+  EXPECT_EQ(slot_->Required.Speed, 300u);
+  EXPECT_TRUE(Commands(*dev_).empty());  // both options known: no query
 }
 
 TEST_F(SimFixture, DeviceWithoutTheTwoOptions) {
@@ -148,9 +148,9 @@ TEST_F(SimFixture, DeviceWithoutTheTwoOptions) {
   o.hardware.heartBeat = false;
   o.hardware.enqAck = false;
   StartSim(o);
-  ASSERT_EQ(ConnectAndLoad(ui, slot, TcpChoices(), ""), 1) << ui.Message();
-  EXPECT_EQ(slot->HeartBeatSupport, -1);
-  EXPECT_EQ(slot->EnqAckSupport, -1);
+  ASSERT_EQ(ConnectAndLoad(ui_, slot_, TcpChoices(), ""), 1) << ui_.Message();
+  EXPECT_EQ(slot_->HeartBeatSupport, -1);
+  EXPECT_EQ(slot_->EnqAckSupport, -1);
 }
 
 TEST_F(SimFixture, PaginatedScreensAreContinued) {
@@ -159,11 +159,11 @@ TEST_F(SimFixture, PaginatedScreensAreContinued) {
   o.config.Speed = 57600;
   o.config.Gateway = "127.0.0.254";
   StartSim(o);
-  ASSERT_EQ(ConnectAndLoad(ui, slot, TcpChoices(), ""), 1) << ui.Message();
-  EXPECT_EQ(slot->Current.Speed, 57600u);
-  EXPECT_EQ(slot->Current.Gateway, "127.0.0.254");
-  EXPECT_EQ(slot->Current.TcpSetup, 1);
-  EXPECT_EQ(slot->HeartBeatSupport, 1);
+  ASSERT_EQ(ConnectAndLoad(ui_, slot_, TcpChoices(), ""), 1) << ui_.Message();
+  EXPECT_EQ(slot_->Current.Speed, 57600u);
+  EXPECT_EQ(slot_->Current.Gateway, "127.0.0.254");
+  EXPECT_EQ(slot_->Current.TcpSetup, 1);
+  EXPECT_EQ(slot_->HeartBeatSupport, 1);
 }
 
 TEST_F(SimFixture, GarbageInsideTheScreenNeverHurts) {
@@ -171,9 +171,9 @@ TEST_F(SimFixture, GarbageInsideTheScreenNeverHurts) {
   o.faults.garbage = true;
   o.config.Speed = 4800;
   StartSim(o);
-  Within(20, [&] { return ConnectAndLoad(ui, slot, TcpChoices(), ""); });
-  if (slot) {
-    EXPECT_EQ(slot->Current.Speed, 4800u);
+  Within(20, [&] { return ConnectAndLoad(ui_, slot_, TcpChoices(), ""); });
+  if (slot_) {
+    EXPECT_EQ(slot_->Current.Speed, 4800u);
   }
 }
 
@@ -186,15 +186,15 @@ TEST_F(SimFixture, SerialLoadThenNothingToSendWhileOpen) {
   ch.SetupMethod = 0;
   ch.IpAddress = "10.1.2.3";
   ch.LastSerialPort = &lastPort;
-  ASSERT_EQ(ConnectAndLoad(ui, slot, ch, dev->PtyPath()), 1) << ui.Message();
-  EXPECT_EQ(slot->Current.Speed, 38400u);
-  EXPECT_EQ(slot->HeartBeatSupport, 1);
-  EXPECT_EQ(lastPort, dev->PtyPath());
-  EXPECT_TRUE(slot->NetChangesEnabled);
-  EXPECT_EQ(slot->Required.IpAddress, "10.1.2.3");  // proposed over the cable
-  dev->ClearReceivedLines();
-  EXPECT_EQ(Within(2, [&] { return RunExchange(*slot, ui, TExchangeMode::Load, ""); }), 1);
-  EXPECT_TRUE(dev->ReceivedLines().empty());
+  ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, dev_->PtyPath()), 1) << ui_.Message();
+  EXPECT_EQ(slot_->Current.Speed, 38400u);
+  EXPECT_EQ(slot_->HeartBeatSupport, 1);
+  EXPECT_EQ(lastPort, dev_->PtyPath());
+  EXPECT_TRUE(slot_->NetChangesEnabled);
+  EXPECT_EQ(slot_->Required.IpAddress, "10.1.2.3");  // proposed over the cable
+  dev_->ClearReceivedLines();
+  EXPECT_EQ(Within(2, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, ""); }), 1);
+  EXPECT_TRUE(dev_->ReceivedLines().empty());
 }
 
 // ---- Change scripts over TCP ---------------------------------------------
@@ -212,92 +212,93 @@ class TcpChanges : public SimFixture, public ::testing::WithParamInterface<TcpCh
 TEST_P(TcpChanges, ScriptReachesTheDevice) {
   StartSim(TcpOptions());
   LoadTcp();
-  slot->NetChangesEnabled = GetParam().netChanges;
-  GetParam().change(slot->Required);
-  EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot, ui); })) << ui.Message();
-  EXPECT_TRUE(ui.Messages.empty()) << ui.Message();
-  EXPECT_EQ(Commands(*dev), GetParam().received);
-  GetParam().check(slot->Current);
+  slot_->NetChangesEnabled = GetParam().netChanges;
+  GetParam().change(slot_->Required);
+  EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot_, ui_); })) << ui_.Message();
+  EXPECT_TRUE(ui_.Messages.empty()) << ui_.Message();
+  EXPECT_EQ(Commands(*dev_), GetParam().received);
+  GetParam().check(slot_->Current);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TcpChanges,
-    ::testing::Values(
-        TcpChange{"SpeedAndParity",
-                  false,
-                  [](TQuillboxParams& r) {
-                    r.Speed = 19200;
-                    r.Parity = 'E';
-                  },
-                  {"&B19200&PE", "R"},
-                  [](const TQuillboxParams& p) {
-                    EXPECT_EQ(p.Speed, 19200u);
-                    EXPECT_EQ(p.Parity, 'E');
-                  }},
-        TcpChange{"FlowRtsCts",
-                  false,
-                  [](TQuillboxParams& r) { r.FlowControl = 1; },
-                  {"&C2", "R"},
-                  [](const TQuillboxParams& p) { EXPECT_EQ(p.FlowControl, 1); }},
-        TcpChange{"Gateway",
-                  true,
-                  [](TQuillboxParams& r) { r.Gateway = "127.0.0.254"; },
-                  {"m0.0.0.0g0.0.0.0", "G127.0.0.254R", "M255.255.255.0R"},
-                  [](const TQuillboxParams& p) {
-                    EXPECT_EQ(p.Gateway, "127.0.0.254");
-                    EXPECT_EQ(p.SubnetMask, "255.255.255.0");
-                  }},
-        TcpChange{"NetworkNotEnabled",
-                  false,
-                  [](TQuillboxParams& r) {
-                    r.Gateway = "127.0.0.254";
-                    r.DataPort = 2101;
-                  },
-                  {"J2101", "R"},
-                  [](const TQuillboxParams& p) {
-                    EXPECT_EQ(p.Gateway, "0.0.0.0");
-                    EXPECT_EQ(p.DataPort, 2101);
-                  }},
-        TcpChange{"AccessFilter",
-                  false,
-                  [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "127.0.0.1"; },
-                  {"n0.0.0.0w0.0.0.0", "W127.0.0.1", "N127.0.0.1R"},
-                  [](const TQuillboxParams& p) { EXPECT_EQ(p.AccessAddress, "127.0.0.1"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TcpChange{"SpeedAndParity",
+                                false,
+                                [](TQuillboxParams& r) {
+                                  r.Speed = 19200;
+                                  r.Parity = 'E';
+                                },
+                                {"&B19200&PE", "R"},
+                                [](const TQuillboxParams& p) {
+                                  EXPECT_EQ(p.Speed, 19200u);
+                                  EXPECT_EQ(p.Parity, 'E');
+                                }},
+                      TcpChange{"FlowRtsCts",
+                                false,
+                                [](TQuillboxParams& r) { r.FlowControl = 1; },
+                                {"&C2", "R"},
+                                [](const TQuillboxParams& p) { EXPECT_EQ(p.FlowControl, 1); }},
+                      TcpChange{"Gateway",
+                                true,
+                                [](TQuillboxParams& r) { r.Gateway = "127.0.0.254"; },
+                                {"m0.0.0.0g0.0.0.0", "G127.0.0.254R", "M255.255.255.0R"},
+                                [](const TQuillboxParams& p) {
+                                  EXPECT_EQ(p.Gateway, "127.0.0.254");
+                                  EXPECT_EQ(p.SubnetMask, "255.255.255.0");
+                                }},
+                      TcpChange{"NetworkNotEnabled",
+                                false,
+                                [](TQuillboxParams& r) {
+                                  r.Gateway = "127.0.0.254";
+                                  r.DataPort = 2101;
+                                },
+                                {"J2101", "R"},
+                                [](const TQuillboxParams& p) {
+                                  EXPECT_EQ(p.Gateway, "0.0.0.0");
+                                  EXPECT_EQ(p.DataPort, 2101);
+                                }},
+                      TcpChange{"AccessFilter",
+                                false,
+                                [](TQuillboxParams& r) { r.SetAccessAddress("127.0.0.1"); },
+                                {"n0.0.0.0w0.0.0.0", "W127.0.0.1", "N127.0.0.1R"},
+                                [](const TQuillboxParams& p) {
+                                  EXPECT_EQ(p.AccessAddress, "127.0.0.1");
+                                }}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SimFixture, TcpAddressChangeReconnectsToTheNewAddress) {
   StartSim(TcpOptions());
   LoadTcp();
-  slot->NetChangesEnabled = true;
-  slot->Required.IpAddress = "127.0.0.2";
-  EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot, ui); })) << ui.Message();
-  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"I127.0.0.2R"}));
-  EXPECT_EQ(slot->Host(), "127.0.0.2");
-  EXPECT_EQ(slot->Current.IpAddress, "127.0.0.2");
-  EXPECT_EQ(dev->TcpAddress(), "127.0.0.2");
+  slot_->NetChangesEnabled = true;
+  slot_->Required.IpAddress = "127.0.0.2";
+  EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot_, ui_); })) << ui_.Message();
+  EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"I127.0.0.2R"}));
+  EXPECT_EQ(slot_->Host(), "127.0.0.2");
+  EXPECT_EQ(slot_->Current.IpAddress, "127.0.0.2");
+  EXPECT_EQ(dev_->TcpAddress(), "127.0.0.2");
   // The next exchange goes to the new address too.
-  EXPECT_EQ(RunExchange(*slot, ui, TExchangeMode::Load, ""), 1) << ui.Message();
+  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, ""), 1) << ui_.Message();
 }
 
 TEST_F(SimFixture, TcpSetupOffEndsDoneAndThenRefusesBeforeContact) {
   StartSim(TcpOptions());
   LoadTcp();
-  slot->Required.TcpSetup = 0;
-  EXPECT_EQ(BuildChangeScript(*slot), "%S0\rR\r");
-  EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot, ui); })) << ui.Message();
-  EXPECT_TRUE(slot->TcpSetupOff);
-  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"%S0", "R"}));
-  dev->ClearReceivedLines();
-  EXPECT_EQ(RunExchange(*slot, ui, TExchangeMode::Load, ""), 0);
-  EXPECT_EQ(ui.Message(), "[777]|I:H");
-  EXPECT_TRUE(dev->ReceivedLines().empty());
+  slot_->Required.TcpSetup = 0;
+  EXPECT_EQ(BuildChangeScript(*slot_), "%S0\rR\r");
+  EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot_, ui_); })) << ui_.Message();
+  EXPECT_TRUE(slot_->TcpSetupOff);
+  EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"%S0", "R"}));
+  dev_->ClearReceivedLines();
+  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, ""), 0);
+  EXPECT_EQ(ui_.Message(), "[777]|I:H");
+  EXPECT_TRUE(dev_->ReceivedLines().empty());
 }
 
 TEST_F(SimFixture, TcpRebootComesBack) {
   StartSim(TcpOptions());
   LoadTcp();
-  EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot, ui); })) << ui.Message();
-  EXPECT_EQ(dev->RestartCount(), 1);
+  EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot_, ui_); })) << ui_.Message();
+  EXPECT_EQ(dev_->RestartCount(), 1);
 }
 
 // ---- Serial requests -------------------------------------------------------
@@ -305,48 +306,48 @@ TEST_F(SimFixture, TcpRebootComesBack) {
 TEST_F(SimFixture, SerialChangesFactoryDefaultsAndEraseFlash) {
   StartSim(PtyOptions());
   LoadSerial();
-  slot->Required.Speed = 19200;
-  slot->Required.TcpSetup = 0;
-  slot->Required.IpAddress = "10.0.0.7";
-  EXPECT_EQ(BuildChangeScript(*slot), "&B19200\t%S0\t\rI10.0.0.7\r");
-  EXPECT_TRUE(Within(30, [&] { return SendChanges(*slot, ui); })) << ui.Message();
-  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"&B19200%S0", "I10.0.0.7"}));
-  EXPECT_EQ(slot->Current.Speed, 19200u);
-  EXPECT_EQ(slot->Current.IpAddress, "10.0.0.7");
-  EXPECT_EQ(dev->Config().TcpSetup, 0);
+  slot_->Required.Speed = 19200;
+  slot_->Required.TcpSetup = 0;
+  slot_->Required.IpAddress = "10.0.0.7";
+  EXPECT_EQ(BuildChangeScript(*slot_), "&B19200\t%S0\t\rI10.0.0.7\r");
+  EXPECT_TRUE(Within(30, [&] { return SendChanges(*slot_, ui_); })) << ui_.Message();
+  EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"&B19200%S0", "I10.0.0.7"}));
+  EXPECT_EQ(slot_->Current.Speed, 19200u);
+  EXPECT_EQ(slot_->Current.IpAddress, "10.0.0.7");
+  EXPECT_EQ(dev_->Config().TcpSetup, 0);
 
-  dev->ClearReceivedLines();
-  EXPECT_TRUE(Within(30, [&] { return RestoreFactoryDefaults(*slot, ui); })) << ui.Message();
-  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"D0"}));
-  EXPECT_EQ(dev->Config().Speed, 9600u);
+  dev_->ClearReceivedLines();
+  EXPECT_TRUE(Within(30, [&] { return RestoreFactoryDefaults(*slot_, ui_); })) << ui_.Message();
+  EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"D0"}));
+  EXPECT_EQ(dev_->Config().Speed, 9600u);
 
-  dev->ClearReceivedLines();
-  EXPECT_TRUE(Within(30, [&] { return EraseFlash(*slot, ui); })) << ui.Message();
-  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"F"}));
-  EXPECT_TRUE(ui.Messages.empty()) << ui.Message();
+  dev_->ClearReceivedLines();
+  EXPECT_TRUE(Within(30, [&] { return EraseFlash(*slot_, ui_); })) << ui_.Message();
+  EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"F"}));
+  EXPECT_TRUE(ui_.Messages.empty()) << ui_.Message();
 }
 
 TEST_F(SimFixture, SerialRebootPlasticGoesAwayMetalComesBack) {
   StartSim(PtyOptions());
   LoadSerial();
-  EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot, ui); })) << ui.Message();
-  EXPECT_FALSE(slot->ManualReset);
+  EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot_, ui_); })) << ui_.Message();
+  EXPECT_FALSE(slot_->ManualReset);
 
   qbsim::SimOptions metal = PtyOptions();
   metal.hardware.model = qbsim::Model::Metal;
-  slot.reset();
+  slot_.reset();
   StartSim(metal);
   LoadSerial(0);  // chosen as plastic, behaves as metal
-  EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot, ui); })) << ui.Message();
-  EXPECT_TRUE(slot->ManualReset);
+  EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot_, ui_); })) << ui_.Message();
+  EXPECT_TRUE(slot_->ManualReset);
 }
 
 TEST_F(SimFixture, ServiceLinesAreTypedAndConfirmed) {
   StartSim(PtyOptions());
   LoadSerial();
-  EXPECT_TRUE(SendServiceLines(*slot, ui)) << ui.Message();
-  EXPECT_EQ(Commands(*dev), (std::vector<std::string>{"x0.0", "y0.0"}));
-  EXPECT_EQ(ui.Progress.back(), "<B>Velcor \"!K\" TEA...<B>");
+  EXPECT_TRUE(SendServiceLines(*slot_, ui_)) << ui_.Message();
+  EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"x0.0", "y0.0"}));
+  EXPECT_EQ(ui_.Progress.back(), "<B>Velcor \"!K\" TEA...<B>");
 }
 
 // ---- Failures --------------------------------------------------------------
@@ -357,9 +358,9 @@ TEST_F(SimFixture, NoDeviceListeningOverTcp) {
   ch.IpAddress = "127.0.0.1";
   ch.ServicePort = 1;  // nothing listens there
   ch.Timeout = 500;
-  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui, slot, ch, ""); }), -2);
-  EXPECT_EQ(slot, nullptr);
-  EXPECT_EQ(ui.Message(), "[761][763]|*:127.0.0.1|I:X");
+  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, ch, ""); }), -2);
+  EXPECT_EQ(slot_, nullptr);
+  EXPECT_EQ(ui_.Message(), "[761][763]|*:127.0.0.1|I:X");
 }
 
 TEST_F(SimFixture, BadAddressIsNamed) {
@@ -367,28 +368,28 @@ TEST_F(SimFixture, BadAddressIsNamed) {
   ch.SetupMethod = 1;
   ch.IpAddress = "999.1.1.1";
   ch.Timeout = 300;
-  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui, slot, ch, ""); }), -2);
-  EXPECT_EQ(ui.Message(), "[761][763]|*:999.1.1.1|I:X");
+  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, ch, ""); }), -2);
+  EXPECT_EQ(ui_.Message(), "[761][763]|*:999.1.1.1|I:X");
 }
 
 TEST_F(SimFixture, SerialPortThatCannotBeOpened) {
   TConnectChoices ch;
   ch.SetupMethod = 0;
-  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui, slot, ch, "/dev/qb-no-such-port"); }), -1);
-  EXPECT_EQ(slot, nullptr);
-  EXPECT_EQ(ui.Message(), "[782]|*:/dev/qb-no-such-port|I:X");
+  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, ch, "/dev/qb-no-such-port"); }), -1);
+  EXPECT_EQ(slot_, nullptr);
+  EXPECT_EQ(ui_.Message(), "[782]|*:/dev/qb-no-such-port|I:X");
 
   // A port another program holds is just as closed.
   StartSim(PtyOptions());
-  TLumCommPortDriver holder(dev->PtyPath(), 9600, 8, 'N', 1, true, true);
+  TLumCommPortDriver holder(dev_->PtyPath(), 9600, 8, 'N', 1, true, true);
   ASSERT_TRUE(holder.Open());
-  EXPECT_EQ(ConnectAndLoad(ui, slot, ch, dev->PtyPath()), -1);
-  EXPECT_EQ(ui.Message(), "[782]|*:" + dev->PtyPath() + "|I:X");
+  EXPECT_EQ(ConnectAndLoad(ui_, slot_, ch, dev_->PtyPath()), -1);
+  EXPECT_EQ(ui_.Message(), "[782]|*:" + dev_->PtyPath() + "|I:X");
 }
 
 TEST_F(SimFixture, SerialPortWithoutRightsNamesTheGroupToJoin) {
   StartSim(PtyOptions());
-  const std::string path = dev->PtyPath();
+  const std::string path = dev_->PtyPath();
   // A terminal belongs to its owner and the group tty, which nobody is not in.
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -411,10 +412,10 @@ TEST_F(SimFixture, NoEchoEndsByItsDeadlineTcp) {
   LoadTcp();
   qbsim::Faults f;
   f.noEcho = true;
-  dev->SetFaults(f);
-  slot->Required.Speed = 19200;
-  EXPECT_FALSE(Within(15, [&] { return SendChanges(*slot, ui); }));
-  EXPECT_EQ(ui.Message(), "[764]|I:X");
+  dev_->SetFaults(f);
+  slot_->Required.Speed = 19200;
+  EXPECT_FALSE(Within(15, [&] { return SendChanges(*slot_, ui_); }));
+  EXPECT_EQ(ui_.Message(), "[764]|I:X");
 }
 
 TEST_F(SimFixture, NoEchoEndsByItsDeadlineSerial) {
@@ -422,10 +423,10 @@ TEST_F(SimFixture, NoEchoEndsByItsDeadlineSerial) {
   LoadSerial();
   qbsim::Faults f;
   f.noEcho = true;
-  dev->SetFaults(f);
-  slot->Required.Speed = 19200;
-  EXPECT_FALSE(Within(10, [&] { return SendChanges(*slot, ui); }));
-  EXPECT_EQ(ui.Message(), "[764]|I:X");
+  dev_->SetFaults(f);
+  slot_->Required.Speed = 19200;
+  EXPECT_FALSE(Within(10, [&] { return SendChanges(*slot_, ui_); }));
+  EXPECT_EQ(ui_.Message(), "[764]|I:X");
 }
 
 TEST_F(SimFixture, LinkDroppedInTheMiddle) {
@@ -433,14 +434,14 @@ TEST_F(SimFixture, LinkDroppedInTheMiddle) {
   LoadTcp();
   qbsim::Faults f;
   f.dropAfter = 1;  // the settings line is answered, the next one is cut
-  dev->SetFaults(f);
-  slot->NetChangesEnabled = true;
-  slot->Required.Speed = 19200;
-  slot->Required.AccessAddress = slot->Required.AccessMask = "127.0.0.1";
-  EXPECT_FALSE(Within(30, [&] { return SendChanges(*slot, ui); }));
+  dev_->SetFaults(f);
+  slot_->NetChangesEnabled = true;
+  slot_->Required.Speed = 19200;
+  slot_->Required.SetAccessAddress("127.0.0.1");
+  EXPECT_FALSE(Within(30, [&] { return SendChanges(*slot_, ui_); }));
   // One of four lines done: the partial prefix and the link error.
-  EXPECT_EQ(ui.Message(), "[774][776]|I:X\xA6!");
-  EXPECT_EQ(slot->LinkHistory, 2);
+  EXPECT_EQ(ui_.Message(), "[774][776]|I:X\xA6!");
+  EXPECT_EQ(slot_->LinkHistory, 2);
 }
 
 TEST_F(SimFixture, DeviceThatNeverComesBack) {
@@ -448,14 +449,14 @@ TEST_F(SimFixture, DeviceThatNeverComesBack) {
   o.faults.neverReturns = true;
   StartSim(o);
   LoadTcp();
-  slot->Required.Speed = 19200;
-  EXPECT_FALSE(Within(40, [&] { return SendChanges(*slot, ui); }));
+  slot_->Required.Speed = 19200;
+  EXPECT_FALSE(Within(40, [&] { return SendChanges(*slot_, ui_); }));
   // The settings line was done and the restart was asked for: both count.
-  EXPECT_EQ(ui.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
-  EXPECT_EQ(slot->Current.Speed, 19200u);
+  EXPECT_EQ(ui_.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
+  EXPECT_EQ(slot_->Current.Speed, 19200u);
   // The next attempt finds no device and says that the link was lost before.
-  EXPECT_EQ(Within(20, [&] { return RunExchange(*slot, ui, TExchangeMode::Load, ""); }), -1);
-  EXPECT_EQ(ui.Message(), "[762][763]|*:127.0.0.1|I:X");
+  EXPECT_EQ(Within(20, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, ""); }), -1);
+  EXPECT_EQ(ui_.Message(), "[762][763]|*:127.0.0.1|I:X");
 }
 
 TEST_F(SimFixture, TcpAdministrationOffRefusesTheConnection) {
@@ -465,8 +466,8 @@ TEST_F(SimFixture, TcpAdministrationOffRefusesTheConnection) {
   TExchangeReport report;
   TConnectChoices ch = TcpChoices();
   ch.Report = &report;
-  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui, slot, ch, ""); }), 0);
-  EXPECT_EQ(ui.Message(), "[776]|I:X");
+  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, ch, ""); }), 0);
+  EXPECT_EQ(ui_.Message(), "[776]|I:X");
   EXPECT_FALSE(report.PromptSeen);
   EXPECT_TRUE(report.PeerClosed);
 }
@@ -476,7 +477,7 @@ TEST_F(SimFixture, TraceFileHoldsEveryByte) {
   TempDir dir;
   TConnectChoices ch = TcpChoices();
   ch.TraceFile = dir.file("test_qbc.txt");
-  ASSERT_EQ(ConnectAndLoad(ui, slot, ch, ""), 1);
+  ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, ""), 1);
   std::string trace = ReadWholeFile(ch.TraceFile);
   for (const char* part : {"... QBC Forced to disconnect ...\r\n", "*** QBC Connected ***\r\n",
                            ">>><Enter>\r\n", ">>>&C?<Enter>\r\n", "VEV51> "})

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
              "[764]|I:X"},
         Case{"OverlongLineThenPrompt", "\r\nVEV51> ",
              std::string(70000, 'x') + std::string("\0\xff\r\nVEV51> ", 11), "[764]|I:X"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HostilePeer, DeviceAnsweringEveryCrAtOnceGetsFewBareOnes) {
   struct {

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, ""); }},
         LineCase{"HeaderLastHw", "*** HW 1 and HW 3.2 **** ",
                  [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, "HW 3.2"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ParseMenu, OutsideBytesNeverHurt) {
   // Cut-off screens, NUL and high bytes, a line far too long, no prompt.
@@ -170,6 +170,18 @@ TEST(DerivedRequest, OffBecomesRepBufAndPairsClear) {
   s.DownloadMethod = 1;
   s.VirtualTerminal = 1;
   EXPECT_EQ(DerivedRequest(s).VirtualTerminal, 0);
+}
+
+TEST(ParamsRecord, FollowersMoveWithTheirField) {
+  TQuillboxParams p;
+  p.SetDownloadMethod(2);
+  EXPECT_EQ(p.VirtualTerminal, 1) << "RepBuf switches the virtual terminal on";
+  p.SetDownloadMethod(1);
+  EXPECT_EQ(p.VirtualTerminal, 0);
+  p.AccessMask = "255.255.255.0";
+  p.SetAccessAddress("10.1.2.3");
+  EXPECT_EQ(p.AccessAddress, "10.1.2.3");
+  EXPECT_EQ(p.AccessMask, "10.1.2.3");
 }
 
 TEST(IsIPv4, Table) {
@@ -231,78 +243,77 @@ TEST_P(ChangeScript, Table) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChangeScript,
-    ::testing::Values(
-        ScriptCase{"NothingSerial", true, true, [](TQuillboxParams&) {}, ""},
-        ScriptCase{"NothingTcp", false, true, [](TQuillboxParams&) {}, ""},
-        ScriptCase{"SpeedSerial", true, true, [](TQuillboxParams& r) { r.Speed = 19200; },
-                   "&B19200\t\r"},
-        ScriptCase{"SpeedParityTcp", false, false,
-                   [](TQuillboxParams& r) {
-                     r.Speed = 19200;
-                     r.Parity = 'E';
-                   },
-                   "&B19200\t&PE\t\rR\r"},
-        ScriptCase{"AllSettingsSerial", true, true,
-                   [](TQuillboxParams& r) {
-                     r.DownloadMethod = 1;
-                     r.VirtualTerminal = 0;
-                     r.Speed = 300;
-                     r.DataBits = 7;
-                     r.Parity = 'O';
-                     r.StopBits = 2;
-                     r.FlowControl = 1;
-                     r.DataPort = 23;
-                     r.TcpSetup = 0;
-                   },
-                   "&F1\tV0\t&B300\t&D7\t&PO\t&S2\t&C2\tJ23\t%S0\t\r"},
-        ScriptCase{"FlowRtsCtsIsTwo", true, true, [](TQuillboxParams& r) { r.FlowControl = 1; },
-                   "&C2\t\r"},
-        ScriptCase{"GatewayTcp", false, true,
-                   [](TQuillboxParams& r) { r.Gateway = "192.168.1.254"; },
-                   "m0.0.0.0g0.0.0.0\rG192.168.1.254R\rM255.255.255.0R\r"},
-        ScriptCase{"GatewayToNoneTcp", false, true,
-                   [](TQuillboxParams& r) { r.Gateway = "0.0.0.0"; },
-                   "m0.0.0.0g0.0.0.0\rM255.255.255.0R\r"},
-        ScriptCase{"NetworkWithoutPermissionTcp", false, false,
-                   [](TQuillboxParams& r) {
-                     r.Gateway = "10.0.0.1";
-                     r.SubnetMask = "255.0.0.0";
-                     r.IpAddress = "10.0.0.2";
-                   },
-                   ""},
-        ScriptCase{"NetworkSerial", true, false,
-                   [](TQuillboxParams& r) {
-                     r.Gateway = "10.0.0.1";
-                     r.SubnetMask = "255.0.0.0";
-                     r.IpAddress = "10.0.0.2";
-                   },
-                   "G10.0.0.1\rM255.0.0.0\rI10.0.0.2\r"},
-        ScriptCase{"AddressTcp", false, true, [](TQuillboxParams& r) { r.IpAddress = "127.0.0.2"; },
-                   "I127.0.0.2R\r"},
-        ScriptCase{"SpeedAndAddressTcp", false, true,
-                   [](TQuillboxParams& r) {
-                     r.Speed = 19200;
-                     r.IpAddress = "127.0.0.2";
-                   },
-                   "&B19200\t\rI127.0.0.2R\r"},
-        ScriptCase{"TcpSetupOffTcp", false, true, [](TQuillboxParams& r) { r.TcpSetup = 0; },
-                   "%S0\rR\r"},
-        ScriptCase{"AccessTcp", false, true,
-                   [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "10.1.1.1"; },
-                   "n0.0.0.0w0.0.0.0\rW10.1.1.1\rN10.1.1.1R\r"},
-        ScriptCase{"AccessSerial", true, true,
-                   [](TQuillboxParams& r) { r.AccessAddress = r.AccessMask = "10.1.1.1"; },
-                   "W10.1.1.1\rN10.1.1.1\r"},
-        ScriptCase{"PairsTcp", false, true, [](TQuillboxParams& r) { r.XPortHigh = 5; },
-                   "x0.5\rR\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ScriptCase{"NothingSerial", true, true, [](TQuillboxParams&) {}, ""},
+                      ScriptCase{"NothingTcp", false, true, [](TQuillboxParams&) {}, ""},
+                      ScriptCase{"SpeedSerial", true, true,
+                                 [](TQuillboxParams& r) { r.Speed = 19200; }, "&B19200\t\r"},
+                      ScriptCase{"SpeedParityTcp", false, false,
+                                 [](TQuillboxParams& r) {
+                                   r.Speed = 19200;
+                                   r.Parity = 'E';
+                                 },
+                                 "&B19200\t&PE\t\rR\r"},
+                      ScriptCase{"AllSettingsSerial", true, true,
+                                 [](TQuillboxParams& r) {
+                                   r.SetDownloadMethod(1);
+                                   r.Speed = 300;
+                                   r.DataBits = 7;
+                                   r.Parity = 'O';
+                                   r.StopBits = 2;
+                                   r.FlowControl = 1;
+                                   r.DataPort = 23;
+                                   r.TcpSetup = 0;
+                                 },
+                                 "&F1\tV0\t&B300\t&D7\t&PO\t&S2\t&C2\tJ23\t%S0\t\r"},
+                      ScriptCase{"FlowRtsCtsIsTwo", true, true,
+                                 [](TQuillboxParams& r) { r.FlowControl = 1; }, "&C2\t\r"},
+                      ScriptCase{"GatewayTcp", false, true,
+                                 [](TQuillboxParams& r) { r.Gateway = "192.168.1.254"; },
+                                 "m0.0.0.0g0.0.0.0\rG192.168.1.254R\rM255.255.255.0R\r"},
+                      ScriptCase{"GatewayToNoneTcp", false, true,
+                                 [](TQuillboxParams& r) { r.Gateway = "0.0.0.0"; },
+                                 "m0.0.0.0g0.0.0.0\rM255.255.255.0R\r"},
+                      ScriptCase{"NetworkWithoutPermissionTcp", false, false,
+                                 [](TQuillboxParams& r) {
+                                   r.Gateway = "10.0.0.1";
+                                   r.SubnetMask = "255.0.0.0";
+                                   r.IpAddress = "10.0.0.2";
+                                 },
+                                 ""},
+                      ScriptCase{"NetworkSerial", true, false,
+                                 [](TQuillboxParams& r) {
+                                   r.Gateway = "10.0.0.1";
+                                   r.SubnetMask = "255.0.0.0";
+                                   r.IpAddress = "10.0.0.2";
+                                 },
+                                 "G10.0.0.1\rM255.0.0.0\rI10.0.0.2\r"},
+                      ScriptCase{"AddressTcp", false, true,
+                                 [](TQuillboxParams& r) { r.IpAddress = "127.0.0.2"; },
+                                 "I127.0.0.2R\r"},
+                      ScriptCase{"SpeedAndAddressTcp", false, true,
+                                 [](TQuillboxParams& r) {
+                                   r.Speed = 19200;
+                                   r.IpAddress = "127.0.0.2";
+                                 },
+                                 "&B19200\t\rI127.0.0.2R\r"},
+                      ScriptCase{"TcpSetupOffTcp", false, true,
+                                 [](TQuillboxParams& r) { r.TcpSetup = 0; }, "%S0\rR\r"},
+                      ScriptCase{"AccessTcp", false, true,
+                                 [](TQuillboxParams& r) { r.SetAccessAddress("10.1.1.1"); },
+                                 "n0.0.0.0w0.0.0.0\rW10.1.1.1\rN10.1.1.1R\r"},
+                      ScriptCase{"AccessSerial", true, true,
+                                 [](TQuillboxParams& r) { r.SetAccessAddress("10.1.1.1"); },
+                                 "W10.1.1.1\rN10.1.1.1\r"},
+                      ScriptCase{"PairsTcp", false, true,
+                                 [](TQuillboxParams& r) { r.XPortHigh = 5; }, "x0.5\rR\r"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ChangeScript, AccessOffOverTcpOnlyClears) {
   TQuillboxParams cur;
   ParseMenuInto(Screen(), cur);
-  cur.AccessAddress = cur.AccessMask = "10.1.1.1";
+  cur.SetAccessAddress("10.1.1.1");
   TQuillboxParams req = DerivedRequest(cur);
-  req.AccessAddress = req.AccessMask = "0.0.0.0";
+  req.SetAccessAddress("0.0.0.0");
   EXPECT_EQ(BuildChangeScript(cur, req, false, false), "n0.0.0.0w0.0.0.0\rR\r");
 }
 

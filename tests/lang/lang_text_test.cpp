@@ -1,8 +1,8 @@
 // Texts by number and composed messages on a text table set directly.
+#include <gtest/gtest.h>
+
 #include "lang/lang.h"
 #include "util/startup.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -41,8 +41,11 @@ class LangTextTest : public ::testing::Test {
     t[490] = "day";
     t[491] = "days (2-4)";
     t[492] = "days (5+)";
-    t[859] = "January;February;March;April;May;June;July;August;September;October;November;December";
-    t[890] = "<B><C000080>*</B></C>\xA6" "File write error.";
+    t[859] =
+        "January;February;March;April;May;June;July;August;September;October;November;December";
+    t[890] =
+        "<B><C000080>*</B></C>\xA6"
+        "File write error.";
     LangSetTextTable(t);
   }
 };
@@ -96,8 +99,8 @@ TEST_F(LangTextTest, FixedNumberHelpers) {
   const struct {
     int count;
     const char* word;
-  } days[] = {{1, "day"}, {2, "days (2-4)"}, {3, "days (2-4)"}, {4, "days (2-4)"},
-              {0, "days (5+)"}, {5, "days (5+)"}, {7, "days (5+)"}, {-3, "day"}};
+  } days[] = {{1, "day"},       {2, "days (2-4)"}, {3, "days (2-4)"}, {4, "days (2-4)"},
+              {0, "days (5+)"}, {5, "days (5+)"},  {7, "days (5+)"},  {-3, "day"}};
   for (const auto& d : days) EXPECT_EQ(DayWord(d.count), d.word) << d.count;
 
   EXPECT_EQ(WeekdayAbbrev(0), "Su");
@@ -134,7 +137,9 @@ TEST(LangSectionIndex, ReadsSectionsAndKeysAndSkipsBadLines) {
 TEST(LangTable, RowsAndCodesAreCaseSensitive) {
   EXPECT_EQ(LangIndex("en"), 2);
   EXPECT_EQ(LangIndex("EN"), -1);
-  EXPECT_STREQ(LangRow(0).DisplayName, "\xC8" "esk\xFD (Czech)");
+  EXPECT_STREQ(LangRow(0).DisplayName,
+               "\xC8"
+               "esk\xFD (Czech)");
   EXPECT_STREQ(LangRow(4).Shortcut, "Alt+Shift+S");
   EXPECT_FALSE(LangLoad("de"));
 }

@@ -28,6 +28,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "util/startup.h"
+#include "util/text.h"
 
 namespace {
 
@@ -37,14 +38,9 @@ using Clock = std::chrono::steady_clock;
 // empty lines left out.
 std::vector<std::string> ScriptCommands(const std::string& script) {
   std::vector<std::string> out;
-  std::size_t from = 0;
-  while (from < script.size()) {
-    std::size_t end = script.find('\r', from);
-    if (end == std::string::npos) end = script.size();
-    std::string line = script.substr(from, end - from);
+  for (std::string line : SplitLines(script)) {
     std::erase(line, '\t');
     if (!line.empty()) out.push_back(line);
-    from = end + 1;
   }
   return out;
 }
@@ -128,7 +124,7 @@ class FaultDrill : public ::testing::Test {
     slot->Required.Speed = 19200;
     slot->Required.Parity = 'E';
     slot->Required.DataPort = 2101;
-    slot->Required.AccessAddress = slot->Required.AccessMask = "127.0.0.1";
+    slot->Required.SetAccessAddress("127.0.0.1");
   }
   bool Send() {
     const auto t0 = Clock::now();
@@ -162,7 +158,9 @@ TEST_P(DropDuringChanges, StopsAtTheLineNotDoneAndKeepsWhatTheDeviceShowed) {
   const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
   ASSERT_LT(c.step, static_cast<int>(lines.size()));
 
-  const bool restartLine = c.link == TLink::Tcp && lines[c.step].back() == 'R';
+  ASSERT_GE(c.step, 0);
+  const bool restartLine =
+      c.link == TLink::Tcp && lines[static_cast<std::size_t>(c.step)].back() == 'R';
   EXPECT_EQ(Send(), restartLine) << ::testing::PrintToString(lines);
   // The line that was cut is the last the device saw the start of; nothing
   // after it was sent.

@@ -1,6 +1,9 @@
 // Raw bitmaps, standard bitmap files, the override files, darkening, the
 // message icons and the cursors.
 #include "resources/bitmap.h"
+
+#include <gtest/gtest.h>
+
 #include "resources/canvas.h"
 #include "resources/container.h"
 #include "resources/cursors.h"
@@ -8,8 +11,6 @@
 #include "resources/packed.h"
 #include "support/temp_dir.h"
 #include "util/startup.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,9 +20,10 @@ TRawBitmap Sample24() {
   b.Height = 2;
   b.BitsPerPixel = 24;
   // Top row: red, green, blue; bottom row: fuchsia, white, black.
-  b.Pixels = std::string("\x00\x00\xFF\x00\xFF\x00\xFF\x00\x00"
-                         "\xFF\x00\xFF\xFF\xFF\xFF\x00\x00\x00",
-                         18);
+  b.Pixels = std::string(
+      "\x00\x00\xFF\x00\xFF\x00\xFF\x00\x00"
+      "\xFF\x00\xFF\xFF\xFF\xFF\x00\x00\x00",
+      18);
   return b;
 }
 
@@ -50,8 +52,10 @@ TEST(RawBitmap, RoundTripsAndReadsPixelsOfEveryDepth) {
     std::uint32_t width;
     int bpp;
     std::size_t row;
-  } rows[] = {{32, 24, 96}, {32, 4, 16}, {33, 4, 17}, {9, 1, 2}, {8, 1, 1}, {5, 8, 5}, {5, 16, 10}, {5, 32, 20}, {5, 7, 0}};
-  for (const auto& r : rows) EXPECT_EQ(RawRowSize(r.width, r.bpp), r.row) << r.width << " " << r.bpp;
+  } rows[] = {{32, 24, 96}, {32, 4, 16}, {33, 4, 17}, {9, 1, 2}, {8, 1, 1},
+              {5, 8, 5},    {5, 16, 10}, {5, 32, 20}, {5, 7, 0}};
+  for (const auto& r : rows)
+    EXPECT_EQ(RawRowSize(r.width, r.bpp), r.row) << r.width << " " << r.bpp;
   // The sizes the format promises: 32 x 32 at 24 bit is 3081 bytes, at 4 bit 521.
   EXPECT_EQ(9 + RawRowSize(32, 24) * 32, 3081u);
   EXPECT_EQ(9 + RawRowSize(32, 4) * 32, 521u);
@@ -102,19 +106,20 @@ TEST(BitmapFile, WritesStandardFilesAndReadsThemBack) {
     ASSERT_EQ(back.Width, b.Width);
     ASSERT_EQ(back.Height, b.Height);
     for (std::uint32_t y = 0; y < b.Height; ++y)
-      for (std::uint32_t x = 0; x < b.Width; ++x) EXPECT_EQ(back.Pixel(x, y), b.Pixel(x, y)) << depth << " " << x << "," << y;
+      for (std::uint32_t x = 0; x < b.Width; ++x)
+        EXPECT_EQ(back.Pixel(x, y), b.Pixel(x, y)) << depth << " " << x << "," << y;
   }
   TRawBitmap none;
-  EXPECT_FALSE(RawFromBmpFile("BM not really a bitmap file at all, but long enough to get past the size test", none));
+  EXPECT_FALSE(RawFromBmpFile(
+      "BM not really a bitmap file at all, but long enough to get past the size test", none));
   std::string cut = BmpFileFromRaw(Sample24());
   EXPECT_FALSE(RawFromBmpFile(cut.substr(0, cut.size() - 4), none));
 }
 
 TEST(Darkening, FollowsTheLevelCurveAndSparesFuchsia) {
-  const struct {
-    int in, out;
-  } cases[] = {{255, 254}, {200, 184}, {128, 102}, {64, 40}, {0, 1}};
-  for (const auto& c : cases) EXPECT_EQ(DarkenByte(static_cast<unsigned char>(c.in)), c.out) << c.in;
+  const struct { int in, out; } cases[] = {{255, 254}, {200, 184}, {128, 102}, {64, 40}, {0, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DarkenByte(static_cast<unsigned char>(c.in)), c.out) << c.in;
   TRawBitmap b = Sample24();
   DarkenBitmap(b);
   EXPECT_EQ(b.Pixel(0, 0), 0xFE0101u);
@@ -165,7 +170,8 @@ TEST(PackedBitmap, OverrideFileReplacesOnlyAnExistingEntry) {
   SetRunningProgramFile(dir.file("QBSetup"));
   TRawBitmap flag = Sample24();
   WriteWholeFile(dir.file("QBSetup"),
-                 BuildContainer("image", "QBSetup", {{"FLAG_CZ", PackEntry(EncodeRawBitmap(flag))}}, "QBSetup;Ver:t;x;"));
+                 BuildContainer("image", "QBSetup", {{"FLAG_CZ", PackEntry(EncodeRawBitmap(flag))}},
+                                "QBSetup;Ver:t;x;"));
 
   TRawBitmap b;
   LoadPackedBitmap(b, "Flag_cz");
@@ -173,7 +179,8 @@ TEST(PackedBitmap, OverrideFileReplacesOnlyAnExistingEntry) {
   EXPECT_EQ(b.Pixel(0, 0), 0xFF0000u);
 
   TRawBitmap other;
-  other.Width = 1, other.Height = 1, other.BitsPerPixel = 24, other.Pixels = std::string("\x00\xFF\xFF", 3);
+  other.Width = 1, other.Height = 1, other.BitsPerPixel = 24,
+  other.Pixels = std::string("\x00\xFF\xFF", 3);
   WriteWholeFile(dir.file("Flag_cz.Bmp"), BmpFileFromRaw(other));
   WriteWholeFile(dir.file("Flag_xx.Bmp"), BmpFileFromRaw(other));
   LoadPackedBitmap(b, "Flag_cz");

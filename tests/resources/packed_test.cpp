@@ -1,11 +1,12 @@
 // The TZ1 packed entry: round trips, and every kind of damage gives empty
 // data instead of a crash.
 #include "resources/packed.h"
-#include "util/checksum.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
+
+#include "util/checksum.h"
+#include "util/text.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ std::string ForgeEntry(std::string_view stream, std::string_view claimedData, st
   std::string e = "TZ1\x01";
   AppendLe32(e, key);
   AppendLe32(e, static_cast<std::uint32_t>(stream.size()));
-  AppendLe32(e, static_cast<std::uint32_t>(unpackedSize < 0 ? claimedData.size() : unpackedSize));
+  AppendLe32(e, unpackedSize < 0 ? static_cast<std::uint32_t>(claimedData.size())
+                                 : static_cast<std::uint32_t>(unpackedSize));
   AppendLe32(e, Crc32(stream));
   AppendLe32(e, Crc32(claimedData));
   e += stream;
@@ -41,16 +43,18 @@ TEST(PackedEntry, RoundTripsAndHasTheDocumentedLayout) {
     EXPECT_EQ(static_cast<unsigned char>(entry[24]), 0x78);
     EXPECT_EQ(static_cast<unsigned char>(entry[25]), 0xDA);
     EXPECT_EQ(ReadLe32(entry, 20), Crc32(data));
-    EXPECT_EQ(ReadLe32(entry, entry.size() - 4), Crc32(std::string_view(entry).substr(0, entry.size() - 4)));
+    EXPECT_EQ(ReadLe32(entry, entry.size() - 4),
+              Crc32(std::string_view(entry).substr(0, entry.size() - 4)));
     EXPECT_EQ(UnpackEntry(entry), data) << n;
     EXPECT_EQ(PackedEntryFault(entry), "");
   }
 }
 
 TEST(PackedEntry, FlippingAnyByteEmptiesIt) {
-  const std::string entry = PackEntry("The quick brown fox jumps over the lazy dog, twice: " + SampleData(300));
+  const std::string entry =
+      PackEntry("The quick brown fox jumps over the lazy dog, twice: " + SampleData(300));
   for (std::size_t i = 0; i < entry.size(); ++i) {
-    for (unsigned char mask : {0x01, 0x80}) {
+    for (int mask : {0x01, 0x80}) {
       std::string bad = entry;
       bad[i] = static_cast<char>(bad[i] ^ mask);
       ASSERT_EQ(UnpackEntry(bad), "") << "byte " << i << " mask " << int(mask);
@@ -69,8 +73,10 @@ TEST(PackedEntry, MalformedInputsGiveEmptyData) {
       {"27 bytes", good.substr(0, 27)},
       {"truncated", good.substr(0, good.size() - 1)},
       {"extra byte", good + "x"},
-      {"garbage stream with right CRCs", ForgeEntry("\x78\xDA garbage that is no deflate", "hello world")},
-      {"truncated stream with right CRCs", ForgeEntry(stream.substr(0, stream.size() - 3), "hello world")},
+      {"garbage stream with right CRCs",
+       ForgeEntry("\x78\xDA garbage that is no deflate", "hello world")},
+      {"truncated stream with right CRCs",
+       ForgeEntry(stream.substr(0, stream.size() - 3), "hello world")},
       {"stream followed by more bytes", ForgeEntry(stream + "zz", "hello world")},
       {"unpacked size too small", ForgeEntry(stream, "hello world", 0, 5)},
       {"unpacked size too large", ForgeEntry(stream, "hello world", 0, 12)},

@@ -32,7 +32,8 @@ struct RunResult {
 
 // Runs a program with arguments, its standard output kept (also in outFile,
 // to look at after a failure), with a deadline.
-RunResult RunProgram(const std::vector<std::string>& argv, const std::string& outFile, int seconds = 30) {
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& outFile,
+                     int seconds = 30) {
   const TRun run = ::RunProgram(
       argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), "", seconds * 1000);
   WriteWholeFile(outFile, run.out);
@@ -62,7 +63,9 @@ TEST_F(ProgramFileTest, EveryEntryPassesEveryCheck) {
   ASSERT_FALSE(info.Lines.empty());
   EXPECT_EQ(info.Lines[0].Name, "QBSETUP");
   EXPECT_EQ(info.Lines[0].Offset, 0);
-  EXPECT_EQ(file.substr(0, 4), "\x7F" "ELF");
+  EXPECT_EQ(file.substr(0, 4),
+            "\x7F"
+            "ELF");
 
   std::int64_t expectedOffset = info.Lines[0].Size;  // entries follow the image without gaps
   std::set<std::string> names;
@@ -70,14 +73,16 @@ TEST_F(ProgramFileTest, EveryEntryPassesEveryCheck) {
     const auto& l = info.Lines[i];
     EXPECT_EQ(l.Offset, expectedOffset) << l.Name;
     expectedOffset = l.Offset + l.Size;
-    const std::string entry = file.substr(static_cast<std::size_t>(l.Offset), static_cast<std::size_t>(l.Size));
+    const std::string entry =
+        file.substr(static_cast<std::size_t>(l.Offset), static_cast<std::size_t>(l.Size));
     EXPECT_EQ(PackedEntryFault(entry), "") << l.Name;
     EXPECT_EQ(static_cast<unsigned char>(entry[24]), 0x78);
     EXPECT_EQ(static_cast<unsigned char>(entry[25]), 0xDA);
     names.insert(l.Name);
   }
   EXPECT_EQ(static_cast<std::uint64_t>(expectedOffset), info.CatalogueOffset);
-  for (const char* name : {"TARVON PRO_CT.TZS", "TARVON PRO_CZ.LNG", "TARVON PRO_EN.LNG", "TARVON PRO_SK.LNG"})
+  for (const char* name :
+       {"TARVON PRO_CT.TZS", "TARVON PRO_CZ.LNG", "TARVON PRO_EN.LNG", "TARVON PRO_SK.LNG"})
     EXPECT_TRUE(names.count(name)) << name;
   EXPECT_FALSE(names.count("TARVON PRO_DE.LNG"));
   EXPECT_FALSE(names.count("TARVON PRO_PL.LNG"));
@@ -114,18 +119,26 @@ TEST_F(ProgramFileTest, QbpackReadsTheBlock) {
   r = RunProgram({qbpack, "text", ProgramPath(), "de", "0"}, dir.file("text.txt"));
   EXPECT_EQ(r.code, 1) << "German is not shipped";
 
-  r = RunProgram({qbpack, "extract", ProgramPath(), "tarvon pro_ct.tzs", dir.file("index.txt")}, dir.file("out.txt"));
+  r = RunProgram({qbpack, "extract", ProgramPath(), "tarvon pro_ct.tzs", dir.file("index.txt")},
+                 dir.file("out.txt"));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(ReadWholeFile(dir.file("index.txt")).substr(0, 6), "[APP] ");
   r = RunProgram({qbpack, "extract", ProgramPath(), "NO SUCH ENTRY"}, dir.file("out.txt"));
   EXPECT_EQ(r.code, 1);
 
   WriteWholeFile(dir.file("plain.txt"), "some text\r\nto pack\r\n");
-  EXPECT_EQ(RunProgram({qbpack, "pack", dir.file("plain.txt"), dir.file("packed.tz1")}, dir.file("o")).code, 0);
+  EXPECT_EQ(
+      RunProgram({qbpack, "pack", dir.file("plain.txt"), dir.file("packed.tz1")}, dir.file("o"))
+          .code,
+      0);
   EXPECT_EQ(UnpackEntry(ReadWholeFile(dir.file("packed.tz1"))), "some text\r\nto pack\r\n");
-  EXPECT_EQ(RunProgram({qbpack, "unpack", dir.file("packed.tz1"), dir.file("back.txt")}, dir.file("o")).code, 0);
+  EXPECT_EQ(
+      RunProgram({qbpack, "unpack", dir.file("packed.tz1"), dir.file("back.txt")}, dir.file("o"))
+          .code,
+      0);
   EXPECT_EQ(ReadWholeFile(dir.file("back.txt")), "some text\r\nto pack\r\n");
-  EXPECT_EQ(RunProgram({qbpack, "unpack", dir.file("plain.txt"), dir.file("x")}, dir.file("o")).code, 1);
+  EXPECT_EQ(
+      RunProgram({qbpack, "unpack", dir.file("plain.txt"), dir.file("x")}, dir.file("o")).code, 1);
 }
 
 struct ImageSpec {
@@ -135,18 +148,24 @@ struct ImageSpec {
 };
 
 const ImageSpec kImages[] = {
-    {"12X12_GRNSTAR", 12, 12, 24},     {"FLAG_CZ", 16, 13, 24},           {"FLAG_DE", 16, 13, 24},
-    {"FLAG_EN", 16, 13, 24},           {"FLAG_PL", 16, 13, 24},           {"FLAG_SK", 16, 13, 24},
-    {"32X32_BUY", 32, 32, 24},         {"32X32_EML", 32, 32, 24},         {"32X32_ENV", 32, 32, 24},
-    {"32X32_MOV", 32, 32, 24},         {"32X32_OFF", 32, 32, 24},         {"32X32_OKI", 32, 32, 24},
-    {"32X32_PWD", 32, 32, 24},         {"32X32_SAV", 32, 32, 24},         {"32X32_TEL", 32, 32, 24},
-    {"32X32_TRX", 32, 32, 24},         {"32X32_WEB", 32, 32, 24},         {"32X32_BUG_NU", 32, 32, 24},
-    {"32X32_BUX_NU", 32, 32, 24},      {"32X32_SVC", 32, 32, 4},          {"32X32_UNI", 32, 32, 4},
-    {"32X32_TOB", 38, 38, 24},         {"16X16_ARB", 16, 16, 24},         {"16X16_CFG", 16, 16, 24},
-    {"16X16_EMB", 16, 16, 24},         {"16X16_ERR", 16, 16, 24},         {"16X16_INF", 16, 16, 24},
-    {"16X16_OKI", 16, 16, 24},         {"16X16_WRN", 16, 16, 24},         {"QB_PLASTMODEL", 73, 48, 4},
-    {"QB_METALMODEL", 91, 56, 4},      {"QB_MODELCIRCLE", 107, 107, 4},   {"QB_INITPLASTHELP", 171, 69, 4},
-    {"QB_INITMETALHELP", 330, 69, 4},  {"QB_RESETMETALHELP", 330, 69, 4}, {"QB_RECONNECT", 64, 54, 24},
+    {"12X12_GRNSTAR", 12, 12, 24},     {"FLAG_CZ", 16, 13, 24},
+    {"FLAG_DE", 16, 13, 24},           {"FLAG_EN", 16, 13, 24},
+    {"FLAG_PL", 16, 13, 24},           {"FLAG_SK", 16, 13, 24},
+    {"32X32_BUY", 32, 32, 24},         {"32X32_EML", 32, 32, 24},
+    {"32X32_ENV", 32, 32, 24},         {"32X32_MOV", 32, 32, 24},
+    {"32X32_OFF", 32, 32, 24},         {"32X32_OKI", 32, 32, 24},
+    {"32X32_PWD", 32, 32, 24},         {"32X32_SAV", 32, 32, 24},
+    {"32X32_TEL", 32, 32, 24},         {"32X32_TRX", 32, 32, 24},
+    {"32X32_WEB", 32, 32, 24},         {"32X32_BUG_NU", 32, 32, 24},
+    {"32X32_BUX_NU", 32, 32, 24},      {"32X32_SVC", 32, 32, 4},
+    {"32X32_UNI", 32, 32, 4},          {"32X32_TOB", 38, 38, 24},
+    {"16X16_ARB", 16, 16, 24},         {"16X16_CFG", 16, 16, 24},
+    {"16X16_EMB", 16, 16, 24},         {"16X16_ERR", 16, 16, 24},
+    {"16X16_INF", 16, 16, 24},         {"16X16_OKI", 16, 16, 24},
+    {"16X16_WRN", 16, 16, 24},         {"QB_PLASTMODEL", 73, 48, 4},
+    {"QB_METALMODEL", 91, 56, 4},      {"QB_MODELCIRCLE", 107, 107, 4},
+    {"QB_INITPLASTHELP", 171, 69, 4},  {"QB_INITMETALHELP", 330, 69, 4},
+    {"QB_RESETMETALHELP", 330, 69, 4}, {"QB_RECONNECT", 64, 54, 24},
     {"QB_RECYCLE", 52, 32, 24},
 };
 
@@ -163,13 +182,15 @@ TEST_F(ProgramFileTest, EveryImageHasItsSizeDepthAndTransparentCorner) {
     EXPECT_EQ(b.Width, spec.width) << spec.name;
     EXPECT_EQ(b.Height, spec.height) << spec.name;
     EXPECT_EQ(b.BitsPerPixel, spec.depth) << spec.name;
-    EXPECT_EQ(UnpackEntry(entry).size(), 9 + RawRowSize(spec.width, spec.depth) * spec.height) << spec.name;
+    EXPECT_EQ(UnpackEntry(entry).size(), 9 + RawRowSize(spec.width, spec.depth) * spec.height)
+        << spec.name;
     EXPECT_EQ(b.TransparentColor(), kFuchsia) << spec.name;
     // Something is drawn: at least a tenth of the pixels are not fuchsia.
     std::size_t drawn = 0;
     for (std::uint32_t y = 0; y < b.Height; ++y)
       for (std::uint32_t x = 0; x < b.Width; ++x) drawn += b.Pixel(x, y) != kFuchsia;
-    EXPECT_GT(drawn * 10, static_cast<std::size_t>(b.Width) * b.Height / (spec.name == std::string("QB_MODELCIRCLE") ? 4 : 1))
+    EXPECT_GT(drawn * 10, static_cast<std::size_t>(b.Width) * b.Height /
+                              (spec.name == std::string("QB_MODELCIRCLE") ? 4 : 1))
         << spec.name;
   }
   // The window icon: a 16 x 16, 16-colour icon file.
@@ -186,13 +207,15 @@ TEST_F(ProgramFileTest, EveryImageHasItsSizeDepthAndTransparentCorner) {
 TEST_F(ProgramFileTest, QbpackWritesImagesAsStandardBitmaps) {
   for (const char* name : {"flag_sk", "QB_InitPlastHelp", "32x32_Tob"}) {
     const std::string out = dir.file(std::string(name) + ".bmp");
-    const RunResult r = RunProgram({BinDir() + "qbpack", "image", ProgramPath(), name, out}, dir.file("o"));
+    const RunResult r =
+        RunProgram({BinDir() + "qbpack", "image", ProgramPath(), name, out}, dir.file("o"));
     ASSERT_EQ(r.code, 0) << name;
     TRawBitmap b;
     ASSERT_TRUE(RawFromBmpFile(ReadWholeFile(out), b)) << name;
     EXPECT_GT(b.Width, 0u);
   }
-  EXPECT_EQ(RunProgram({BinDir() + "qbpack", "image", ProgramPath(), "TARVON PRO_EN.LNG", dir.file("x.bmp")},
+  EXPECT_EQ(RunProgram({BinDir() + "qbpack", "image", ProgramPath(), "TARVON PRO_EN.LNG",
+                        dir.file("x.bmp")},
                        dir.file("o"))
                 .code,
             1);
@@ -244,13 +267,13 @@ TEST_F(ProgramLanguageTest, StandaloneFileBesideTheProgramWinsOnlyWhenAskedFirst
 
 // Every text number that the program's windows, dialogs and messages ask for.
 const int kUsedTexts[] = {
-    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  50,  164,
-    165, 166, 167, 168, 169, 218, 219, 220, 221, 222, 223, 225, 237, 289, 295, 322, 324, 325, 326, 356,
-    357, 358, 410, 421, 490, 491, 492, 707, 708, 709, 710, 711, 712, 713, 714, 715, 716, 717, 718, 719,
-    720, 721, 722, 724, 725, 726, 727, 728, 729, 730, 731, 732, 733, 734, 735, 736, 739, 741, 742, 743,
-    744, 745, 746, 748, 749, 750, 751, 752, 753, 754, 755, 756, 757, 758, 759, 760, 761, 762, 763, 764,
-    765, 766, 767, 769, 770, 771, 772, 773, 774, 775, 776, 777, 778, 779, 780, 781, 782, 783, 784, 785,
-    786, 788, 789, 790, 791, 810, 818, 859, 890, 931, 932, 933, 934};
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  50,
+    164, 165, 166, 167, 168, 169, 218, 219, 220, 221, 222, 223, 225, 237, 289, 295, 322, 324, 325,
+    326, 356, 357, 358, 410, 421, 490, 491, 492, 707, 708, 709, 710, 711, 712, 713, 714, 715, 716,
+    717, 718, 719, 720, 721, 722, 724, 725, 726, 727, 728, 729, 730, 731, 732, 733, 734, 735, 736,
+    739, 741, 742, 743, 744, 745, 746, 748, 749, 750, 751, 752, 753, 754, 755, 756, 757, 758, 759,
+    760, 761, 762, 763, 764, 765, 766, 767, 769, 770, 771, 772, 773, 774, 775, 776, 777, 778, 779,
+    780, 781, 782, 783, 784, 785, 786, 788, 789, 790, 791, 810, 818, 859, 890, 931, 932, 933, 934};
 
 TEST_F(ProgramLanguageTest, EveryUsedTextExistsInEveryShippedLanguage) {
   LangInit();
@@ -265,7 +288,8 @@ TEST_F(ProgramLanguageTest, EveryUsedTextExistsInEveryShippedLanguage) {
     // would be drawn in its colour.
     for (int n : {753, 754, 755, 756}) {
       const std::string text = LangText(n);
-      EXPECT_EQ(std::count(text.begin(), text.end(), '<'), std::count(text.begin(), text.end(), '>'))
+      EXPECT_EQ(std::count(text.begin(), text.end(), '<'),
+                std::count(text.begin(), text.end(), '>'))
           << code << " " << n;
     }
     EXPECT_EQ(LangText(755).substr(0, 9), "<C0000FF>") << code;
@@ -337,7 +361,8 @@ TEST_F(ProgramLanguageTest, SectionIndexNamesTheWindowsComponents) {
     EXPECT_LE(s.First, s.Last + 1) << s.Name;
     EXPECT_LT(s.Last, static_cast<int>(LangKeys().size())) << s.Name;
   }
-  for (const char* name : {"[APP]", "[APP_HINT]", "[APP_WHATSIT]", "[WPG]", "[WPG_WHATSIT]", "[WQB]", "[WQB_WHATSIT]"})
+  for (const char* name :
+       {"[APP]", "[APP_HINT]", "[APP_WHATSIT]", "[WPG]", "[WPG_WHATSIT]", "[WQB]", "[WQB_WHATSIT]"})
     EXPECT_TRUE(sections.count(name)) << name;
   // Every key's text exists.
   for (const auto& k : LangKeys()) EXPECT_NE(LangText(k.Number).substr(0, 3), "???") << k.Key;
@@ -345,7 +370,8 @@ TEST_F(ProgramLanguageTest, SectionIndexNamesTheWindowsComponents) {
     for (const auto& s : LangSections())
       if (s.Name == section)
         for (int i = s.First; i <= s.Last; ++i)
-          if (LangKeys()[static_cast<std::size_t>(i)].Key == key) return LangKeys()[static_cast<std::size_t>(i)].Number;
+          if (LangKeys()[static_cast<std::size_t>(i)].Key == key)
+            return LangKeys()[static_cast<std::size_t>(i)].Number;
     return -1;
   };
   EXPECT_EQ(number("[APP]", "ACT_OK"), 0);

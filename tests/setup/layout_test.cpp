@@ -147,12 +147,12 @@ class LayoutCheck {
     if (auto* b = dynamic_cast<QPushButton*>(w)) {
       need = TextWidth(b, b->text());
       room = ButtonRoom(b);
-    } else if (auto* b = dynamic_cast<QCheckBox*>(w)) {
-      need = TextWidth(b, b->text());
-      room = CheckRoom(b, QStyle::SE_CheckBoxContents);
-    } else if (auto* b = dynamic_cast<QRadioButton*>(w)) {
-      need = TextWidth(b, b->text());
-      room = CheckRoom(b, QStyle::SE_RadioButtonContents);
+    } else if (auto* box = dynamic_cast<QCheckBox*>(w)) {
+      need = TextWidth(box, box->text());
+      room = CheckRoom(box, QStyle::SE_CheckBoxContents);
+    } else if (auto* radio = dynamic_cast<QRadioButton*>(w)) {
+      need = TextWidth(radio, radio->text());
+      room = CheckRoom(radio, QStyle::SE_RadioButtonContents);
     } else if (auto* l = dynamic_cast<QLabel*>(w)) {
       const QRect r = l->contentsRect();
       if (l->wordWrap()) {

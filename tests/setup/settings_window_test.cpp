@@ -261,7 +261,7 @@ TEST_F(SettingsWindowTest, ReadOnlyListsLookLikeFieldsAndShowTheirMark) {
     std::function<void(TQuillboxParams&)> change;
   } rows[] = {
       {"download method", w->WQB_FCE_roReq_DLMethod,
-       [](TQuillboxParams& p) { p.DownloadMethod = 1, p.VirtualTerminal = 0; }},
+       [](TQuillboxParams& p) { p.SetDownloadMethod(1); }},
       {"data bits", w->WQB_FCE_roReq_DataBits, [](TQuillboxParams& p) { p.DataBits = 7; }},
       {"parity", w->WQB_FCE_roReq_Parity, [](TQuillboxParams& p) { p.Parity = 'E'; }},
       {"stop bits", w->WQB_FCE_roReq_StopBits, [](TQuillboxParams& p) { p.StopBits = 2; }},

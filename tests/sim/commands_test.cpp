@@ -1,8 +1,9 @@
 // The device's command interpreter, screens and state file, without I/O.
+#include "sim/commands.h"
+
 #include <gtest/gtest.h>
 
 #include "screen_reader.h"
-#include "sim/commands.h"
 #include "sim/screen.h"
 #include "sim/state_file.h"
 
@@ -41,10 +42,16 @@ TEST(SimCommands, EveryCommandSetsItsField) {
       {"N10.0.0.9", [](const DeviceConfig& c) { return c.AccessMask; }, "10.0.0.9"},
       {"m0.0.0.0g0.0.0.0", [](const DeviceConfig& c) { return c.SubnetMask + "/" + c.Gateway; },
        "0.0.0.0/0.0.0.0"},
-      {"x10.20", [](const DeviceConfig& c) { return std::to_string(c.XPortLow) + "." +
-                                                   std::to_string(c.XPortHigh); }, "10.20"},
-      {"y0.65535", [](const DeviceConfig& c) { return std::to_string(c.YPortLow) + "." +
-                                                     std::to_string(c.YPortHigh); }, "0.65535"},
+      {"x10.20",
+       [](const DeviceConfig& c) {
+         return std::to_string(c.XPortLow) + "." + std::to_string(c.XPortHigh);
+       },
+       "10.20"},
+      {"y0.65535",
+       [](const DeviceConfig& c) {
+         return std::to_string(c.YPortLow) + "." + std::to_string(c.YPortHigh);
+       },
+       "0.65535"},
   };
   Hardware hw;
   for (const Case& c : cases) {
@@ -75,9 +82,9 @@ TEST(SimCommands, SeveralCommandsOnOneLineApplyInOrder) {
 }
 
 TEST(SimCommands, BadCommandStopsTheLineButKeepsWhatCameBefore) {
-  const char* bad[] = {"&B12345", "&D9", "&PX", "&S3", "&C6", "&C0", "J0", "J70000", "%S2",
-                       "I1.2.3", "I256.1.1.1", "I1..2.3", "x10", "x70000.1", "&F3", "V2",
-                       "D1", "Q", "&Z1", "&", "&B"};
+  const char* bad[] = {"&B12345", "&D9", "&PX",    "&S3",        "&C6",     "&C0", "J0",
+                       "J70000",  "%S2", "I1.2.3", "I256.1.1.1", "I1..2.3", "x10", "x70000.1",
+                       "&F3",     "V2",  "D1",     "Q",          "&Z1",     "&",   "&B"};
   for (const char* line : bad) {
     DeviceConfig config;
     LineOutcome out = RunCommandLine(line, config, Hardware{});
@@ -204,9 +211,10 @@ TEST(SimStateFile, RoundTripAndDamagedLines) {
   EXPECT_TRUE(back == config);
 
   DeviceConfig kept;
-  int taken = ParseState("Speed=12345\nParity=Q\nIpAddress=1.2.3\nXPort=5\nnonsense\n"
-                         "DataPort=99\r\n  Gateway = 10.0.0.1  \n",
-                         kept);
+  int taken = ParseState(
+      "Speed=12345\nParity=Q\nIpAddress=1.2.3\nXPort=5\nnonsense\n"
+      "DataPort=99\r\n  Gateway = 10.0.0.1  \n",
+      kept);
   EXPECT_EQ(taken, 2);
   EXPECT_EQ(kept.Speed, 9600u);
   EXPECT_EQ(kept.DataPort, 99);

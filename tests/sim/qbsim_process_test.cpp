@@ -41,14 +41,20 @@ TEST(QbsimProcess, HelpAndBadArguments) {
   Process help({"--help"});
   std::string text = help.Rest();
   EXPECT_EQ(help.WaitExit(5000), 0);
-  for (const char* word : {"--tcp", "--pty", "--model", "--state", "--log", "--page",
-                           "no-echo", "drop-after", "garbage", "slow-prompt", "no-return"}) {
+  for (const char* word : {"--tcp", "--pty", "--model", "--state", "--log", "--page", "no-echo",
+                           "drop-after", "garbage", "slow-prompt", "no-return"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
   const std::vector<std::vector<std::string>> bad = {
-      {}, {"--tcp", "127.0.0.1"}, {"--tcp", "127.0.0.1:70000"}, {"--model", "wood"},
-      {"--fault", "fire"}, {"--frobnicate"},
-      {"--tcp", "127.0.0.1:0", "--set", "Speed=12345"}, {"--tcp", "127.0.0.1:0", "--set", "Colour=red"}, {"--tcp", "127.0.0.1:0", "--page", "x"}};
+      {},
+      {"--tcp", "127.0.0.1"},
+      {"--tcp", "127.0.0.1:70000"},
+      {"--model", "wood"},
+      {"--fault", "fire"},
+      {"--frobnicate"},
+      {"--tcp", "127.0.0.1:0", "--set", "Speed=12345"},
+      {"--tcp", "127.0.0.1:0", "--set", "Colour=red"},
+      {"--tcp", "127.0.0.1:0", "--page", "x"}};
   for (const auto& args : bad) {
     Process p(args);
     std::string message = p.Rest();

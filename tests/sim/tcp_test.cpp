@@ -114,7 +114,7 @@ TEST_F(SimTcp, ConfirmationsSubmenuAndErrors) {
   Ask(client, "&B4800");
   std::string reset = Ask(client, "D0");
   EXPECT_EQ(LabelValue(reset, "&B: Speed"), "9600");  // the menu follows the reset
-  EXPECT_FALSE(HasMenuHeader(Ask(client, "F")));     // the erase ends with the prompt
+  EXPECT_FALSE(HasMenuHeader(Ask(client, "F")));      // the erase ends with the prompt
 
   std::vector<std::string> bad = ScreenLines(Ask(client, "I1.2.3.4\x01\xfe"));
   EXPECT_EQ(bad[0], "I1.2.3.4");  // only valid characters are echoed

@@ -1,12 +1,14 @@
 #include "support/temp_dir.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include <cstdlib>
-#include <unistd.h>
+#include "util/file_replace.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qbtest-XXXXXX").string();
@@ -28,10 +30,7 @@ TempDir::~TempDir() {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return ReadFileContent(path).value_or(std::string());
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {

@@ -29,10 +29,11 @@ std::string RawEntry(std::uint32_t w, std::uint32_t h, int bpp, const std::strin
 }
 
 // A 24-bit picture: fuchsia at the bottom-left, the given colour elsewhere.
-std::string Raw24(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+std::string Raw24(std::uint32_t w, std::uint32_t h, std::uint8_t b, std::uint8_t g,
+                  std::uint8_t r) {
   std::string rows;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
       const bool key = y == h - 1 && x == 0;
       rows += key ? std::string("\xFF\x00\xFF", 3)
                   : std::string{static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/app_settings.h"
 #include "lang/lang.h"
 #include "resources/bitmap.h"
 #include "resources/container.h"
@@ -88,7 +89,8 @@ void KitTest::SetUpTestSuite() {
   texts[788] = "wait please...";
   LangSetTextTable(texts);
 
-  SetMessageSoundPlayer([](const std::string& s) { PlayedSounds().push_back(s); });
+  SetMessageSoundPlayer(
+      SoundsSettingPlayer([](const std::string& s) { PlayedSounds().push_back(s); }));
   SetMessageNoteHandler([](TPoint, const std::string& text) { ShownNotes().push_back(text); });
 }
 

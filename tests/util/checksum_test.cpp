@@ -13,8 +13,12 @@ TEST(Checksums, CheckValues) {
 }
 
 TEST(Scrambling, RoundTrips) {
-  const std::string texts[] = {"", "A", "00:1A:2B:3C:4D:5E", std::string(300, 'x'),
-                               "\xC8" "esk\xFD text \x8A\x9E",
+  const std::string texts[] = {"",
+                               "A",
+                               "00:1A:2B:3C:4D:5E",
+                               std::string(300, 'x'),
+                               "\xC8"
+                               "esk\xFD text \x8A\x9E",
                                std::string("\0\x01\xFF", 3)};
   for (const auto& t : texts) {
     const std::string form = Scramble(t);

@@ -1,13 +1,12 @@
 #include "util/startup.h"
 
 #include <gtest/gtest.h>
-
-#include "support/temp_dir.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/temp_dir.h"
 
 TEST(Startup, ProgramValuesFromExecutable) {
   char arg0[] = "test_util";

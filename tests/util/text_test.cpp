@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "util/cp1250_words.h"
 
 TEST(CaseMapping, RealWordsRoundTrip) {
@@ -58,14 +61,14 @@ TEST(FindTextTest, Cases) {
     int start, n, expected;
   } cases[] = {
       {"b", "abcabc", 1, 1, 2},
-      {"B", "abcabc", 1, 2, 5},      // without case, second occurrence
-      {"b", "abcabc", 3, 1, 5},      // from a later start
-      {"b", "abcabc", 1, 3, 0},      // no third one
-      {"aa", "aaaa", 1, 2, 2},       // occurrences overlap
+      {"B", "abcabc", 1, 2, 5},  // without case, second occurrence
+      {"b", "abcabc", 3, 1, 5},  // from a later start
+      {"b", "abcabc", 1, 3, 0},  // no third one
+      {"aa", "aaaa", 1, 2, 2},   // occurrences overlap
       {"aa", "aaaa", 1, 3, 3},
-      {"c", "abcabc", -1, 1, 6},     // -1 is the last character
+      {"c", "abcabc", -1, 1, 6},  // -1 is the last character
       {"a", "abcabc", -3, 1, 4},
-      {"a", "abcabc", -100, 1, 1},   // far before the start: the whole text
+      {"a", "abcabc", -100, 1, 1},  // far before the start: the whole text
       {"", "abc", 1, 1, 0},
       {"abcd", "abc", 1, 1, 0},
       {"c", "abc", 10, 1, 0},
@@ -83,8 +86,35 @@ TEST(ReplaceAllTest, Cases) {
   EXPECT_EQ(ReplaceAll("", "abc", "x", true), "abc");
   EXPECT_EQ(ReplaceAll("abcd", "abc", "x", true), "abc");
   EXPECT_EQ(ReplaceAll("a", "aXa", "a", true), "aXa");
-  EXPECT_EQ(ReplaceAll("a", "aXa", "aa", true), "aaXaa");  // no rescan of the replacement
+  EXPECT_EQ(ReplaceAll("a", "aXa", "aa", true), "aaXaa");       // no rescan of the replacement
   EXPECT_EQ(ReplaceAll("\xE8", "\xC8\xE8", "c", false), "cc");  // Czech c with caron
+}
+
+TEST(TrimTest, BlanksAndControlsAtTheEnds) {
+  EXPECT_EQ(Trim("  a b \t\r\n"), "a b");
+  EXPECT_EQ(Trim(std::string("\0\x01x\x1F", 4)), "x");
+  EXPECT_EQ(Trim(" \t "), "");
+  // Letters above ASCII are text, not blanks.
+  EXPECT_EQ(Trim("\xA0\xE8 "), "\xA0\xE8");
+}
+
+TEST(HexDigitTest, BothCasesAndNothingElse) {
+  EXPECT_EQ(HexDigit('0'), 0);
+  EXPECT_EQ(HexDigit('9'), 9);
+  EXPECT_EQ(HexDigit('a'), 10);
+  EXPECT_EQ(HexDigit('F'), 15);
+  for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\xC1'}) EXPECT_EQ(HexDigit(c), -1) << c;
+}
+
+TEST(SplitLinesTest, AKeptEmptyLastLine) {
+  // Texts whose breaks separate lines (a message, a menu screen) keep the
+  // empty line after a trailing break; files do not.
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitLines("a\r", true), (V{"a", ""}));
+  EXPECT_EQ(SplitLines("a\r"), (V{"a"}));
+  EXPECT_EQ(SplitLines("", true), (V{""}));
+  EXPECT_EQ(SplitLines(""), V{});
+  EXPECT_EQ(SplitLines("a\r\n\rb", true), (V{"a", "", "b"}));
 }
 
 TEST(TokenTest, TakeAndIndex) {
@@ -109,10 +139,23 @@ TEST(DecodeEntityTest, NumericRules) {
     const char* name;
     int expected;  // -1: nothing
   } cases[] = {
-      {"#13", 13},    {"#200", 0xC8}, {"#0", 0},       {"#255", 255},  {"#256", -1},
-      {"#300", -1},   {"#8364", 'E'}, {"#8211", 0x96}, {"#8230", 0x85}, {"#8208", '?'},
-      {"#8363", '?'}, {"#8365", -1},  {"#8207", '?'},  {"#x41", -1},   {"#", -1},
-      {"#12a", -1},   {"#99999999999999999999", -1},
+      {"#13", 13},
+      {"#200", 0xC8},
+      {"#0", 0},
+      {"#255", 255},
+      {"#256", -1},
+      {"#300", -1},
+      {"#8364", 'E'},
+      {"#8211", 0x96},
+      {"#8230", 0x85},
+      {"#8208", '?'},
+      {"#8363", '?'},
+      {"#8365", -1},
+      {"#8207", '?'},
+      {"#x41", -1},
+      {"#", -1},
+      {"#12a", -1},
+      {"#99999999999999999999", -1},
   };
   for (const auto& c : cases) {
     const auto got = DecodeEntity(c.name);
@@ -130,11 +173,11 @@ TEST(DecodeEntityTest, NamedRules) {
     const char* name;
     int expected;
   } cases[] = {
-      {"amp", '&'},     {"AMP", '&'},     {"Amp", '&'},     {"euro", 'E'},   {"hearts", 0xA6},
+      {"amp", '&'},     {"AMP", '&'},     {"Amp", '&'},     {"euro", 'E'},    {"hearts", 0xA6},
       {"Aacute", 0xC1}, {"aacute", 0xE1}, {"AACUTE", 0xC1}, {"Scaron", 0x8A}, {"scaron", 0x9A},
-      {"nbsp", ' '},    {"beta", 0xDF},   {"Beta", '?'},    {"mu", 0xB5},    {"ndash", 0x96},
-      {"quot", '"'},    {"lt", '<'},      {"gt", '>'},      {"Yuml", 'Y'},   {"yuml", 'y'},
-      {"Oelig", 'O'},   {"trade", 0x99},  {"nosuch", -1},   {"a", -1},       {"", -1},
+      {"nbsp", ' '},    {"beta", 0xDF},   {"Beta", '?'},    {"mu", 0xB5},     {"ndash", 0x96},
+      {"quot", '"'},    {"lt", '<'},      {"gt", '>'},      {"Yuml", 'Y'},    {"yuml", 'y'},
+      {"Oelig", 'O'},   {"trade", 0x99},  {"nosuch", -1},   {"a", -1},        {"", -1},
   };
   for (const auto& c : cases) {
     const auto got = DecodeEntity(c.name);
@@ -154,12 +197,12 @@ TEST(DecodeEntitiesTest, Cases) {
   } cases[] = {
       {"&#13;&#10;", "\r\n"},
       {"a&amp;b", "a&b"},
-      {"&amp;lt;", "&lt;"},               // a decoded ampersand starts nothing
+      {"&amp;lt;", "&lt;"},  // a decoded ampersand starts nothing
       {"&#300; &nosuch;", "&#300; &nosuch;"},
-      {"&a; x", "&a; x"},                 // one-character name: ";" too close
+      {"&a; x", "&a; x"},  // one-character name: ";" too close
       {"<b title=&amp;>&amp;</b>", "<b title=&amp;>&</b>"},
-      {"< &amp;", "< &"},                 // "<" without ">" opens no tag
-      {"&amp", "&amp"},                   // no ";" at all
+      {"< &amp;", "< &"},  // "<" without ">" opens no tag
+      {"&amp", "&amp"},    // no ";" at all
       {"&&amp;", "&&"},
       {"x &euro; &hearts;", "x E \xA6"},
   };
@@ -171,7 +214,8 @@ TEST(DecodeEntitiesTest, Cases) {
 }
 
 TEST(Cp1250Utf8, RoundTripAndReplacement) {
-  const std::string pangramUtf8 = "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88";
+  const std::string pangramUtf8 =
+      "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88";
   EXPECT_EQ(Cp1250ToUtf8(k_pangram), pangramUtf8);
   EXPECT_EQ(Utf8ToCp1250(pangramUtf8), k_pangram);
   // Every assigned byte survives the round trip.
@@ -180,9 +224,9 @@ TEST(Cp1250Utf8, RoundTripAndReplacement) {
     if (Cp1250ToUnicode(static_cast<unsigned char>(c)) == 0xFFFD) continue;
     EXPECT_EQ(Utf8ToCp1250(Cp1250ToUtf8(one)), one) << c;
   }
-  EXPECT_EQ(Utf8ToCp1250("\xE2\x82\xAC"), "\x80");         // euro sign
-  EXPECT_EQ(Utf8ToCp1250("\xE6\x97\xA5 x"), "? x");         // CJK: not in the code page
-  EXPECT_EQ(Utf8ToCp1250("\xF0\x9F\x98\x80"), "?");         // emoji
-  EXPECT_EQ(Utf8ToCp1250("a\xC5"), "a?");                   // cut-off sequence
-  EXPECT_EQ(Utf8ToCp1250("\xFF\xC5z"), "??z");              // invalid bytes
+  EXPECT_EQ(Utf8ToCp1250("\xE2\x82\xAC"), "\x80");   // euro sign
+  EXPECT_EQ(Utf8ToCp1250("\xE6\x97\xA5 x"), "? x");  // CJK: not in the code page
+  EXPECT_EQ(Utf8ToCp1250("\xF0\x9F\x98\x80"), "?");  // emoji
+  EXPECT_EQ(Utf8ToCp1250("a\xC5"), "a?");            // cut-off sequence
+  EXPECT_EQ(Utf8ToCp1250("\xFF\xC5z"), "??z");       // invalid bytes
 }

@@ -12,6 +12,7 @@
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
 #include "tools/qbgallery/dialogs.h"
+#include "tools/qbgallery/setup_windows.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/images.h"
 #include "ui/kit/note.h"
@@ -19,9 +20,6 @@
 #include "ui/lang/translate.h"
 #include "ui/platform/qt_text.h"
 #include "util/startup.h"
-#if QB_GALLERY_SETUP
-#include "tools/qbgallery/setup_windows.h"
-#endif
 
 namespace {
 
@@ -92,9 +90,7 @@ bool DrawAll(const std::string& folder, const std::string& tag) {
   const bool saved = note->THW_Img->Picture().SaveToFile(path);
   std::printf("%s %s\n", saved ? "wrote" : "could not write", path.c_str());
   delete note;
-#if QB_GALLERY_SETUP
   ok &= DrawSetupWindows(folder, tag);
-#endif
   return ok && saved;
 }
 

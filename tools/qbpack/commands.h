@@ -18,6 +18,5 @@ void AddUtilCommands(std::vector<QbpackCommand>& table);
 void AddResourceCommands(std::vector<QbpackCommand>& table);
 
 // Helpers shared by the groups.
-bool ReadFileBytes(const std::string& path, std::string& bytes);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 int Fail(const std::string& message);  // prints "qbpack: message" and returns 1

@@ -1,20 +1,9 @@
-#include "tools/qbpack/commands.h"
-
-#include "util/startup.h"
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
-bool ReadFileBytes(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  bytes = out.str();
-  return !in.bad();
-}
+#include "tools/qbpack/commands.h"
+#include "util/startup.h"
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -34,8 +23,10 @@ static void PrintHelp(const std::vector<QbpackCommand>& table, std::ostream& out
   for (const auto& c : table) {
     std::string head = "  " + c.name + (c.usage.empty() ? "" : " " + c.usage);
     out << head;
-    if (head.size() < 34) out << std::string(34 - head.size(), ' ');
-    else out << "\n" << std::string(34, ' ');
+    if (head.size() < 34)
+      out << std::string(34 - head.size(), ' ');
+    else
+      out << "\n" << std::string(34, ' ');
     out << c.help << "\n";
   }
 }

@@ -1,19 +1,20 @@
 // qbpack commands for packed entries, the resource block of a program file,
 // its pictures and its language texts.
-#include "tools/qbpack/commands.h"
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 
 #include "lang/lang.h"
 #include "resources/bitmap.h"
 #include "resources/container.h"
 #include "resources/modules.h"
 #include "resources/packed.h"
+#include "tools/qbpack/commands.h"
 #include "util/checksum.h"
+#include "util/file_replace.h"
 #include "util/startup.h"
 #include "util/text.h"
-
-#include <cstdio>
-#include <filesystem>
-#include <iostream>
 
 namespace {
 
@@ -23,10 +24,12 @@ int Usage(const char* usage) {
 }
 
 bool ReadContainer(const std::string& path, std::string& file, TContainerInfo& info, int& rc) {
-  if (!ReadFileBytes(path, file)) {
+  std::optional<std::string> content = ReadFileContent(path);
+  if (!content) {
     rc = Fail("cannot read " + path);
     return false;
   }
+  file = std::move(*content);
   info = InspectContainer(file);
   if (!info.HasTrailer) {
     rc = Fail(path + " carries no resource block (no \"TMI:\" trailer)");
@@ -78,25 +81,27 @@ int List(const std::vector<std::string>& args) {
     const auto& l = info.Lines[i];
     std::string status;
     if (i == 0) {
-      status = l.Offset == 0 && l.Size >= 0 && static_cast<std::uint64_t>(l.Size) <= info.CatalogueOffset
-                   ? "program image"
-                   : "FAILED: the image line does not fit before the entries";
-    } else if (l.Offset < 0 || l.Size < 0 || static_cast<std::uint64_t>(l.Offset + l.Size) > info.CatalogueOffset) {
+      status =
+          l.Offset == 0 && l.Size >= 0 && static_cast<std::uint64_t>(l.Size) <= info.CatalogueOffset
+              ? "program image"
+              : "FAILED: the image line does not fit before the entries";
+    } else if (l.Offset < 0 || l.Size < 0 ||
+               static_cast<std::uint64_t>(l.Offset + l.Size) > info.CatalogueOffset) {
       status = "FAILED: lies outside the entry area";
     } else {
-      const std::string fault =
-          PackedEntryFault(std::string_view(file).substr(static_cast<std::size_t>(l.Offset),
-                                                         static_cast<std::size_t>(l.Size)));
+      const std::string fault = PackedEntryFault(std::string_view(file).substr(
+          static_cast<std::size_t>(l.Offset), static_cast<std::size_t>(l.Size)));
       status = fault.empty() ? "ok" : "FAILED: " + fault;
     }
     if (status.rfind("FAILED", 0) == 0) ++bad;
-    std::printf("%-24s %10lld %9lld  %s\n", Cp1250ToUtf8(l.Name).c_str(), static_cast<long long>(l.Offset),
-                static_cast<long long>(l.Size), status.c_str());
+    std::printf("%-24s %10lld %9lld  %s\n", Cp1250ToUtf8(l.Name).c_str(),
+                static_cast<long long>(l.Offset), static_cast<long long>(l.Size), status.c_str());
   }
   const std::uint32_t stored = ReadLe32(file, file.size() - 4);
   const bool trailerCrc = stored == Crc32(std::string_view(file).substr(0, file.size() - 4));
-  std::printf("catalogue at %u, %u bytes; info \"%s\"; trailer CRC %s\n", info.CatalogueOffset, info.CatalogueSize,
-              Cp1250ToUtf8(info.Info).c_str(), trailerCrc ? "ok" : "does not match");
+  std::printf("catalogue at %u, %u bytes; info \"%s\"; trailer CRC %s\n", info.CatalogueOffset,
+              info.CatalogueSize, Cp1250ToUtf8(info.Info).c_str(),
+              trailerCrc ? "ok" : "does not match");
   if (bad) std::printf("%d entr%s FAILED\n", bad, bad == 1 ? "y" : "ies");
   return bad ? 1 : 0;
 }
@@ -115,18 +120,18 @@ int Extract(const std::vector<std::string>& args) {
 
 int Pack(const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("pack IN OUT");
-  std::string data;
-  if (!ReadFileBytes(args[0], data)) return Fail("cannot read " + args[0]);
-  return WriteFileBytes(args[1], PackEntry(data)) ? 0 : Fail("cannot write " + args[1]);
+  const std::optional<std::string> data = ReadFileContent(args[0]);
+  if (!data) return Fail("cannot read " + args[0]);
+  return WriteFileBytes(args[1], PackEntry(*data)) ? 0 : Fail("cannot write " + args[1]);
 }
 
 int Unpack(const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("unpack IN OUT");
-  std::string entry;
-  if (!ReadFileBytes(args[0], entry)) return Fail("cannot read " + args[0]);
-  const std::string fault = PackedEntryFault(entry);
+  const std::optional<std::string> entry = ReadFileContent(args[0]);
+  if (!entry) return Fail("cannot read " + args[0]);
+  const std::string fault = PackedEntryFault(*entry);
   if (!fault.empty()) return Fail(args[0] + " is not a sound packed file: " + fault);
-  return WriteFileBytes(args[1], UnpackEntry(entry)) ? 0 : Fail("cannot write " + args[1]);
+  return WriteFileBytes(args[1], UnpackEntry(*entry)) ? 0 : Fail("cannot write " + args[1]);
 }
 
 int Image(const std::vector<std::string>& args) {
@@ -135,7 +140,8 @@ int Image(const std::vector<std::string>& args) {
   int rc = 0;
   if (!UnpackNamed(args[0], args[1], data, rc)) return rc;
   TRawBitmap bitmap;
-  if (!DecodeRawBitmap(data, bitmap) || bitmap.Empty() || RawRowSize(bitmap.Width, bitmap.BitsPerPixel) == 0)
+  if (!DecodeRawBitmap(data, bitmap) || bitmap.Empty() ||
+      RawRowSize(bitmap.Width, bitmap.BitsPerPixel) == 0)
     return Fail("entry \"" + args[1] + "\" is not a picture");
   if (!WriteFileBytes(args[2], BmpFileFromRaw(bitmap))) return Fail("cannot write " + args[2]);
   std::cout << bitmap.Width << " x " << bitmap.Height << ", " << bitmap.BitsPerPixel << " bit\n";
@@ -176,10 +182,15 @@ int Text(const std::vector<std::string>& args) {
 }  // namespace
 
 void AddResourceCommands(std::vector<QbpackCommand>& table) {
-  table.push_back({"list", "FILE", "the resource catalogue of a program file, with the checks of each entry", List});
-  table.push_back({"extract", "FILE NAME [OUT]", "an entry of a program file, unpacked (to standard output)", Extract});
+  table.push_back({"list", "FILE",
+                   "the resource catalogue of a program file, with the checks of each entry",
+                   List});
+  table.push_back({"extract", "FILE NAME [OUT]",
+                   "an entry of a program file, unpacked (to standard output)", Extract});
   table.push_back({"pack", "IN OUT", "packs a file into a standalone packed (TZ1) file", Pack});
   table.push_back({"unpack", "IN OUT", "unpacks a standalone packed (TZ1) file", Unpack});
-  table.push_back({"image", "FILE NAME OUT.bmp", "a picture entry of a program file as a standard BMP file", Image});
-  table.push_back({"text", "FILE LANG N", "text N of a language of a program file, as UTF-8", Text});
+  table.push_back({"image", "FILE NAME OUT.bmp",
+                   "a picture entry of a program file as a standard BMP file", Image});
+  table.push_back(
+      {"text", "FILE LANG N", "text N of a language of a program file, as UTF-8", Text});
 }

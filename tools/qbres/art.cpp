@@ -3,17 +3,17 @@
 // colour, stands there.
 #include "tools/qbres/art.h"
 
+#include <cmath>
+
 #include "resources/bitmap.h"
 #include "resources/canvas.h"
 #include "tools/qbres/art_parts.h"
-
-#include <cmath>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-const TRgb kBlack = Rgb(0x000000), kWhite = Rgb(0xFFFFFF);
+const TRgb kWhite = Rgb(0xFFFFFF);
 
 std::vector<TPoint2> Star(double cx, double cy, double outer, double inner, int points = 5) {
   std::vector<TPoint2> p;
@@ -40,9 +40,11 @@ void FlagEdge(TArtCanvas& c) { c.RectOutline(kFx0, kFy0, kFx1, kFy1, 1, Rgb(0x60
 
 TRawBitmap FlagStripes(const std::vector<TRgb>& stripes) {
   TArtCanvas c(16, 13, 6);
-  const double h = (kFy1 - kFy0 - 2) / stripes.size();
-  for (std::size_t i = 0; i < stripes.size(); ++i)
-    c.FillRect(kFx0 + 1, kFy0 + 1 + h * i, kFx1 - 1, kFy0 + 1 + h * (i + 1), stripes[i]);
+  const double h = (kFy1 - kFy0 - 2) / static_cast<double>(stripes.size());
+  for (std::size_t i = 0; i < stripes.size(); ++i) {
+    const auto k = static_cast<double>(i);
+    c.FillRect(kFx0 + 1, kFy0 + 1 + h * k, kFx1 - 1, kFy0 + 1 + h * (k + 1), stripes[i]);
+  }
   FlagEdge(c);
   return c.To24Bit();
 }
@@ -67,10 +69,12 @@ TRawBitmap FlagSk() {
   // white double cross, blue hills.
   const double sx = 2.6, sy = 2.4, sw = 5.2, sh = 7.2;
   auto shield = [&](double inset) {
-    std::vector<TPoint2> p = {{sx + inset, sy + inset}, {sx + sw - inset, sy + inset}, {sx + sw - inset, sy + sh * 0.55}};
+    std::vector<TPoint2> p = {
+        {sx + inset, sy + inset}, {sx + sw - inset, sy + inset}, {sx + sw - inset, sy + sh * 0.55}};
     for (int i = 0; i <= 8; ++i) {
       const double a = i * kPi / 8;
-      p.emplace_back(sx + sw / 2 + (sw / 2 - inset) * std::cos(a), sy + sh * 0.55 + (sh * 0.45 - inset) * std::sin(a));
+      p.emplace_back(sx + sw / 2 + (sw / 2 - inset) * std::cos(a),
+                     sy + sh * 0.55 + (sh * 0.45 - inset) * std::sin(a));
     }
     p.emplace_back(sx + inset, sy + sh * 0.55);
     return p;
@@ -113,7 +117,9 @@ TRawBitmap FlagEn() {
 
 std::vector<TPicture> DrawAllPictures() {
   std::vector<TPicture> all;
-  auto add = [&](const char* name, const TRawBitmap& bmp) { all.push_back({name, EncodeRawBitmap(bmp)}); };
+  auto add = [&](const char* name, const TRawBitmap& bmp) {
+    all.push_back({name, EncodeRawBitmap(bmp)});
+  };
   add("12X12_GRNSTAR", GreenStar());
   add("FLAG_CZ", FlagCz());
   add("FLAG_DE", FlagStripes({Rgb(0x000000), Rgb(0xDD0000), Rgb(0xFFCE00)}));
@@ -121,7 +127,8 @@ std::vector<TPicture> DrawAllPictures() {
   add("FLAG_PL", FlagStripes({kWhite, Rgb(0xDC143C)}));
   add("FLAG_SK", FlagSk());
   for (const auto& icon : DrawIcons()) all.push_back({icon.Name, EncodeRawBitmap(icon.Bitmap)});
-  for (const auto& picture : DrawDevicePictures()) all.push_back({picture.Name, EncodeRawBitmap(picture.Bitmap)});
+  for (const auto& picture : DrawDevicePictures())
+    all.push_back({picture.Name, EncodeRawBitmap(picture.Bitmap)});
   all.push_back({"FORMICON", DrawFormIcon()});
   return all;
 }

@@ -2,28 +2,29 @@
 // its plastic case and in its metal case, how each is switched into RS232
 // Setup mode (the hidden button beside the serial connector; DIP switch
 // No. 1) and back, and the pictures of the final messages.
+#include <cmath>
+
 #include "resources/canvas.h"
 #include "resources/packed.h"
 #include "tools/qbres/art_parts.h"
-
-#include <cmath>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The 16 standard colours by name, for the 4-bit pictures.
-const TRgb kBlack = Rgb(0x000000), kMaroon = Rgb(0x800000), kGreen = Rgb(0x008000), kNavy = Rgb(0x000080),
-           kTeal = Rgb(0x008080), kGrey = Rgb(0x808080), kSilver = Rgb(0xC0C0C0), kRed = Rgb(0xFF0000),
-           kLime = Rgb(0x00FF00), kYellow = Rgb(0xFFFF00), kBlue = Rgb(0x0000FF), kWhite = Rgb(0xFFFFFF),
-           kOlive = Rgb(0x808000);
+// The standard colours the 4-bit pictures use, by name.
+const TRgb kBlack = Rgb(0x000000), kMaroon = Rgb(0x800000), kNavy = Rgb(0x000080),
+           kTeal = Rgb(0x008080), kGrey = Rgb(0x808080), kSilver = Rgb(0xC0C0C0),
+           kRed = Rgb(0xFF0000), kLime = Rgb(0x00FF00), kYellow = Rgb(0xFFFF00),
+           kBlue = Rgb(0x0000FF), kWhite = Rgb(0xFFFFFF);
 
 // The polygon shrunk towards its centroid by `line`: enough for the convex
 // faces drawn here.
 std::vector<TPoint2> Inset(const std::vector<TPoint2>& p, double line) {
   double cx = 0, cy = 0;
   for (const auto& q : p) cx += q.first, cy += q.second;
-  cx /= p.size(), cy /= p.size();
+  const auto corners = static_cast<double>(p.size());
+  cx /= corners, cy /= corners;
   std::vector<TPoint2> in;
   for (const auto& q : p) {
     const double dx = q.first - cx, dy = q.second - cy, d = std::hypot(dx, dy);
@@ -38,7 +39,8 @@ void Face(TArtCanvas& c, const std::vector<TPoint2>& p, TRgb fill, double line =
   c.FillPolygon(Inset(p, line), fill);
 }
 
-void FaceShaded(TArtCanvas& c, const std::vector<TPoint2>& p, const TShader& fill, double line = 1) {
+void FaceShaded(TArtCanvas& c, const std::vector<TPoint2>& p, const TShader& fill,
+                double line = 1) {
   c.FillPolygon(p, kBlack);
   c.FillPolygon(Inset(p, line), fill);
 }
@@ -47,14 +49,17 @@ void FaceShaded(TArtCanvas& c, const std::vector<TPoint2>& p, const TShader& fil
 // w wide.
 void SerialConnector(TArtCanvas& c, double cx, double cy, double w) {
   const double h = w * 0.42;
-  c.FillRoundRect(cx - w / 2 - w * 0.16, cy - h / 2 - w * 0.05, cx + w / 2 + w * 0.16, cy + h / 2 + w * 0.05,
-                  w * 0.05, kBlack);
+  c.FillRoundRect(cx - w / 2 - w * 0.16, cy - h / 2 - w * 0.05, cx + w / 2 + w * 0.16,
+                  cy + h / 2 + w * 0.05, w * 0.05, kBlack);
   c.FillRoundRect(cx - w / 2 - w * 0.16 + 1, cy - h / 2 - w * 0.05 + 1, cx + w / 2 + w * 0.16 - 1,
                   cy + h / 2 + w * 0.05 - 1, w * 0.04, kSilver);
-  const std::vector<TPoint2> shell = {{cx - w / 2, cy - h / 2}, {cx + w / 2, cy - h / 2},
-                                      {cx + w / 2 - w * 0.1, cy + h / 2}, {cx - w / 2 + w * 0.1, cy + h / 2}};
+  const std::vector<TPoint2> shell = {{cx - w / 2, cy - h / 2},
+                                      {cx + w / 2, cy - h / 2},
+                                      {cx + w / 2 - w * 0.1, cy + h / 2},
+                                      {cx - w / 2 + w * 0.1, cy + h / 2}};
   c.FillPolygon(shell, kBlack);
-  const std::vector<TPoint2> inner = {{cx - w / 2 + 1.5, cy - h / 2 + 1.5}, {cx + w / 2 - 1.5, cy - h / 2 + 1.5},
+  const std::vector<TPoint2> inner = {{cx - w / 2 + 1.5, cy - h / 2 + 1.5},
+                                      {cx + w / 2 - 1.5, cy - h / 2 + 1.5},
                                       {cx + w / 2 - w * 0.1 - 1.2, cy + h / 2 - 1.5},
                                       {cx - w / 2 + w * 0.1 + 1.2, cy + h / 2 - 1.5}};
   c.FillPolygon(inner, kTeal);
@@ -80,12 +85,13 @@ void Led(TArtCanvas& c, double x, double y, double r, TRgb color, bool lit) {
 }
 
 // A thick arrow with a black outline.
-void OutlinedArrow(TArtCanvas& c, double x0, double y0, double x1, double y1, double shaft, double head, TRgb color) {
+void OutlinedArrow(TArtCanvas& c, double x0, double y0, double x1, double y1, double shaft,
+                   double head, TRgb color) {
   const double dx = x1 - x0, dy = y1 - y0, len = std::hypot(dx, dy), ux = dx / len, uy = dy / len;
   const double px = -uy, py = ux;
   auto arrow = [&](double grow) {
-    const double s = shaft / 2 + grow, hw = head * 0.8 + grow * 1.6, hx = x1 - ux * (head - grow * 0.5),
-                 hy = y1 - uy * (head - grow * 0.5);
+    const double s = shaft / 2 + grow, hw = head * 0.8 + grow * 1.6,
+                 hx = x1 - ux * (head - grow * 0.5), hy = y1 - uy * (head - grow * 0.5);
     return std::vector<TPoint2>{{x0 - ux * grow + px * s, y0 - uy * grow + py * s},
                                 {hx + px * s, hy + py * s},
                                 {hx + px * hw, hy + py * hw},
@@ -124,8 +130,10 @@ TRawBitmap MetalModel() {
   c.FillEllipse(6.5, 49, 2.2, 1.4, kBlack);
   c.FillEllipse(82.5, 46, 2.2, 1.4, kBlack);
   FaceShaded(c, {{10, 20}, {24, 8}, {82, 8}, {68, 20}}, VerticalShader(kWhite, kSilver, 8, 20));
-  FaceShaded(c, {{67, 20}, {82, 8}, {82, 38}, {67, 50}}, VerticalShader(kGrey, Rgb(0x606060), 8, 50));
-  FaceShaded(c, {{10, 20}, {68, 20}, {68, 50}, {10, 50}}, VerticalShader(Rgb(0xD8D8D8), Rgb(0x9A9A9A), 20, 50));
+  FaceShaded(c, {{67, 20}, {82, 8}, {82, 38}, {67, 50}},
+             VerticalShader(kGrey, Rgb(0x606060), 8, 50));
+  FaceShaded(c, {{10, 20}, {68, 20}, {68, 50}, {10, 50}},
+             VerticalShader(Rgb(0xD8D8D8), Rgb(0x9A9A9A), 20, 50));
   SerialConnector(c, 24, 36, 15);
   // DIP switches: a red block with four levers, all OFF (down).
   c.FillRect(39, 30, 55, 42, kBlack);
@@ -158,7 +166,10 @@ void Pen(TArtCanvas& c, double x, double y, double length) {
   c.Line(tx + ux * 3, ty + uy * 3, ex, ey, 1.4, kNavy);
   const double px = -uy, py = ux;
   c.FillPolygon({{x, y}, {tx + px * 3.6, ty + py * 3.6}, {tx - px * 3.6, ty - py * 3.6}}, kBlack);
-  c.FillPolygon({{x + ux * 1.2, y + uy * 1.2}, {tx + px * 2.6, ty + py * 2.6}, {tx - px * 2.6, ty - py * 2.6}}, kSilver);
+  c.FillPolygon({{x + ux * 1.2, y + uy * 1.2},
+                 {tx + px * 2.6, ty + py * 2.6},
+                 {tx - px * 2.6, ty - py * 2.6}},
+                kSilver);
 }
 
 void Clock(TArtCanvas& c, double cx, double cy, double r) {
@@ -170,7 +181,9 @@ void Clock(TArtCanvas& c, double cx, double cy, double r) {
            cy + (r - 0.8) * std::sin(a), 1, kBlack);
   }
   // Five seconds marked on the dial.
-  c.FillPolygon({{cx, cy}, {cx, cy - r + 2}, {cx + (r - 2) * std::sin(kPi / 6), cy - (r - 2) * std::cos(kPi / 6)}},
+  c.FillPolygon({{cx, cy},
+                 {cx, cy - r + 2},
+                 {cx + (r - 2) * std::sin(kPi / 6), cy - (r - 2) * std::cos(kPi / 6)}},
                 kLime);
   c.Line(cx, cy, cx, cy - r + 2.5, 1.4, kBlack);
   c.Line(cx, cy, cx + (r - 3) * std::sin(kPi / 6), cy - (r - 3) * std::cos(kPi / 6), 1.4, kRed);
@@ -202,7 +215,8 @@ TRawBitmap MetalHelp(bool dipOn, bool plugged) {
   TArtCanvas c(330, 69, 4);
   const double px0 = 70, py0 = 4, px1 = 328, py1 = 66;
   c.FillRect(px0, py0, px1, py1, kBlack);
-  c.FillRect(px0 + 1.5, py0 + 1.5, px1 - 1.5, py1 - 1.5, VerticalShader(Rgb(0xE0E0E0), Rgb(0x909090), py0, py1));
+  c.FillRect(px0 + 1.5, py0 + 1.5, px1 - 1.5, py1 - 1.5,
+             VerticalShader(Rgb(0xE0E0E0), Rgb(0x909090), py0, py1));
   for (double x : {px0 + 7, px1 - 7})
     for (double y : {py0 + 7, py1 - 7}) {
       c.FillEllipse(x, y, 2.6, 2.6, kBlack);
@@ -217,10 +231,14 @@ TRawBitmap MetalHelp(bool dipOn, bool plugged) {
   const double hood = plugged ? 56 : 16, narrow = plugged ? 12 : 9;
   c.FillRect(0, cy - 4, plugRight - hood, cy + 4, kBlack);
   c.FillRect(0, cy - 2.6, plugRight - hood, cy + 2.6, kGrey);
-  c.FillPolygon({{plugRight - hood - 2, cy - narrow}, {plugRight, cy - 14}, {plugRight, cy + 14},
+  c.FillPolygon({{plugRight - hood - 2, cy - narrow},
+                 {plugRight, cy - 14},
+                 {plugRight, cy + 14},
                  {plugRight - hood - 2, cy + narrow}},
                 kBlack);
-  c.FillPolygon({{plugRight - hood - 1, cy - narrow + 1}, {plugRight - 1.2, cy - 12.8}, {plugRight - 1.2, cy + 12.8},
+  c.FillPolygon({{plugRight - hood - 1, cy - narrow + 1},
+                 {plugRight - 1.2, cy - 12.8},
+                 {plugRight - 1.2, cy + 12.8},
                  {plugRight - hood - 1, cy + narrow - 1}},
                 VerticalShader(kSilver, kGrey, cy - 13, cy + 13));
   if (plugged) {
@@ -247,8 +265,10 @@ TRawBitmap MetalHelp(bool dipOn, bool plugged) {
   }
   // Which way switch No. 1 goes.
   const double ax = dx0 + 12.5;
-  if (dipOn) OutlinedArrow(c, ax - 24, dy0 + 28, ax - 24, dy0 + 6, 3, 6, kYellow);
-  else OutlinedArrow(c, ax - 24, dy0 + 10, ax - 24, dy0 + 32, 3, 6, kYellow);
+  if (dipOn)
+    OutlinedArrow(c, ax - 24, dy0 + 28, ax - 24, dy0 + 6, 3, 6, kYellow);
+  else
+    OutlinedArrow(c, ax - 24, dy0 + 10, ax - 24, dy0 + 32, 3, 6, kYellow);
   const char* word = dipOn ? "ON" : "OFF";
   c.Text(ax - 32 - TArtCanvas::TextWidth(word, 1), dy0 + 16, word, 1, kBlack);
 
@@ -298,10 +318,13 @@ TRawBitmap Recycle() {
   c.FillRoundRect(33, 2.5, 41, 6, 1, Rgb(0x2C3440));
   // The chip, tilted, with its legs.
   const double a = -25 * kPi / 180, ca = std::cos(a), sa = std::sin(a), chx = 12, chy = 14;
-  auto rot = [&](double x, double y) { return TPoint2{chx + x * ca - y * sa, chy + x * sa + y * ca}; };
+  auto rot = [&](double x, double y) {
+    return TPoint2{chx + x * ca - y * sa, chy + x * sa + y * ca};
+  };
   for (int i = 0; i < 4; ++i) {
     const double x = -6 + i * 4;
-    c.FillPolygon({rot(x - 0.8, -7), rot(x + 0.8, -7), rot(x + 0.8, 7), rot(x - 0.8, 7)}, Rgb(0xB8B8B8));
+    c.FillPolygon({rot(x - 0.8, -7), rot(x + 0.8, -7), rot(x + 0.8, 7), rot(x - 0.8, 7)},
+                  Rgb(0xB8B8B8));
   }
   c.FillPolygon({rot(-9, -5), rot(9, -5), rot(9, 5), rot(-9, 5)}, Rgb(0x181818));
   c.FillEllipse(rot(-6, -2.5).first, rot(-6, -2.5).second, 1, 1, Rgb(0x606060));
@@ -406,16 +429,16 @@ std::string DrawFormIcon() {
     ico.push_back('\0');
   }
   std::string mask;
-  for (int y = 15; y >= 0; --y) {
+  for (std::size_t y = 16; y-- > 0;) {
     std::uint32_t bits = 0;
-    for (int x = 0; x < 16; ++x) {
-      const unsigned char byte = static_cast<unsigned char>(bmp.Pixels[static_cast<std::size_t>(y) * 8 + x / 2]);
+    for (std::size_t x = 0; x < 16; ++x) {
+      const unsigned char byte = static_cast<unsigned char>(bmp.Pixels[y * 8 + x / 2]);
       const int index = x % 2 == 0 ? byte >> 4 : byte & 0x0F;
       if (index == 13) bits |= 1u << (15 - x);
     }
     // Transparent pixels are black in the colour rows, set in the mask.
-    for (int x = 0; x < 8; ++x) {
-      unsigned char byte = static_cast<unsigned char>(bmp.Pixels[static_cast<std::size_t>(y) * 8 + x]);
+    for (std::size_t x = 0; x < 8; ++x) {
+      unsigned char byte = static_cast<unsigned char>(bmp.Pixels[y * 8 + x]);
       if ((byte >> 4) == 13) byte &= 0x0F;
       if ((byte & 0x0F) == 13) byte &= 0xF0;
       ico.push_back(static_cast<char>(byte));

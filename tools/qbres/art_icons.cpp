@@ -1,8 +1,8 @@
 // Icons of the message dialog, the progress window and the status lines.
+#include <cmath>
+
 #include "resources/canvas.h"
 #include "tools/qbres/art_parts.h"
-
-#include <cmath>
 
 namespace {
 
@@ -10,7 +10,8 @@ constexpr double kPi = 3.14159265358979323846;
 const TRgb kBlack = Rgb(0x000000), kWhite = Rgb(0xFFFFFF);
 
 TRgb Darker(TRgb c, double k) {
-  return TRgb{static_cast<std::uint8_t>(c.R * k), static_cast<std::uint8_t>(c.G * k), static_cast<std::uint8_t>(c.B * k)};
+  return TRgb{static_cast<std::uint8_t>(c.R * k), static_cast<std::uint8_t>(c.G * k),
+              static_cast<std::uint8_t>(c.B * k)};
 }
 
 void Disc(TArtCanvas& c, double cx, double cy, double r, TRgb color) {
@@ -21,25 +22,38 @@ void Disc(TArtCanvas& c, double cx, double cy, double r, TRgb color) {
 // An arrow from (x0, y) to (x1, y) with its head at x1.
 void ArrowH(TArtCanvas& c, double x0, double x1, double y, double shaft, double head, TRgb color) {
   const double dir = x1 > x0 ? 1 : -1, hx = x1 - dir * head;
-  c.FillPolygon({{x0, y - shaft / 2}, {hx, y - shaft / 2}, {hx, y - head * 0.8}, {x1, y}, {hx, y + head * 0.8},
-                 {hx, y + shaft / 2}, {x0, y + shaft / 2}},
+  c.FillPolygon({{x0, y - shaft / 2},
+                 {hx, y - shaft / 2},
+                 {hx, y - head * 0.8},
+                 {x1, y},
+                 {hx, y + head * 0.8},
+                 {hx, y + shaft / 2},
+                 {x0, y + shaft / 2}},
                 color);
 }
 
 void ArrowV(TArtCanvas& c, double x, double y0, double y1, double shaft, double head, TRgb color) {
   const double dir = y1 > y0 ? 1 : -1, hy = y1 - dir * head;
-  c.FillPolygon({{x - shaft / 2, y0}, {x - shaft / 2, hy}, {x - head * 0.8, hy}, {x, y1}, {x + head * 0.8, hy},
-                 {x + shaft / 2, hy}, {x + shaft / 2, y0}},
+  c.FillPolygon({{x - shaft / 2, y0},
+                 {x - shaft / 2, hy},
+                 {x - head * 0.8, hy},
+                 {x, y1},
+                 {x + head * 0.8, hy},
+                 {x + shaft / 2, hy},
+                 {x + shaft / 2, y0}},
                 color);
 }
 
 void Envelope(TArtCanvas& c, double x0, double y0, double x1, double y1, double line) {
   c.FillRect(x0, y0, x1, y1, Rgb(0x505050));
-  c.FillRect(x0 + line, y0 + line, x1 - line, y1 - line, VerticalShader(Rgb(0xFFFFF4), Rgb(0xE4DEC8), y0, y1));
+  c.FillRect(x0 + line, y0 + line, x1 - line, y1 - line,
+             VerticalShader(Rgb(0xFFFFF4), Rgb(0xE4DEC8), y0, y1));
   const double mx = (x0 + x1) / 2, my = y0 + (y1 - y0) * 0.55;
   c.Polyline({{x0 + line, y0 + line}, {mx, my}, {x1 - line, y0 + line}}, line, Rgb(0x707070));
-  c.Line(x0 + line, y1 - line, mx - (x1 - x0) * 0.12, my - (y1 - y0) * 0.08, line * 0.8, Rgb(0xA0A0A0));
-  c.Line(x1 - line, y1 - line, mx + (x1 - x0) * 0.12, my - (y1 - y0) * 0.08, line * 0.8, Rgb(0xA0A0A0));
+  c.Line(x0 + line, y1 - line, mx - (x1 - x0) * 0.12, my - (y1 - y0) * 0.08, line * 0.8,
+         Rgb(0xA0A0A0));
+  c.Line(x1 - line, y1 - line, mx + (x1 - x0) * 0.12, my - (y1 - y0) * 0.08, line * 0.8,
+         Rgb(0xA0A0A0));
 }
 
 TRawBitmap Cart() {
@@ -132,7 +146,8 @@ TRawBitmap Floppy() {
   TArtCanvas c(32, 32, 6);
   const TRgb body = Rgb(0x2C4F8C);
   c.FillPolygon({{2, 2}, {27, 2}, {30, 5}, {30, 30}, {2, 30}}, Darker(body, 0.5));
-  c.FillPolygon({{3, 3}, {26.5, 3}, {29, 5.5}, {29, 29}, {3, 29}}, VerticalShader(Rgb(0x4A78C8), body, 3, 29));
+  c.FillPolygon({{3, 3}, {26.5, 3}, {29, 5.5}, {29, 29}, {3, 29}},
+                VerticalShader(Rgb(0x4A78C8), body, 3, 29));
   c.FillRect(8, 3, 24, 12, Rgb(0xC8CCD4));
   c.FillRect(19, 4.5, 22.5, 10.5, body);
   c.FillRect(6.5, 16, 25.5, 29, kWhite);
@@ -145,7 +160,8 @@ TRawBitmap Telephone() {
   const TRgb red = Rgb(0xC02020), dark = Rgb(0x501010);
   // The body with its dial.
   c.FillPolygon({{6, 17}, {26, 17}, {30, 29}, {2, 29}}, dark);
-  c.FillPolygon({{7, 18}, {25, 18}, {28.6, 28}, {3.4, 28}}, VerticalShader(Rgb(0xE04040), red, 18, 28));
+  c.FillPolygon({{7, 18}, {25, 18}, {28.6, 28}, {3.4, 28}},
+                VerticalShader(Rgb(0xE04040), red, 18, 28));
   c.FillEllipse(16, 23, 4.3, 3.6, Rgb(0xF0F0F0));
   c.FillEllipse(16, 23, 1.6, 1.3, dark);
   // The handset resting on top.
@@ -172,7 +188,8 @@ TRawBitmap Globe() {
   const TRgb line = Rgb(0xE8F4FF);
   Disc(c, 16, 16, 14.2, Rgb(0x2F78D0));
   // Land, then the grid of meridians and parallels.
-  c.FillPolygon({{8, 7}, {14, 5.5}, {16, 9}, {13, 13}, {14, 18}, {10, 21}, {7, 16}, {5, 11}}, Rgb(0x3FA04A));
+  c.FillPolygon({{8, 7}, {14, 5.5}, {16, 9}, {13, 13}, {14, 18}, {10, 21}, {7, 16}, {5, 11}},
+                Rgb(0x3FA04A));
   c.FillPolygon({{19, 14}, {25, 12}, {28, 17}, {25, 23}, {21, 26}, {19, 21}}, Rgb(0x3FA04A));
   c.FillRing(16, 16, 14.2, 13.4, Rgb(0x10366E));
   for (double rx : {5.5, 10.5}) {
@@ -205,7 +222,8 @@ void DrawBug(TArtCanvas& c) {
   c.FillEllipse(16, 18, 8, 10, dark);
   c.FillEllipse(16, 18, 7, 9, LitShader(shell, 16, 18, 9));
   c.Line(16, 9.5, 16, 27, 0.9, dark);
-  for (auto [x, y] : {std::pair{12.5, 14.0}, {19.5, 14.0}, {12, 20.0}, {20, 20.0}, {14, 24.5}, {18, 24.5}})
+  for (auto [x, y] :
+       {std::pair{12.5, 14.0}, {19.5, 14.0}, {12, 20.0}, {20, 20.0}, {14, 24.5}, {18, 24.5}})
     c.FillEllipse(x, y, 1.3, 1.3, dark);
 }
 

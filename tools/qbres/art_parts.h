@@ -1,9 +1,9 @@
 #pragma once
 // The groups of pictures, one source file each.
-#include "resources/bitmap.h"
-
 #include <string>
 #include <vector>
+
+#include "resources/bitmap.h"
 
 struct TNamedBitmap {
   std::string Name;

@@ -13,13 +13,10 @@
 //
 // The block file is itself a container with an empty image, so qbpack can
 // inspect it.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 
 #include "lang/lang.h"
 #include "lang/lang_compile.h"
@@ -30,6 +27,7 @@
 #include "tools/qbres/art.h"
 #include "tools/qbres/art_parts.h"
 #include "tools/qbres/png.h"
+#include "util/file_replace.h"
 #include "util/text.h"
 
 namespace {
@@ -40,36 +38,6 @@ const char kInfo[] = "QBSetup;Ver:12.03.08a;Tarvon Pro;";
 // The languages this build ships; the others stay unavailable.
 const char* const kShipped[] = {"cz", "en", "sk"};
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
-  return !in.bad();
-}
-
-// Writes beside the target and renames over it, so that an interrupted
-// build never leaves half a program; keeps the target's permissions.
-bool WriteReplacing(const std::string& path, const std::string& bytes, mode_t mode) {
-  const std::string temp = path + ".qbres-new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  ::chmod(temp.c_str(), mode);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 int Fail(const std::string& message) {
   std::cerr << "qbres: " << message << "\n";
   return 1;
@@ -78,11 +46,12 @@ int Fail(const std::string& message) {
 int BuildBlock(const std::string& out, const std::string& dataDir) {
   const std::string masterPath = dataDir + "/__ML_" + kPrefix + ".TXT";
   const std::string keysPath = dataDir + "/__SC_" + kPrefix + ".TXT";
-  std::string master, keys;
-  if (!ReadFile(masterPath, master)) return Fail("cannot read " + masterPath);
-  if (!ReadFile(keysPath, keys)) return Fail("cannot read " + keysPath);
+  const std::optional<std::string> master = ReadFileContent(masterPath);
+  if (!master) return Fail("cannot read " + masterPath);
+  const std::optional<std::string> keys = ReadFileContent(keysPath);
+  if (!keys) return Fail("cannot read " + keysPath);
 
-  const TMasterCompile texts = CompileMasterText(SplitLines(master), dataDir + "/");
+  const TMasterCompile texts = CompileMasterText(SplitLines(*master), dataDir + "/");
   if (texts.BadHeader >= 0) {
     std::string error = MasterHeaderErrorText(texts.BadHeader, masterPath);
     for (char& c : error)
@@ -95,24 +64,31 @@ int BuildBlock(const std::string& out, const std::string& dataDir) {
     std::string shown;
     for (const char* code : kShipped)
       if (line.find(std::string(" ") + code) != std::string::npos) shown += std::string(" ") + code;
-    if (!shown.empty()) std::cerr << "qbres: warning: text " << line.substr(0, 5) << " lacks" << shown << "\n";
+    if (!shown.empty())
+      std::cerr << "qbres: warning: text " << line.substr(0, 5) << " lacks" << shown << "\n";
   }
 
   std::vector<TPackedItem> items;
-  items.push_back({std::string(kPrefix) + "_CT.TZS", PackLines(CompileKeySource(SplitLines(keys)))});
+  items.push_back(
+      {std::string(kPrefix) + "_CT.TZS", PackLines(CompileKeySource(SplitLines(*keys)))});
   for (const char* code : kShipped)
-    items.push_back({std::string(kPrefix) + "_" + code + ".LNG", PackLines(texts.Texts[LangIndex(code)])});
-  for (const auto& picture : DrawAllPictures()) items.push_back({picture.Name, PackEntry(picture.Data)});
+    items.push_back(
+        {std::string(kPrefix) + "_" + code + ".LNG", PackLines(texts.Texts[LangIndex(code)])});
+  for (const auto& picture : DrawAllPictures())
+    items.push_back({picture.Name, PackEntry(picture.Data)});
 
   const std::string block = BuildContainer("", kProgramName, items, kInfo);
-  if (!WriteReplacing(out, block, 0644)) return Fail("cannot write " + out);
+  if (!ReplaceFileContent(out, block)) return Fail("cannot write " + out);
   return 0;
 }
 
 int Append(const std::string& program, const std::string& blockPath) {
-  std::string file, block;
-  if (!ReadFile(program, file)) return Fail("cannot read " + program);
-  if (!ReadFile(blockPath, block)) return Fail("cannot read " + blockPath);
+  const std::optional<std::string> read = ReadFileContent(program);
+  if (!read) return Fail("cannot read " + program);
+  const std::optional<std::string> readBlock = ReadFileContent(blockPath);
+  if (!readBlock) return Fail("cannot read " + blockPath);
+  const std::string& file = *read;
+  const std::string& block = *readBlock;
 
   // A program that carries a block already (the rule ran before without a
   // new link) keeps only its image.
@@ -129,11 +105,12 @@ int Append(const std::string& program, const std::string& blockPath) {
   if (!info.CatalogueValid) return Fail(blockPath + " is not a resource block");
   const std::vector<TPackedItem> items = ContainerItems(block, info);
   for (const auto& item : items)
-    if (!PackedEntryFault(item.Entry).empty()) return Fail("entry " + item.Name + " of " + blockPath + " is damaged");
+    if (!PackedEntryFault(item.Entry).empty())
+      return Fail("entry " + item.Name + " of " + blockPath + " is damaged");
 
-  struct stat st {};
-  const mode_t mode = ::stat(program.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
-  if (!WriteReplacing(program, BuildContainer(image, kProgramName, items, info.Info), mode))
+  // The program keeps its permissions, and an interrupted build never leaves
+  // half of it.
+  if (!ReplaceFileContent(program, BuildContainer(image, kProgramName, items, info.Info)))
     return Fail("cannot write " + program);
   return 0;
 }
@@ -142,12 +119,15 @@ int Preview(const std::string& dir) {
   std::vector<std::pair<std::string, TRawBitmap>> all;
   for (const auto& picture : DrawAllPictures()) {
     TRawBitmap bmp;
-    if (DecodeRawBitmap(picture.Data, bmp) && picture.Name != "FORMICON") all.emplace_back(picture.Name, bmp);
+    if (DecodeRawBitmap(picture.Data, bmp) && picture.Name != "FORMICON")
+      all.emplace_back(picture.Name, bmp);
   }
-  const char* const iconNames[] = {"MSG_INFORMATION", "MSG_CONFIRMATION", "MSG_WARNING", "MSG_ERROR", "MSG_STOP"};
+  const char* const iconNames[] = {"MSG_INFORMATION", "MSG_CONFIRMATION", "MSG_WARNING",
+                                   "MSG_ERROR", "MSG_STOP"};
   for (int i = 0; i < 5; ++i) all.emplace_back(iconNames[i], BuiltInIcon(i));
   for (const auto& [name, bmp] : all)
-    if (!WriteReplacing(dir + "/" + name + ".bmp", BmpFileFromRaw(bmp), 0644)) return Fail("cannot write into " + dir);
+    if (!ReplaceFileContent(dir + "/" + name + ".bmp", BmpFileFromRaw(bmp)))
+      return Fail("cannot write into " + dir);
   return 0;
 }
 
@@ -158,7 +138,7 @@ int Icons(const std::string& dir, const std::string& name) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::string png = EncodePngRgba(size, size, DrawProgramIconRgba(size));
-    if (!WriteReplacing(folder + "/" + name + ".png", png, 0644))
+    if (!ReplaceFileContent(folder + "/" + name + ".png", png))
       return Fail("cannot write into " + folder);
   }
   return 0;

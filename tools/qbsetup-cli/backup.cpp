@@ -13,10 +13,6 @@
 namespace cli {
 namespace {
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::string IsoTime(std::time_t when) {
   std::tm tm{};
   gmtime_r(&when, &tm);
@@ -37,7 +33,7 @@ bool BackupFileName(std::string_view mac, std::string& name) {
       if (c != ':' && c != '-') return false;
       out += '-';
     } else {
-      if (!IsHexDigit(c)) return false;
+      if (HexDigit(c) < 0) return false;
       out += static_cast<char>(UpperChar(static_cast<unsigned char>(c)));
     }
   }

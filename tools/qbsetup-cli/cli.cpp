@@ -427,8 +427,7 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
     const std::string& v = s.Value;
     int n = 0;
     if (s.Key == "download") {
-      r.DownloadMethod = SameText(v, "RepBuf") ? 2 : 1;
-      r.VirtualTerminal = r.DownloadMethod == 2 ? 1 : 0;
+      r.SetDownloadMethod(SameText(v, "RepBuf") ? 2 : 1);
     } else if (s.Key == "speed") {
       ParseInt(v, 1, 0x7fffffff, n);
       r.Speed = static_cast<std::uint32_t>(n);
@@ -449,7 +448,7 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
       ParseInt(v, 0, 65535, n);
       r.DataPort = static_cast<std::uint16_t>(n);
     } else if (s.Key == "access") {
-      r.AccessAddress = r.AccessMask = v;
+      r.SetAccessAddress(v);
     } else if (s.Key == "tcpsetup") {
       bool on = SameText(v, "on");
       if (!on && !c.SerialMode && !o.Yes) {
@@ -546,18 +545,14 @@ std::string FormatJson(const TQuillboxConnection& c) {
 
 std::string FormatScript(std::string_view script) {
   std::string out;
-  std::size_t pos = 0;
-  while (pos < script.size()) {
-    std::size_t cr = script.find('\r', pos);
-    if (cr == std::string_view::npos) cr = script.size();
-    for (char ch : script.substr(pos, cr - pos)) {
+  for (const std::string& line : SplitLines(script)) {
+    for (char ch : line) {
       if (ch == '\t')
         out += "\\t";
       else
         out += ch;
     }
     out += '\n';
-    pos = cr + 1;
   }
   return out;
 }

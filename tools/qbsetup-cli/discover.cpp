@@ -46,15 +46,17 @@ struct TProbe {
 // How many connects may be in flight: what was asked for, within the
 // process's descriptor limit (raised to its hard limit first).
 std::size_t ConnectBudget(int asked) {
+  // At least one connect, or nothing would ever be tried.
+  const auto wanted = static_cast<std::size_t>(std::max(asked, 1));
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::min(asked, 256);
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::min<std::size_t>(wanted, 256);
   if (limit.rlim_cur < limit.rlim_max) {
     rlimit raised = limit;
     raised.rlim_cur = limit.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   rlim_t room = limit.rlim_cur > kReservedFds + 16 ? limit.rlim_cur - kReservedFds : 16;
-  return static_cast<std::size_t>(std::min<rlim_t>(static_cast<rlim_t>(asked), room));
+  return static_cast<std::size_t>(std::min<rlim_t>(wanted, room));
 }
 
 std::string Column(std::string text, std::size_t width) {

@@ -121,13 +121,7 @@ std::string Printable(std::string text) {
 
 std::string Indented(const std::string& text) {
   std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    out += (nl == pos ? "" : "  ") + text.substr(pos, nl - pos) + "\n";
-    pos = nl + 1;
-  }
+  for (const std::string& line : SplitLines(text)) out += (line.empty() ? "" : "  ") + line + "\n";
   return out;
 }
 

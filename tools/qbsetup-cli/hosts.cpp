@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "tools/qbsetup-cli/json.h"
+#include "util/text.h"
 
 namespace cli {
 namespace {
@@ -24,13 +25,6 @@ bool ParsePort(std::string_view text, int& port) {
   if (n < 1 || n > 65535) return false;
   port = n;
   return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
 }
 
 // Outside text inside a message: printable ASCII only, and short.
@@ -190,13 +184,10 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
                     std::string& error) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::set<std::pair<std::string, int>> seen;
-  std::size_t pos = 0;
-  for (int number = 1; pos < text.size(); ++number) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view raw = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    std::string_view line = Trim(raw);
-    std::string where = fileName + ":" + std::to_string(number);
+  const std::vector<std::string> lines = SplitLines(text);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::string_view line = Trim(lines[k]);
+    std::string where = fileName + ":" + std::to_string(k + 1);
     TUnit unit;
     std::string why;
     bool notAUnit = false;

@@ -7,27 +7,6 @@
 
 namespace {
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t from = 0;
-  for (;;) {
-    const size_t cr = text.find('\r', from);
-    if (cr == std::string_view::npos) {
-      lines.push_back(text.substr(from));
-      return lines;
-    }
-    lines.push_back(text.substr(from, cr - from));
-    from = cr + 1;
-  }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One visible piece of a line with markup: a character to draw, or a tag
 // that changes the style or colour.
 struct TMarkupStep {
@@ -162,7 +141,7 @@ int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup)
       }
       return w;
     };
-    for (std::string_view line : SplitLines(text)) {
+    for (std::string_view line : SplitLines(text, true)) {
       TFontStyles style = start;
       int sum = 0;
       WalkLine(line, [&](const TMarkupStep& s) {
@@ -175,7 +154,7 @@ int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup)
     }
     measure.Font.SetStyle(start);
   } else {
-    for (std::string_view line : SplitLines(text))
+    for (std::string_view line : SplitLines(text, true))
       widest = std::max(widest, canvas.TextWidth(PlainLine(line)));
   }
   memo.valid = true;
@@ -190,7 +169,7 @@ int DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int l
   const TColor startColour = canvas.Font.Color();
   canvas.Brush.Style = transparent ? TBrushStyle::Clear : TBrushStyle::Solid;
   TFontStyles style = start;
-  for (std::string_view line : SplitLines(text)) {
+  for (std::string_view line : SplitLines(text, true)) {
     if (markup && HasMarkup(line)) {
       // Characters of one look are drawn together, each advancing by its own
       // width as the measuring does.
@@ -264,7 +243,7 @@ std::string WrapMarkupText(const std::string& text, const TCanvas& canvas, int w
     return MarkupTextWidth(prefix + line, canvas, markup) <= width;
   };
   std::string out;
-  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string> lines = SplitLines(text, true);
   for (size_t n = 0; n < lines.size(); ++n) {
     if (n > 0) out += '\r';
     std::string_view rest = lines[n];

@@ -16,7 +16,6 @@
 #include <set>
 #include <utility>
 
-#include "app/app_settings.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
 #include "resources/bitmap.h"
@@ -80,25 +79,12 @@ std::unique_ptr<TBitmap> UnpackIcon(int index) {
 // ---------------------------------------------------------------- sounds
 
 std::function<void(const std::string&)>& SoundPlayer() {
-  static std::function<void(const std::string&)> player = [](const std::string& name) {
-    // The desktop's event sound player when there is one; otherwise the
-    // sound file of the freedesktop theme through the sound server's player.
-    // Fixed programs and fixed names only, never a shell.
-    static const QString canberra = QStandardPaths::findExecutable("canberra-gtk-play");
-    static const QString paplay = QStandardPaths::findExecutable("paplay");
-    const QString qname = QString::fromStdString(name);
-    if (!canberra.isEmpty()) {
-      QProcess::startDetached(canberra, {"-i", qname});
-      return;
-    }
-    const QString file = "/usr/share/sounds/freedesktop/stereo/" + qname + ".oga";
-    if (!paplay.isEmpty() && QFileInfo::exists(file)) QProcess::startDetached(paplay, {file});
-  };
+  static std::function<void(const std::string&)> player = PlayDesktopSound;
   return player;
 }
 
 void PlayIconSound(int index) {
-  if (index < 0 || !AppSettings().Sounds) return;
+  if (index < 0) return;
   if (auto& player = SoundPlayer()) player(kIconKinds[index].Sound);
 }
 
@@ -129,16 +115,7 @@ std::map<int, TBitmap>& NumberedBitmaps() {
 
 // ---------------------------------------------------------------- text helpers
 
-std::vector<std::string> Entries(const std::string& value) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (;;) {
-    const size_t cr = value.find('\r', from);
-    out.push_back(value.substr(from, cr == std::string::npos ? std::string::npos : cr - from));
-    if (cr == std::string::npos) return out;
-    from = cr + 1;
-  }
-}
+std::vector<std::string> Entries(const std::string& value) { return SplitLines(value, true); }
 
 bool IsDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -227,6 +204,21 @@ int RegisterMessageBitmap(const TBitmap& bitmap) {
 }
 
 void UnregisterMessageBitmap(int number) { NumberedBitmaps().erase(number); }
+
+void PlayDesktopSound(const std::string& soundName) {
+  // The desktop's event sound player when there is one; otherwise the sound
+  // file of the freedesktop theme through the sound server's player. Fixed
+  // programs and fixed names only, never a shell.
+  static const QString canberra = QStandardPaths::findExecutable("canberra-gtk-play");
+  static const QString paplay = QStandardPaths::findExecutable("paplay");
+  const QString qname = QString::fromStdString(soundName);
+  if (!canberra.isEmpty()) {
+    QProcess::startDetached(canberra, {"-i", qname});
+    return;
+  }
+  const QString file = "/usr/share/sounds/freedesktop/stereo/" + qname + ".oga";
+  if (!paplay.isEmpty() && QFileInfo::exists(file)) QProcess::startDetached(paplay, {file});
+}
 
 void SetMessageSoundPlayer(std::function<void(const std::string&)> player) {
   SoundPlayer() = std::move(player);

@@ -33,8 +33,8 @@ TMessageResult ShowPendingMessage();
 // ShowMessageBox; false when the dialog was closed by a button while check
 // box 1 ("Don't show this message again") was ticked.
 bool ShowOptOutMessage(const std::string& markup);
-// The sound of a built-in icon code ('I', '?', '!', 'X', 'H', any case);
-// other characters play nothing. Only when the sounds setting is on.
+// The sound of a built-in icon code ('I', '?', '!', 'X', 'H', any case),
+// through the sound player; other characters play nothing.
 void PlayMessageSound(char code);
 
 // Tests: the next dialog that would be shown returns answer at once instead,
@@ -48,8 +48,12 @@ std::vector<std::string> TakeAnsweredMessages();
 void ForgetMessageAnswers();
 
 // The sound player: the freedesktop sound name ("dialog-information", ...),
-// played without waiting. Tests replace it to see what would play.
+// played without waiting; PlayDesktopSound until replaced. The program puts
+// its sounds setting in front of it (SoundsSettingPlayer); tests replace it
+// to see what would play.
 void SetMessageSoundPlayer(std::function<void(const std::string& soundName)> player);
+// The desktop's sound for a freedesktop sound name, when it has a player.
+void PlayDesktopSound(const std::string& soundName);
 // Where the help button shows its text: the note window (ShowNote) unless
 // replaced (tests).
 void SetMessageNoteHandler(

@@ -17,18 +17,10 @@ constexpr TColor kNoteColor = RGBColor(255, 255, 239);
 constexpr int kWrapWidth = 256;
 constexpr int kMinTextWidth = 128;
 
-std::vector<std::string> SplitNoteLines(const std::string& text) {
-  std::vector<std::string> lines(1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '|' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.emplace_back();
-    } else if (c != '\n') {
-      lines.back() += c;
-    }
-  }
-  return lines;
+// A bar breaks a note's line as a line break does.
+std::vector<std::string> SplitNoteLines(std::string text) {
+  std::replace(text.begin(), text.end(), '|', '\r');
+  return SplitLines(text, true);
 }
 
 // Breaks a line at blanks so that no part is wider than the wrap width (a

@@ -11,6 +11,14 @@
 
 #include "ui/platform/qt_text.h"
 
+namespace {
+
+// Positions and sizes inside a bitmap are never negative; a negative one
+// counts as nothing rather than wrapping round to a huge index.
+std::size_t Count(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+}  // namespace
+
 // ---------------------------------------------------------------- colours
 
 QColor ToQColor(TColor color) {
@@ -269,7 +277,8 @@ void TBitmap::SetSize(int width, int height) {
     }
     if (!image_.isNull() && image_.format() == fresh.format()) {
       const int rows = std::min(height, height_);
-      const int bytes = std::min(fresh.bytesPerLine(), image_.bytesPerLine());
+      const auto bytes =
+          static_cast<std::size_t>(std::min(fresh.bytesPerLine(), image_.bytesPerLine()));
       for (int y = 0; y < rows; ++y) std::memcpy(fresh.scanLine(y), image_.constScanLine(y), bytes);
     }
   }
@@ -277,14 +286,7 @@ void TBitmap::SetSize(int width, int height) {
   width_ = width;
   height_ = height;
   if (format_ == TPixelFormat::Bit4) {
-    // Rebuild the packed rows from the (expanded) image.
-    const int rb = RowBytes(format_, width_);
-    packed4_.assign(static_cast<size_t>(rb) * height_, 0);
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) {
-        int v = image_.pixelIndex(x, y) & 15;
-        packed4_[static_cast<size_t>(y) * rb + x / 2] |= (x % 2 == 0) ? (v << 4) : v;
-      }
+    PackFromImage();
   } else {
     packed4_.clear();
   }
@@ -305,23 +307,25 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     converted = image_.convertToFormat(QtFormat(format));
   image_ = converted;
   (void)old;
-  if (format == TPixelFormat::Bit4) {
-    const int rb = RowBytes(format_, width_);
-    packed4_.assign(static_cast<size_t>(rb) * height_, 0);
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) {
-        int v = image_.pixelIndex(x, y) & 15;
-        packed4_[static_cast<size_t>(y) * rb + x / 2] |= (x % 2 == 0) ? (v << 4) : v;
-      }
-  }
+  if (format == TPixelFormat::Bit4) PackFromImage();
   Changed();
+}
+
+void TBitmap::PackFromImage() {
+  const std::size_t rb = Count(RowBytes(format_, width_));
+  packed4_.assign(rb * Count(height_), 0);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      const auto v = static_cast<std::uint8_t>(image_.pixelIndex(x, y) & 15);
+      packed4_[Count(y) * rb + Count(x / 2)] |= x % 2 == 0 ? static_cast<std::uint8_t>(v << 4) : v;
+    }
 }
 
 std::uint8_t* TBitmap::ScanLine(int y) {
   if (y < 0 || y >= height_ || width_ <= 0 || format_ == TPixelFormat::Device) return nullptr;
   if (format_ == TPixelFormat::Bit4) {
     packed_dirty_ = true;
-    return packed4_.data() + static_cast<size_t>(y) * RowBytes(format_, width_);
+    return packed4_.data() + Count(y) * Count(RowBytes(format_, width_));
   }
   return image_.scanLine(y);
 }
@@ -329,10 +333,10 @@ std::uint8_t* TBitmap::ScanLine(int y) {
 void TBitmap::SyncPacked() const {
   if (!packed_dirty_ || format_ != TPixelFormat::Bit4) return;
   packed_dirty_ = false;
-  const int rb = RowBytes(format_, width_);
+  const std::size_t rb = Count(RowBytes(format_, width_));
   for (int y = 0; y < height_; ++y) {
     uchar* line = image_.scanLine(y);
-    const std::uint8_t* src = packed4_.data() + static_cast<size_t>(y) * rb;
+    const std::uint8_t* src = packed4_.data() + Count(y) * rb;
     for (int x = 0; x < width_; ++x) line[x] = (x % 2 == 0) ? (src[x / 2] >> 4) : (src[x / 2] & 15);
   }
 }

@@ -202,6 +202,7 @@ class TBitmap {
   friend class TCanvas;
   QImage& PaintTarget();  // 24-bit image ready for a painter
   void SyncPacked() const;
+  void PackFromImage();  // the 4-bit rows anew from the (expanded) image
   static QImage::Format QtFormat(TPixelFormat f);
 
   int width_ = 0, height_ = 0;

@@ -160,10 +160,11 @@ void TPanel::Paint(QPainter& p) {
   if (!Caption().empty()) {
     p.setFont(Font().ToQFont());
     p.setPen(ToQColor(Font().Color()));
-    int flags = Qt::AlignVCenter | (Alignment == TAlignment::Center         ? Qt::AlignHCenter
-                                    : Alignment == TAlignment::RightJustify ? Qt::AlignRight
-                                                                            : Qt::AlignLeft);
-    p.drawText(r, flags, ToQt(StripAccelChars(Caption())));
+    const Qt::AlignmentFlag across = Alignment == TAlignment::Center         ? Qt::AlignHCenter
+                                     : Alignment == TAlignment::RightJustify ? Qt::AlignRight
+                                                                             : Qt::AlignLeft;
+    // drawText takes the flags as a plain int; each one fits.
+    p.drawText(r, int{Qt::AlignVCenter} | int{across}, ToQt(StripAccelChars(Caption())));
   }
 }
 

@@ -305,8 +305,7 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   const std::string own = ThisComputerAddress();
   SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && c_.Current.AccessAddress == own);
   if (!WQB_Chb_EnableIPFilter->Checked()) {
-    c_.Required.AccessAddress = std::string(kNoAddress);
-    c_.Required.AccessMask = std::string(kNoAddress);
+    c_.Required.SetAccessAddress(std::string(kNoAddress));
   }
 
   // 6. Handlers, then the columns.
@@ -542,11 +541,9 @@ void TWQB::RequestChange(TComponent* sender) {
                  : WQB_FCE_roReq_DLMethod->Value() == "RAW"  ? 0
                                                              : -1;
   if (dl == 0) {
-    req.DownloadMethod = 1;
-    req.VirtualTerminal = 0;
+    req.SetDownloadMethod(1);
   } else if (dl == 1) {
-    req.DownloadMethod = 2;
-    req.VirtualTerminal = 1;
+    req.SetDownloadMethod(2);
   }
   if (auto v = ParseDecimal(WQB_FCE_Req_BaudRate->Value(), 0xFFFFFFFFu)) req.Speed = *v;
   if (auto v = ParseDecimal(WQB_FCE_roReq_DataBits->Value(), 0xFFFFFFFFu)) req.DataBits = *v;
@@ -564,8 +561,7 @@ void TWQB::RequestChange(TComponent* sender) {
   if (auto v = ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535))
     req.DataPort = static_cast<std::uint16_t>(*v);
   if (IsIPv4(WQB_Edi_Req_AcsAddr->Text())) {
-    req.AccessAddress = WQB_Edi_Req_AcsAddr->Text();
-    req.AccessMask = req.AccessAddress;
+    req.SetAccessAddress(WQB_Edi_Req_AcsAddr->Text());
     if (sender == WQB_Edi_Req_AcsAddr) {
       const std::string own = ThisComputerAddress();
       SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && req.AccessAddress == own);
@@ -661,8 +657,7 @@ void TWQB::IpFilterClick(TComponent*) {
     SetQuiet(WQB_Chb_EnableIPFilter, false);
     on = false;
   }
-  c_.Required.AccessAddress = on ? c_.Current.AccessAddress : std::string(kNoAddress);
-  c_.Required.AccessMask = c_.Required.AccessAddress;
+  c_.Required.SetAccessAddress(on ? c_.Current.AccessAddress : std::string(kNoAddress));
   FillRequest();
   if (on) WQB_Edi_Req_AcsAddr->SetFocus();
 }
@@ -682,11 +677,9 @@ void TWQB::ThisCompClick(TComponent*) {
       ShowMessageBox(LangText(kTextNoOwnAddress) + "|I:!");
       return;
     }
-    c_.Required.AccessAddress = own;
-    c_.Required.AccessMask = own;
+    c_.Required.SetAccessAddress(own);
   } else if (c_.Current.AccessAddress != kNoAddress) {
-    c_.Required.AccessAddress = c_.Current.AccessAddress;
-    c_.Required.AccessMask = c_.Current.AccessAddress;
+    c_.Required.SetAccessAddress(c_.Current.AccessAddress);
   }
   FillRequest();
   if (!on) WQB_Edi_Req_AcsAddr->SetFocus();
