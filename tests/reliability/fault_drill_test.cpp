@@ -45,9 +45,9 @@ std::vector<std::string> ScriptCommands(const std::string& script) {
   return out;
 }
 
-std::vector<std::string> DeviceCommands(const qbsim::SimDevice& dev) {
+std::vector<std::string> DeviceCommands(const qbsim::SimDevice& dev_) {
   std::vector<std::string> out;
-  for (const auto& l : dev.ReceivedLines())
+  for (const auto& l : dev_.ReceivedLines())
     if (!l.text.empty()) out.push_back(l.text);
   return out;
 }
@@ -84,22 +84,22 @@ class FaultDrill : public ::testing::Test {
     o.eraseMs = 200;
     o.faults = faults;
     link_ = link;
-    dev = std::make_unique<qbsim::SimDevice>(std::move(o));
+    dev_ = std::make_unique<qbsim::SimDevice>(std::move(o));
     std::string error;
-    ASSERT_TRUE(dev->Start(&error)) << error;
+    ASSERT_TRUE(dev_->Start(&error)) << error;
     // The simulator sends its greeting when the port is first opened; on a
     // cable it is long gone by then. Left for the engine, it raced the
     // engine's wait for a quiet line: a simulator thread that a loaded
     // machine held up for a moment looked quiet, and the first request went
     // into the middle of the greeting. At the real speed the greeting still
     // arriving is part of the case under test.
-    if (link == TLink::Serial && baud == 0) DrainGreeting(dev->PtyPath());
+    if (link == TLink::Serial && baud == 0) DrainGreeting(dev_->PtyPath());
   }
   TConnectChoices Choices() const {
     TConnectChoices ch;
     ch.SetupMethod = link_ == TLink::Tcp ? 1 : 0;
     ch.IpAddress = "127.0.0.1";
-    ch.ServicePort = dev->TcpPort();
+    ch.ServicePort = dev_->TcpPort();
     ch.Timeout = 2000;
     // QB_DRILL_TRACE=FILE keeps every byte of a case, to see why it failed.
     if (const char* t = std::getenv("QB_DRILL_TRACE")) ch.TraceFile = t;
@@ -107,36 +107,37 @@ class FaultDrill : public ::testing::Test {
   }
   int Load() {
     const auto t0 = Clock::now();
-    const int r = ConnectAndLoad(ui, slot, Choices(), link_ == TLink::Serial ? dev->PtyPath() : "");
+    const int r =
+        ConnectAndLoad(ui_, slot_, Choices(), link_ == TLink::Serial ? dev_->PtyPath() : "");
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
     return r;
   }
   void LoadAndArm(qbsim::Faults faults) {
-    ASSERT_EQ(Load(), 1) << ui.Message();
-    DeriveRequired(*slot, slot->Current);
-    dev->ClearReceivedLines();
-    dev->SetFaults(faults);
+    ASSERT_EQ(Load(), 1) << ui_.Message();
+    DeriveRequired(*slot_, slot_->Current);
+    dev_->ClearReceivedLines();
+    dev_->SetFaults(faults);
   }
   // A request with a change in every group the link may send: several
   // lines over TCP, each with its own reconnect.
   void RequestChanges() {
-    slot->NetChangesEnabled = true;
-    slot->Required.Speed = 19200;
-    slot->Required.Parity = 'E';
-    slot->Required.DataPort = 2101;
-    slot->Required.SetAccessAddress("127.0.0.1");
+    slot_->NetChangesEnabled = true;
+    slot_->Required.Speed = 19200;
+    slot_->Required.Parity = 'E';
+    slot_->Required.DataPort = 2101;
+    slot_->Required.SetAccessAddress("127.0.0.1");
   }
   bool Send() {
     const auto t0 = Clock::now();
-    const bool ok = SendChanges(*slot, ui);
+    const bool ok = SendChanges(*slot_, ui_);
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(60));
     return ok;
   }
 
   TLink link_ = TLink::Tcp;
-  std::unique_ptr<qbsim::SimDevice> dev;
-  TRecordingUi ui{90};
-  std::unique_ptr<TQuillboxConnection> slot;
+  std::unique_ptr<qbsim::SimDevice> dev_;
+  TRecordingUi ui_{90};
+  std::unique_ptr<TQuillboxConnection> slot_;
 };
 
 // ---- Dropped link at every step of a change script ------------------------
@@ -155,7 +156,7 @@ TEST_P(DropDuringChanges, StopsAtTheLineNotDoneAndKeepsWhatTheDeviceShowed) {
   f.dropAfter = c.step;
   LoadAndArm(f);
   RequestChanges();
-  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
+  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
   ASSERT_LT(c.step, static_cast<int>(lines.size()));
 
   ASSERT_GE(c.step, 0);
@@ -164,19 +165,19 @@ TEST_P(DropDuringChanges, StopsAtTheLineNotDoneAndKeepsWhatTheDeviceShowed) {
   EXPECT_EQ(Send(), restartLine) << ::testing::PrintToString(lines);
   // The line that was cut is the last the device saw the start of; nothing
   // after it was sent.
-  const std::vector<std::string> sent = DeviceCommands(*dev);
+  const std::vector<std::string> sent = DeviceCommands(*dev_);
   EXPECT_EQ(sent, std::vector<std::string>(lines.begin(), lines.begin() + c.step + 1));
-  ExpectCurrentIsDevice(slot->Current, dev->Config());
+  ExpectCurrentIsDevice(slot_->Current, dev_->Config());
   if (restartLine) {
     // Over TCP the device drops the link to restart after such a line, so
     // a cut there looks like the restart: the engine comes back, reads the
     // menu, and the value the device never took shows as still requested.
-    EXPECT_EQ(ui.Message(), "");
-    EXPECT_NE(RequestPending(*slot), 0);
+    EXPECT_EQ(ui_.Message(), "");
+    EXPECT_NE(RequestPending(*slot_), 0);
     return;
   }
   const std::string why = c.link == TLink::Tcp ? "[776]" : "[764]";
-  EXPECT_EQ(ui.Message(), c.step == 0 ? why + "|I:X" : "[774]" + why + "|I:X\xA6!");
+  EXPECT_EQ(ui_.Message(), c.step == 0 ? why + "|I:X" : "[774]" + why + "|I:X\xA6!");
 }
 
 std::string DropName(const ::testing::TestParamInfo<DropCase>& info) {
@@ -199,8 +200,8 @@ TEST_F(FaultDrill, LinkCutWhileLoadingOverTcp) {
   f.dropAfter = 0;
   StartSim(TLink::Tcp, f);
   EXPECT_EQ(Load(), 0);
-  EXPECT_EQ(ui.Message(), "[776]|I:X");
-  EXPECT_EQ(slot, nullptr);  // a first load that fails leaves no connection behind
+  EXPECT_EQ(ui_.Message(), "[776]|I:X");
+  EXPECT_EQ(slot_, nullptr);  // a first load that fails leaves no connection behind
 }
 
 TEST_F(FaultDrill, LinkCutWhileLoadingOverSerial) {
@@ -208,8 +209,8 @@ TEST_F(FaultDrill, LinkCutWhileLoadingOverSerial) {
   f.dropAfter = 0;
   StartSim(TLink::Serial, f);
   EXPECT_EQ(Load(), 0);
-  EXPECT_EQ(ui.Message(), "[764]|I:X");
-  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(ui_.Message(), "[764]|I:X");
+  EXPECT_EQ(slot_, nullptr);
 }
 
 // ---- No echo, garbage, slow prompts, slow lines ----------------------------
@@ -217,68 +218,68 @@ TEST_F(FaultDrill, LinkCutWhileLoadingOverSerial) {
 TEST_F(FaultDrill, NoEchoStopsAtTheFirstLine) {
   for (TLink link : {TLink::Tcp, TLink::Serial}) {
     SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
-    slot.reset();
-    ui.Messages.clear();
+    slot_.reset();
+    ui_.Messages.clear();
     StartSim(link);
     qbsim::Faults f;
     f.noEcho = true;
     LoadAndArm(f);
     RequestChanges();
-    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
+    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
     EXPECT_FALSE(Send());
-    EXPECT_EQ(ui.Message(), "[764]|I:X");
-    EXPECT_EQ(DeviceCommands(*dev), std::vector<std::string>(lines.begin(), lines.begin() + 1));
-    ExpectCurrentIsDevice(slot->Current, dev->Config());
+    EXPECT_EQ(ui_.Message(), "[764]|I:X");
+    EXPECT_EQ(DeviceCommands(*dev_), std::vector<std::string>(lines.begin(), lines.begin() + 1));
+    ExpectCurrentIsDevice(slot_->Current, dev_->Config());
   }
 }
 
 TEST_F(FaultDrill, GarbageInTheScreenStillReadsTheDevice) {
   for (TLink link : {TLink::Tcp, TLink::Serial}) {
     SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
-    slot.reset();
+    slot_.reset();
     qbsim::Faults f;
     f.garbage = true;
     StartSim(link, f);
-    ASSERT_EQ(Load(), 1) << ui.Message();
-    ExpectCurrentIsDevice(slot->Current, dev->Config());
-    DeriveRequired(*slot, slot->Current);
-    slot->Required.Speed = 38400;
-    EXPECT_TRUE(Send()) << ui.Message();
-    EXPECT_EQ(dev->Config().Speed, 38400u);
-    ExpectCurrentIsDevice(slot->Current, dev->Config());
+    ASSERT_EQ(Load(), 1) << ui_.Message();
+    ExpectCurrentIsDevice(slot_->Current, dev_->Config());
+    DeriveRequired(*slot_, slot_->Current);
+    slot_->Required.Speed = 38400;
+    EXPECT_TRUE(Send()) << ui_.Message();
+    EXPECT_EQ(dev_->Config().Speed, 38400u);
+    ExpectCurrentIsDevice(slot_->Current, dev_->Config());
   }
 }
 
 TEST_F(FaultDrill, PromptLateButWithinTheDeadline) {
   for (TLink link : {TLink::Tcp, TLink::Serial}) {
     SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
-    slot.reset();
+    slot_.reset();
     qbsim::Faults f;
     f.slowPromptMs = 700;  // the shortest wait is 1000 ms (serial, after the flow query)
     StartSim(link, f);
-    ASSERT_EQ(Load(), 1) << ui.Message();
-    ExpectCurrentIsDevice(slot->Current, dev->Config());
+    ASSERT_EQ(Load(), 1) << ui_.Message();
+    ExpectCurrentIsDevice(slot_->Current, dev_->Config());
   }
 }
 
 TEST_F(FaultDrill, PromptLaterThanTheDeadline) {
   for (TLink link : {TLink::Tcp, TLink::Serial}) {
     SCOPED_TRACE(link == TLink::Tcp ? "tcp" : "serial");
-    slot.reset();
+    slot_.reset();
     StartSim(link);
     LoadAndArm({});
     qbsim::Faults f;
     f.slowPromptMs = 3500;
-    dev->SetFaults(f);
-    slot->Required.Speed = 19200;
+    dev_->SetFaults(f);
+    slot_->Required.Speed = 19200;
     EXPECT_FALSE(Send());
     // Over TCP a read that waits longer than the time-out is a link error;
     // over the cable the echo came, so the line is taken as done but its
     // confirmation as missing.
-    EXPECT_EQ(ui.Message(), link == TLink::Tcp ? "[776]|I:X" : "[775][764]|I:!\xA6!(-40,51)");
+    EXPECT_EQ(ui_.Message(), link == TLink::Tcp ? "[776]|I:X" : "[775][764]|I:!\xA6!(-40,51)");
     // Over TCP the menu that would have shown the new speed never came;
     // over the cable the echoed line is assumed to have taken effect.
-    EXPECT_EQ(slot->Current.Speed, link == TLink::Tcp ? 9600u : 19200u);
+    EXPECT_EQ(slot_->Current.Speed, link == TLink::Tcp ? 9600u : 19200u);
   }
 }
 
@@ -291,20 +292,20 @@ TEST_F(FaultDrill, SerialLineAtItsRealSpeed) {
   const int loaded = Load();
   if (loaded != 1) {
     EXPECT_EQ(loaded, 0);
-    EXPECT_EQ(ui.Message(), "[764]|I:X");
+    EXPECT_EQ(ui_.Message(), "[764]|I:X");
     return;
   }
-  ExpectCurrentIsDevice(slot->Current, dev->Config());
-  DeriveRequired(*slot, slot->Current);
-  slot->Required.Speed = 19200;
-  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
+  ExpectCurrentIsDevice(slot_->Current, dev_->Config());
+  DeriveRequired(*slot_, slot_->Current);
+  slot_->Required.Speed = 19200;
+  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
   if (Send()) {
-    EXPECT_EQ(DeviceCommands(*dev).back(), lines.back());
-    EXPECT_EQ(dev->Config().Speed, 19200u);
+    EXPECT_EQ(DeviceCommands(*dev_).back(), lines.back());
+    EXPECT_EQ(dev_->Config().Speed, 19200u);
   } else {
-    EXPECT_EQ(ui.Message().substr(0, 5), "[764]");
+    EXPECT_EQ(ui_.Message().substr(0, 5), "[764]");
   }
-  EXPECT_EQ(slot->Current.Speed, dev->Config().Speed);
+  EXPECT_EQ(slot_->Current.Speed, dev_->Config().Speed);
 }
 
 // ---- A device that never comes back, a port that disappears ----------------
@@ -314,12 +315,12 @@ TEST_F(FaultDrill, DeviceThatNeverComesBackAfterItsRestart) {
   f.neverReturns = true;
   StartSim(TLink::Tcp, f);
   LoadAndArm(f);
-  slot->Required.Speed = 19200;
+  slot_->Required.Speed = 19200;
   EXPECT_FALSE(Send());
   // The settings line was answered and the restart asked for: both count.
-  EXPECT_EQ(ui.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
-  EXPECT_EQ(slot->Current.Speed, 19200u);
-  EXPECT_EQ(dev->Config().Speed, 19200u);
+  EXPECT_EQ(ui_.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
+  EXPECT_EQ(slot_->Current.Speed, 19200u);
+  EXPECT_EQ(dev_->Config().Speed, 19200u);
 }
 
 // The link goes away in the middle of an exchange: the simulator is switched
@@ -344,8 +345,8 @@ TEST_F(FaultDrill, PortDisappearsInTheMiddle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.link == TLink::Tcp ? "tcp" : "serial") +
                  (c.echo ? ", echo read" : ", no echo"));
-    slot.reset();
-    ui.Messages.clear();
+    slot_.reset();
+    ui_.Messages.clear();
     StartSim(c.link);
     qbsim::Faults f;
     f.slowPromptMs = 1000;
@@ -353,25 +354,25 @@ TEST_F(FaultDrill, PortDisappearsInTheMiddle) {
     LoadAndArm(f);
     RequestChanges();
     TempDir dir;
-    slot->TraceFile = dir.file("trace.txt");
-    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot));
+    slot_->TraceFile = dir.file("trace.txt");
+    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
     std::thread pull([&] {
       // A bare CR (a menu request) may come first; the link goes once the
       // command is there, and with an echo once the engine has read it.
       const std::string echo = lines.front() + "\r\n";
       EXPECT_TRUE(WaitFor([&] {
-        return !DeviceCommands(*dev).empty() &&
-               (!c.echo || ReadWholeFile(slot->TraceFile).find(echo) != std::string::npos);
+        return !DeviceCommands(*dev_).empty() &&
+               (!c.echo || ReadWholeFile(slot_->TraceFile).find(echo) != std::string::npos);
       }));
-      dev->Stop();
+      dev_->Stop();
     });
     EXPECT_FALSE(Send());
     pull.join();
     // The first line reached the device; nothing after it was sent.
-    EXPECT_EQ(DeviceCommands(*dev), std::vector<std::string>(lines.begin(), lines.begin() + 1));
-    EXPECT_EQ(ui.Message(), c.message);
+    EXPECT_EQ(DeviceCommands(*dev_), std::vector<std::string>(lines.begin(), lines.begin() + 1));
+    EXPECT_EQ(ui_.Message(), c.message);
     if (c.link == TLink::Serial && c.echo) {
-      EXPECT_EQ(slot->Current.Speed, 19200u);
+      EXPECT_EQ(slot_->Current.Speed, 19200u);
     }
   }
 }
@@ -382,12 +383,12 @@ TEST_F(FaultDrill, DeviceGoneAfterALongLineAndItsRestart) {
   f.neverReturns = true;
   StartSim(TLink::Tcp, f);
   LoadAndArm(f);
-  slot->Required.Speed = 19200;
-  slot->Required.Parity = 'E';
-  slot->Required.DataPort = 2101;
+  slot_->Required.Speed = 19200;
+  slot_->Required.Parity = 'E';
+  slot_->Required.DataPort = 2101;
   EXPECT_FALSE(Send());
-  EXPECT_EQ(ui.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
-  ExpectCurrentIsDevice(slot->Current, dev->Config());
+  EXPECT_EQ(ui_.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
+  ExpectCurrentIsDevice(slot_->Current, dev_->Config());
 }
 
 // ---- Files -------------------------------------------------------------------

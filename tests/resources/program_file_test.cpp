@@ -47,40 +47,40 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& ou
 class ProgramFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    file = ReadWholeFile(ProgramPath());
-    ASSERT_FALSE(file.empty()) << "no program file at " << ProgramPath();
-    info = InspectContainer(file);
+    file_ = ReadWholeFile(ProgramPath());
+    ASSERT_FALSE(file_.empty()) << "no program file at " << ProgramPath();
+    info_ = InspectContainer(file_);
   }
-  std::string file;
-  TContainerInfo info;
-  TempDir dir;
+  std::string file_;
+  TContainerInfo info_;
+  TempDir dir_;
 };
 
 TEST_F(ProgramFileTest, EveryEntryPassesEveryCheck) {
-  ASSERT_TRUE(info.HasTrailer);
-  ASSERT_TRUE(info.CatalogueValid);
-  EXPECT_EQ(info.Info.substr(0, 22), "QBSetup;Ver:12.03.08a;");
-  ASSERT_FALSE(info.Lines.empty());
-  EXPECT_EQ(info.Lines[0].Name, "QBSETUP");
-  EXPECT_EQ(info.Lines[0].Offset, 0);
-  EXPECT_EQ(file.substr(0, 4),
+  ASSERT_TRUE(info_.HasTrailer);
+  ASSERT_TRUE(info_.CatalogueValid);
+  EXPECT_EQ(info_.Info.substr(0, 22), "QBSetup;Ver:12.03.08a;");
+  ASSERT_FALSE(info_.Lines.empty());
+  EXPECT_EQ(info_.Lines[0].Name, "QBSETUP");
+  EXPECT_EQ(info_.Lines[0].Offset, 0);
+  EXPECT_EQ(file_.substr(0, 4),
             "\x7F"
             "ELF");
 
-  std::int64_t expectedOffset = info.Lines[0].Size;  // entries follow the image without gaps
+  std::int64_t expectedOffset = info_.Lines[0].Size;  // entries follow the image without gaps
   std::set<std::string> names;
-  for (std::size_t i = 1; i < info.Lines.size(); ++i) {
-    const auto& l = info.Lines[i];
+  for (std::size_t i = 1; i < info_.Lines.size(); ++i) {
+    const auto& l = info_.Lines[i];
     EXPECT_EQ(l.Offset, expectedOffset) << l.Name;
     expectedOffset = l.Offset + l.Size;
     const std::string entry =
-        file.substr(static_cast<std::size_t>(l.Offset), static_cast<std::size_t>(l.Size));
+        file_.substr(static_cast<std::size_t>(l.Offset), static_cast<std::size_t>(l.Size));
     EXPECT_EQ(PackedEntryFault(entry), "") << l.Name;
     EXPECT_EQ(static_cast<unsigned char>(entry[24]), 0x78);
     EXPECT_EQ(static_cast<unsigned char>(entry[25]), 0xDA);
     names.insert(l.Name);
   }
-  EXPECT_EQ(static_cast<std::uint64_t>(expectedOffset), info.CatalogueOffset);
+  EXPECT_EQ(static_cast<std::uint64_t>(expectedOffset), info_.CatalogueOffset);
   for (const char* name :
        {"TARVON PRO_CT.TZS", "TARVON PRO_CZ.LNG", "TARVON PRO_EN.LNG", "TARVON PRO_SK.LNG"})
     EXPECT_TRUE(names.count(name)) << name;
@@ -90,55 +90,56 @@ TEST_F(ProgramFileTest, EveryEntryPassesEveryCheck) {
 }
 
 TEST_F(ProgramFileTest, AppendingAgainReplacesTheBlock) {
-  const std::string copy = dir.file("QBSetup");
-  WriteWholeFile(copy, file);
+  const std::string copy = dir_.file("QBSetup");
+  WriteWholeFile(copy, file_);
   const std::string block = BinDir() + "../resources/QBSetup.res";
   ASSERT_TRUE(FileExists(block));
-  const RunResult r = RunProgram({BinDir() + "qbres", "append", copy, block}, dir.file("out.txt"));
+  const RunResult r = RunProgram({BinDir() + "qbres", "append", copy, block}, dir_.file("out.txt"));
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(ReadWholeFile(copy), file);
+  EXPECT_EQ(ReadWholeFile(copy), file_);
 }
 
 TEST_F(ProgramFileTest, ProgramStillStartsAndEnds) {
-  const RunResult r = RunProgram({ProgramPath(), "Halt"}, dir.file("out.txt"), 60);
+  const RunResult r = RunProgram({ProgramPath(), "Halt"}, dir_.file("out.txt"), 60);
   EXPECT_TRUE(r.exited) << "the program crashed or hung with its resource block appended";
 }
 
 TEST_F(ProgramFileTest, QbpackReadsTheBlock) {
   const std::string qbpack = BinDir() + "qbpack";
-  RunResult r = RunProgram({qbpack, "list", ProgramPath()}, dir.file("list.txt"));
+  RunResult r = RunProgram({qbpack, "list", ProgramPath()}, dir_.file("list.txt"));
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("TARVON PRO_EN.LNG"), std::string::npos);
   EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
 
-  r = RunProgram({qbpack, "text", ProgramPath(), "en", "0"}, dir.file("text.txt"));
+  r = RunProgram({qbpack, "text", ProgramPath(), "en", "0"}, dir_.file("text.txt"));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "OK\n");
-  r = RunProgram({qbpack, "text", ProgramPath(), "de", "0"}, dir.file("text.txt"));
+  r = RunProgram({qbpack, "text", ProgramPath(), "de", "0"}, dir_.file("text.txt"));
   EXPECT_EQ(r.code, 1) << "German is not shipped";
 
-  r = RunProgram({qbpack, "extract", ProgramPath(), "tarvon pro_ct.tzs", dir.file("index.txt")},
-                 dir.file("out.txt"));
+  r = RunProgram({qbpack, "extract", ProgramPath(), "tarvon pro_ct.tzs", dir_.file("index.txt")},
+                 dir_.file("out.txt"));
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(ReadWholeFile(dir.file("index.txt")).substr(0, 6), "[APP] ");
-  r = RunProgram({qbpack, "extract", ProgramPath(), "NO SUCH ENTRY"}, dir.file("out.txt"));
+  EXPECT_EQ(ReadWholeFile(dir_.file("index.txt")).substr(0, 6), "[APP] ");
+  r = RunProgram({qbpack, "extract", ProgramPath(), "NO SUCH ENTRY"}, dir_.file("out.txt"));
   EXPECT_EQ(r.code, 1);
 
-  WriteWholeFile(dir.file("plain.txt"), "some text\r\nto pack\r\n");
+  WriteWholeFile(dir_.file("plain.txt"), "some text\r\nto pack\r\n");
   EXPECT_EQ(
-      RunProgram({qbpack, "pack", dir.file("plain.txt"), dir.file("packed.tz1")}, dir.file("o"))
+      RunProgram({qbpack, "pack", dir_.file("plain.txt"), dir_.file("packed.tz1")}, dir_.file("o"))
           .code,
       0);
-  EXPECT_EQ(UnpackEntry(ReadWholeFile(dir.file("packed.tz1"))), "some text\r\nto pack\r\n");
+  EXPECT_EQ(UnpackEntry(ReadWholeFile(dir_.file("packed.tz1"))), "some text\r\nto pack\r\n");
   EXPECT_EQ(
-      RunProgram({qbpack, "unpack", dir.file("packed.tz1"), dir.file("back.txt")}, dir.file("o"))
+      RunProgram({qbpack, "unpack", dir_.file("packed.tz1"), dir_.file("back.txt")}, dir_.file("o"))
           .code,
       0);
-  EXPECT_EQ(ReadWholeFile(dir.file("back.txt")), "some text\r\nto pack\r\n");
+  EXPECT_EQ(ReadWholeFile(dir_.file("back.txt")), "some text\r\nto pack\r\n");
   EXPECT_EQ(
-      RunProgram({qbpack, "unpack", dir.file("plain.txt"), dir.file("x")}, dir.file("o")).code, 1);
+      RunProgram({qbpack, "unpack", dir_.file("plain.txt"), dir_.file("x")}, dir_.file("o")).code,
+      1);
 }
 
 struct ImageSpec {
@@ -171,11 +172,11 @@ const ImageSpec kImages[] = {
 
 TEST_F(ProgramFileTest, EveryImageHasItsSizeDepthAndTransparentCorner) {
   std::set<std::string> listed;
-  for (const auto& l : info.Lines) listed.insert(l.Name);
+  for (const auto& l : info_.Lines) listed.insert(l.Name);
   for (const auto& spec : kImages) {
     ASSERT_TRUE(listed.count(spec.name)) << spec.name;
     std::string entry;
-    for (const auto& item : ContainerItems(file, info))
+    for (const auto& item : ContainerItems(file_, info_))
       if (item.Name == spec.name) entry = item.Entry;
     TRawBitmap b;
     ASSERT_TRUE(DecodeRawBitmap(UnpackEntry(entry), b)) << spec.name;
@@ -195,7 +196,7 @@ TEST_F(ProgramFileTest, EveryImageHasItsSizeDepthAndTransparentCorner) {
   }
   // The window icon: a 16 x 16, 16-colour icon file.
   std::string icon;
-  for (const auto& item : ContainerItems(file, info))
+  for (const auto& item : ContainerItems(file_, info_))
     if (item.Name == "FORMICON") icon = UnpackEntry(item.Entry);
   ASSERT_EQ(icon.size(), 318u);
   EXPECT_EQ(icon.substr(0, 6), std::string("\0\0\1\0\1\0", 6));
@@ -206,17 +207,17 @@ TEST_F(ProgramFileTest, EveryImageHasItsSizeDepthAndTransparentCorner) {
 
 TEST_F(ProgramFileTest, QbpackWritesImagesAsStandardBitmaps) {
   for (const char* name : {"flag_sk", "QB_InitPlastHelp", "32x32_Tob"}) {
-    const std::string out = dir.file(std::string(name) + ".bmp");
+    const std::string out = dir_.file(std::string(name) + ".bmp");
     const RunResult r =
-        RunProgram({BinDir() + "qbpack", "image", ProgramPath(), name, out}, dir.file("o"));
+        RunProgram({BinDir() + "qbpack", "image", ProgramPath(), name, out}, dir_.file("o"));
     ASSERT_EQ(r.code, 0) << name;
     TRawBitmap b;
     ASSERT_TRUE(RawFromBmpFile(ReadWholeFile(out), b)) << name;
     EXPECT_GT(b.Width, 0u);
   }
   EXPECT_EQ(RunProgram({BinDir() + "qbpack", "image", ProgramPath(), "TARVON PRO_EN.LNG",
-                        dir.file("x.bmp")},
-                       dir.file("o"))
+                        dir_.file("x.bmp")},
+                       dir_.file("o"))
                 .code,
             1);
 }
@@ -226,16 +227,16 @@ class ProgramLanguageTest : public ProgramFileTest {
   void SetUp() override {
     ProgramFileTest::SetUp();
     ResetModuleTable();
-    program = dir.file("QBSetup");
-    WriteWholeFile(program, file);
-    SetProgramFolder(dir.path());
-    SetRunningProgramFile(program);
+    program_ = dir_.file("QBSetup");
+    WriteWholeFile(program_, file_);
+    SetProgramFolder(dir_.path());
+    SetRunningProgramFile(program_);
     SetAppName("QBSetup");
     SetLangFilePrefix("Tarvon Pro");
     SetLangFolder("");
   }
   void TearDown() override { ResetModuleTable(); }
-  std::string program;
+  std::string program_;
 };
 
 TEST_F(ProgramLanguageTest, LoadsTheShippedLanguagesOnly) {
@@ -255,7 +256,7 @@ TEST_F(ProgramLanguageTest, LoadsTheShippedLanguagesOnly) {
 }
 
 TEST_F(ProgramLanguageTest, StandaloneFileBesideTheProgramWinsOnlyWhenAskedFirst) {
-  WriteWholeFile(dir.file("Tarvon Pro_en.LNG"), PackLines({"Standalone OK"}));
+  WriteWholeFile(dir_.file("Tarvon Pro_en.LNG"), PackLines({"Standalone OK"}));
   ASSERT_TRUE(LangLoad("en"));
   EXPECT_EQ(LangText(0), "Standalone OK");
 
