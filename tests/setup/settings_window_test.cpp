@@ -76,6 +76,20 @@ struct SettingsWindowTest : SetupTest {
     DeriveRequired(c, c.Current);
     c.HeartBeatSupport = 1;
   }
+  // Loads c from a simulated unit over TCP, as the guide does before it opens
+  // the window.
+  void LoadOverTcp(const qbsim::SimDevice& device) {
+    c.SerialMode = false;
+    c.UseTcp("127.0.0.1", device.TcpPort(), 2000);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    ASSERT_TRUE(quiet);
+    TConsoleExchangeUi load(
+        LangText, [](std::string_view m) { return LangMessage(m); }, quiet);
+    const int loaded = RunExchange(c, load, TExchangeMode::Load, "");
+    std::fclose(quiet);
+    ASSERT_EQ(loaded, 1);
+    c.Original = c.Current;
+  }
 };
 
 }  // namespace
@@ -455,15 +469,7 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
   qbsim::SimDevice device(options);
   std::string error;
   ASSERT_TRUE(device.Start(&error)) << error;
-  c.SerialMode = false;
-  c.UseTcp("127.0.0.1", device.TcpPort(), 2000);
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  ASSERT_TRUE(quiet);
-  TConsoleExchangeUi load(
-      LangText, [](std::string_view m) { return LangMessage(m); }, quiet);
-  ASSERT_EQ(RunExchange(c, load, TExchangeMode::Load, ""), 1);
-  std::fclose(quiet);
-  c.Original = c.Current;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(device));
   DeriveRequired(c, c.Current);
 
   auto* w = new TWQB(nullptr, c);
@@ -505,15 +511,7 @@ TEST_F(SettingsWindowTest, AddressFieldLeftAsAnExchangeStartsWaitsForItsEnd) {
   qbsim::SimDevice device(options);
   std::string error;
   ASSERT_TRUE(device.Start(&error)) << error;
-  c.SerialMode = false;
-  c.UseTcp("127.0.0.1", device.TcpPort(), 2000);
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  ASSERT_TRUE(quiet);
-  TConsoleExchangeUi load(
-      LangText, [](std::string_view m) { return LangMessage(m); }, quiet);
-  ASSERT_EQ(RunExchange(c, load, TExchangeMode::Load, ""), 1);
-  std::fclose(quiet);
-  c.Original = c.Current;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(device));
   c.NetChangesEnabled = true;
 
   const struct {
