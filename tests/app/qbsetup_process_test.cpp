@@ -380,6 +380,7 @@ TEST_F(QBSetupProcess, ThreeCharacterNameTakesItsFolderFromAltIni) {
 }
 
 TEST_F(QBSetupProcess, LanguageFolderHeaderErrorShowsItsBoxAndEndsAfterOk) {
+  QB_SKIP_REAL_X_UNDER_THREAD_SANITIZER();
   TXServer x("800x600x24");
   ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
   ProgramCopy copy("QBS");

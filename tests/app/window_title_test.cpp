@@ -16,7 +16,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kDeadline = 20s;
+// Only bounds a failure: a sanitizer build on a loaded machine starts slowly.
+constexpr auto kDeadline = 60s;
 
 std::string CommandOutput(const std::string& program, std::vector<std::string> args) {
   const TRun run = RunProgram(program, std::move(args));
@@ -41,6 +42,7 @@ std::vector<std::string> ProgramWindowTitles(const std::string& display) {
 }  // namespace
 
 TEST(WindowTitle, GuideTitleIsItsCaptionAlone) {
+  QB_SKIP_REAL_X_UNDER_THREAD_SANITIZER();
   TXServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
 

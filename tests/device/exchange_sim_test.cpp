@@ -388,6 +388,11 @@ TEST_F(SimFixture, SerialPortThatCannotBeOpened) {
 }
 
 TEST_F(SimFixture, SerialPortWithoutRightsNamesTheGroupToJoin) {
+#if defined(__SANITIZE_THREAD__)
+  // The exchange runs a worker thread, and the thread sanitizer cannot start
+  // threads in a child forked from a process that has them.
+  GTEST_SKIP() << "no threads in a forked child under the thread sanitizer";
+#endif
   StartSim(PtyOptions());
   const std::string path = dev_->PtyPath();
   // A terminal belongs to its owner and the group tty, which nobody is not in.

@@ -106,6 +106,16 @@ TRun RunProgram(const std::string& program, std::vector<std::string> args,
 TRun RunCli(std::vector<std::string> args, const std::string& input = "", int timeoutMs = 60000,
             std::function<bool()> interruptWhen = {}, int interrupt = 0);
 
+// A program of a thread-sanitizer build shown on a real X server loads Qt's X
+// libraries, which are not built with the sanitizer: what it reports there is
+// about their locks, not ours. Such tests run in every other build.
+#if defined(__SANITIZE_THREAD__)
+#define QB_SKIP_REAL_X_UNDER_THREAD_SANITIZER() \
+  GTEST_SKIP() << "Qt's X libraries are not built with the thread sanitizer"
+#else
+#define QB_SKIP_REAL_X_UNDER_THREAD_SANITIZER() static_cast<void>(0)
+#endif
+
 // A virtual X server of the test's own, on a display number it picks itself,
 // for what only shows on a real display. Stopped when the object goes away.
 class TXServer {
