@@ -21,16 +21,23 @@ class TWQB : public TForm {
   explicit TWQB(TComponent* owner) : TForm(owner) { SetName("WQB"); }
 };
 
-TEST(LangProgramFile, ButtonBarsTakeTheirCaptionsFromTheAppendedIndex) {
-  TestApp();
+// Points the language layer at the built program's own resource block, as
+// the program does at start; false when the program is not built.
+bool UseBuiltProgram() {
   const char* bin = std::getenv("QB_BIN_DIR");
   const std::string program = bin ? std::string(bin) + "/QBSetup" : std::string();
-  if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "QBSetup is not built";
+  if (program.empty() || !std::filesystem::exists(program)) return false;
   ResetModuleTable();
   SetAppName("QBSetup");
   SetProgramFolder(std::filesystem::path(program).parent_path().string() + "/");
   SetRunningProgramFile(program);
   SetLangFilePrefix("Tarvon Pro");
+  return true;
+}
+
+TEST(LangProgramFile, ButtonBarsTakeTheirCaptionsFromTheAppendedIndex) {
+  TestApp();
+  if (!UseBuiltProgram()) GTEST_SKIP() << "QBSetup is not built";
   SetLangCurrentCode("en");
   InstallLangHooks();
   SetLangWarningHandler([](const std::string& m) { ADD_FAILURE() << m; });
@@ -67,14 +74,7 @@ TEST(LangProgramFile, ButtonBarsTakeTheirCaptionsFromTheAppendedIndex) {
 // its four values in every language, so none of them is dropped or shifted.
 TEST(LangProgramFile, PortWithoutRightsNamesDeviceAndGroupInEveryLanguage) {
   TestApp();
-  const char* bin = std::getenv("QB_BIN_DIR");
-  const std::string program = bin ? std::string(bin) + "/QBSetup" : std::string();
-  if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "QBSetup is not built";
-  ResetModuleTable();
-  SetAppName("QBSetup");
-  SetProgramFolder(std::filesystem::path(program).parent_path().string() + "/");
-  SetRunningProgramFile(program);
-  SetLangFilePrefix("Tarvon Pro");
+  if (!UseBuiltProgram()) GTEST_SKIP() << "QBSetup is not built";
   for (const char* code : {"cz", "en", "sk"}) {
     SetLangCurrentCode(code);
     LangInit();
