@@ -26,7 +26,12 @@ namespace {
 // How often a message held back by a running exchange looks again.
 constexpr int kHeldMessageRetryMs = 50;
 constexpr int kLabelLeft = 8, kCurLeft = 122, kReqLeft = 271, kColumnWidth = 140, kRowHeight = 21;
-constexpr const char* kBaudList = "300;600;1200;2400;4800;9600;19200;38400;57600;115200";
+// The speeds offered are the same list the command line checks values against.
+std::string BaudList() {
+  std::string list;
+  for (std::uint32_t speed : kSpeeds) list += (list.empty() ? "" : ";") + std::to_string(speed);
+  return list;
+}
 
 // The network warning is asked once per run unless the user keeps it.
 bool& NetworkWarningOn() {
@@ -353,7 +358,7 @@ int TWQB::Execute() {
 
 void TWQB::BuildLists() {
   WQB_FCE_roReq_DLMethod->SetItems("RAW;RepBuf", 0);
-  WQB_FCE_Req_BaudRate->SetItems(kBaudList, 3);
+  WQB_FCE_Req_BaudRate->SetItems(BaudList(), 3);
   WQB_FCE_roReq_DataBits->SetItems("7;8", 0);
   const std::string parity = "N (" + LangText(kTextParityNone) + ");O (" +
                              LangText(kTextParityOdd) + ");E (" + LangText(kTextParityEven) +
