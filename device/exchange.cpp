@@ -212,6 +212,14 @@ struct TQBLoadSettingsThread::TLine {
   // of the loop is as fast as a screen can be asked for. Typed lines are
   // not held.
   std::optional<Clock::time_point> lastBare;
+  // The CR that is due answers "Press <Enter> to continue": the device asked
+  // for it and shows its next page, so it goes out at once (a screen that
+  // pauses every few lines took a pause of the loop per page), and toSend
+  // stays due for the prompt after the last page (answering a page of the
+  // greeting with the line's own text lost that text: the line ended Done
+  // without it). Only the first kMaxBareRequests pages of a line go out at
+  // once: a peer that pages without end is paced like any other.
+  bool pageAnswer = false;
   // This pass made progress that wants the next pass at once.
   bool skipPause = false;
 };
@@ -327,17 +335,24 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
 bool TQBLoadSettingsThread::SendDueLine(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
-  if (line.toSend.empty() && line.lastBare) {
+  // A page answer is a bare CR too, but the line's own text stays due: the
+  // greeting's pages come before the command goes out.
+  const std::string out = line.pageAnswer ? std::string() : line.toSend;
+  const bool paced = out.empty() && (!line.pageAnswer || line.bareRequests > kMaxBareRequests);
+  if (paced && line.lastBare) {
     int since = MsSince(*line.lastBare);
     if (since < T::Pause) Pause(T::Pause - since);
     if (terminated_) return false;
   }
-  if (!c.SendLine(line.toSend)) {
+  if (!c.SendLine(out)) {
     State = TEngineState::SendFailed;
     return false;
   }
-  if (line.toSend.empty()) line.lastBare = Clock::now();
-  if (!line.toSend.empty()) {
+  if (paced) line.lastBare = Clock::now();
+  if (line.pageAnswer) {
+    // The next page of the same screen: awaited as before (the greeting,
+    // the echo, the prompt, the restart's drop).
+  } else if (!line.toSend.empty()) {
     if (!c.SerialMode && line.toSend.back() == 'R') {
       State = TEngineState::AwaitRebootDrop;
       line.deadline = T::RebootDrop;
@@ -347,8 +362,9 @@ bool TQBLoadSettingsThread::SendDueLine(TLine& line) {
   } else if (State != TEngineState::AwaitEcho) {
     State = TEngineState::AwaitPrompt;
   }
-  line.toSend.clear();
+  if (!line.pageAnswer) line.toSend.clear();
   line.sendDue = false;
+  line.pageAnswer = false;
   line.sentAt = RxBuffer.size();
   if (!line.keepDeadline) line.start = Clock::now();
   line.keepDeadline = false;
@@ -467,7 +483,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
     line.start = Clock::now();
   }
   if (continueRequest) {
-    line.toSend.clear();
+    line.pageAnswer = true;
     line.sendDue = true;
     if (++line.bareRequests > kMaxBareRequests)
       line.keepDeadline = true;
@@ -533,16 +549,27 @@ void TQBLoadSettingsThread::EndLine() {
   ParseMenuScreen(RxBuffer, c);
 }
 
+int SerialQuietMs(std::uint32_t baud) {
+  namespace T = exchange_timing;
+  // Ten bits a character: start, eight data bits, stop.
+  const std::uint64_t bits = std::uint64_t{10} * T::SerialQuietChars;
+  const std::uint64_t ms = baud == 0 ? 0 : (bits * 1000 + baud - 1) / baud;
+  return static_cast<int>(std::max<std::uint64_t>(ms, T::SerialQuietFloorMs));
+}
+
 // Output that is still arriving when an exchange starts over the cable (a
 // greeting at 9600 baud right after a restart) outlives the purge of the
 // open: its prompt drew an extra CR, and the menu that answered it arrived
 // ahead of the next echo, so the line ran out of time. It is let end first:
-// the line quiet for a moment, or a prompt with nothing after it.
+// a prompt with nothing after it, or the line quiet: for a few character
+// times while nothing has come (a fixed 150 ms cost every run over the cable
+// as much), for longer once output is on its way, since it comes in bursts.
 void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   const Clock::time_point start = Clock::now();
   Clock::time_point lastByte = start;
+  int quietMs = SerialQuietMs(c.Driver ? c.Driver->BaudRate : 9600);
   std::string tail;
   while (!terminated_ && MsSince(start) < deadlineMs) {
     int r = c.ReceiveChunk(tail);
@@ -551,11 +578,12 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
       if (tail.size() > kPrompt.size()) tail.erase(0, tail.size() - kPrompt.size());
       if (SameText(tail, kPrompt)) return;
       lastByte = Clock::now();
+      quietMs = std::max(quietMs, T::SerialFlowQuiet);
       continue;
     }
     int quiet = MsSince(lastByte);
-    if (quiet >= T::SerialQuiet || !c.LinkOpen()) return;
-    c.WaitReadable(std::min(T::SerialQuiet - quiet, deadlineMs - MsSince(start)));
+    if (quiet >= quietMs || !c.LinkOpen()) return;
+    c.WaitReadable(std::min(quietMs - quiet, deadlineMs - MsSince(start)));
   }
 }
 
