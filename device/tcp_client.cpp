@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -113,11 +114,15 @@ TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs) 
   if (n == 0) return TReadResult::Closed;
   if (n < 0) return errno == ECONNRESET ? TReadResult::Closed : TReadResult::Error;
   out.append(chunk, static_cast<std::size_t>(n));
-  // Take whatever else is already there in the same call.
-  for (;;) {
-    n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+  // Take what else is already there in the same call, up to kReadLimit: a
+  // peer that floods faster than this loop drains kept one read going for
+  // ever, its buffer growing past a gigabyte and past every deadline.
+  std::size_t taken = static_cast<std::size_t>(n);
+  while (taken < kReadLimit) {
+    n = ::recv(fd_, chunk, std::min(sizeof chunk, kReadLimit - taken), MSG_DONTWAIT);
     if (n <= 0) break;
     out.append(chunk, static_cast<std::size_t>(n));
+    taken += static_cast<std::size_t>(n);
   }
   return TReadResult::Data;
 }

@@ -2,6 +2,7 @@
 // A small blocking TCP client on POSIX sockets: connect with a time-out,
 // reads that wait a given time, whole writes, an explicit close, and
 // notifications on connect and disconnect, run on the calling thread.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,12 @@ class TLumTcpClient {
   void Disconnect();
   bool Connected() const { return fd_ >= 0; }
 
-  // Waits up to timeoutMs for bytes and appends everything that arrived.
+  // The most one Read appends, as a serial read takes at most what the
+  // terminal holds.
+  static constexpr std::size_t kReadLimit = 64 << 10;
+
+  // Waits up to timeoutMs for bytes and appends what arrived, at most
+  // kReadLimit bytes.
   TReadResult Read(std::string& out, int timeoutMs);
   bool Write(std::string_view data);
   // True when bytes (or the peer's close) can be read within timeoutMs.
