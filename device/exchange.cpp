@@ -1,5 +1,8 @@
 #include "device/exchange.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -89,6 +92,12 @@ std::string_view SecondReceivedLine(std::string_view rx) {
 TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection, TExchangeMode mode,
                                              std::string script, TExchangeUi& ui)
     : Connection(connection), Mode(mode), Script(std::move(script)), ui_(ui) {
+  if (::pipe(stopPipe_) == 0) {
+    for (int fd : stopPipe_) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(stopPipe_[1], F_SETFL, O_NONBLOCK);
+  } else {
+    stopPipe_[0] = stopPipe_[1] = -1;  // stops at the next pass, as before
+  }
   // Texts are fetched here, on the caller's thread, never by the worker.
   switch (Mode) {
     case TExchangeMode::Load:
@@ -117,6 +126,8 @@ TQBLoadSettingsThread::~TQBLoadSettingsThread() {
     RequestStop();
     thread_.join();
   }
+  for (int fd : stopPipe_)
+    if (fd >= 0) ::close(fd);
 }
 
 void TQBLoadSettingsThread::Start() {
@@ -144,7 +155,10 @@ bool TQBLoadSettingsThread::WaitFinished(int timeoutMs) {
 }
 
 void TQBLoadSettingsThread::RequestStop() {
-  terminated_ = true;
+  if (!terminated_.exchange(true) && stopPipe_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], &byte, 1);
+  }
   std::lock_guard lock(mutex_);
   finishedSignal_.notify_all();
 }
@@ -169,9 +183,11 @@ void TQBLoadSettingsThread::Pause(int ms) {
 
 int TQBLoadSettingsThread::Execute() {
   SetPending(modeText_);
+  Connection.StopFd = stopPipe_[0];
   do {
     RunLine();
   } while (!terminated_ && !Script.empty() && ReturnValue == 1);
+  Connection.StopFd = -1;
   return ReturnValue;
 }
 

@@ -119,6 +119,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   std::string modeText_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
+  // A pipe that becomes readable on RequestStop; the link's waits watch its
+  // read end (the connection's StopFd), so a stop ends them at once.
+  int stopPipe_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable finishedSignal_;
   bool finished_ = false;

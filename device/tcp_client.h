@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
+// Every wait below also ends as soon as stopFd (when not -1) is readable: the
+// caller's stop request (a pipe it writes to), so that a signal does not wait
+// for a connect or read time-out.
 class TLumTcpClient {
  public:
-  enum class TReadResult { Data, Timeout, Closed, Error };
+  enum class TReadResult { Data, Timeout, Closed, Error, Stopped };
 
   TLumTcpClient() = default;
   ~TLumTcpClient();
@@ -25,7 +28,7 @@ class TLumTcpClient {
   // Resolves Host and connects within timeoutMs. False on any failure (an
   // unknown host, refused, no answer in time) with LastErrorText telling
   // which; true at once when already connected.
-  bool Connect(int timeoutMs);
+  bool Connect(int timeoutMs, int stopFd = -1);
   // Closes the socket; OnDisconnected runs when it was connected.
   void Disconnect();
   bool Connected() const { return fd_ >= 0; }
@@ -36,10 +39,10 @@ class TLumTcpClient {
 
   // Waits up to timeoutMs for bytes and appends what arrived, at most
   // kReadLimit bytes.
-  TReadResult Read(std::string& out, int timeoutMs);
+  TReadResult Read(std::string& out, int timeoutMs, int stopFd = -1);
   bool Write(std::string_view data);
   // True when bytes (or the peer's close) can be read within timeoutMs.
-  bool WaitReadable(int timeoutMs) const;
+  bool WaitReadable(int timeoutMs, int stopFd = -1) const;
 
   const std::string& LastErrorText() const { return lastError_; }
 
