@@ -159,6 +159,62 @@ TEST_F(CliProcess, TcpSetupOffThenTheDeviceRefuses) {
   EXPECT_EQ(show.code, 4) << show.err;
 }
 
+TEST_F(CliProcess, LostLineOfATcpChangeIsNamedWithTheFieldItLeftCleared) {
+  // The script clears mask and gateway first; the line that sets the
+  // gateway again is lost on the way (the link drops before its echo), so
+  // the unit is left without its gateway.
+  StartTcpSim({"--set", "Gateway=192.168.1.1", "--fault", "drop-on=G192.168.1.1R"});
+  TRun set = RunCli({"--tcp", target_, "--net-changes", "set", "mask=255.255.0.0"});
+  EXPECT_EQ(set.code, 1) << set.err;
+  EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
+  EXPECT_TRUE(Has(set.err, "gateway: requested 192.168.1.1, the device shows 0.0.0.0")) << set.err;
+  EXPECT_TRUE(Has(set.err, "read again after the failure")) << set.err;
+  EXPECT_TRUE(Has(set.out, "Gateway           0.0.0.0")) << set.out;
+}
+
+TEST_F(CliProcess, AnotherUnitAtTheNewAddressIsNotTakenForTheChangedOne) {
+  // Unit B already sits at the new address with the values asked for: the
+  // unit that answers there after the restart shows B's MAC address.
+  for (const char* command : {"set", "apply"}) {
+    SCOPED_TRACE(command);
+    StartTcpSim({"--mac", "00:20:4A:00:00:A1"});
+    TSimProcess b({"--tcp", "127.0.0.2:" + std::to_string(port_), "--restart-ms", "300", "--mac",
+                   "00:20:4A:00:00:B2", "--set", "IpAddress=127.0.0.2", "--set", "Speed=57600"});
+    ASSERT_TRUE(b.Started()) << b.Output();
+    const std::string desired = dir_.file("desired.json");
+    {
+      std::FILE* f = std::fopen(desired.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs("{\"ip\": \"127.0.0.2\", \"speed\": 57600}", f);
+      std::fclose(f);
+    }
+    TRun run =
+        std::string(command) == "set"
+            ? RunCli({"--tcp", target_, "--net-changes", "set", "ip=127.0.0.2", "speed=57600"})
+            : RunCli({"--tcp", target_, "--net-changes", "apply", desired});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_FALSE(Has(run.err, "successfully")) << run.err;
+    EXPECT_FALSE(Has(run.err, "1 changed")) << run.err;
+    EXPECT_TRUE(Has(run.err + run.out, "Another Quillbox answers at 127.0.0.2"))
+        << run.err << run.out;
+    EXPECT_TRUE(Has(run.err + run.out, "00:20:4A:00:00:B2")) << run.err << run.out;
+    EXPECT_TRUE(Has(run.err + run.out, "00:20:4A:00:00:A1")) << run.err << run.out;
+    sim_.reset();
+  }
+}
+
+TEST_F(CliProcess, IpFilterForAnotherAddressSaysThisComputerIsNoLongerAdmitted) {
+  StartTcpSim();
+  TRun set = RunCli({"--tcp", target_, "set", "access=10.9.9.9"});
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_FALSE(Has(set.err, "Only some")) << set.err;
+  EXPECT_TRUE(Has(set.err, "took the IP filter")) << set.err;
+  EXPECT_TRUE(Has(set.err, "admits only the address 10.9.9.9 (mask 10.9.9.9)")) << set.err;
+  EXPECT_TRUE(Has(set.err, "no longer admitted")) << set.err;
+  EXPECT_TRUE(Has(set.out, "AccessMask        10.9.9.9")) << set.out;
+  EXPECT_EQ(RunCli({"--tcp", target_, "show"}).code, 4);
+}
+
 TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
   // TCP Setup off, and an IP filter that admits another computer only: both
   // close the session before the prompt, and the tool cannot tell which.
