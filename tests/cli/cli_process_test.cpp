@@ -215,6 +215,31 @@ TEST_F(CliProcess, IpFilterForAnotherAddressSaysThisComputerIsNoLongerAdmitted) 
   EXPECT_EQ(RunCli({"--tcp", target_, "show"}).code, 4);
 }
 
+TEST_F(CliProcess, SetChangesOnlyTheKeysGivenUnlessAskedToDoAsTheGuide) {
+  StartTcpSim({"--set", "DownloadMethod=0", "--set", "XPort=5.6", "--set", "YPort=7.8", "--set",
+               "AccessMask=255.255.255.0"});
+  TRun script = RunCli({"--tcp", target_, "--quiet", "script", "speed=19200"});
+  EXPECT_EQ(script.code, 0) << script.err;
+  EXPECT_EQ(script.out, "&B19200\\t\nR\n");
+
+  TRun guided = RunCli({"--tcp", target_, "--quiet", "--as-guide", "script", "speed=19200"});
+  EXPECT_EQ(guided.code, 0) << guided.err;
+  for (const char* added : {"download: RepBuf", "virtual terminal: On", "x-ports: 0.0",
+                            "y-ports: 0.0", "access mask: 0.0.0.0"})
+    EXPECT_TRUE(Has(guided.err, added)) << added << "\n" << guided.err;
+  EXPECT_FALSE(Has(guided.err, "speed:")) << guided.err;
+  EXPECT_TRUE(Has(guided.out, "&F2\\tV1\\t&B19200")) << guided.out;
+
+  TRun set = RunCli({"--tcp", target_, "--quiet", "set", "speed=19200"});
+  EXPECT_EQ(set.code, 0) << set.err;
+  const std::string log = SimLog();
+  EXPECT_TRUE(Has(log, "< &B19200\n")) << log;
+  EXPECT_FALSE(Has(log, "&F2")) << log;
+  EXPECT_FALSE(Has(log, "< x")) << log;
+  EXPECT_TRUE(Has(set.out, "DownloadMethod    Off")) << set.out;
+  EXPECT_TRUE(Has(set.out, "XPortLow          5")) << set.out;
+}
+
 TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
   // TCP Setup off, and an IP filter that admits another computer only: both
   // close the session before the prompt, and the tool cannot tell which.

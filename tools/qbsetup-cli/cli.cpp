@@ -360,6 +360,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Check = true;
     } else if (a == "--diff") {
       o.Diff = true;
+    } else if (a == "--as-guide") {
+      o.AsGuide = true;
     } else if (a.starts_with("-")) {
       error = "unknown option " + a;
       return false;
@@ -386,6 +388,10 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
     return false;
   }
   bool takesSettings = o.Command == "set" || o.Command == "script";
+  if (o.AsGuide && !takesSettings) {
+    error = "--as-guide works only with set and script";
+    return false;
+  }
   if (takesSettings && o.Arguments.empty()) {
     error = o.Command + " needs at least one KEY=VALUE";
     return false;
@@ -587,6 +593,19 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
   return out;
 }
 
+std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided) {
+  std::string out;
+  for (TParamField f : FieldsNotTaken(ComparedFields(), guided, named)) {
+    // The fields that follow another have no key of their own.
+    const bool follower = f == TParamField::VirtualTerminal || f == TParamField::AccessMask;
+    const std::string name = f == TParamField::VirtualTerminal ? "virtual terminal"
+                             : f == TParamField::AccessMask    ? "access mask"
+                                                               : FieldKey(f);
+    out += "  " + name + ": " + (follower ? FieldText(guided, f) : FieldKeyText(f, guided)) + "\n";
+  }
+  return out;
+}
+
 std::string FormatNotTaken(const std::vector<TNotTaken>& keys) {
   std::string out;
   for (const TNotTaken& k : keys)
@@ -696,6 +715,12 @@ Options:
   --yes                 answer yes to questions (factory-defaults, erase-flash,
                         tcpsetup=off over TCP)
   --no-reboot           set over the serial cable: leave the device in setup mode
+  --as-guide            set, script: also send what the guide proposes with
+                        every change (RepBuf for a flash buffer that is Off,
+                        the virtual terminal following the download method,
+                        the access mask equal to the access address, X and Y
+                        port pairs 0.0); what it adds is listed first.
+                        Without it set changes only the keys given
   --quiet               no progress texts (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
                         a line, HOST[:PORT] or a JSON object with "host" and
@@ -833,9 +858,19 @@ int RunTool(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (o.Command == "set" || o.Command == "script") {
-    DeriveRequired(c, c.Current);
+    // Only the keys given change anything, as with apply; the guide's own
+    // proposals come only when asked for, and are listed first.
+    c.Required = c.Current;
     c.NetChangesEnabled = c.SerialMode || o.NetChanges;
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
+    if (o.AsGuide) {
+      const TQuillboxParams named = c.Required;
+      DeriveRequired(c, c.Current);
+      if (!ApplySettings(settings, o, c, error)) return Fail(error);
+      const std::string added = FormatGuideAdditions(named, c.Required);
+      std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
+                   added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+    }
     if (o.Command == "script") {
       PrintOut(FormatScript(BuildChangeScript(c)));
       return kExitDone;
