@@ -205,6 +205,8 @@ struct SimDevice::Impl {
 
   void EmitMenu(Link& link) {
     std::vector<std::string> lines = MenuLines(stored, hw, flashRecords);
+    for (const std::string& omit : faults.omitLines)
+      std::erase_if(lines, [&](const std::string& l) { return l.starts_with(omit); });
     if (faults.garbage) {
       lines.insert(lines.begin() + 1, kGarbageLine);
       lines.insert(lines.begin() + 12, kGarbageLine2);

@@ -38,6 +38,9 @@ struct Faults {
   // after its echo. TCP: the link is closed; terminal: the unit goes silent.
   std::string dropLine;
   bool dropAfterEcho = false;
+  // Menu lines that begin with one of these texts ("&B: Speed") are left
+  // out of every menu screen, as by a firmware that lacks them.
+  std::vector<std::string> omitLines;
   // Command keys ("&B", "I", see RefusableKey) answered with the error text
   // even for a valid value; the stored value stays.
   std::vector<std::string> refuse;

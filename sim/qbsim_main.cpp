@@ -56,6 +56,9 @@ Faults, for failure tests (--fault may be repeated):
   --fault drop-after-echo=LINE
                         carry out the command line LINE, echo it, then drop
                         the link (a line with "R" restarts the unit as always)
+  --fault omit-line=TEXT
+                        leave the menu lines that begin with TEXT ("&B: Speed")
+                        out of every menu screen
   --fault garbage       garbage bytes inside every menu screen
   --fault slow-prompt=MS every prompt comes MS milliseconds late
   --fault no-return     after a restart the unit never comes back
@@ -221,6 +224,8 @@ int main(int argc, char** argv) {
         options.faults.neverReturns = true;
       } else if (name == "drop-after" && ParseNumber(arg2, 0, 1000000, &n)) {
         options.faults.dropAfter = static_cast<int>(n);
+      } else if (name == "omit-line" && !arg2.empty()) {
+        options.faults.omitLines.emplace_back(arg2);
       } else if ((name == "drop-on" || name == "drop-after-echo") && !arg2.empty()) {
         options.faults.dropLine = std::string(arg2);
         options.faults.dropAfterEcho = name == "drop-after-echo";

@@ -240,6 +240,32 @@ TEST_F(CliProcess, SetChangesOnlyTheKeysGivenUnlessAskedToDoAsTheGuide) {
   EXPECT_TRUE(Has(set.out, "XPortLow          5")) << set.out;
 }
 
+TEST_F(CliProcess, LineMissingFromTheMenuIsUnknownNeverZero) {
+  for (bool serial : {false, true}) {
+    SCOPED_TRACE(serial ? "serial" : "tcp");
+    if (serial)
+      StartPtySim({"--fault", "omit-line=&B: Speed"});
+    else
+      StartTcpSim({"--fault", "omit-line=&B: Speed"});
+    const std::vector<std::string> link{serial ? "--serial" : "--tcp", target_};
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), link.begin(), link.end());
+      return args;
+    };
+    TRun show = RunCli(with({"--quiet", "show", "--json"}));
+    EXPECT_EQ(show.code, 0) << show.err;
+    EXPECT_TRUE(Has(show.out, "\"Speed\": null")) << show.out;
+    EXPECT_TRUE(Has(RunCli(with({"--quiet", "show"})).out, "Speed             unknown"));
+    TRun set = RunCli(with({"--quiet", "--no-reboot", "set", "speed=19200"}));
+    EXPECT_EQ(set.code, 1) << set.err;
+    EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
+    EXPECT_FALSE(Has(set.err, "shows 0")) << set.err;
+    EXPECT_TRUE(Has(set.err, "speed: requested 19200, not shown by the device: unverified"))
+        << set.err;
+    sim_.reset();
+  }
+}
+
 TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
   // TCP Setup off, and an IP filter that admits another computer only: both
   // close the session before the prompt, and the tool cannot tell which.

@@ -17,6 +17,7 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "ui/kit/message_dialog.h"
@@ -73,6 +74,7 @@ struct SettingsWindowTest : SetupTest {
   void Prepare(bool serial) {
     c.SerialMode = serial;
     c.Current = c.Original = DeviceValues();
+    c.CurrentShown = TFieldSet::All();  // as a screen of the unit showed them
     DeriveRequired(c, c.Current);
     c.HeartBeatSupport = 1;
   }
@@ -93,6 +95,23 @@ struct SettingsWindowTest : SetupTest {
 };
 
 }  // namespace
+
+TEST_F(SettingsWindowTest, FieldTheUnitDidNotShowIsUnknownNotZero) {
+  Prepare(true);
+  c.Current.Speed = 0;
+  c.CurrentShown.Remove(TParamField::Speed);
+  c.CurrentShown.Remove(TParamField::IpAddress);
+  auto* w = new TWQB(nullptr, c);
+  EXPECT_EQ(w->WQB_Edi_Cur_BaudRate->Text(), LangText(kTextUnknownValue));
+  EXPECT_EQ(w->WQB_Edi_Cur_IP->Text(), LangText(kTextUnknownValue));
+  EXPECT_EQ(w->WQB_Edi_Cur_DataBits->Text(), "8");
+  // A bad address typed over an unknown one gets the last valid request
+  // back, never the word.
+  w->WQB_Edi_Req_IP->SetText("300.1.1.1");
+  w->AddressExit(w->WQB_Edi_Req_IP);
+  EXPECT_EQ(w->WQB_Edi_Req_IP->Text(), c.Required.IpAddress);
+  delete w;
+}
 
 TEST_F(SettingsWindowTest, MarksRequestsAndDifferencesSinceTheFirstRead) {
   Prepare(true);

@@ -142,39 +142,46 @@ struct TRow {
 };
 
 std::vector<TRow> Rows(const TQuillboxConnection& c) {
+  using F = TParamField;
   const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
-  auto text = [&](const char* name, const std::string& v) {
-    rows.push_back({name, v, JsonString(v)});
+  // A field the unit's screen never showed is unknown: null, never 0.
+  auto add = [&](const char* name, F field, std::string shown, std::string json) {
+    if (c.CurrentShown.Has(field))
+      rows.push_back({name, std::move(shown), std::move(json)});
+    else
+      rows.push_back({name, CliText(kTextUnknownValue), "null"});
   };
-  auto number = [&](const char* name, long long v) {
-    rows.push_back({name, std::to_string(v), std::to_string(v)});
+  auto text = [&](const char* name, F field, const std::string& v) {
+    add(name, field, v, JsonString(v));
   };
-  auto word = [&](const char* name, const std::string& w) {
-    rows.push_back({name, w, JsonString(w)});
+  auto number = [&](const char* name, F field, long long v) {
+    add(name, field, std::to_string(v), std::to_string(v));
   };
-  text("Firmware", p.Firmware);
-  text("MacAddress", p.MacAddress);
-  word("DownloadMethod", Word(p.DownloadMethod, kDownloadWords));
-  word("VirtualTerminal", Word(p.VirtualTerminal, kSwitchWords));
-  number("Speed", p.Speed);
-  number("DataBits", p.DataBits);
-  text("Parity", p.Parity ? std::string(1, p.Parity) : std::string());
-  number("StopBits", p.StopBits);
-  word("FlowControl", Word(p.FlowControl, kFlowWords));
-  text("IpAddress", p.IpAddress);
-  number("DataPort", p.DataPort);
-  text("SubnetMask", p.SubnetMask);
-  text("Gateway", p.Gateway);
-  text("AccessAddress", p.AccessAddress);
-  text("AccessMask", p.AccessMask);
-  number("XPortLow", p.XPortLow);
-  number("XPortHigh", p.XPortHigh);
-  number("YPortLow", p.YPortLow);
-  number("YPortHigh", p.YPortHigh);
-  word("TcpSetup", Word(p.TcpSetup, kSwitchWords));
-  number("HeartBeatSupport", c.HeartBeatSupport);
-  number("EnqAckSupport", c.EnqAckSupport);
+  text("Firmware", F::Firmware, p.Firmware);
+  text("MacAddress", F::MacAddress, p.MacAddress);
+  text("DownloadMethod", F::DownloadMethod, Word(p.DownloadMethod, kDownloadWords));
+  text("VirtualTerminal", F::VirtualTerminal, Word(p.VirtualTerminal, kSwitchWords));
+  number("Speed", F::Speed, p.Speed);
+  number("DataBits", F::DataBits, p.DataBits);
+  text("Parity", F::Parity, p.Parity ? std::string(1, p.Parity) : std::string());
+  number("StopBits", F::StopBits, p.StopBits);
+  text("FlowControl", F::FlowControl, Word(p.FlowControl, kFlowWords));
+  text("IpAddress", F::IpAddress, p.IpAddress);
+  number("DataPort", F::DataPort, p.DataPort);
+  text("SubnetMask", F::SubnetMask, p.SubnetMask);
+  text("Gateway", F::Gateway, p.Gateway);
+  text("AccessAddress", F::AccessAddress, p.AccessAddress);
+  text("AccessMask", F::AccessMask, p.AccessMask);
+  number("XPortLow", F::XPorts, p.XPortLow);
+  number("XPortHigh", F::XPorts, p.XPortHigh);
+  number("YPortLow", F::YPorts, p.YPortLow);
+  number("YPortHigh", F::YPorts, p.YPortHigh);
+  text("TcpSetup", F::TcpSetup, Word(p.TcpSetup, kSwitchWords));
+  rows.push_back(
+      {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
+  rows.push_back(
+      {"EnqAckSupport", std::to_string(c.EnqAckSupport), std::to_string(c.EnqAckSupport)});
   return rows;
 }
 
