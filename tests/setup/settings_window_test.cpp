@@ -23,6 +23,7 @@
 #include "ui/kit/note.h"
 #include "ui/kit/progress_window.h"
 #include "ui/kit/whatsit.h"
+#include "ui/lang/translate.h"
 #include "ui/setup/wizard.h"
 
 namespace {
@@ -303,6 +304,52 @@ TEST_F(SettingsWindowTest, ReadOnlyListsLookLikeFieldsAndShowTheirMark) {
     DeriveRequired(c, c.Current);
     w->FillRequest();
   }
+  delete w;
+}
+
+// A switch from the window's own language actions (the shortcuts of a
+// program with a three-letter name): the walk puts the window's design
+// caption back, and the lists are of the window's own making.
+TEST_F(SettingsWindowTest, LanguageSwitchKeepsTheCaptionsParameterAndRebuildsTheLists) {
+  Prepare(false);
+  c.Required.Parity = 'E';
+  c.Required.FlowControl = 2;
+  const TQuillboxParams requested = c.Required;
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  auto* lal = dynamic_cast<TLumLAL*>(FindInTree(w, "Acl_DYN_Lang"));
+  ASSERT_NE(lal, nullptr);
+  const std::string english_none = LangText(356);
+  ASSERT_EQ(lal->LanguageAction(0)->Name(), "cz");
+  lal->LanguageAction(0)->Execute();
+  ASSERT_EQ(LangCurrentCode(), "cz");
+  ASSERT_NE(LangText(356), english_none) << "the Czech texts are loaded";
+
+  EXPECT_EQ(w->Caption(), " QBSetup - " + LangMessage("818|*:TCP"));
+  EXPECT_EQ(w->Caption().find('*'), std::string::npos) << w->Caption();
+  const auto& parity = w->WQB_FCE_roReq_Parity->FCE_Cbx->Items();
+  ASSERT_GE(parity.size(), 3u);
+  EXPECT_EQ(parity[0], "N (" + LangText(356) + ")");
+  EXPECT_EQ(parity[2], "E (" + LangText(358) + ")");
+  EXPECT_EQ(w->WQB_FCE_roReq_Parity->Value(), parity[2]);
+  EXPECT_EQ(w->WQB_Edi_Cur_Parity->Text(), parity[0]);
+  const auto& flow = w->WQB_FCE_roReq_FlowCtrl->FCE_Cbx->Items();
+  ASSERT_GE(flow.size(), 3u);
+  EXPECT_EQ(flow[0], LangText(734));
+  EXPECT_EQ(flow[2], LangText(735));
+  EXPECT_EQ(w->WQB_FCE_roReq_FlowCtrl->Value(), LangText(735));
+  EXPECT_EQ(w->WQB_Edi_Cur_FlowCtrl->Text(), LangText(734));
+  const auto& tcp = w->WQB_FCE_roReq_TCPSetup->FCE_Cbx->Items();
+  ASSERT_GE(tcp.size(), 2u);
+  EXPECT_EQ(tcp[0], LangText(778));
+  EXPECT_EQ(tcp[1], LangText(779));
+  EXPECT_EQ(w->WQB_FCE_roReq_TCPSetup->Value(), LangText(749));
+  EXPECT_EQ(w->WQB_Edi_Cur_TCPSetup->Text(), LangText(749));
+  EXPECT_EQ(w->WQB_Btn_TEA->Caption(), "Velcor \"!K\" TEA...");
+  // The request is what it was, still marked.
+  EXPECT_EQ(c.Required, requested);
+  EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
+  EXPECT_EQ(w->WQB_FCE_roReq_TCPSetup->FCE_Edi->Font().Color(), clWindowText);
   delete w;
 }
 

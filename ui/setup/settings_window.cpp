@@ -285,18 +285,15 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   }
 
   // 3. Texts, lists, caption.
-  LangTranslate(this);
-  FitLabel(WQB_Lab_Settings, WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4);
+  fitted_labels_.push_back({WQB_Lab_Settings, WQB_Lab_Settings->Top(),
+                            WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4});
   for (TLabel* label :
        {WQB_Lab_Firmware, WQB_Lab_MAC, WQB_Lab_DLMethod, WQB_Lab_BaudRate, WQB_Lab_DataBits,
         WQB_Lab_Parity, WQB_Lab_StopBits, WQB_Lab_FlowCtrl, WQB_Lab_IP, WQB_Lab_DDLPort,
         WQB_Lab_SubnetMask, WQB_Lab_Gateway, WQB_Lab_TCPSetup, WQB_Lab_AcsAddr})
-    FitLabel(label, kCurLeft - label->Left() - 4);
-  WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
-  BuildLists();
-  SetCaption(" " + AppName() + " - " +
-             LangMessage(std::to_string(kTextSettingsCaption) +
-                         "|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
+    fitted_labels_.push_back({label, label->Top(), kCurLeft - label->Left() - 4});
+  LangTranslate(this);
+  ApplyLanguage();
 
   // 4. Enable Changes exists only where changing the network can cut the
   // link that the change travels on.
@@ -354,6 +351,28 @@ int TWQB::Execute() {
     wizard_->Show();
   }
   return result;
+}
+
+void TWQB::ApplyLanguage() {
+  for (const TFittedLabel& f : fitted_labels_) {
+    // From the design's place and one line: the text of another language
+    // may fit where the last one did not.
+    f.label->SetWordWrap(false);
+    f.label->SetTop(f.top);
+    f.label->SetCaption(f.label->Caption());
+    FitLabel(f.label, f.room);
+  }
+  WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
+  BuildLists();
+  SetCaption(" " + AppName() + " - " +
+             LangMessage(std::to_string(kTextSettingsCaption) +
+                         "|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
+}
+
+void TWQB::LangRebuild() {
+  ApplyLanguage();
+  FillCurrent();
+  FillRequest();
 }
 
 void TWQB::BuildLists() {
