@@ -545,13 +545,13 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
   delete w;
 }
 
-// A wrong address in a field, and an exchange that starts while the field is
+// A wrong address in a field, and an exchange asked for while the field is
 // still being left: Enter in the field presses OK with the focus still in
 // it, or Apply comes before the message about the address has been shown.
-// Neither the field's exit handler (it reads the values the worker writes)
-// nor its message may run beside the worker, over the progress window;
-// they wait until the exchange has ended.
-TEST_F(SettingsWindowTest, AddressFieldLeftAsAnExchangeStartsWaitsForItsEnd) {
+// The field's check comes first and stops the exchange: nothing is sent, no
+// progress window opens, and the message never comes on top of a result.
+// Asked again, the exchange runs with the field's good value.
+TEST_F(SettingsWindowTest, WrongFieldStopsTheExchangeBeforeItStarts) {
   qbsim::SimOptions options;
   options.tcpAddress = "127.0.0.1";
   options.restartMs = 200;
@@ -565,37 +565,36 @@ TEST_F(SettingsWindowTest, AddressFieldLeftAsAnExchangeStartsWaitsForItsEnd) {
     const char* what;
     unsigned speed;
     bool enterOnOk;  // else the field is left and Apply follows at once
-  } cases[] = {{"Enter on OK in the field", 19200, true},
-               {"Apply right after leaving the field", 38400, false}};
+    bool port;       // the data port field, else the gateway
+  } cases[] = {{"Enter on OK in the gateway field", 19200, true, false},
+               {"Apply right after leaving the gateway field", 38400, false, false},
+               {"Apply right after leaving the port field", 57600, false, true}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     DeriveRequired(c, c.Current);
+    const unsigned before = device.Config().Speed;
     auto* w = new TWQB(nullptr, c);
     w->Show();
     w->Activate();
     ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
     w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText(std::to_string(k.speed));
-    TEdit* field = w->WQB_Edi_Req_IP;
+    TEdit* field = k.port ? w->WQB_Edi_Req_DDLPort : w->WQB_Edi_Req_Gateway;
     field->SetFocus();
     ASSERT_TRUE(WaitFor([&] { return field->Focused(); }));
-    field->SetText("300.1.1.1");
+    field->SetText(k.port ? "70000" : "300.1.1.1");
 
-    bool exitBesideWorker = false, messageOverProgress = false;
-    int messages = 0;
-    const TNotifyEvent exit = field->OnExit;
-    field->OnExit = [&, exit](TComponent* s) {
-      if (OpenModal<TWTP>()) exitBesideWorker = true;
-      exit(s);
-    };
+    bool progressSeen = false, messageOverProgress = false;
+    std::vector<std::string> messages;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (OpenModal<TWTP>()) progressSeen = true;
       // The newest message first: one may open over another.
       TWRN* top = nullptr;
       for (TCustomForm* f : Screen().Forms())
         if (auto* d = dynamic_cast<TWRN*>(f); d && d->Modal() && d->Showing()) top = d;
       if (!top) return;
       if (OpenModal<TWTP>()) messageOverProgress = true;
-      ++messages;
+      messages.push_back(top->MessageText());
       top->Buttons().front()->Click();
     });
     answer.start(5);
@@ -603,19 +602,34 @@ TEST_F(SettingsWindowTest, AddressFieldLeftAsAnExchangeStartsWaitsForItsEnd) {
     if (k.enterOnOk) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
       QApplication::sendEvent(field->Widget(), &press);
+    } else if (k.port) {
+      w->DataPortExit(field);
+      w->FOK_ApplyExecute(w);
     } else {
       w->AddressExit(field);
       w->FOK_ApplyExecute(w);
-      EXPECT_TRUE(WaitFor([&] { return messages >= 2; })) << "the address was told about";
     }
+    EXPECT_TRUE(WaitFor([&] { return !messages.empty(); })) << "the field was told about";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(k.port ? "70000" : "300.1.1.1"), std::string::npos) << messages[0];
+    EXPECT_FALSE(progressSeen) << "no exchange began";
+    EXPECT_EQ(device.Config().Speed, before) << "nothing was sent";
+    EXPECT_TRUE(w->Showing()) << "OK stopped too";
+    EXPECT_EQ(c.Required.Gateway, c.Current.Gateway) << "the wrong address was never taken";
+    EXPECT_EQ(c.Required.DataPort, c.Current.DataPort);
+
+    // Asked again: the field holds the device's value, the change goes out,
+    // and its result is the only message.
+    messages.clear();
+    w->FOK_ApplyExecute(w);
+    QCoreApplication::processEvents();
     answer.stop();
     EXPECT_FALSE(watchdog.TimedOut());
-
     EXPECT_EQ(device.Config().Speed, k.speed) << "the change was sent";
-    EXPECT_GE(messages, 1) << "the result was shown";
-    EXPECT_FALSE(exitBesideWorker);
+    EXPECT_TRUE(progressSeen);
     EXPECT_FALSE(messageOverProgress);
-    EXPECT_EQ(c.Required.IpAddress, c.Current.IpAddress) << "the wrong address was never taken";
+    ASSERT_EQ(messages.size(), 1u) << "the result alone";
+    EXPECT_EQ(messages[0].find(k.port ? "70000" : "300.1.1.1"), std::string::npos) << messages[0];
     delete w;
     QCoreApplication::processEvents();
   }

@@ -615,7 +615,7 @@ void TWQB::AddressExit(TComponent* sender) {
   const std::string typed = edit->Text();
   edit->SetText(current->Text());
   if (!typed.empty())
-    ShowLater(
+    TellAboutField(
         LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed + "\r" + current->Text()) +
         "|I:!");
 }
@@ -629,24 +629,50 @@ void TWQB::DataPortExit(TComponent*) {
   const std::string device = WQB_Edi_Cur_DDLPort->Text();
   WQB_Edi_Req_DDLPort->SetText(device);
   if (!typed.empty())
-    ShowLater(LangMessage(std::to_string(kTextBadPort) + "|*:" + typed + "\r" + device) + "|I:!");
+    TellAboutField(LangMessage(std::to_string(kTextBadPort) + "|*:" + typed + "\r" + device) +
+                   "|I:!");
 }
 
 // A message about a value typed into a field that the user has just left:
 // shown after the focus change has settled, so that the dialog taking the
-// focus does not run into the handler that is still leaving the field. An
-// exchange that started in the meantime (Apply right after leaving the
-// field) holds the window's handlers: the message waits for its end rather
-// than open over the progress window.
-void TWQB::ShowLater(const std::string& markup, int delayMs) {
+// focus does not run into the handler that is still leaving the field.
+// Apply and OK show it first and send nothing (FieldsReadyToSend); should
+// the window's handlers be held all the same, it waits rather than open over
+// the progress window.
+void TWQB::TellAboutField(const std::string& markup) {
+  field_messages_.push_back(markup);
+  ShowFieldMessagesLater();
+}
+
+void TWQB::ShowFieldMessagesLater(int delayMs) {
   QPointer<QWidget> alive(Widget());
-  QTimer::singleShot(delayMs, Widget(), [this, alive, markup] {
+  QTimer::singleShot(delayMs, Widget(), [this, alive] {
     if (!alive) return;
     if (HandlersHeld())
-      ShowLater(markup, kHeldMessageRetryMs);
+      ShowFieldMessagesLater(kHeldMessageRetryMs);
     else
-      ShowMessageBox(markup);
+      ShowFieldMessages();
   });
+}
+
+void TWQB::ShowFieldMessages() {
+  while (!field_messages_.empty()) {
+    const std::string markup = field_messages_.front();
+    field_messages_.erase(field_messages_.begin());
+    ShowMessageBox(markup);
+  }
+}
+
+// The field still has the focus when Enter presses OK, and a click on Apply
+// leaves it only just before: its check runs here, before anything is sent.
+bool TWQB::FieldsReadyToSend() {
+  for (TEdit* e :
+       {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway, WQB_Edi_Req_AcsAddr})
+    if (!IsIPv4(e->Text())) AddressExit(e);
+  if (!ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535)) DataPortExit(WQB_Edi_Req_DDLPort);
+  if (field_messages_.empty()) return true;
+  ShowFieldMessages();
+  return false;
 }
 
 bool TWQB::NetworkWarning() {
@@ -740,6 +766,7 @@ std::string TWQB::FieldNames(const std::vector<TParamField>& fields) const {
 }
 
 void TWQB::FOK_ApplyExecute(TComponent*) {
+  if (!FieldsReadyToSend()) return;
   const TQuillboxParams requested = c_.Required;
   const std::vector<TParamField> sent =
       FieldsToSend(c_.Current, c_.Required, c_.SerialMode, c_.NetChangesEnabled);
@@ -765,6 +792,8 @@ void TWQB::FOK_ApplyExecute(TComponent*) {
 }
 
 void TWQB::FOK_OKExecute(TComponent* sender) {
+  // A field that holds no value keeps the window open with its message.
+  if (!FieldsReadyToSend()) return;
   if (WQB_FOK->FOK_Act_Apply->Enabled()) FOK_ApplyExecute(sender);
   SetModalResult(mrOk);
   if (!Modal()) Close();

@@ -103,7 +103,15 @@ class TWQB : public TForm, public TLangRebuilt {
   bool NetworkWarning();
   void SetNetFieldsEnabled(bool on);
   void SetQuiet(TCheckBox* box, bool on);
-  void ShowLater(const std::string& markup, int delayMs = 0);
+  // Messages about a field just left: queued, shown once the focus change
+  // has settled (and no exchange runs), or at once by FieldsReadyToSend.
+  void TellAboutField(const std::string& markup);
+  void ShowFieldMessagesLater(int delayMs = 0);
+  void ShowFieldMessages();
+  // Runs the check of leaving each request field on what it holds now;
+  // false, after the messages have been shown, when a field held no value
+  // (its message then comes before any exchange and stops it).
+  bool FieldsReadyToSend();
   std::string RequestedDownloadText() const;
   // The window's names of fields, for a message.
   std::string FieldNames(const std::vector<TParamField>& fields) const;
@@ -119,6 +127,7 @@ class TWQB : public TForm, public TLangRebuilt {
     int top, room;
   };
   std::vector<TFittedLabel> fitted_labels_;
+  std::vector<std::string> field_messages_;
   TWindowExchangeUi ui_;
 };
 
