@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -633,4 +634,73 @@ TEST_F(SettingsWindowTest, WrongFieldStopsTheExchangeBeforeItStarts) {
     delete w;
     QCoreApplication::processEvents();
   }
+}
+
+// Every list that only picks is reached with Tab and worked with the keys of
+// a desktop list; what a pick changes is marked as a mouse pick marks it.
+TEST_F(SettingsWindowTest, ReadOnlyListsAreTabStopsWorkedFromTheKeyboard) {
+  Prepare(true);
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->Activate();
+  ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return w->WQB_FCE_Req_BaudRate->FCE_Edi->Focused(); }));
+  // The tab order once round the window.
+  std::vector<QWidget*> reached;
+  for (int i = 0; i < 60; ++i) {
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr);
+    reached.push_back(f);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(f, &tab);
+  }
+  const struct {
+    const char* what;
+    TFCE* frame;
+    Qt::Key key;    // a key that picks another value
+    size_t picked;  // the item it picks
+  } rows[] = {
+      {"download method", w->WQB_FCE_roReq_DLMethod, Qt::Key_Up, 0},
+      {"data bits", w->WQB_FCE_roReq_DataBits, Qt::Key_Up, 0},
+      {"parity", w->WQB_FCE_roReq_Parity, Qt::Key_Down, 1},
+      {"stop bits", w->WQB_FCE_roReq_StopBits, Qt::Key_Down, 1},
+      {"flow control", w->WQB_FCE_roReq_FlowCtrl, Qt::Key_Down, 1},
+      // The current state's word follows the two requests: Home is the first.
+      {"TCP setup", w->WQB_FCE_roReq_TCPSetup, Qt::Key_Home, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    QWidget* combo = row.frame->FCE_Cbx->Widget();
+    EXPECT_NE(std::find(reached.begin(), reached.end(), combo), reached.end())
+        << "Tab stops on the list";
+    combo->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return combo->hasFocus(); }));
+    EXPECT_TRUE(IsDark(TextInk(row.frame->FCE_Edi->Widget()))) << "the field's colours";
+
+    // Alt+Down and F4 open the list; closing it changes nothing.
+    const std::string before = row.frame->Value();
+    for (const QKeyCombination open :
+         {Qt::AltModifier | Qt::Key_Down, QKeyCombination(Qt::Key_F4)}) {
+      QKeyEvent press(QEvent::KeyPress, open.key(), open.keyboardModifiers());
+      QApplication::sendEvent(combo, &press);
+      EXPECT_TRUE(WaitFor([&] { return row.frame->FCE_Cbx->DroppedDown(); }))
+          << QKeySequence(open).toString().toStdString();
+      row.frame->FCE_Cbx->SetDroppedDown(false);
+      ASSERT_TRUE(WaitFor([&] { return !row.frame->FCE_Cbx->DroppedDown(); }));
+    }
+    EXPECT_EQ(row.frame->Value(), before);
+
+    // An arrow (or Home) picks, as a click in the list does.
+    const std::string expected = row.frame->FCE_Cbx->Items().at(row.picked);
+    QKeyEvent pick(QEvent::KeyPress, row.key, Qt::NoModifier);
+    QApplication::sendEvent(combo, &pick);
+    EXPECT_EQ(row.frame->Value(), expected);
+    EXPECT_NE(RequestPending(c), 0) << "the pick is requested";
+    EXPECT_TRUE(IsRed(TextInk(row.frame->FCE_Edi->Widget())))
+        << TextInk(row.frame->FCE_Edi->Widget()).name().toStdString();
+    DeriveRequired(c, c.Current);
+    w->FillRequest();
+  }
+  delete w;
 }
