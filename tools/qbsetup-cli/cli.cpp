@@ -711,8 +711,8 @@ Options:
   --timeout MS          TCP connect and read time-out (default 2000)
   --net-changes         allow changing ip, mask and gateway over TCP
   --lang cz|en|sk       language of the messages (default: the locale's, from
-                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk, en en,
-                        anything else cz)
+                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk,
+                        anything else en)
   --trace FILE          append every byte exchanged with the device to FILE
   --json                show the settings as one JSON object: the field names
                         of the settings record, words for the enumerations,
