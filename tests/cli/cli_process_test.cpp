@@ -264,6 +264,13 @@ TEST_F(CliProcess, LineMissingFromTheMenuIsUnknownNeverZero) {
         << set.err;
     sim_.reset();
   }
+  // Without its MAC address on the screen the unit that answers after the
+  // restart cannot be told from another.
+  StartTcpSim({"--fault", "omit-line=MAC Address"});
+  TRun set = RunCli({"--tcp", target_, "--quiet", "set", "parity=E"});
+  EXPECT_EQ(set.code, 1) << set.err;
+  EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
+  EXPECT_TRUE(Has(set.err, "did not show its MAC address")) << set.err;
 }
 
 TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
