@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -633,6 +634,62 @@ TEST_F(SettingsWindowTest, WrongFieldStopsTheExchangeBeforeItStarts) {
     EXPECT_EQ(messages[0].find(k.port ? "70000" : "300.1.1.1"), std::string::npos) << messages[0];
     delete w;
     QCoreApplication::processEvents();
+  }
+}
+
+// Escape on an open list closes only the list and keeps what was typed and
+// picked; with no list open, Escape is Cancel as before.
+TEST_F(SettingsWindowTest, EscapeOnAnOpenListClosesOnlyTheList) {
+  Prepare(true);
+  struct Row {
+    const char* what;
+    TFCE* TWQB::*frame;
+  } rows[] = {
+      {"download method", &TWQB::WQB_FCE_roReq_DLMethod},
+      {"baud rate", &TWQB::WQB_FCE_Req_BaudRate},
+      {"data bits", &TWQB::WQB_FCE_roReq_DataBits},
+      {"parity", &TWQB::WQB_FCE_roReq_Parity},
+      {"stop bits", &TWQB::WQB_FCE_roReq_StopBits},
+      {"flow control", &TWQB::WQB_FCE_roReq_FlowCtrl},
+      {"TCP setup", &TWQB::WQB_FCE_roReq_TCPSetup},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DeriveRequired(c, c.Current);
+    auto* w = new TWQB(nullptr, c);
+    bool list_closed = false, window_still_open = false;
+    std::string parity_after;
+    unsigned speed_after = 0;
+    ModalScript script;
+    script.When<TWQB>("the settings window", [&](TWQB& shown) {
+      WaitFor([&] { return shown.Active(); });
+      // Edits of this run that Escape must not lose.
+      shown.WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+      shown.WQB_FCE_roReq_Parity->FCE_Edi->SetText(shown.WQB_FCE_roReq_Parity->FCE_Cbx->Items()[2]);
+      TComboBox* list = (shown.*row.frame)->FCE_Cbx;
+      list->SetFocus();
+      list->SetDroppedDown(true);
+      WaitFor([&] { return QApplication::activePopupWidget() != nullptr; });
+      QWidget* popup = QApplication::activePopupWidget();
+      ASSERT_TRUE(popup);
+      QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+      WaitFor([&] { return !list->DroppedDown(); });
+      list_closed = !list->DroppedDown();
+      window_still_open = shown.Showing() && shown.ModalResult() == mrNone;
+      parity_after = std::string(1, static_cast<char>(c.Required.Parity));
+      speed_after = c.Required.Speed;
+      // No list open: Escape is Cancel.
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    const int result = w->Execute();
+    EXPECT_TRUE(script.Finished()) << script.Waiting();
+    EXPECT_TRUE(list_closed);
+    EXPECT_TRUE(window_still_open) << "Escape on the list closed the window";
+    EXPECT_EQ(parity_after, "E");
+    EXPECT_EQ(speed_after, 19200u);
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_EQ(c.Required.Parity, 'N') << "Cancel forgets the edits";
+    delete w;
   }
 }
 

@@ -770,24 +770,19 @@ std::string TWQB::FieldNames(const std::vector<TParamField>& fields) const {
 
 void TWQB::FOK_ApplyExecute(TComponent*) {
   if (!FieldsReadyToSend()) return;
-  const TQuillboxParams requested = c_.Required;
-  const std::vector<TParamField> sent =
-      FieldsToSend(c_.Current, c_.Required, c_.SerialMode, c_.NetChangesEnabled);
-  if (SendChanges(c_, ui_)) {
-    const std::vector<TParamField> refused = FieldsNotTaken(sent, requested, c_.Current);
-    if (refused.empty()) {
-      DeriveRequired(c_, c_.Current);
-      PendingMessage() = LangText(kTextConfigurationSuccessfully) + LangText(kTextChanged);
-      if (c_.TcpSetupOff)
-        PendingMessage() += "\xA6\xA6<C000080>" + LangText(kTextTcpSetupDisabled) + "</C>";
-      PendingMessage() += "|I:i-\xA6Oki";
-    } else {
-      // The request stays as it was, so the fields the unit kept its own
-      // value for are still marked as requested.
-      PendingMessage() =
-          LangMessage(std::to_string(kTextNotTaken) + "|*:" + FieldNames(refused)) + "|I:!";
-    }
+  const TChangeResult r = SendAndCheckChanges(
+      c_, ui_, [this](const std::vector<TParamField>& fields) { return FieldNames(fields); });
+  if (r.Verdict == TChangeVerdict::Verified) {
+    DeriveRequired(c_, c_.Current);
     snapshot_ = c_.Required;
+  } else if (!r.ExchangeFailed) {
+    // The request stays as it was, so the fields the unit did not show with
+    // the requested value are still marked as requested.
+    snapshot_ = c_.Required;
+  }
+  // Also after a failure: the unit's screen read afterwards is in Current.
+  if (!r.Message.empty()) {
+    PendingMessage() = r.Message;
     ShowPendingMessage();
   }
   FillCurrent();
