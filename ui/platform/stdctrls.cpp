@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextEdit>
 #include <QValidator>
@@ -131,6 +133,29 @@ void TLabel::FitSize() {
   int left = Left();
   if (alignment_ == TAlignment::RightJustify) left = Left() + Width() - w;
   TControl::SetBounds(left, Top(), w, h);
+}
+
+// ------------------------------------------------------------ TScrollBox
+
+TScrollBox::TScrollBox(TComponent* owner)
+    : TWinControl(owner, new QScrollArea), area_(static_cast<QScrollArea*>(Widget())) {
+  fill_background_ = false;
+  area_->setFrameShape(QFrame::NoFrame);
+  area_->setWidgetResizable(false);
+  content_ = new QWidget;
+  content_->setAutoFillBackground(false);
+  area_->setWidget(content_);
+  // The viewport shows the window behind it, as a panel would.
+  area_->viewport()->setAutoFillBackground(false);
+  SetBounds(0, 0, 185, 41);
+  ApplyFont();
+}
+
+int TScrollBox::ClientWidth() const { return content_->width(); }
+int TScrollBox::ClientHeight() const { return content_->height(); }
+
+void TScrollBox::SetContentSize(int width, int height) {
+  content_->resize(std::max(0, width), std::max(0, height));
 }
 
 // ------------------------------------------------------------ TPanel
