@@ -89,16 +89,21 @@ class AnsibleCollection : public ::testing::Test {
   // Simulators on the given last octets of 127.0.0.0/8, all on one port:
   // the first binds port 0 and the others take the port it got; when one of
   // those is taken on its address, all start again on a new port.
-  void StartSims(const std::vector<int>& lasts) {
+  // faults: more arguments for the simulator on a last octet.
+  void StartSims(const std::vector<int>& lasts,
+                 std::map<int, std::vector<std::string>> faults = {}) {
     bool all = false;
     for (int attempt = 0; attempt < 5 && !all; ++attempt) {
       sims_.clear();
       port_ = 0;
       all = true;
       for (int last : lasts) {
-        auto sim = std::make_unique<TSimProcess>(std::vector<std::string>{
-            "--tcp", Address(last) + ":" + std::to_string(port_), "--restart-ms", "300", "--set",
-            "IpAddress=" + Address(last), "--log", SimLog(last)});
+        std::vector<std::string> args{"--tcp",        Address(last) + ":" + std::to_string(port_),
+                                      "--restart-ms", "300",
+                                      "--set",        "IpAddress=" + Address(last),
+                                      "--log",        SimLog(last)};
+        args.insert(args.end(), faults[last].begin(), faults[last].end());
+        auto sim = std::make_unique<TSimProcess>(args);
         if (!sim->Started()) {
           all = false;
           break;
@@ -229,11 +234,13 @@ const std::set<std::string> kAnsibleKeys{"changed", "failed",   "msg",          
 // documentation names it; every failure explained in the modules' own words,
 // without the tool's flags or a file name of the module's.
 TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOptions) {
-  StartSims({64});
+  // 64 answers, 65 is not there, 66 never comes back from its restart.
+  StartSims({64, 66}, {{66, {"--fault", "no-return"}}});
   std::string inventory = Inventory({64}, "unit");
   std::string resultsFile = dir_.file("results.json");
   TRun run = Playbook(inventory, SourceDir() + "/tests/ansible/results.yml",
-                      {"-e", "down_host=" + Address(65), "-e", "results_file=" + resultsFile});
+                      {"-e", "down_host=" + Address(65), "-e", "lost_host=" + Address(66), "-e",
+                       "results_file=" + resultsFile});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   Json results = Json::parse(ReadWholeFile(resultsFile), nullptr, false);
   ASSERT_TRUE(results.is_object()) << run.out;
@@ -273,7 +280,8 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
                                            {"bad_value", "failed", false, true},
                                            {"unknown_key", "failed", false, true},
                                            {"bad_timeout", "failed", false, true},
-                                           {"settings_down", "failed", false, true}}) {
+                                           {"settings_down", "failed", false, true},
+                                           {"lost", "unverified", true, true}}) {
     const Json& r = s[c.name];
     EXPECT_EQ(r["state"], c.state) << c.name << " " << r.dump();
     EXPECT_EQ(r["changed"], c.changed) << c.name << " " << r.dump();
@@ -291,6 +299,8 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
   EXPECT_EQ(s["settings_down"]["device"], nullptr);
   EXPECT_EQ(s["settings_down"]["mac"], nullptr);
   EXPECT_EQ(s["settings_down"]["rc"], 3);
+  EXPECT_EQ(s["lost"]["device"], nullptr);  // not read after the change
+  EXPECT_EQ(s["lost"]["changes"], (Json{{"speed", Json::array({9600, 19200})}}));
 
   // Each refusal names the option that would allow it, or the bad part.
   std::map<std::string, std::vector<std::string>> named{
@@ -300,7 +310,9 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
       {"bad_value", {"settings", "speed", "1234"}},
       {"unknown_key", {"settings", "spd"}},
       {"bad_timeout", {"timeout_ms"}},
-      {"settings_down", {"Cannot connect to Quillbox", Address(65)}}};
+      {"settings_down", {"Cannot connect to Quillbox", Address(65)}},
+      // A change whose result was not seen is not told as done.
+      {"lost", {"could not be read", "tarvon.quillbox.facts"}}};
   for (const auto& [name, parts] : named)
     for (const std::string& part : parts)
       EXPECT_TRUE(Has(s[name].value("msg", ""), part)) << name << ": " << s[name].dump();
