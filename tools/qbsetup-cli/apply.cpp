@@ -179,16 +179,18 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
   bool sent = false;
   std::string why;
   if (pending && !o.Check) {
-    const TQuillboxParams requested = c.Required;
-    bool ok = SendChanges(c, session.Ui());
-    sent = ok || c.LastExchange.DoneCount > 0;
-    if (!ok) {
+    const TChangeResult change = SendAndCheckChanges(c, session.Ui(), FieldKeyNames);
+    // The outcome goes with the unit's other messages.
+    session.Ui().ShowMessage(change.Message);
+    sent = change.LinesSent > 0 || change.Verdict == TChangeVerdict::Verified;
+    if (change.Verdict != TChangeVerdict::Verified && change.Verdict != TChangeVerdict::Unchanged) {
       failed = true;
       why = o.Json ? session.MessageLine() : session.Messages();
-    } else if (auto refused = KeysNotTaken(desired.Settings, requested, c.Current);
-               !refused.empty()) {
-      failed = true;
-      why = Cp1250ToUtf8(FormatNotTaken(refused));
+      std::string details = Cp1250ToUtf8(FormatChangeDetails(change, c.Current));
+      if (!details.empty()) {
+        while (!why.empty() && why.back() == '\n') why.pop_back();
+        why += (why.empty() ? "" : "\n") + details;
+      }
       while (!why.empty() && why.back() == '\n') why.pop_back();
       for (std::size_t at; o.Json && (at = why.find('\n')) != std::string::npos;)
         why.replace(at, 1, "; ");
