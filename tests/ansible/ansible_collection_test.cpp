@@ -151,6 +151,7 @@ TEST_F(AnsibleCollection, InstallsWithItsLicenceAndEveryModuleDocumented) {
   Json manifest = Json::parse(ReadWholeFile(installed_ + "/MANIFEST.json"), nullptr, false);
   EXPECT_EQ(manifest["collection_info"]["license"], Json::array({"GPL-3.0-or-later"}))
       << manifest.dump();
+  EXPECT_TRUE(Has(ReadWholeFile(installed_ + "/LICENSE"), "GNU GENERAL PUBLIC LICENSE"));
   for (const char* module : {"settings", "facts"}) {
     std::string source = ReadWholeFile(installed_ + "/plugins/modules/" + module + ".py");
     EXPECT_TRUE(Has(source, "GPL-3.0-or-later")) << module;
@@ -340,7 +341,7 @@ TEST_F(AnsibleCollection, PassesAnsibleLintWithTheProductionProfile) {
   if (lint.empty()) GTEST_SKIP() << "ansible-lint is not installed (scripts/common.sh)";
   // In a copy of the source, so that nothing it leaves behind lands in the tree.
   std::string copy = dir_.file("quillbox");
-  TRun cp = RunProgram("/bin/cp", {"-r", CollectionSource(), copy}, "", 60000);
+  TRun cp = RunProgram("/bin/cp", {"-rL", CollectionSource(), copy}, "", 60000);
   ASSERT_EQ(cp.code, 0) << cp.err;
   TRun lint1 = RunProgram(
       "/bin/sh",
