@@ -1,13 +1,13 @@
 // The Ansible collection of contrib/ansible as an integrator uses it: packed
 // with ansible-galaxy, installed into a collections path of the test's own,
 // and run by its modules' full names over an inventory of simulated units on
-// loopback addresses. The tasks run in the C locale, where qbsetup-cli would
-// speak Czech: every English message shows that the modules ask for English.
+// loopback addresses.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -80,6 +80,19 @@ class AnsibleCollection : public ::testing::Test {
         Run(galaxy_, {"collection", "install", tarball_, "-p", dir_.file("collections")});
     ASSERT_EQ(install.code, 0) << install.out << install.err;
     installed_ = dir_.file("collections/ansible_collections/tarvon/quillbox");
+  }
+
+  // The control node in a Czech locale, built into the test's folder, where
+  // qbsetup-cli left to itself speaks Czech: an English message then shows
+  // that the modules ask for English.
+  void CzechControlNode() {
+    std::filesystem::create_directories(dir_.file("locales"));
+    TRun made =
+        RunProgram("/usr/bin/localedef",
+                   {"-i", "cs_CZ", "-f", "UTF-8", dir_.file("locales/cs_CZ.UTF-8")}, "", 60000);
+    ASSERT_EQ(made.code, 0) << "localedef (package locales, scripts/common.sh): " << made.err;
+    env_.push_back("LOCPATH=" + dir_.file("locales"));
+    env_.push_back("LANG=cs_CZ.UTF-8");
   }
 
   TRun Run(const std::string& program, std::vector<std::string> args) {
@@ -167,8 +180,10 @@ TEST_F(AnsibleCollection, InstallsWithItsLicenceAndEveryModuleDocumented) {
 
 // The example playbook by the modules' full names: check and diff mode send
 // nothing, the first run changes every unit, a second changes none, and a
-// unit that is down fails alone with an English message that names it.
+// unit that is down fails alone with an English message that names it, on a
+// control node whose locale is Czech.
 TEST_F(AnsibleCollection, ExamplePlaybookChecksChangesOnceThenNothingAndADownUnitFailsAlone) {
+  CzechControlNode();
   StartSims({61, 62, 63});
   std::string inventory = Inventory({61, 62, 63});
   std::string site = CollectionSource() + "/examples/site.yml";
@@ -235,6 +250,7 @@ const std::set<std::string> kAnsibleKeys{"changed", "failed",   "msg",          
 // documentation names it; every failure explained in the modules' own words,
 // without the tool's flags or a file name of the module's.
 TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOptions) {
+  CzechControlNode();
   // 64 answers, 65 is not there, 66 never comes back from its restart.
   StartSims({64, 66}, {{66, {"--fault", "no-return"}}});
   std::string inventory = Inventory({64}, "unit");
