@@ -13,7 +13,7 @@ QB_PACKAGES=(
   expect socat
   xdotool
   help2man lintian appstream desktop-file-utils man-db
-  ansible-core ansible-lint
+  ansible-core ansible-lint locales
 )
 
 qb_log() { printf '== %s\n' "$*" >&2; }
