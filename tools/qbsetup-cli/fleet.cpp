@@ -25,18 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultUnitsParallel = 16;
 constexpr int kDefaultDiscoverParallel = 256;
 
-// Each unit's trace in a file of its own: the bytes of units talked to at
-// the same time would be of no use interleaved in one. "trace.txt" becomes
-// "trace.10.0.0.5-99.txt"; the host was checked to be a plain name.
-std::string UnitTraceFile(const std::string& file, const TUnit& unit) {
-  std::size_t slash = file.rfind('/');
-  std::size_t dot = file.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-      dot == (slash == std::string::npos ? 0 : slash + 1))
-    dot = file.size();
-  return file.substr(0, dot) + "." + unit.Host + "-" + std::to_string(unit.Port) + file.substr(dot);
-}
-
 // The message may quote a file's bytes.
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\n", Printable(message).c_str());
@@ -74,8 +62,8 @@ bool TUnitSession::Load() {
   choices.ServicePort = unit_.Port;
   choices.Timeout = options_.Timeout;
   if (!options_.TraceFile.empty())
-    choices.TraceFile =
-        options_.Tcp ? options_.TraceFile : UnitTraceFile(options_.TraceFile, unit_);
+    choices.TraceFile = options_.Tcp ? options_.TraceFile
+                                     : PerUnitTraceFile(options_.TraceFile, unit_.Host, unit_.Port);
   TExchangeReport load;
   choices.Report = &load;
   int r = ConnectAndLoad(*ui_, slot_, choices, "");
