@@ -72,9 +72,7 @@ class Discovery : public ::testing::Test {
 };
 
 TEST_F(Discovery, TellsUnitsRefusalsAndSilentPortsApart) {
-  StartSims({{41, {}},
-             {42, {"--set", "AccessAddress=127.0.0.99"}},
-             {43, {"--set", "TcpSetup=0"}}});
+  StartSims({{41, {}}, {42, {"--set", "AccessAddress=127.0.0.99"}}, {43, {"--set", "TcpSetup=0"}}});
   SilentListener(44);
   TDiscoveryOptions o;
   o.Port = port_;

@@ -1,5 +1,7 @@
 // discover NETWORK: the search of the core (device/discovery.h), printed as
 // a table or as JSON lines.
+#include <nlohmann/json.hpp>
+
 #include "device/console_ui.h"
 #include "device/discovery.h"
 #include "tools/qbsetup-cli/fleet.h"

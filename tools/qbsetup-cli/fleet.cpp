@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -202,8 +203,12 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
   std::size_t printed = 0;
   bool progressShown = false;
   std::unique_lock g(lock);
+  std::size_t seen = 0;
   for (;;) {
-    changed.wait_for(g, std::chrono::milliseconds(250));
+    // Wakes for every unit that ends (also one that ended before this first
+    // wait), and a few times a second for the progress line.
+    changed.wait_for(g, std::chrono::milliseconds(250), [&] { return done != seen; });
+    seen = done;
     if (progressShown) {
       std::fputs("\r\033[K", io.Err);
       progressShown = false;

@@ -1,5 +1,7 @@
 #include "tools/qbsetup-cli/json.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tools/qbsetup-cli/cli.h"
 
 namespace cli {
