@@ -30,6 +30,9 @@ struct Faults {
   bool garbage = false;       // garbage bytes inside every menu screen
   int slowPromptMs = 0;       // every prompt comes this much later
   bool neverReturns = false;  // after a restart the unit stays away
+  // Not empty: after a restart another unit, of this MAC address, answers
+  // at the address (a unit swapped, or an address taken twice).
+  std::string macAfterRestart;
   // Command keys ("&B", "I", see RefusableKey) answered with the error text
   // even for a valid value; the stored value stays.
   std::vector<std::string> refuse;

@@ -199,14 +199,17 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
   EXPECT_EQ(r.code, 1) << r.err;
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out;
+  // 33 refuses the speed and keeps its values; 35 drops the link after the
+  // change line, so what it holds is not known.
   struct {
     int last;
     bool changed, failed;
-  } expected[] = {{31, true, false},
-                  {32, false, false},
-                  {33, true, true},
-                  {34, false, true},
-                  {35, false, true}};
+    const char* state;
+  } expected[] = {{31, true, false, "changed"},
+                  {32, false, false, "unchanged"},
+                  {33, false, true, "failed"},
+                  {34, false, true, "failed"},
+                  {35, true, true, "unverified"}};
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(lines[i].dump());
     EXPECT_EQ(lines[i]["host"], Address(expected[i].last));
@@ -214,12 +217,16 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
     EXPECT_EQ(lines[i]["changed"], expected[i].changed);
     EXPECT_EQ(lines[i]["failed"], expected[i].failed);
     EXPECT_EQ(lines[i]["error"].is_string(), expected[i].failed);
+    EXPECT_EQ(lines[i]["state"], expected[i].state);
   }
+  EXPECT_TRUE(lines[4]["device"].is_null()) << "no screen of 35 after its change was seen";
   EXPECT_EQ(lines[0]["changes"], Json::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
   EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
   EXPECT_TRUE(Has(lines[2]["error"].get<std::string>(), "speed")) << lines[2]["error"];
-  EXPECT_TRUE(Has(
-      r.err, "1 changed, 1 unchanged, 3 failed: " + Unit(33) + ", " + Unit(34) + ", " + Unit(35)))
+  EXPECT_TRUE(Has(r.err,
+                  "1 changed, 1 unchanged, 2 failed, 0 would change, 1 unverified, 0 skipped, "
+                  "0 not contacted; failed: " +
+                      Unit(33) + ", " + Unit(34) + "; unverified: " + Unit(35)))
       << r.err;
   EXPECT_FALSE(Has(r.err, " done, ")) << r.err;  // no progress line into a pipe
 
@@ -244,7 +251,11 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   EXPECT_EQ(b.code, 1) << b.err;
   // What a unit shows never names a file outside the folder.
   EXPECT_TRUE(Has(b.out, Unit(43) + ": failed")) << b.out;
-  EXPECT_TRUE(Has(b.err, "0 changed, 1 unchanged, 1 failed: " + Unit(43))) << b.err;
+  EXPECT_TRUE(Has(b.err,
+                  "0 changed, 1 unchanged, 1 failed, 0 would change, 0 unverified, 0 skipped, "
+                  "0 not contacted; failed: " +
+                      Unit(43)))
+      << b.err;
   EXPECT_FALSE(FileExists(dir_.file("outside.json")));
   std::string file = dirName + "/00-20-4A-00-00-29.json";
   Json saved = Json::parse(ReadWholeFile(file), nullptr, false);

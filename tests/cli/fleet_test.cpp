@@ -261,10 +261,20 @@ TEST(Fleet, SummaryAndProgressLines) {
   cli::TFleetSummary s;
   s.Changed = 2;
   s.Unchanged = 1;
-  EXPECT_EQ(cli::SummaryText(s), "2 changed, 1 unchanged, 0 failed");
-  s.Failed = 2;
-  s.FailedUnits = {"10.0.0.7:99", "10.0.0.9:99"};
-  EXPECT_EQ(cli::SummaryText(s), "2 changed, 1 unchanged, 2 failed: 10.0.0.7:99, 10.0.0.9:99");
+  EXPECT_EQ(cli::SummaryText(s),
+            "2 changed, 1 unchanged, 0 failed, 0 would change, 0 unverified, 0 skipped, 0 not "
+            "contacted");
+  s.Add(cli::TOutcome::Failed, "10.0.0.7:99");
+  s.Add(cli::TOutcome::Failed, "10.0.0.9:99");
+  s.Add(cli::TOutcome::Unverified, "10.0.0.3:99");
+  s.Add(cli::TOutcome::NotContacted, "10.0.0.4:99");
+  s.Add(cli::TOutcome::Skipped, "10.0.0.5:99");
+  s.Add(cli::TOutcome::WouldChange, "10.0.0.6:99");
+  EXPECT_EQ(cli::SummaryText(s),
+            "2 changed, 1 unchanged, 2 failed, 1 would change, 1 unverified, 1 skipped, 1 not "
+            "contacted; failed: 10.0.0.7:99, 10.0.0.9:99; unverified: 10.0.0.3:99; not contacted: "
+            "10.0.0.4:99; skipped: 10.0.0.5:99");
+  EXPECT_TRUE(s.AnyFailed());
   EXPECT_EQ(cli::ProgressText(3, 50, 1, "10.0.0.7:99", std::chrono::milliseconds(12500)),
             "3/50 done, 1 failed, slowest 10.0.0.7:99 (12 s)");
 }

@@ -154,6 +154,38 @@ bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& des
   return DesiredFromJson(object, fileName, netChanges, desired, error);
 }
 
+TChangeVerdict JudgeChange(const TChangeFacts& f) {
+  TChangeVerdict v;
+  auto unseen = [&](const std::string& what) {
+    v.State = TOutcome::Unverified;
+    v.Why = what;
+    if (!f.EngineMessages.empty()) v.Why = f.EngineMessages + " " + v.Why;
+    return v;
+  };
+  if (f.Interrupted)
+    return unseen("interrupted during the change: what the unit holds now was not read");
+  if (!f.Sent) {
+    // Nothing typed: the exchange ended before the unit's prompt, or before
+    // its first line was answered and with no line started.
+    if (f.Report.DoneCount == 0 && !f.Report.PromptSeen) {
+      v.Why = f.EngineMessages.empty() ? "the change could not be sent" : f.EngineMessages;
+      return v;
+    }
+    return unseen("a change was sent, but what the unit holds after it could not be read");
+  }
+  if (!f.MacBefore.empty() && !f.MacAfter.empty() && f.MacBefore != f.MacAfter)
+    return unseen("after the change another unit answered at the address (MAC " +
+                  Cp1250ToUtf8(f.MacAfter) + ", before " + Cp1250ToUtf8(f.MacBefore) +
+                  "): what the changed unit holds was not seen");
+  if (!f.NotTaken.empty()) {
+    v.Why = Cp1250ToUtf8(FormatNotTaken(f.NotTaken));
+    while (!v.Why.empty() && v.Why.back() == '\n') v.Why.pop_back();
+    return v;
+  }
+  v.State = TOutcome::Changed;
+  return v;
+}
+
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired) {
   TUnitSession session(unit, o);
   if (!session.Load())
@@ -163,6 +195,8 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
   // proposal: only the keys of the file may change anything.
   c.Required = c.Current;
   c.NetChangesEnabled = o.NetChanges;
+  // The unit that was loaded, for a result that cannot trust a later screen.
+  const std::string desiredMac = c.Current.MacAddress;
   std::string error;
   if (!ApplySettings(desired.Settings, o, c, error))
     return FailedResult(unit, o, Cp1250ToUtf8(error), kExitFailed);
@@ -176,45 +210,49 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
       changes[key] = TJson::array({SetKeyValue(key, c.Current), SetKeyValue(key, c.Required)});
 
   bool pending = RequestPending(c) != 0;
-  bool failed = false;
-  bool sent = false;
+  TOutcome state = !pending  ? TOutcome::Unchanged
+                   : o.Check ? TOutcome::WouldChange
+                             : TOutcome::Changed;
   std::string why;
+  bool typed = false;
   if (pending && !o.Check) {
     const TQuillboxParams requested = c.Required;
-    bool ok = SendChanges(c, session.Ui());
-    sent = ok || c.LastExchange.DoneCount > 0;
-    if (!ok) {
-      failed = true;
-      why = o.Json ? session.MessageLine() : session.Messages();
-    } else if (auto refused = KeysNotTaken(desired.Settings, requested, c.Current);
-               !refused.empty()) {
-      failed = true;
-      why = Cp1250ToUtf8(FormatNotTaken(refused));
-      while (!why.empty() && why.back() == '\n') why.pop_back();
-      for (std::size_t at; o.Json && (at = why.find('\n')) != std::string::npos;)
-        why.replace(at, 1, "; ");
-    }
+    TChangeFacts facts;
+    facts.MacBefore = c.Current.MacAddress;
+    facts.Sent = SendChanges(c, session.Ui());
+    facts.Report = c.LastExchange;
+    facts.Interrupted = InterruptRequested();
+    facts.MacAfter = c.Current.MacAddress;
+    if (facts.Sent) facts.NotTaken = KeysNotTaken(desired.Settings, requested, c.Current);
+    facts.EngineMessages = o.Json ? session.MessageLine() : session.Messages();
+    TChangeVerdict verdict = JudgeChange(facts);
+    state = verdict.State;
+    why = verdict.Why;
+    typed = facts.Sent || c.LastExchange.DoneCount > 0;
+    for (std::size_t at; o.Json && (at = why.find('\n')) != std::string::npos;)
+      why.replace(at, 1, "; ");
   }
+  bool failed = OutcomeFailed(state);
+  // After a change that was not seen, the screen read last may be another
+  // unit's or none: the result names no device then.
+  bool screenKnown = state != TOutcome::Unverified;
 
   TUnitResult r;
-  r.Outcome = failed ? TOutcome::Failed : pending ? TOutcome::Changed : TOutcome::Unchanged;
-  r.Code = failed ? (c.TcpSetupOff && !sent ? kExitTcpRefused : kExitFailed) : kExitDone;
-  bool changed = pending && (o.Check || sent);
+  r.Outcome = state;
+  r.Code = failed ? (c.TcpSetupOff && !typed ? kExitTcpRefused : kExitFailed) : kExitDone;
   if (o.Json) {
-    TJson line = UnitObject(unit);
-    line["changed"] = changed;
-    line["failed"] = failed;
+    TJson line = ResultObject(unit, state);
     line["changes"] = changes;
-    line["error"] = failed ? TJson(why.empty() ? "failed" : why) : TJson(nullptr);
+    if (failed) line["error"] = why.empty() ? OutcomeName(state) : why;
     if (o.Check) line["check"] = true;
-    line["device"] = ShowObject(c);
+    if (screenKnown) {
+      SetDevice(line, c);
+    } else {
+      line["mac"] = Cp1250ToUtf8(desiredMac);
+    }
     r.Output = JsonLine(line) + "\n";
   } else {
-    std::string state = failed     ? "failed"
-                        : !pending ? "unchanged"
-                        : o.Check  ? "would change"
-                                   : "changed";
-    r.Output = "== " + unit.Label() + ": " + state;
+    r.Output = "== " + unit.Label() + ": " + OutcomeWords(state);
     if (!o.Diff && !changes.empty()) {
       std::string names;
       for (const auto& [key, value] : changes.items()) names += (names.empty() ? "" : ", ") + key;
@@ -225,7 +263,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
       for (const auto& [key, value] : changes.items())
         r.Output +=
             "- " + key + "=" + Plain(value[0]) + "\n+ " + key + "=" + Plain(value[1]) + "\n";
-    if (failed) r.Output += Indented(why.empty() ? "failed" : why);
+    if (failed) r.Output += Indented(why.empty() ? OutcomeWords(state) : why);
   }
   return r;
 }
