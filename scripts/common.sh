@@ -14,6 +14,7 @@ QB_PACKAGES=(
   xdotool
   help2man lintian appstream desktop-file-utils man-db
   ansible-core
+  python3-jsonschema nftables iproute2
 )
 
 qb_log() { printf '== %s\n' "$*" >&2; }

@@ -62,6 +62,22 @@ std::vector<Json> JsonLines(const std::string& text) {
   return lines;
 }
 
+// What is wrong with each result line by docs/result.schema.json (Debian's
+// python3-jsonschema); empty when every line is valid.
+std::string SchemaProblems(const std::string& lines) {
+  static const char kCheck[] = R"(
+import json, os, sys
+import jsonschema
+schema = json.load(open(os.environ["QB_SOURCE_DIR"] + "/docs/result.schema.json"))
+check = jsonschema.Draft202012Validator(schema)
+for n, line in enumerate(sys.stdin, 1):
+    for e in check.iter_errors(json.loads(line)):
+        print(f"line {n}: {e.message}")
+)";
+  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck}, lines);
+  return r.code == 0 ? r.out : "python3 failed: " + r.err;
+}
+
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -220,6 +236,7 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
     EXPECT_EQ(lines[i]["state"], expected[i].state);
   }
   EXPECT_TRUE(lines[4]["device"].is_null()) << "no screen of 35 after its change was seen";
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
   EXPECT_EQ(lines[0]["changes"], Json::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
   EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
   EXPECT_TRUE(Has(lines[2]["error"].get<std::string>(), "speed")) << lines[2]["error"];
@@ -348,6 +365,71 @@ TEST_F(FleetProcess, BadFilesStopBeforeAnyContact) {
     EXPECT_TRUE(Has(r.err, c.named)) << r.err;
   }
   EXPECT_EQ(SimLog(51).find(" < "), std::string::npos) << SimLog(51);
+}
+
+}  // namespace
+
+namespace {
+
+// The guards of a change that would cut units off: each is refused with
+// exit 2 before any unit is contacted.
+TEST_F(FleetProcess, ChangesThatWouldLockUnitsOutAreRefusedBeforeAnyContact) {
+  StartSims({81, 82});
+  std::string hosts = WriteFile("hosts.txt", Unit(81) + "\n" + Unit(82) + "\n");
+  std::string ip = WriteFile("ip.json", R"({"ip": "10.1.1.1", "speed": 19200})");
+  std::string backup =
+      WriteFile("backup.json", R"({"MacAddress": "00:20:4A:00:00:99", "IpAddress": "10.1.1.1",
+                                   "SubnetMask": "255.0.0.0", "Speed": 19200})");
+  std::string filter = WriteFile("filter.json", R"({"access": "127.0.0.9"})");
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  } cases[] = {
+      {{"--hosts", hosts, "--net-changes", "apply", ip},
+       {"ip=10.1.1.1 would go to every one of the 2 units"}},
+      {{"--hosts", hosts, "--net-changes", "apply", backup},
+       {"ip=10.1.1.1 would go to every one of the 2 units"}},
+      {{"--hosts", hosts, "apply", filter},
+       {"access=127.0.0.9", "reaches the units from 127.0.0.1", "give --yes"}},
+      {{"--tcp", Unit(81), "set", "access=127.0.0.9"},
+       {"access=127.0.0.9", "reaches the unit from 127.0.0.1", "give --yes"}},
+  };
+  for (const auto& c : cases) {
+    TRun r = RunCli(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(r.code, 2) << r.err;
+    for (const std::string& part : c.said) EXPECT_TRUE(Has(r.err, part)) << r.err;
+  }
+  for (int last : {81, 82}) EXPECT_FALSE(Has(SimLog(last), "connect from")) << SimLog(last);
+
+  // With --yes the filter is sent; the unit keeps this computer out from
+  // its restart on, so what it holds is not seen and the result says so.
+  TRun yes = RunCli({"--tcp", Unit(81), "--yes", "--json", "apply", filter});
+  EXPECT_EQ(yes.code, 1) << yes.err;
+  EXPECT_TRUE(Has(yes.out, "\"state\": \"unverified\"")) << yes.out;
+  EXPECT_EQ(SchemaProblems(yes.out), "") << yes.out;
+  EXPECT_EQ(RunCli({"--tcp", Unit(81), "show"}).code, 4);
+}
+
+// A batch where another unit answers at one address after the restart: that
+// unit's change is not taken as seen.
+TEST_F(FleetProcess, AnotherUnitAnsweringAfterTheChangeLeavesItUnverified) {
+  StartSims({71, 72, 73}, {{}, {"--fault", "new-mac=00:20:4A:00:00:77"}, {}});
+  std::string hosts = WriteFile("hosts.txt", Unit(71) + "\n" + Unit(72) + "\n" + Unit(73) + "\n");
+  std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  TRun r = RunCli({"--hosts", hosts, "--json", "apply", want});
+  EXPECT_EQ(r.code, 1) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0]["state"], "changed");
+  EXPECT_EQ(lines[1]["state"], "unverified");
+  EXPECT_EQ(lines[2]["state"], "changed");
+  EXPECT_EQ(lines[1]["mac"], "00:20:4A:00:00:48") << "the unit that was changed";
+  EXPECT_TRUE(lines[1]["device"].is_null());
+  EXPECT_TRUE(Has(lines[1]["error"].get<std::string>(), "00:20:4A:00:00:77")) << lines[1];
+  EXPECT_TRUE(Has(r.err, "2 changed, 0 unchanged, 0 failed, 0 would change, 1 unverified"))
+      << r.err;
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
 }
 
 }  // namespace

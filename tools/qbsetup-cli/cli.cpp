@@ -1,9 +1,13 @@
 #include "tools/qbsetup-cli/cli.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -420,6 +424,50 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
   return true;
 }
 
+std::string LocalAddressTowards(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return "";
+  std::string local;
+  // A datagram socket's connect only picks the route: nothing is sent.
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    char text[INET_ADDRSTRLEN] = {};
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 &&
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text))
+      local = text;
+  }
+  if (fd >= 0) close(fd);
+  freeaddrinfo(found);
+  return local;
+}
+
+std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals) {
+  std::string text =
+      "access=" + value + " over TCP turns the unit's IP filter on: it then admits only " + value;
+  std::vector<std::string> outside;
+  for (const std::string& l : locals)
+    if (!l.empty() && l != value && std::find(outside.begin(), outside.end(), l) == outside.end())
+      outside.push_back(l);
+  for (std::size_t i = 0; i < outside.size() && i < 5; ++i)
+    text += (i ? ", "
+               : std::string(locals.size() == 1 ? "; this computer reaches the unit from "
+                                                : "; this computer reaches the units from ")) +
+            outside[i];
+  if (outside.size() > 5) text += ", ...";
+  if (!outside.empty()) text += ", which the filter would keep out";
+  return text + "; give --yes";
+}
+
+bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode) {
+  return s.Key == "access" && !serialMode && !o.Yes && s.Value != "0.0.0.0";
+}
+
 bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQuillboxConnection& c,
                    std::string& error) {
   TQuillboxParams& r = c.Required;
@@ -448,6 +496,13 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
       ParseInt(v, 0, 65535, n);
       r.DataPort = static_cast<std::uint16_t>(n);
     } else if (s.Key == "access") {
+      // An IP filter is stored at once and keeps out every later session
+      // from another address: like switching TCP setup off, it is asked for
+      // in so many words.
+      if (FilterNeedsYes(s, o, c.SerialMode)) {
+        error = AccessGuardText(v, {o.Tcp ? LocalAddressTowards(o.Host, o.Port) : ""});
+        return false;
+      }
       r.SetAccessAddress(v);
     } else if (s.Key == "tcpsetup") {
       bool on = SameText(v, "on");

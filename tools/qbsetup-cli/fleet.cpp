@@ -473,6 +473,19 @@ int RunUnitsCommand(const TOptions& o) {
   TBackupTarget backup;
   if (o.Command == "apply") {
     if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, desired, error)) return UsageError(error);
+    // One address typed into many units leaves all of them at one address.
+    if (units.size() > 1)
+      for (const TSetting& s : desired.Settings)
+        if (s.Key == "ip")
+          return UsageError(o.Arguments[0] + ": ip=" + s.Value + " would go to every one of the " +
+                            std::to_string(units.size()) +
+                            " units: an address is one unit's; give each unit its own");
+    for (const TSetting& s : desired.Settings)
+      if (FilterNeedsYes(s, o, false)) {
+        std::vector<std::string> locals;
+        for (const TUnit& unit : units) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
+        return UsageError(o.Arguments[0] + ": " + AccessGuardText(s.Value, locals));
+      }
     // What depends only on the link is refused before any unit is contacted.
     TQuillboxConnection probe;
     probe.SerialMode = false;
