@@ -655,7 +655,8 @@ Keys:
                         network identity; over TCP only with --net-changes
   port=N                data download port (0 ... 65535)
   access=A.B.C.D        IP filter: the only client address allowed; the access
-                        mask follows it; 0.0.0.0 switches the filter off
+                        mask follows it; 0.0.0.0 switches the filter off;
+                        turning a filter on over TCP needs --yes
   tcpsetup=on|off       remote administration over TCP; switching it off over
                         TCP ends remote administration and needs --yes
 
@@ -697,11 +698,17 @@ Settings and scripts go to standard output; progress and messages to
 standard error.
 
 With --hosts (and for discover --json) each unit's result is one line; with
---json a JSON object with "host" and "port" (apply: "changed", "failed",
-"changes" {"key": [before, after]}, "error" and "device", the settings after).
-A summary "N changed, M unchanged, K failed" goes to standard error, and on a
-terminal a progress line unless --quiet. One unit's failure never stops the
-others; the exit code is then 1.
+--json a JSON object with every key of docs/result.schema.json, null where
+unknown: "host", "port", "state", "changed", "failed", "changes" {"key":
+[before, after]}, "error", "mac", "firmware" and "device" (the settings the
+unit's own screen showed last). A unit's state is one of changed, unchanged,
+would-change (--check), failed (nothing was changed, or the unit refused),
+unverified (a change was sent but what the unit holds after it was not seen:
+interrupted, link lost, another MAC address at the address), skipped or
+not-contacted. A summary counting every state goes to standard error, and on
+a terminal a progress line unless --quiet. One unit's failure never stops
+the others; the exit code is then 1. An ip in FILE is refused for more than
+one unit (exit 2, before any contact).
 
 Exit codes:
   0  done
