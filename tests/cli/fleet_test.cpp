@@ -389,3 +389,79 @@ TEST(FleetOptions, RefusedWithTheBadPartNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the engine reported of a change, and the state the unit gets.
+struct TJudgeCase {
+  const char* name;
+  bool sent;
+  int doneCount;
+  bool promptSeen;
+  bool interrupted;
+  const char* macAfter;
+  bool refused;
+  cli::TOutcome state;
+};
+
+class JudgeChange : public ::testing::TestWithParam<TJudgeCase> {};
+
+TEST_P(JudgeChange, OnlyWhatTheUnitsOwnScreenShowedIsChanged) {
+  const TJudgeCase& c = GetParam();
+  cli::TChangeFacts f;
+  f.Sent = c.sent;
+  f.Report.DoneCount = c.doneCount;
+  f.Report.PromptSeen = c.promptSeen;
+  f.Interrupted = c.interrupted;
+  f.MacBefore = "00:20:4A:00:00:01";
+  f.MacAfter = c.macAfter;
+  if (c.refused) f.NotTaken.push_back({"speed", "19200", "9600"});
+  cli::TChangeVerdict v = cli::JudgeChange(f);
+  EXPECT_EQ(v.State, c.state) << cli::OutcomeName(v.State);
+  EXPECT_EQ(v.Why.empty(), c.state == cli::TOutcome::Changed) << v.Why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JudgeChange,
+    ::testing::Values(
+        TJudgeCase{"Seen", true, 2, true, false, "00:20:4A:00:00:01", false,
+                   cli::TOutcome::Changed},
+        TJudgeCase{"Refused", true, 2, true, false, "00:20:4A:00:00:01", true,
+                   cli::TOutcome::Failed},
+        TJudgeCase{"NothingTyped", false, 0, false, false, "", false, cli::TOutcome::Failed},
+        TJudgeCase{"LostAfterALine", false, 1, true, false, "", false, cli::TOutcome::Unverified},
+        TJudgeCase{"LostBeforeTheFirstAnswer", false, 0, true, false, "", false,
+                   cli::TOutcome::Unverified},
+        TJudgeCase{"AnotherMac", true, 2, true, false, "00:20:4A:00:00:02", false,
+                   cli::TOutcome::Unverified},
+        TJudgeCase{"Interrupted", true, 2, true, true, "00:20:4A:00:00:01", false,
+                   cli::TOutcome::Unverified}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FleetStates, NamesRoundTripAndSayChangedAndFailed) {
+  for (int i = 0; i < cli::kOutcomeCount; ++i) {
+    auto state = static_cast<cli::TOutcome>(i);
+    cli::TOutcome back{};
+    ASSERT_TRUE(cli::ParseOutcome(cli::OutcomeName(state), back)) << i;
+    EXPECT_EQ(back, state);
+  }
+  cli::TOutcome none{};
+  EXPECT_FALSE(cli::ParseOutcome("would change", none));
+  cli::TUnit unit;
+  unit.Host = "10.0.0.1";
+  cli::TJson line = cli::ResultObject(unit, cli::TOutcome::Unverified);
+  EXPECT_EQ(line.dump(),
+            R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
+            R"("changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
+}
+
+}  // namespace
+
+TEST(FleetFiles, AKeyGivenTwiceInAnObjectIsRefusedByName) {
+  cli::TJson object;
+  std::string error;
+  EXPECT_FALSE(
+      cli::ParseJsonObject(R"({"speed": 9600, "parity": "E", "speed": 19200})", object, error));
+  EXPECT_NE(error.find("\"speed\" is given twice"), std::string::npos) << error;
+  EXPECT_TRUE(cli::ParseJsonObject(R"({"a": {"speed": 1}, "speed": 2})", object, error)) << error;
+}

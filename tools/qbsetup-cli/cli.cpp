@@ -271,7 +271,23 @@ void StartLanguage(const TOptions& o) {
                  o.Language.c_str());
 }
 
-bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string& error) {
+bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::string& error) {
+  // "--opt=value" is "--opt value"; a value so attached must be taken by its
+  // option, or the option takes none.
+  std::vector<std::string> args;
+  std::vector<bool> attached;
+  for (const std::string& a : given) {
+    std::size_t eq = a.find('=');
+    if (a.starts_with("--") && eq != std::string::npos && eq > 2) {
+      args.push_back(a.substr(0, eq));
+      attached.push_back(false);
+      args.push_back(a.substr(eq + 1));
+      attached.push_back(true);
+    } else {
+      args.push_back(a);
+      attached.push_back(false);
+    }
+  }
   auto value = [&](std::size_t& i, std::string& out) {
     if (i + 1 >= args.size()) {
       error = "option " + args[i] + " needs a value";
@@ -282,6 +298,10 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (attached[i]) {
+      error = "option " + args[i - 1] + " takes no value: \"" + args[i - 1] + "=" + a + "\"";
+      return false;
+    }
     std::string v;
     if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
       o.Arguments.push_back(a);

@@ -1,5 +1,6 @@
 // discover NETWORK: the search of the core (device/discovery.h), printed as
 // a table or as JSON lines.
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "device/console_ui.h"
@@ -36,6 +37,17 @@ int RunDiscover(const TOptions& o) {
   if (!ParseNetwork(o.Arguments[0], addresses, error)) {
     std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
     return kExitUsage;
+  }
+  // A block written with host bits set (127.0.1.0/16) is the block that
+  // holds it: say which one is searched.
+  const std::string& network = o.Arguments[0];
+  if (std::size_t slash = network.find('/'); slash != std::string::npos && !o.Quiet) {
+    std::uint32_t base = 0;
+    int bits = std::atoi(network.c_str() + slash + 1);
+    std::uint32_t mask = bits >= 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
+    if (ParseDottedAddress(network.substr(0, slash), base) && (base & ~mask) != 0)
+      std::fprintf(stderr, "qbsetup-cli: %s has host bits set; searching %s/%d\n", network.c_str(),
+                   DottedAddress(base & mask).c_str(), bits);
   }
   TDiscoveryOptions d;
   d.Port = o.DefaultPort ? o.DefaultPort : kDefaultServicePort;
