@@ -13,7 +13,7 @@ QB_PACKAGES=(
   expect socat
   xdotool
   help2man lintian appstream desktop-file-utils man-db
-  ansible-core
+  ansible-core ansible-lint
   python3-jsonschema nftables iproute2
 )
 

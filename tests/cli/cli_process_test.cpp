@@ -224,33 +224,36 @@ TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
   // Every prompt comes late, so the load is still waiting when the signal
   // comes.
   StartPtySim({"--fault", "slow-prompt=5000"});
+  // Held open by the test throughout, to watch the line's settings: they
+  // change once the tool has opened the port and set it up. (The simulator's
+  // notice of who opens its terminal cannot tell the tool from stty, and
+  // misses a close followed at once by another open.)
+  const int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Held {
+    int fd;
+    ~Held() { close(fd); }
+  } held{fd};
+  termios own{};
   {
     // Settings of its own on the line, unlike those of the device link.
-    int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    termios t{};
-    ASSERT_EQ(tcgetattr(fd, &t), 0);
-    cfsetspeed(&t, B1200);
-    t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
-    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
-    close(fd);
+    ASSERT_EQ(tcgetattr(fd, &own), 0);
+    cfsetspeed(&own, B1200);
+    own.c_cflag = (own.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &own), 0);
+    ASSERT_EQ(tcgetattr(fd, &own), 0);
   }
   const std::string before = SttySaved(target_);
   ASSERT_FALSE(before.empty());
+  auto toolsSettingsOn = [&] {
+    termios now{};
+    return tcgetattr(fd, &now) == 0 &&
+           (now.c_cflag != own.c_cflag || now.c_iflag != own.c_iflag ||
+            now.c_lflag != own.c_lflag || cfgetospeed(&now) != cfgetospeed(&own));
+  };
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    // The tool has opened the port: its exchange runs.
-    auto opened = [&] {
-      std::string log = SimLog();
-      std::size_t n = 0;
-      for (std::size_t at = log.find("terminal opened"); at != std::string::npos;
-           at = log.find("terminal opened", at + 1))
-        ++n;
-      return n;
-    };
-    const std::size_t seen = opened();
-    TRun r = RunCli(
-        {"--serial", target_, "show"}, "", 60000, [&] { return opened() > seen; }, sig);
+    TRun r = RunCli({"--serial", target_, "show"}, "", 60000, toolsSettingsOn, sig);
     EXPECT_EQ(r.code, 128 + sig) << r.err;
     EXPECT_TRUE(Has(r.err, "interrupted")) << r.err;
     EXPECT_EQ(r.out, "");

@@ -68,8 +68,10 @@ TEST(CliOptions, LanguageDefaultFollowsTheLocaleAndAnExplicitLangWins) {
   } cases[] = {{"sk_SK.UTF-8", "sk"},
                {"en_GB.UTF-8", "en"},
                {"cs_CZ.UTF-8", "cz"},
-               {"C.UTF-8", "cz"},
-               {"", "cz"}};
+               {"C.UTF-8", "en"},
+               {"POSIX", "en"},
+               {"de_AT.UTF-8", "en"},
+               {"", "en"}};
   for (const auto& c : cases) {
     setenv("LANG", c.locale, 1);
     cli::TOptions o;

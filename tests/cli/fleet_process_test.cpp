@@ -216,7 +216,7 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out;
   // 33 refuses the speed and keeps its values; 35 drops the link after the
-  // change line, so what it holds is not known.
+  // change line, and its screen read again shows it took nothing.
   struct {
     int last;
     bool changed, failed;
@@ -225,7 +225,7 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
                   {32, false, false, "unchanged"},
                   {33, false, true, "failed"},
                   {34, false, true, "failed"},
-                  {35, true, true, "unverified"}};
+                  {35, false, true, "failed"}};
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(lines[i].dump());
     EXPECT_EQ(lines[i]["host"], Address(expected[i].last));
@@ -235,15 +235,16 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
     EXPECT_EQ(lines[i]["error"].is_string(), expected[i].failed);
     EXPECT_EQ(lines[i]["state"], expected[i].state);
   }
-  EXPECT_TRUE(lines[4]["device"].is_null()) << "no screen of 35 after its change was seen";
+  EXPECT_EQ(lines[4]["device"]["Speed"], 9600) << "35 as it was read after the failure";
+  EXPECT_TRUE(lines[3]["device"].is_null()) << "34 is down: no screen";
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
   EXPECT_EQ(lines[0]["changes"], Json::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
   EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
   EXPECT_TRUE(Has(lines[2]["error"].get<std::string>(), "speed")) << lines[2]["error"];
   EXPECT_TRUE(Has(r.err,
-                  "1 changed, 1 unchanged, 2 failed, 0 would change, 1 unverified, 0 skipped, "
+                  "1 changed, 1 unchanged, 3 failed, 0 would change, 0 unverified, 0 skipped, "
                   "0 not contacted; failed: " +
-                      Unit(33) + ", " + Unit(34) + "; unverified: " + Unit(35)))
+                      Unit(33) + ", " + Unit(34) + ", " + Unit(35)))
       << r.err;
   EXPECT_FALSE(Has(r.err, " done, ")) << r.err;  // no progress line into a pipe
 
@@ -403,10 +404,11 @@ TEST_F(FleetProcess, ChangesThatWouldLockUnitsOutAreRefusedBeforeAnyContact) {
   for (int last : {81, 82}) EXPECT_FALSE(Has(SimLog(last), "connect from")) << SimLog(last);
 
   // With --yes the filter is sent; the unit keeps this computer out from
-  // its restart on, so what it holds is not seen and the result says so.
+  // its restart on, and the result says so with the change.
   TRun yes = RunCli({"--tcp", Unit(81), "--yes", "--json", "apply", filter});
-  EXPECT_EQ(yes.code, 1) << yes.err;
-  EXPECT_TRUE(Has(yes.out, "\"state\": \"unverified\"")) << yes.out;
+  EXPECT_EQ(yes.code, 0) << yes.err;
+  EXPECT_TRUE(Has(yes.out, "\"state\": \"changed\"")) << yes.out;
+  EXPECT_TRUE(Has(yes.out, "\"warning\": ")) << yes.out;
   EXPECT_EQ(SchemaProblems(yes.out), "") << yes.out;
   EXPECT_EQ(RunCli({"--tcp", Unit(81), "show"}).code, 4);
 }

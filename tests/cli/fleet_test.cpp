@@ -392,15 +392,12 @@ TEST(FleetOptions, RefusedWithTheBadPartNamed) {
 
 namespace {
 
-// What the engine reported of a change, and the state the unit gets.
+// The engine's judgement of a change, and the state the unit gets.
 struct TJudgeCase {
   const char* name;
-  bool sent;
-  int doneCount;
-  bool promptSeen;
+  TChangeVerdict verdict;
+  int linesTyped;
   bool interrupted;
-  const char* macAfter;
-  bool refused;
   cli::TOutcome state;
 };
 
@@ -408,34 +405,25 @@ class JudgeChange : public ::testing::TestWithParam<TJudgeCase> {};
 
 TEST_P(JudgeChange, OnlyWhatTheUnitsOwnScreenShowedIsChanged) {
   const TJudgeCase& c = GetParam();
-  cli::TChangeFacts f;
-  f.Sent = c.sent;
-  f.Report.DoneCount = c.doneCount;
-  f.Report.PromptSeen = c.promptSeen;
-  f.Interrupted = c.interrupted;
-  f.MacBefore = "00:20:4A:00:00:01";
-  f.MacAfter = c.macAfter;
-  if (c.refused) f.NotTaken.push_back({"speed", "19200", "9600"});
-  cli::TChangeVerdict v = cli::JudgeChange(f);
+  TChangeResult change;
+  change.Verdict = c.verdict;
+  change.LinesTyped = c.linesTyped;
+  cli::TUnitVerdict v = cli::JudgeChange(change, c.interrupted, "");
   EXPECT_EQ(v.State, c.state) << cli::OutcomeName(v.State);
-  EXPECT_EQ(v.Why.empty(), c.state == cli::TOutcome::Changed) << v.Why;
+  EXPECT_EQ(v.Why.empty(), !cli::OutcomeFailed(c.state)) << v.Why;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JudgeChange,
     ::testing::Values(
-        TJudgeCase{"Seen", true, 2, true, false, "00:20:4A:00:00:01", false,
-                   cli::TOutcome::Changed},
-        TJudgeCase{"Refused", true, 2, true, false, "00:20:4A:00:00:01", true,
-                   cli::TOutcome::Failed},
-        TJudgeCase{"NothingTyped", false, 0, false, false, "", false, cli::TOutcome::Failed},
-        TJudgeCase{"LostAfterALine", false, 1, true, false, "", false, cli::TOutcome::Unverified},
-        TJudgeCase{"LostBeforeTheFirstAnswer", false, 0, true, false, "", false,
+        TJudgeCase{"Verified", TChangeVerdict::Verified, 2, false, cli::TOutcome::Changed},
+        TJudgeCase{"NotTaken", TChangeVerdict::NotTaken, 2, false, cli::TOutcome::Failed},
+        TJudgeCase{"NothingTyped", TChangeVerdict::Failed, 0, false, cli::TOutcome::Failed},
+        TJudgeCase{"Unseen", TChangeVerdict::Unverified, 1, false, cli::TOutcome::Unverified},
+        TJudgeCase{"InterruptedAfterALine", TChangeVerdict::Verified, 2, true,
                    cli::TOutcome::Unverified},
-        TJudgeCase{"AnotherMac", true, 2, true, false, "00:20:4A:00:00:02", false,
-                   cli::TOutcome::Unverified},
-        TJudgeCase{"Interrupted", true, 2, true, true, "00:20:4A:00:00:01", false,
-                   cli::TOutcome::Unverified}),
+        TJudgeCase{"InterruptedBeforeAnyLine", TChangeVerdict::Failed, 0, true,
+                   cli::TOutcome::Failed}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FleetStates, NamesRoundTripAndSayChangedAndFailed) {

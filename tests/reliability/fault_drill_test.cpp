@@ -160,22 +160,14 @@ TEST_P(DropDuringChanges, StopsAtTheLineNotDoneAndKeepsWhatTheDeviceShowed) {
   ASSERT_LT(c.step, static_cast<int>(lines.size()));
 
   ASSERT_GE(c.step, 0);
-  const bool restartLine =
-      c.link == TLink::Tcp && lines[static_cast<std::size_t>(c.step)].back() == 'R';
-  EXPECT_EQ(Send(), restartLine) << ::testing::PrintToString(lines);
+  // A drop before the line's echo is a lost line, also on a line that
+  // restarts the unit: only a drop after that echo is the restart.
+  EXPECT_FALSE(Send()) << ::testing::PrintToString(lines);
   // The line that was cut is the last the device saw the start of; nothing
   // after it was sent.
   const std::vector<std::string> sent = DeviceCommands(*dev_);
   EXPECT_EQ(sent, std::vector<std::string>(lines.begin(), lines.begin() + c.step + 1));
   ExpectCurrentIsDevice(slot_->Current, dev_->Config());
-  if (restartLine) {
-    // Over TCP the device drops the link to restart after such a line, so
-    // a cut there looks like the restart: the engine comes back, reads the
-    // menu, and the value the device never took shows as still requested.
-    EXPECT_EQ(ui_.Message(), "");
-    EXPECT_NE(RequestPending(*slot_), 0);
-    return;
-  }
   const std::string why = c.link == TLink::Tcp ? "[776]" : "[764]";
   EXPECT_EQ(ui_.Message(), c.step == 0 ? why + "|I:X" : "[774]" + why + "|I:X\xA6!");
 }

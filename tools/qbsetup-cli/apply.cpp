@@ -154,35 +154,34 @@ bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& des
   return DesiredFromJson(object, fileName, netChanges, desired, error);
 }
 
-TChangeVerdict JudgeChange(const TChangeFacts& f) {
-  TChangeVerdict v;
-  auto unseen = [&](const std::string& what) {
+TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const std::string& why) {
+  TUnitVerdict v;
+  switch (change.Verdict) {
+    case TChangeVerdict::Verified:
+      v.State = TOutcome::Changed;
+      break;
+    case TChangeVerdict::Unchanged:
+      v.State = TOutcome::Unchanged;
+      break;
+    case TChangeVerdict::NotTaken:
+    case TChangeVerdict::Failed:
+      v.State = TOutcome::Failed;
+      break;
+    case TChangeVerdict::Unverified:
+      v.State = TOutcome::Unverified;
+      break;
+  }
+  // An interrupt caught after anything was typed leaves the unit unseen,
+  // whatever the exchange got to show before it stopped.
+  bool nothingTyped = change.Verdict == TChangeVerdict::Failed && change.LinesTyped == 0;
+  if (interrupted && !nothingTyped && v.State != TOutcome::Unverified) {
     v.State = TOutcome::Unverified;
-    v.Why = what;
-    if (!f.EngineMessages.empty()) v.Why = f.EngineMessages + " " + v.Why;
-    return v;
-  };
-  if (f.Interrupted)
-    return unseen("interrupted during the change: what the unit holds now was not read");
-  if (!f.Sent) {
-    // Nothing typed: the exchange ended before the unit's prompt, or before
-    // its first line was answered and with no line started.
-    if (f.Report.DoneCount == 0 && !f.Report.PromptSeen) {
-      v.Why = f.EngineMessages.empty() ? "the change could not be sent" : f.EngineMessages;
-      return v;
-    }
-    return unseen("a change was sent, but what the unit holds after it could not be read");
-  }
-  if (!f.MacBefore.empty() && !f.MacAfter.empty() && f.MacBefore != f.MacAfter)
-    return unseen("after the change another unit answered at the address (MAC " +
-                  Cp1250ToUtf8(f.MacAfter) + ", before " + Cp1250ToUtf8(f.MacBefore) +
-                  "): what the changed unit holds was not seen");
-  if (!f.NotTaken.empty()) {
-    v.Why = Cp1250ToUtf8(FormatNotTaken(f.NotTaken));
-    while (!v.Why.empty() && v.Why.back() == '\n') v.Why.pop_back();
+    v.Why = (why.empty() ? "" : why + "\n") +
+            "interrupted during the change: what the unit holds now was not read";
     return v;
   }
-  v.State = TOutcome::Changed;
+  if (v.State != TOutcome::Changed && v.State != TOutcome::Unchanged)
+    v.Why = why.empty() ? OutcomeName(v.State) : why;
   return v;
 }
 
@@ -213,29 +212,37 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
   TOutcome state = !pending  ? TOutcome::Unchanged
                    : o.Check ? TOutcome::WouldChange
                              : TOutcome::Changed;
-  std::string why;
+  std::string why, warning;
   bool typed = false;
+  // After a change whose unit was not seen again (another unit answered, or
+  // none could be read), the screen read last is not this unit's: the result
+  // names no device then.
+  bool screenKnown = true;
   if (pending && !o.Check) {
-    const TQuillboxParams requested = c.Required;
-    TChangeFacts facts;
-    facts.MacBefore = c.Current.MacAddress;
-    facts.Sent = SendChanges(c, session.Ui());
-    facts.Report = c.LastExchange;
-    facts.Interrupted = InterruptRequested();
-    facts.MacAfter = c.Current.MacAddress;
-    if (facts.Sent) facts.NotTaken = KeysNotTaken(desired.Settings, requested, c.Current);
-    facts.EngineMessages = o.Json ? session.MessageLine() : session.Messages();
-    TChangeVerdict verdict = JudgeChange(facts);
+    const TChangeResult change = SendAndCheckChanges(c, session.Ui(), FieldKeyNames);
+    // The outcome goes with the unit's other messages.
+    session.Ui().ShowMessage(change.Message);
+    why = o.Json ? session.MessageLine() : session.Messages();
+    std::string details = Cp1250ToUtf8(FormatChangeDetails(change, c.Current));
+    if (!details.empty()) {
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      why += (why.empty() ? "" : "\n") + details;
+    }
+    TUnitVerdict verdict = JudgeChange(change, InterruptRequested(), why);
     state = verdict.State;
+    // A filter that keeps this computer out from now on was taken: said
+    // with the change, not as a failure.
+    if (change.FilterLockout && state == TOutcome::Changed) warning = why;
     why = verdict.Why;
-    typed = facts.Sent || c.LastExchange.DoneCount > 0;
-    for (std::size_t at; o.Json && (at = why.find('\n')) != std::string::npos;)
-      why.replace(at, 1, "; ");
+    typed = change.LinesTyped > 0;
+    screenKnown = !(change.OtherUnit || change.ReadFailed || change.IdentityUnknown);
+    for (std::string* text : {&why, &warning}) {
+      while (!text->empty() && text->back() == '\n') text->pop_back();
+      for (std::size_t at; o.Json && (at = text->find('\n')) != std::string::npos;)
+        text->replace(at, 1, "; ");
+    }
   }
   bool failed = OutcomeFailed(state);
-  // After a change that was not seen, the screen read last may be another
-  // unit's or none: the result names no device then.
-  bool screenKnown = state != TOutcome::Unverified;
 
   TUnitResult r;
   r.Outcome = state;
@@ -245,6 +252,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
     line["changes"] = changes;
     if (failed) line["error"] = why.empty() ? OutcomeName(state) : why;
     if (o.Check) line["check"] = true;
+    if (!warning.empty()) line["warning"] = warning;
     if (screenKnown) {
       SetDevice(line, c);
     } else {
@@ -264,6 +272,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
         r.Output +=
             "- " + key + "=" + Plain(value[0]) + "\n+ " + key + "=" + Plain(value[1]) + "\n";
     if (failed) r.Output += Indented(why.empty() ? OutcomeWords(state) : why);
+    if (!warning.empty()) r.Output += Indented(warning);
   }
   return r;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device/change_check.h"
 #include "tools/qbsetup-cli/fleet.h"
 
 namespace cli {
@@ -28,27 +29,15 @@ bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& des
 // the enumerations, numbers as numbers.
 TJson SetKeyValue(const std::string& key, const TQuillboxParams& p);
 
-// What the engine reported of a change, for the judgement below.
-struct TChangeFacts {
-  bool Sent = false;                // the engine's Apply exchange ended with every line done
-  TExchangeReport Report;           // how that exchange ended
-  bool Interrupted = false;         // the user interrupted the tool during it
-  std::string MacBefore;            // the MAC address the unit showed before the change
-  std::string MacAfter;             // and on the screen read after it (empty: none read)
-  std::vector<TNotTaken> NotTaken;  // keys the screen after the change does not show
-  std::string EngineMessages;       // what the engine told, for the error
+struct TUnitVerdict {
+  TOutcome State = TOutcome::Failed;
+  std::string Why;  // empty for changed and unchanged
 };
-struct TChangeVerdict {
-  TOutcome State = TOutcome::Failed;  // Changed, Failed or Unverified
-  std::string Why;                    // empty for Changed
-};
-// The one place where what the engine reports of a change becomes a unit's
-// state: changed only when the unit's own screen, read after the change,
-// shows every value and the same MAC address; failed when nothing was typed
-// or the unit said it refused; unverified when a change was typed but what
-// the unit holds now was not seen (interrupted, link lost after a line or
-// the restart, another MAC address at the address).
-TChangeVerdict JudgeChange(const TChangeFacts& facts);
+// The one place where the engine's judgement of a change (device/
+// change_check.h) becomes a unit's state: verified is changed; not taken
+// and failed are failed; unverified stays unverified; and an interrupt
+// after anything was typed makes it unverified. why: what the engine told.
+TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const std::string& why);
 
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired);
 

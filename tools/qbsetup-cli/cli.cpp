@@ -590,6 +590,78 @@ std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
   return refused;
 }
 
+std::string FieldKey(TParamField field) {
+  using F = TParamField;
+  switch (field) {
+    case F::DownloadMethod:
+    case F::VirtualTerminal:
+      return "download";
+    case F::Speed:
+      return "speed";
+    case F::DataBits:
+      return "databits";
+    case F::Parity:
+      return "parity";
+    case F::StopBits:
+      return "stopbits";
+    case F::FlowControl:
+      return "flow";
+    case F::DataPort:
+      return "port";
+    case F::TcpSetup:
+      return "tcpsetup";
+    case F::Gateway:
+      return "gateway";
+    case F::SubnetMask:
+      return "mask";
+    case F::IpAddress:
+      return "ip";
+    case F::XPorts:
+      return "x-ports";
+    case F::YPorts:
+      return "y-ports";
+    case F::AccessAddress:
+    case F::AccessMask:
+      return "access";
+    case F::Firmware:
+      return "firmware";
+    case F::MacAddress:
+      return "mac";
+  }
+  return "?";
+}
+
+std::string FieldKeyNames(const std::vector<TParamField>& fields) {
+  std::vector<std::string> keys;
+  for (TParamField f : fields)
+    if (std::find(keys.begin(), keys.end(), FieldKey(f)) == keys.end()) keys.push_back(FieldKey(f));
+  std::string out;
+  for (const std::string& k : keys) out += (out.empty() ? "" : ", ") + k;
+  return out;
+}
+
+std::string FieldKeyText(TParamField field, const TQuillboxParams& p) {
+  using F = TParamField;
+  if (field == F::FlowControl)
+    return p.FlowControl < std::size(kFlowNames) ? kFlowNames[p.FlowControl]
+                                                 : std::to_string(p.FlowControl);
+  if (field == F::TcpSetup) return p.TcpSetup == 0 ? "off" : p.TcpSetup == 1 ? "on" : "?";
+  if (field == F::VirtualTerminal) return "virtual terminal " + FieldText(p, field);
+  if (field == F::AccessMask) return "mask " + FieldText(p, field);
+  return FieldText(p, field);
+}
+
+std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown) {
+  std::string out;
+  for (TParamField f : r.Differ)
+    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) + ", the device shows " +
+           FieldKeyText(f, shown) + "\n";
+  for (TParamField f : r.Unseen)
+    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) +
+           ", not shown by the device: unverified\n";
+  return out;
+}
+
 std::string FormatNotTaken(const std::vector<TNotTaken>& keys) {
   std::string out;
   for (const TNotTaken& k : keys)
@@ -689,8 +761,8 @@ Options:
   --timeout MS          TCP connect and read time-out (default 2000)
   --net-changes         allow changing ip, mask and gateway over TCP
   --lang cz|en|sk       language of the messages (default: the locale's, from
-                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk, en en,
-                        anything else cz)
+                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk,
+                        anything else en)
   --trace FILE          append every byte exchanged with the device to FILE
   --json                show the settings as one JSON object: the field names
                         of the settings record, words for the enumerations,
@@ -854,29 +926,23 @@ int RunTool(const std::vector<std::string>& args) {
       RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c));  // tells the user
       return kExitTcpRefused;
     }
-    bool ok = true;
-    std::vector<TNotTaken> refused;
-    if (RequestPending(c) != 0) {
-      const TQuillboxParams requested = c.Required;
-      ok = SendChanges(c, ui);
-      if (InterruptRequested()) return kExitFailed;
-      if (ok) refused = KeysNotTaken(settings, requested, c.Current);
-      if (ok && refused.empty()) {
-        DeriveRequired(c, c.Current);
-        std::string m = CliText(kTextConfigurationSuccessfully) + CliText(kTextChanged);
-        if (c.TcpSetupOff) m += "\xA6\xA6<C000080>" + CliText(kTextTcpSetupDisabled) + "</C>";
-        ui.ShowMessage(m + "|I:i-\xA6Oki");
-      }
-    }
-    if (!refused.empty()) {
+    const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+    if (InterruptRequested()) return kExitFailed;
+    ui.ShowMessage(change.Message);
+    if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
+    if (change.Verdict == TChangeVerdict::NotTaken ||
+        change.Verdict == TChangeVerdict::Unverified ||
+        (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
       // The unit stays in its setup mode, so that another value can be tried
       // at once.
-      std::string text = FormatNotTaken(refused);
-      std::fprintf(stderr, "qbsetup-cli: the device did not take every value:\n%s",
-                   Cp1250ToUtf8(text).c_str());
+      std::string details = FormatChangeDetails(change, c.Current);
+      if (!details.empty())
+        std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
+                     Cp1250ToUtf8(details).c_str());
       PrintSettings(c, o);
-      return kExitFailed;
+      return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
     }
+    bool ok = change.Verdict != TChangeVerdict::Failed;
     if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
     if (InterruptRequested()) return kExitFailed;
     PrintSettings(c, o);

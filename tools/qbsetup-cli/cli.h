@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/change_check.h"
 #include "device/connection.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
@@ -102,6 +103,20 @@ std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
                                     const TQuillboxParams& requested, const TQuillboxParams& shown);
 // One line per key: "speed: requested 19200, the device shows 9600".
 std::string FormatNotTaken(const std::vector<TNotTaken>& keys);
+
+// The key of set a field belongs to ("speed"; "download" for the virtual
+// terminal; "access" for the access mask); the port pairs, which no key
+// sets, by the menu's words ("x-ports", "y-ports").
+std::string FieldKey(TParamField field);
+// The keys of fields, each once, joined by ", ".
+std::string FieldKeyNames(const std::vector<TParamField>& fields);
+// A field's value in the words set takes.
+std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
+// After a change: one line for every field of the result's Differ and
+// Unseen, with the value requested and the one in shown (the connection's
+// Current): "speed: requested 19200, the device shows 9600", "speed:
+// requested 19200, not shown by the device: unverified".
+std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
 
 // The settings for people: one aligned "name  value" line per field.
 std::string FormatTable(const TQuillboxConnection& c);

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -292,9 +293,47 @@ class QbComboWidget : public QComboBox {
   }
 };
 
+// An open list has the keyboard: its own keys (Escape closes it, Enter
+// picks, the arrows move) go to it before any shortcut of the window. A
+// window's Esc action would otherwise take Escape from the open list and
+// cancel the whole window. Menus do the same for themselves.
+class QbOpenListKeys : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::ShortcutOverride) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !w->isVisible()) return false;
+    switch (static_cast<QKeyEvent*>(e)->key()) {
+      case Qt::Key_Escape:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_F4:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+        e->accept();
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
 TComboBox::TComboBox(TComponent* owner)
     : TWinControl(owner, new QbComboWidget), combo_(static_cast<QComboBox*>(Widget())) {
   static_cast<QbComboWidget*>(combo_)->owner = this;
+  {
+    auto* keys = new QbOpenListKeys(combo_);
+    combo_->view()->installEventFilter(keys);
+    if (QWidget* popup = combo_->view()->window(); popup->windowType() == Qt::Popup)
+      popup->installEventFilter(keys);
+  }
   color_role_ = QPalette::Base;
   fill_background_ = false;
   combo_->setEditable(true);
