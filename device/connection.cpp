@@ -111,9 +111,11 @@ std::string TQuillboxConnection::Host() const { return Client ? Client->Host : "
 
 std::string TraceFileForDiag(int diag) { return diag > 0 ? kTraceFileName : ""; }
 
-void ParseMenuScreen(std::string_view screen, TQuillboxConnection& c) {
-  ParseMenuInto(screen, c.Current);
+TFieldSet ParseMenuScreen(std::string_view screen, TQuillboxConnection& c) {
+  TFieldSet shown = ParseMenuInto(screen, c.Current);
+  c.CurrentShown |= shown;
   if (!c.SerialMode) c.TcpSetupOff = c.Current.TcpSetup == 0;
+  return shown;
 }
 
 int RequestPending(const TQuillboxConnection& c) {

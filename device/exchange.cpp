@@ -101,6 +101,7 @@ TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection, TE
   // Texts are fetched here, on the caller's thread, never by the worker.
   switch (Mode) {
     case TExchangeMode::Load:
+    case TExchangeMode::Reread:
       modeText_ = ui_.Text(kTextConnecting);
       break;
     case TExchangeMode::Apply:
@@ -186,7 +187,7 @@ int TQBLoadSettingsThread::Execute() {
   Connection.StopFd = stopPipe_[0];
   do {
     RunLine();
-  } while (!terminated_ && !Script.empty() && ReturnValue == 1);
+  } while (!terminated_ && !Script.empty() && ReturnValue == 1 && !OtherUnit);
   Connection.StopFd = -1;
   return ReturnValue;
 }
@@ -238,6 +239,13 @@ struct TQBLoadSettingsThread::TLine {
   bool pageAnswer = false;
   // This pass made progress that wants the next pass at once.
   bool skipPause = false;
+  // The device echoed the line that restarts it. Only a drop after the echo
+  // is the restart: one before it is a line lost on the way, and the unit
+  // may never have taken it.
+  bool echoSeen = false;
+  // The device restarted and the engine came back: the unit now answering
+  // must be the one read at the load.
+  bool reconnected = false;
 };
 
 void TQBLoadSettingsThread::RunLine() {
@@ -320,7 +328,10 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
     line.deadline = T::SerialSend;
     State = TEngineState::Connecting;
     line.sendDue = true;
-    if (LineKind == kLinePlainLoad) {
+    if (LineKind == kLineReread) {
+      if (!c.LinkOpen() && !c.OpenLink()) goesOn = false;
+      line.deadline = T::SerialOpen;
+    } else if (LineKind == kLinePlainLoad) {
       if (c.Connected && c.LinkOpen()) {
         State = TEngineState::Done;
         goesOn = false;
@@ -369,6 +380,7 @@ bool TQBLoadSettingsThread::SendDueLine(TLine& line) {
     // The next page of the same screen: awaited as before (the greeting,
     // the echo, the prompt, the restart's drop).
   } else if (!line.toSend.empty()) {
+    if (!line.query) ++TypedCount;
     if (!c.SerialMode && line.toSend.back() == 'R') {
       State = TEngineState::AwaitRebootDrop;
       line.deadline = T::RebootDrop;
@@ -423,7 +435,11 @@ bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
   std::size_t seen = RxBuffer.size();
   int r = c.ReceiveChunk(RxBuffer);
   if (r < 0) {
-    if (State != TEngineState::AwaitRebootDrop) {
+    if (State != TEngineState::AwaitRebootDrop || !line.echoSeen) {
+      // Closed by the unit before its prompt, right after its restart: it
+      // refuses this computer now.
+      if (line.reconnected && State == TEngineState::Connected && c.LastReadClosed)
+        RefusedAfterRestart = true;
       State = TEngineState::Failed;
       return false;
     }
@@ -443,6 +459,7 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   LinkLost = true;
+  line.reconnected = true;
   c.DropLink();
   State = TEngineState::Disconnected;
   Command.clear();
@@ -486,7 +503,13 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
     else if (line.query && prompt)
       c.EnqAckSupport = -1;
   }
+  if (State == TEngineState::AwaitRebootDrop && !line.echoSeen &&
+      FirstReceivedLine(RxBuffer) == Command && RxBuffer.size() > Command.size()) {
+    line.echoSeen = true;
+    ++EchoedCount;
+  }
   if (State == TEngineState::AwaitEcho && Confirmed(line, seen)) {
+    if (!line.query) ++EchoedCount;
     State = TEngineState::AwaitPrompt;
     if (c.SerialMode) {
       if (LineKind == kLineFactoryDefaults || LineKind == kLineEraseFlash)
@@ -516,6 +539,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
         line.query = true;
       } else {
         State = TEngineState::Done;
+        if (line.reconnected || LineKind == kLineReread) CheckIdentity();
         return false;
       }
     } else if (!line.headerSeen &&
@@ -531,6 +555,21 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
       line.start = Clock::now();
   }
   return true;
+}
+
+// After a restart the engine reconnects, to the new address after an address
+// change: whoever answers there is not necessarily the unit that was read at
+// the load (another unit may already hold that address). The menu it shows
+// must carry the same MAC address.
+void TQBLoadSettingsThread::CheckIdentity() {
+  const std::string& expected = Connection.Original.MacAddress;
+  std::optional<std::string> shown = MenuValue(RxBuffer, menu_label::MacAddress);
+  if (!shown || shown->empty() || expected.empty()) {
+    IdentityUnknown = true;
+  } else if (!SameText(*shown, expected)) {
+    OtherUnit = true;
+    ShownMac = *shown;
+  }
 }
 
 // Whether the device has confirmed the line it was sent: the flow-control
@@ -555,14 +594,18 @@ void TQBLoadSettingsThread::EndLine() {
       State = TEngineState::Done;  // it confirmed the reboot and went away
   }
   if (State == TEngineState::Done) {
-    ReturnValue = 1;
+    ReturnValue = OtherUnit ? 0 : 1;
     ++DoneCount;
   } else if (State == TEngineState::Connecting && !LinkLost && c.LinkHistory != 1) {
     ReturnValue = -1;
   } else {
     ReturnValue = 0;
   }
-  ParseMenuScreen(RxBuffer, c);
+  // Another unit's screen is not this unit's settings. The fields of the
+  // last screen that showed any are what the exchange ended with: after the
+  // restart that switches TCP setup off the unit shows nothing more.
+  if (!OtherUnit)
+    if (TFieldSet shown = ParseMenuScreen(RxBuffer, c); !shown.Empty()) ScreenFields = shown;
 }
 
 int SerialQuietMs(std::uint32_t baud) {
@@ -612,12 +655,14 @@ void ApplyLastLine(TQBLoadSettingsThread& thread) {
     ++thread.DoneCount;
 }
 
-int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
-                const std::string& script) {
+int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
+                     const std::string& script, TExchangeMessage& out) {
+  out = {};
   if (c.TcpSetupOff) {
-    ui.ShowMessage(ui.Text(kTextTcpSetupDisabled) + "|I:H");
-    c.LastExchange = {0, static_cast<std::uint8_t>(TEngineState::Done), false, 0,
-                      ScriptLineCount(script)};
+    out.Markup = out.Counted = ui.Text(kTextTcpSetupDisabled) + "|I:H";
+    c.LastExchange = TExchangeReport{};
+    c.LastExchange.State = static_cast<std::uint8_t>(TEngineState::Done);
+    c.LastExchange.LineCount = ScriptLineCount(script);
     return 0;
   }
   int lineCount = ScriptLineCount(script);
@@ -632,6 +677,9 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
   int result = thread.ReturnValue;
   switch (thread.State) {
     case TEngineState::Done:
+      if (thread.OtherUnit)
+        message = ui.Text(kTextOtherUnit) + "|*:" + c.Host() + "\r" + thread.ShownMac + "\r" +
+                  c.Original.MacAddress + "|I:!";
       break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
@@ -639,14 +687,14 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
         // usual guesses (no such port, another program uses it).
         const std::string group = c.Driver ? c.Driver->DeniedGroup() : std::string();
         if (group.empty())
-          ui.ShowMessage(ui.Text(kTextCannotOpenPort) + "|*:" + c.PortName() + "|I:X");
+          out.Markup = ui.Text(kTextCannotOpenPort) + "|*:" + c.PortName() + "|I:X";
         else
-          ui.ShowMessage(ui.Text(kTextPortDenied) + "|*:" + c.PortName() + "\r" +
-                         TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" +
-                         group + "|I:X");
+          out.Markup = ui.Text(kTextPortDenied) + "|*:" + c.PortName() + "\r" +
+                       TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" + group +
+                       "|I:X";
       } else if (result == -1) {
-        ui.ShowMessage(ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
-                       ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X");
+        out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
+                     ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X";
       } else {
         ApplyLastLine(thread);
         bool rebooted =
@@ -657,6 +705,7 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
                    : thread.DoneCount > 0        ? "|I:!"
                                                  : "|I:X";
       }
+      out.Counted = out.Markup;
       break;
     case TEngineState::SendFailed:
     case TEngineState::Failed:
@@ -673,13 +722,13 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
       break;
   }
   if (!message.empty()) {
-    if (mode != TExchangeMode::Load) {
+    out.Markup = out.Counted = message;
+    if (mode != TExchangeMode::Load && mode != TExchangeMode::Reread && !thread.OtherUnit) {
       if (thread.DoneCount == lineCount)
-        message = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
+        out.Counted = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
       else if (thread.DoneCount > 0)
-        message = ui.Text(kTextSomeChangesMade) + message + "\xA6!";
+        out.Counted = ui.Text(kTextSomeChangesMade) + message + "\xA6!";
     }
-    ui.ShowMessage(message);
   }
   if (result != 1) c.LinkHistory = 2;
   c.LastExchange = {result,
@@ -687,7 +736,23 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
                     thread.PromptSeen,
                     thread.DoneCount,
                     lineCount,
-                    c.LastReadClosed};
-  ParseMenuScreen(thread.RxBuffer, c);
+                    c.LastReadClosed,
+                    thread.TypedCount,
+                    thread.EchoedCount,
+                    thread.ScreenFields,
+                    thread.OtherUnit,
+                    thread.IdentityUnknown,
+                    thread.ShownMac,
+                    thread.RefusedAfterRestart};
+  // Another unit's screen is not this unit's settings.
+  if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
+  return result;
+}
+
+int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
+                const std::string& script) {
+  TExchangeMessage message;
+  int result = RunExchangeQuiet(c, ui, mode, script, message);
+  if (!message.Counted.empty()) ui.ShowMessage(message.Counted);
   return result;
 }
