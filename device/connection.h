@@ -60,6 +60,8 @@ struct TExchangeReport {
   // and when the engine came back the unit closed the connection before its
   // prompt (an IP filter now in force, or TCP/IP setup off).
   bool RefusedAfterRestart = false;
+  // TCP, closed before any prompt: what the unit said of why (TRefusal).
+  std::uint8_t Refusal = 0;
 };
 
 inline constexpr int kDefaultServicePort = 99;

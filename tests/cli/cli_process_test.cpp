@@ -1,15 +1,19 @@
 // qbsetup-cli as a user runs it, against qbsim as a separate process.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -276,19 +280,80 @@ TEST_F(CliProcess, LineMissingFromTheMenuIsUnknownNeverZero) {
   EXPECT_TRUE(Has(set.err, "did not show its MAC address")) << set.err;
 }
 
-TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
-  // TCP Setup off, and an IP filter that admits another computer only: both
-  // close the session before the prompt, and the tool cannot tell which.
-  for (const char* setting : {"TcpSetup=0", "AccessAddress=10.9.9.9"}) {
-    SCOPED_TRACE(setting);
-    StartTcpSim({"--set", setting});
+// A loopback port that accepts and closes every connection without a word.
+class TSilentRefuser {
+ public:
+  TSilentRefuser() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 4);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) close(accept(listener_, nullptr, nullptr));
+      }
+    });
+  }
+  ~TSilentRefuser() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(CliProcess, SessionClosedBeforeThePromptSaysWhatTheUnitSaid) {
+  // The unit's own words before it closes decide the reason; a unit that
+  // says nothing leaves both named.
+  struct {
+    const char* setting;  // nullptr: a port that closes without a word
+    const char* said;
+    const char* notSaid;
+  } cases[] = {
+      {"TcpSetup=0", "TCP Setup of this Quillbox is disabled", "IP filter"},
+      {"AccessAddress=10.9.9.9", "\"Access denied.\"", "is disabled"},
+      {nullptr, "closed the connection before showing its prompt", "is disabled"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.setting ? k.setting : "silent");
+    std::unique_ptr<TSilentRefuser> silent;
+    if (k.setting) {
+      StartTcpSim({"--set", k.setting});
+    } else {
+      silent = std::make_unique<TSilentRefuser>();
+      target_ = silent->target();
+    }
     TRun show = RunCli({"--tcp", target_, "show"});
     EXPECT_EQ(show.code, 4) << show.err;
-    EXPECT_TRUE(Has(show.err, "closed the connection before showing its prompt")) << show.err;
-    EXPECT_TRUE(Has(show.err, "IP filter")) << show.err;
-    EXPECT_FALSE(Has(show.err, "is disabled")) << show.err;
+    EXPECT_TRUE(Has(show.err, k.said)) << show.err;
+    EXPECT_FALSE(Has(show.err, k.notSaid)) << show.err;
+    if (!k.setting) {
+      EXPECT_TRUE(Has(show.err, "IP filter")) << show.err;
+      EXPECT_TRUE(Has(show.err, "TCP Setup is off")) << show.err;
+    }
     sim_.reset();
   }
+}
+
+TEST_F(CliProcess, TcpRebootSaysTheUnitRestarted) {
+  StartTcpSim();
+  TRun reboot = RunCli({"--tcp", target_, "reboot"});
+  EXPECT_EQ(reboot.code, 0) << reboot.err;
+  EXPECT_TRUE(Has(reboot.err, "has been restarted")) << reboot.err;
+  EXPECT_TRUE(Has(reboot.err, "answers again at 127.0.0.1")) << reboot.err;
+  EXPECT_FALSE(Has(reboot.err, "serial cable")) << reboot.err;
+  EXPECT_TRUE(Has(SimLog(), "< R")) << SimLog();
 }
 
 TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {

@@ -72,7 +72,7 @@ int RunDiscover(const TOptions& o) {
       if (f.State == TDiscoveryState::IpFilter || f.State == TDiscoveryState::TcpSetupOff) {
         // The unit refuses administration over TCP; said as a single unit's
         // session says it.
-        std::string m = LangMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
+        std::string m = LangMessage(RefusalMessage(f.Refusal));
         std::string refusal = MarkupPlainText(m);
         if (MarkupIconCode(m) == 'H') refusal = CliText(kTextFirstIconTitle + 4) + ": " + refusal;
         why += (why.empty() ? "" : " ") + MessageLine({refusal});
