@@ -251,7 +251,8 @@ struct TQBLoadSettingsThread::TLine {
 void TQBLoadSettingsThread::RunLine() {
   TLine line;
   bool goesOn = StartLine(line);
-  while (goesOn) {
+  // A stop asked for before the first pass sends nothing.
+  while (goesOn && !terminated_) {
     line.skipPause = false;
     const int elapsed = MsSince(line.start);
     if (line.sendDue)
