@@ -107,13 +107,10 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
                           kExitFailed);
       return;
     }
-    if (o.Json) {
-      line["file"] = path;
-      line["MacAddress"] = mac;
-      done.Output = JsonLine(line) + "\n";
-    } else {
-      done.Output = "== " + unit.Label() + ": saved " + path + "\n";
-    }
+    line["file"] = path;
+    line["MacAddress"] = mac;
+    done.Line = JsonLine(line);
+    done.Output = o.Json ? done.Line + "\n" : "== " + unit.Label() + ": saved " + path + "\n";
   };
   return r;
 }

@@ -60,13 +60,6 @@ bool IsAddress(std::string_view value) {
   return IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3;
 }
 
-bool ParseInt(std::string_view text, int low, int high, int& out) {
-  auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
-  if (!n || static_cast<int>(*n) < low) return false;
-  out = static_cast<int>(*n);
-  return true;
-}
-
 std::string BadValue(const TSetting& s, std::string_view expected) {
   return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
          ")";
@@ -224,19 +217,6 @@ bool Confirm(const std::string& markup, const TOptions& o) {
   return SameText(answer, "y") || SameText(answer, "yes");
 }
 
-// The wizard's Finish over the serial cable: restart the plastic model; tell
-// how to switch the metal model (or a device that came back in setup mode)
-// back by hand.
-bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
-  bool ok = true;
-  if (!c.ManualReset || force) {
-    ok = RebootDevice(c, ui);
-    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
-  }
-  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
-  return ok;
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
   return kExitUsage;
@@ -270,6 +250,15 @@ void StartLanguage(const TOptions& o) {
     std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
                  o.Language.c_str());
 }
+
+bool ParseInt(std::string_view text, int low, int high, int& out) {
+  auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
+  if (!n || static_cast<int>(*n) < low) return false;
+  out = static_cast<int>(*n);
+  return true;
+}
+
+bool IsSetKey(std::string_view key) { return IsKnownKey(key); }
 
 bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::string& error) {
   // "--opt=value" is "--opt value"; a value so attached must be taken by its
@@ -376,6 +365,21 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
       if (!ParseInt(v, 1, parallel ? 4096 : 65535, parallel ? o.Parallel : o.DefaultPort)) {
         error = "bad value for " + a + ": \"" + v + "\" (expected " +
                 (parallel ? "1..4096" : "a port 1..65535") + ")";
+        return false;
+      }
+    } else if (a == "--report" || a == "--only" || a == "--max-fail") {
+      if (!value(i, v)) return false;
+      if (v.empty()) {
+        error = "empty value for " + a;
+        return false;
+      }
+      (a == "--report" ? o.Report : a == "--only" ? o.Only : o.MaxFail) = v;
+    } else if (a == "--retry" || a == "--canary") {
+      if (!value(i, v)) return false;
+      bool retry = a == "--retry";
+      if (!ParseInt(v, retry ? 0 : 1, retry ? 10 : 1000000, retry ? o.Retry : o.Canary)) {
+        error = "bad value for " + a + ": \"" + v + "\" (expected " +
+                (retry ? "0..10" : "a number of units from 1") + ")";
         return false;
       }
     } else if (a == "--verbose" || a == "-v") {
@@ -973,6 +977,16 @@ int RunTool(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
+  bool ok = true;
+  if (!c.ManualReset || force) {
+    ok = RebootDevice(c, ui);
+    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
+  }
+  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
+  return ok;
+}
 
 int Run(const std::vector<std::string>& args) {
   // The connection is gone when RunTool returns: the line settings are put
