@@ -434,4 +434,112 @@ TEST_F(FleetProcess, AnotherUnitAnsweringAfterTheChangeLeavesItUnverified) {
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
 }
 
+// Per-unit values over a common file, in both forms of a hosts file; the
+// results fed back pick the units to retry; the report holds every unit.
+TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
+  StartSims({91, 92, 93});
+  std::string csv = WriteFile("hosts.csv", "host,port,speed,parity\n" + Address(91) + "," +
+                                               std::to_string(port_) + ",19200,\n" + Address(92) +
+                                               "," + std::to_string(port_) + ",38400,O\n" +
+                                               Address(94) + "," + std::to_string(port_) + ",,\n");
+  std::string jsonl = WriteFile("hosts.jsonl", "{\"host\": \"" + Address(93) +
+                                                   "\", \"port\": " + std::to_string(port_) +
+                                                   ", \"settings\": {\"port\": 2101}}\n");
+  std::string common = WriteFile("common.json", R"({"parity": "E"})");
+  std::string report = dir_.file("report.csv");
+  TRun r = RunCli({"--hosts", csv, "--json", "--report", report, "apply", common});
+  EXPECT_EQ(r.code, 1) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
+  EXPECT_EQ(lines[0]["device"]["Parity"], "E") << "an empty cell sets nothing: the common value";
+  EXPECT_EQ(lines[1]["device"]["Speed"], 38400);
+  EXPECT_EQ(lines[1]["device"]["Parity"], "O") << "the unit's own value wins";
+  EXPECT_EQ(lines[2]["state"], "failed");
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+  std::string rows = ReadWholeFile(report);
+  EXPECT_TRUE(rows.starts_with("host,port,mac,firmware,state,changes,error\r\n")) << rows;
+  EXPECT_EQ(Count(rows, "\r\n"), 4) << rows;
+  EXPECT_TRUE(Has(rows, Address(94) + "," + std::to_string(port_) + ",,,failed,")) << rows;
+  EXPECT_TRUE(Has(rows, "speed: 9600 -> 38400; parity: N -> O")) << rows;
+
+  TRun own = RunCli({"--hosts", jsonl, "--json", "apply", WriteFile("none.json", "{}")});
+  EXPECT_EQ(own.code, 0) << own.err;
+  EXPECT_TRUE(Has(own.out, "\"port\": [23, 2101]")) << own.out;
+
+  // The results as the next run's hosts: only the failed unit is tried.
+  std::string results = WriteFile("results.jsonl", r.out);
+  TRun retry = RunCli({"--hosts", results, "--only", "failed,unverified", "apply", common});
+  EXPECT_EQ(retry.code, 1) << retry.err;
+  EXPECT_TRUE(Has(retry.err, "0 changed, 0 unchanged, 1 failed")) << retry.err;
+  TRun none = RunCli({"--hosts", results, "--only", "unverified", "apply", common});
+  EXPECT_EQ(none.code, 0) << none.err;
+  EXPECT_TRUE(Has(none.err, "nothing to do")) << none.err;
+
+  // One address for two units is refused in per-unit values too.
+  std::string twice = WriteFile(
+      "twice.csv", "host,port,ip\n" + Unit(91) + ",,10.0.0.5\n" + Unit(92) + ",,10.0.0.5\n");
+  TRun same = RunCli({"--hosts", twice, "--net-changes", "apply", common});
+  EXPECT_EQ(same.code, 2) << same.err;
+  EXPECT_TRUE(Has(same.err, "ip=10.0.0.5 is given to both " + Unit(91) + " and " + Unit(92)))
+      << same.err;
+}
+
+// A canary that fails stops the rollout; a failure limit starts no new unit.
+TEST_F(FleetProcess, CanaryAndFailureLimitStopARollout) {
+  StartSims({101, 102, 103}, {{"--fault", "refuse=speed"}, {}, {}});
+  std::string hosts =
+      WriteFile("hosts.txt", Unit(101) + "\n" + Unit(102) + "\n" + Unit(103) + "\n");
+  std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  struct {
+    std::vector<std::string> options;
+    const char* why;
+  } cases[] = {{{"--canary", "1"}, "canary unit did not all end"},
+               {{"--max-fail", "1", "--parallel", "1"}, "1 units failed (--max-fail)"},
+               {{"--max-fail", "30%", "--parallel", "1"}, "1 units failed (--max-fail)"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--hosts", hosts, "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"apply", want});
+    TRun r = RunCli(args);
+    SCOPED_TRACE(c.options[0]);
+    EXPECT_EQ(r.code, 1) << r.err;
+    auto lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0]["state"], "failed");
+    for (std::size_t i : {1u, 2u}) {
+      EXPECT_EQ(lines[i]["state"], "not-contacted") << lines[i];
+      EXPECT_TRUE(Has(lines[i]["error"].get<std::string>(), c.why)) << lines[i];
+    }
+    EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+  }
+  for (int last : {102, 103}) EXPECT_FALSE(Has(SimLog(last), "connect from")) << SimLog(last);
+}
+
+// Restore from a folder of backups: each unit gets its own file by its MAC
+// address; a unit without one is skipped.
+TEST_F(FleetProcess, RestoreFromAFolderTakesEachUnitsOwnBackup) {
+  StartSims({111, 112, 113}, {{"--set", "Speed=38400"}, {"--set", "Speed=19200"}, {}});
+  std::string dir = dir_.file("backups");
+  std::string two = WriteFile("two.txt", Unit(111) + "\n" + Unit(112) + "\n");
+  ASSERT_EQ(RunCli({"--hosts", two, "backup", dir}).code, 0);
+  std::string slow = WriteFile("slow.json", R"({"speed": 9600})");
+  ASSERT_EQ(RunCli({"--hosts", two, "apply", slow}).code, 0);
+
+  std::string all = WriteFile("all.txt", Unit(111) + "\n" + Unit(112) + "\n" + Unit(113) + "\n");
+  TRun r = RunCli({"--hosts", all, "--json", "apply", dir});
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0]["device"]["Speed"], 38400);
+  EXPECT_EQ(lines[1]["device"]["Speed"], 19200);
+  EXPECT_EQ(lines[2]["state"], "skipped");
+  EXPECT_TRUE(Has(lines[2]["reason"].get<std::string>(), "no backup for MAC 00:20:4A:00:00:71"))
+      << lines[2];
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+  EXPECT_TRUE(
+      Has(r.err, "2 changed, 0 unchanged, 0 failed, 0 would change, 0 unverified, 1 skipped"))
+      << r.err;
+}
+
 }  // namespace
