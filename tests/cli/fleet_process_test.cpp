@@ -542,4 +542,24 @@ TEST_F(FleetProcess, RestoreFromAFolderTakesEachUnitsOwnBackup) {
       << r.err;
 }
 
+// Units that refuse administration over TCP are rows of discover with why,
+// without --verbose.
+TEST_F(FleetProcess, DiscoverShowsUnitsThatRefuseAdministration) {
+  StartSims({121, 122, 123}, {{}, {"--set", "AccessAddress=127.0.0.99"}, {"--set", "TcpSetup=0"}});
+  std::vector<std::string> args{"discover", "127.0.0.121-123", "--port", std::to_string(port_)};
+  TRun table = RunCli(args);
+  EXPECT_EQ(table.code, 0) << table.err;
+  EXPECT_TRUE(Has(table.out, Address(122) + "  ")) << table.out;
+  EXPECT_TRUE(Has(table.out, "an IP filter that keeps this computer out")) << table.out;
+  EXPECT_TRUE(Has(table.out, "TCP/IP setup is Off")) << table.out;
+  EXPECT_TRUE(Has(table.err, "3 units found at 3 addresses, 2 refusing administration over TCP"))
+      << table.err;
+  args.push_back("--json");
+  auto lines = JsonLines(RunCli(args).out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_FALSE(lines[0].contains("state"));
+  EXPECT_EQ(lines[1]["state"], "ip-filter");
+  EXPECT_EQ(lines[2]["state"], "tcp-setup-off");
+}
+
 }  // namespace
