@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -560,6 +561,19 @@ TEST_F(FleetProcess, DiscoverShowsUnitsThatRefuseAdministration) {
   EXPECT_FALSE(lines[0].contains("state"));
   EXPECT_EQ(lines[1]["state"], "ip-filter");
   EXPECT_EQ(lines[2]["state"], "tcp-setup-off");
+}
+
+// A backup folder that cannot be written stops the run before any unit is
+// loaded for nothing.
+TEST_F(FleetProcess, BackupIntoAFolderThatCannotBeWrittenStopsFirst) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder all the same";
+  StartSims({141});
+  std::string dir = dir_.file("locked");
+  ASSERT_EQ(mkdir(dir.c_str(), 0500), 0);
+  TRun r = RunCli({"--tcp", Unit(141), "backup", dir});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, dir + ": cannot be written")) << r.err;
+  EXPECT_FALSE(Has(SimLog(141), "connect from")) << SimLog(141);
 }
 
 }  // namespace
