@@ -710,7 +710,8 @@ std::string FormatScript(std::string_view script) {
 
 std::string UsageText() {
   return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
-       qbsetup-cli (--tcp HOST[:PORT] | --hosts FILE) [options] show|backup DIR|apply FILE
+       qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
+                   show|backup DIR|apply FILE|apply DIR
        qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
 
 Reads and changes the settings of a Quillbox through its service menu, over
@@ -727,18 +728,25 @@ Commands:
   erase-flash           erase the data in the flash buffer (serial only)
   reboot                restart the device
 
-Many units (over TCP):
+Many units (over TCP; backup and apply also for the one unit of --serial):
   discover NETWORK      find the units of NETWORK: an address, a range of last
                         octets (10.0.0.20-40) or a block of /16 ... /32; every
                         address is tried at once and each unit found is loaded.
-                        One line per unit, in address order. Exit 3 when none
+                        One line per unit, in address order; a unit that
+                        refuses administration over TCP (IP filter, TCP Setup
+                        off) is a row that says so. Exit 3 when none
   backup DIR            write each unit's settings to DIR/<MAC address>.json
                         (show --json with host, port and the time, UTC)
   apply FILE            make each unit match FILE: one JSON object with keys
                         of set ({"speed": 19200, "parity": "E"}), or a backup
                         file (its ip, mask, gateway and MAC address are left
                         out unless --net-changes). Only the keys whose value
-                        differs are sent; a unit that matches is left alone
+                        differs are sent; a unit that matches is left alone.
+                        A unit's own values in the hosts file win over FILE
+  apply DIR             restore each unit from DIR/<its MAC address>.json, as
+                        backup wrote it (its ip, mask and gateway only with
+                        --net-changes); a unit without a file is skipped.
+                        Over --serial the unit is finished as set finishes
 
 Keys:
   download=RAW|RepBuf   flash buffer download method (RepBuf switches the
@@ -774,19 +782,34 @@ Options:
                         HeartBeatSupport and EnqAckSupport (1 offered, -1 not,
                         0 unknown)
   --yes                 answer yes to questions (factory-defaults, erase-flash,
-                        tcpsetup=off over TCP)
+                        tcpsetup=off or an IP filter over TCP)
   --no-reboot           set over the serial cable: leave the device in setup mode
   --quiet               no progress texts (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
-                        a line, HOST[:PORT] or a JSON object with "host" and
-                        "port" (as discover --json writes them); "#" comments;
-                        "-" reads standard input
+                        a line, HOST[:PORT] or a JSON object with "host",
+                        "port" and the unit's own "settings" (discover --json
+                        and the result lines of this tool are such lines);
+                        "#" comments; "-" reads standard input. Or CSV: a
+                        header "host,port,KEY,..." (keys of set; the CSV's
+                        port is the service port), then a row per unit; an
+                        empty cell sets nothing
   --parallel N          units at a time (default 16; discover: addresses, 256)
   --port N              service port of discover and of host lines without one
                         (default 99)
   --verbose             discover: also list open ports where no unit answered
   --check               apply: send nothing, report what would change
   --diff                apply: print the before and after lines of each key
+  --only STATE[,STATE]  --hosts: only the units whose result line has one of
+                        these states (--only failed,unverified retries)
+  --retry N             try a unit that could not be reached at all N more
+                        times, after a pause of 1, 2, 4 ... s (default 0)
+  --report FILE         write every unit's row (host, port, MAC, firmware,
+                        state, changes, error) to FILE, CSV for a name ending
+                        in .csv, else JSON lines (.jsonl)
+  --canary N            apply: change the first N units alone; go on only if
+                        each of them ended changed or unchanged
+  --max-fail K|P%       start no new unit once K units (P% of them) failed or
+                        are unverified; the rest are not contacted
   --help                this text
   --version             the version of qbsetup-cli
 
@@ -803,8 +826,9 @@ unverified (a change was sent but what the unit holds after it was not seen:
 interrupted, link lost, another MAC address at the address), skipped or
 not-contacted. A summary counting every state goes to standard error, and on
 a terminal a progress line unless --quiet. One unit's failure never stops
-the others; the exit code is then 1. An ip in FILE is refused for more than
-one unit (exit 2, before any contact).
+the others; the exit code is then 1. An ip for more than one unit (in FILE,
+or the same in two units' own values) is refused with exit 2 before any
+contact. Every option also takes the --opt=value form.
 
 Exit codes:
   0  done
