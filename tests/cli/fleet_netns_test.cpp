@@ -86,17 +86,17 @@ TEST(FleetOnALossyNetwork, DiscoverAndApplyTellEachUnitsStateTruly) {
   int port = 0;
   for (int last : lasts) {
     states[last] = dir.file("state" + std::to_string(last) + ".txt");
-    auto sim = std::make_unique<TSimProcess>(std::vector<std::string>{
-        "--tcp", Address(last) + ":" + std::to_string(port), "--mac", Mac(last), "--state",
-        states[last], "--restart-ms", "300"});
+    auto sim = std::make_unique<TSimProcess>(
+        std::vector<std::string>{"--tcp", Address(last) + ":" + std::to_string(port), "--mac",
+                                 Mac(last), "--state", states[last], "--restart-ms", "300"});
     ASSERT_TRUE(sim->Started()) << Address(last);
     if (port == 0) port = std::stoi(sim->FirstLine().substr(sim->FirstLine().rfind(':') + 1));
     sims.push_back(std::move(sim));
   }
 
-  TRun found = RunCli({"discover", "127.0.5.0/24", "--port", std::to_string(port), "--timeout",
-                       "1500", "--json"},
-                      "", 120000);
+  TRun found = RunCli(
+      {"discover", "127.0.5.0/24", "--port", std::to_string(port), "--timeout", "1500", "--json"},
+      "", 120000);
   EXPECT_TRUE(found.code == 0) << found.err;
   std::map<std::string, Json> rows;
   for (const Json& row : JsonLines(found.out)) rows[row.value("host", "")] = row;
@@ -123,9 +123,9 @@ TEST(FleetOnALossyNetwork, DiscoverAndApplyTellEachUnitsStateTruly) {
   f = std::fopen(want.c_str(), "w");
   std::fputs(R"({"speed": 19200})", f);
   std::fclose(f);
-  TRun r = RunCli({"--hosts", hosts, "--json", "--parallel", "7", "--timeout", "3000", "apply",
-                   want},
-                  "", 240000);
+  TRun r =
+      RunCli({"--hosts", hosts, "--json", "--parallel", "7", "--timeout", "3000", "apply", want},
+             "", 240000);
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 7u) << r.out << r.err;
   std::map<std::string, int> counted;

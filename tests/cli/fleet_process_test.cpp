@@ -338,6 +338,10 @@ TEST_F(FleetProcess, InterruptLeavesTheUnitsNotYetBegunAlone) {
   EXPECT_EQ(r.code, 128 + SIGINT) << r.err;
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
+  // 81 was caught in its change: it changed, or what it holds is not known;
+  // never a plain failure.
+  EXPECT_TRUE(lines[0]["state"] == "unverified" || lines[0]["state"] == "changed") << r.out;
+  EXPECT_EQ(lines[1]["state"], "not-contacted") << r.out;
   EXPECT_EQ(lines[1]["error"], "not contacted: interrupted") << r.out;
   EXPECT_FALSE(Has(SimLog(82), "connect from")) << SimLog(82);
 }

@@ -212,10 +212,10 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
       v.State = TOutcome::Unverified;
       break;
   }
-  // An interrupt caught after anything was typed leaves the unit unseen,
-  // whatever the exchange got to show before it stopped.
-  bool nothingTyped = change.Verdict == TChangeVerdict::Failed && change.LinesTyped == 0;
-  if (interrupted && !nothingTyped && v.State != TOutcome::Unverified) {
+  // An interrupt caught after a line was typed, before the unit's screen
+  // could be read again, leaves what the unit holds unseen.
+  if (interrupted && change.Verdict == TChangeVerdict::Failed && change.LinesTyped > 0 &&
+      !change.ReadAfterFailure) {
     v.State = TOutcome::Unverified;
     v.Why = (why.empty() ? "" : why + "\n") +
             "interrupted during the change: what the unit holds now was not read";

@@ -49,8 +49,9 @@ struct TUnitVerdict {
 };
 // The one place where the engine's judgement of a change (device/
 // change_check.h) becomes a unit's state: verified is changed; not taken
-// and failed are failed; unverified stays unverified; and an interrupt
-// after anything was typed makes it unverified. why: what the engine told.
+// and failed are failed; unverified stays unverified; and a failure after
+// an interrupt, with a line typed and no screen read after it, is
+// unverified. why: what the engine told.
 TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const std::string& why);
 
 // Applies desired (merged with the unit's own values) to one unit; with
