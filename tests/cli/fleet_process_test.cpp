@@ -580,4 +580,24 @@ TEST_F(FleetProcess, BackupIntoAFolderThatCannotBeWrittenStopsFirst) {
   EXPECT_FALSE(Has(SimLog(141), "connect from")) << SimLog(141);
 }
 
+// Two units that show one MAC address in one backup run: the first in the
+// hosts file keeps the file, even when the second answers first.
+TEST_F(FleetProcess, OfTwoUnitsWithOneMacTheFirstListedKeepsTheBackup) {
+  StartSims({151, 152},
+            {{"--mac", "00:20:4A:00:00:99", "--fault", "slow-prompt=400", "--set", "Speed=38400"},
+             {"--mac", "00:20:4A:00:00:99"}});
+  std::string hosts = WriteFile("hosts.txt", Unit(151) + "\n" + Unit(152) + "\n");
+  std::string dir = dir_.file("backups");
+  TRun r = RunCli({"--hosts", hosts, "--json", "backup", dir});
+  EXPECT_EQ(r.code, 1) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0]["state"], "unchanged");
+  EXPECT_EQ(lines[1]["state"], "failed");
+  EXPECT_TRUE(Has(lines[1]["error"].get<std::string>(), "shows the MAC address of " + Unit(151)))
+      << lines[1];
+  EXPECT_TRUE(Has(ReadWholeFile(dir + "/00-20-4A-00-00-99.json"), "38400"));
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+}
+
 }  // namespace
