@@ -197,6 +197,7 @@ TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
   TRun show = RunCli({"--hosts", fleet, "--json", "show"});
   EXPECT_EQ(show.code, 0) << show.err;
   EXPECT_EQ(JsonLines(show.out).size(), 3u) << show.out;
+  EXPECT_EQ(SchemaProblems(show.out), "") << show.out;
   EXPECT_TRUE(Has(show.err, "0 changed, 3 unchanged, 0 failed")) << show.err;
 
   TRun none = RunCli({"discover", "127.0.0.28-29", "--port", std::to_string(port_)});
