@@ -344,7 +344,12 @@ TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
     } else if (read != 1) {
       r.ReadFailed = true;
       r.Verdict = V::Unverified;
-      c.CurrentShown = TFieldSet();
+      // The settings are unknown; what the unit is (its firmware and MAC
+      // address) no change alters.
+      TFieldSet identity;
+      for (TParamField f : {TParamField::Firmware, TParamField::MacAddress})
+        if (c.CurrentShown.Has(f)) identity.Add(f);
+      c.CurrentShown = identity;
       parts.push_back(text(kTextUnreadAfterFailure));
     } else {
       r.ReadAfterFailure = true;
