@@ -879,8 +879,12 @@ void WatchInterrupts() {
       int sig = 0;
       if (sigwait(&signals, &sig) != 0) continue;
       int none = 0;
-      // Asked a second time while the link is being closed: at once.
-      if (!gInterrupt.compare_exchange_strong(none, sig)) _exit(128 + sig);
+      // A later signal changes nothing: the close that the first one began
+      // (line settings back, the exclusive flag and the lock released) must
+      // not be cut short. Ended at once, it left the port changed and busy
+      // for the next ordinary user.
+      if (!gInterrupt.compare_exchange_strong(none, sig)) continue;
+      TConsoleExchangeUi::StopRunning();
     }
   }).detach();
 }
