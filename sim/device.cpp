@@ -550,6 +550,7 @@ struct SimDevice::Impl {
 
   void ComeBack() {
     away = false;
+    if (!faults.macAfterRestart.empty()) stored.MacAddress = faults.macAfterRestart;
     running = stored;
     setupMode = forcedSetupMode.value_or(hw.ReturnsToSetup());
     forcedSetupMode.reset();

@@ -41,6 +41,9 @@ struct Faults {
   // Menu lines that begin with one of these texts ("&B: Speed") are left
   // out of every menu screen, as by a firmware that lacks them.
   std::vector<std::string> omitLines;
+  // Not empty: after a restart another unit, of this MAC address, answers
+  // at the address (a unit swapped, or an address taken twice).
+  std::string macAfterRestart;
   // Command keys ("&B", "I", see RefusableKey) answered with the error text
   // even for a valid value; the stored value stays.
   std::vector<std::string> refuse;

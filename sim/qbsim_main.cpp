@@ -62,6 +62,7 @@ Faults, for failure tests (--fault may be repeated):
   --fault garbage       garbage bytes inside every menu screen
   --fault slow-prompt=MS every prompt comes MS milliseconds late
   --fault no-return     after a restart the unit never comes back
+  --fault new-mac=MAC   after a restart another unit, of MAC, answers instead
   --fault refuse=KEY    answer the command KEY with its error text even for a
                         valid value, keeping the old one: a menu key (&B, J,
                         I, %S, ...) or a setting name (speed, port, ip, ...)
@@ -222,6 +223,8 @@ int main(int argc, char** argv) {
         options.faults.garbage = true;
       } else if (name == "no-return" && eq == std::string::npos) {
         options.faults.neverReturns = true;
+      } else if (name == "new-mac" && !arg2.empty() && arg2.size() <= 32) {
+        options.faults.macAfterRestart = std::string(arg2);
       } else if (name == "drop-after" && ParseNumber(arg2, 0, 1000000, &n)) {
         options.faults.dropAfter = static_cast<int>(n);
       } else if (name == "omit-line" && !arg2.empty()) {

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -334,6 +337,27 @@ std::string SttySaved(const std::string& path) {
   return run.out + run.err;
 }
 
+// Line settings of its own on the terminal, unlike those of the device link.
+void SetOwnLineSettings(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  cfsetspeed(&t, B1200);
+  t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  close(fd);
+}
+
+// How many times the simulator has seen its terminal opened.
+std::size_t TimesOpened(const std::string& log) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find("terminal opened"); at != std::string::npos;
+       at = log.find("terminal opened", at + 1))
+    ++n;
+  return n;
+}
+
 TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
   // Every prompt comes late, so the load is still waiting when the signal
   // comes.
@@ -372,6 +396,50 @@ TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
     EXPECT_TRUE(Has(r.err, "interrupted")) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(SttySaved(target_), before);
+  }
+}
+
+TEST_F(CliProcess, SecondSignalWhileTheLinkClosesStillPutsEverythingBack) {
+  // A user pressing Ctrl+C twice: the second signal comes a moment after the
+  // first, while the link is being closed. The gaps between the two are the
+  // pattern of the fault, not a wait for anything.
+  StartPtySim({"--fault", "slow-prompt=5000"});
+  SetOwnLineSettings(target_);
+  const std::string before = SttySaved(target_);
+  ASSERT_FALSE(before.empty());
+  struct {
+    int sig;
+    int gapMs;
+  } cases[] = {{SIGINT, 0}, {SIGINT, 5}, {SIGINT, 20}, {SIGTERM, 5}, {SIGTERM, 50}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.sig) + " twice, " + std::to_string(k.gapMs) + " ms apart");
+    const std::size_t seen = TimesOpened(SimLog());
+    TChildOptions options;
+    options.env = {"LANG=en_US.UTF-8"};
+    TChildProcess cli(BinPath("qbsetup-cli"), {"--serial", target_, "set", "speed=19200"}, options);
+    ASSERT_TRUE(cli.Started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TimesOpened(SimLog()) <= seen && std::chrono::steady_clock::now() < until)
+      cli.Output(2, 20);
+    ASSERT_GT(TimesOpened(SimLog()), seen) << cli.Output(2);
+    const auto first = std::chrono::steady_clock::now();
+    cli.Signal(k.sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(k.gapMs));
+    cli.Signal(k.sig);
+    ASSERT_TRUE(cli.ReadToEnd(10000));
+    EXPECT_EQ(cli.WaitExit(5000), 128 + k.sig);
+    // A generous bound only: how fast belongs to bench/device_load.
+    EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::seconds(5));
+    EXPECT_TRUE(Has(cli.Output(2), "interrupted")) << cli.Output(2);
+    EXPECT_EQ(SttySaved(target_), before);
+    int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+    EXPECT_FALSE(Has(SimLog(), "< &B19200")) << SimLog();
   }
 }
 

@@ -221,3 +221,20 @@ TEST(CliOutput, ScriptJsonAndTable) {
 }
 
 }  // namespace
+
+TEST(CliOptions, EveryOptionTakesItsValueAttachedToo) {
+  cli::TOptions o;
+  std::string error;
+  ASSERT_TRUE(cli::ParseOptions(
+      {"--tcp=10.0.0.5:9099", "--timeout=500", "--lang=en", "--json", "set", "speed=19200"}, o,
+      error))
+      << error;
+  EXPECT_EQ(o.Host, "10.0.0.5");
+  EXPECT_EQ(o.Port, 9099);
+  EXPECT_EQ(o.Timeout, 500);
+  EXPECT_EQ(o.Language, "en");
+  EXPECT_EQ(o.Arguments, std::vector<std::string>{"speed=19200"});
+  cli::TOptions flag;
+  EXPECT_FALSE(cli::ParseOptions({"--tcp", "10.0.0.5", "--json=yes", "show"}, flag, error));
+  EXPECT_NE(error.find("--json takes no value"), std::string::npos) << error;
+}

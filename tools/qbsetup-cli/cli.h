@@ -60,6 +60,16 @@ struct TSetting {
   std::string Value;  // as given
 };
 
+// The address this computer reaches host from (the local address of a link
+// to it), as the routes choose it, without sending anything; empty when the
+// host cannot be resolved or reached.
+std::string LocalAddressTowards(const std::string& host, int port);
+// An access key that turns an IP filter on over TCP needs --yes.
+bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode);
+// The refusal of such a change without --yes; locals are the addresses this
+// computer reaches the units from, those the filter would keep out named.
+std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals);
+
 // Parses the command line (argv without the program name). False with a
 // message that names the bad option or value.
 bool ParseOptions(const std::vector<std::string>& args, TOptions& options, std::string& error);
