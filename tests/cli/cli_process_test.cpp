@@ -65,6 +65,7 @@ TEST_F(CliProcess, HelpDocumentsEverything) {
                            "--net-changes",
                            "--json",
                            "--no-reboot",
+                           "--as-guide",
                            "Exit codes",
                            "tcpsetup=on|off",
                            "access=A.B.C.D",
@@ -208,7 +209,7 @@ TEST_F(CliProcess, AnotherUnitAtTheNewAddressIsNotTakenForTheChangedOne) {
 
 TEST_F(CliProcess, IpFilterForAnotherAddressSaysThisComputerIsNoLongerAdmitted) {
   StartTcpSim();
-  TRun set = RunCli({"--tcp", target_, "set", "access=10.9.9.9"});
+  TRun set = RunCli({"--tcp", target_, "--yes", "set", "access=10.9.9.9"});
   EXPECT_EQ(set.code, 0) << set.err;
   EXPECT_FALSE(Has(set.err, "Only some")) << set.err;
   EXPECT_TRUE(Has(set.err, "took the IP filter")) << set.err;
