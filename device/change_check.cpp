@@ -360,8 +360,9 @@ TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
       findings(parts, true, reread.ScreenFields);
       if (r.Verdict == V::Verified) {
         // Every requested value is on the screen. Over TCP the values are
-        // in force only after the restart, which must have been echoed.
-        if (c.SerialMode || r.LinesSent == r.LineCount) {
+        // in force only after the script's last restart: echoed, and the
+        // link dropped after it.
+        if (c.SerialMode || (r.LinesSent == r.LineCount && report.LastRestartSeen)) {
           parts.push_back(success());
         } else {
           r.Verdict = V::Unverified;

@@ -60,6 +60,9 @@ struct TExchangeReport {
   // and when the engine came back the unit closed the connection before its
   // prompt (an IP filter now in force, or TCP/IP setup off).
   bool RefusedAfterRestart = false;
+  // TCP: the last line run asked for a restart, was echoed, and the unit
+  // dropped the link after it: the restart that puts the values in force.
+  bool LastRestartSeen = false;
 };
 
 inline constexpr int kDefaultServicePort = 99;

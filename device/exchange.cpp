@@ -288,6 +288,7 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
   TQuillboxConnection& c = Connection;
   RxBuffer.clear();
   LinkLost = false;
+  LastRestartSeen = false;
   LineKind = static_cast<std::uint8_t>(Mode);
   std::size_t cr = Script.find('\r');
   std::string text = Script.substr(0, cr);
@@ -459,6 +460,7 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   LinkLost = true;
+  LastRestartSeen = true;
   line.reconnected = true;
   c.DropLink();
   State = TEngineState::Disconnected;
@@ -743,7 +745,8 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
                     thread.OtherUnit,
                     thread.IdentityUnknown,
                     thread.ShownMac,
-                    thread.RefusedAfterRestart};
+                    thread.RefusedAfterRestart,
+                    thread.LastRestartSeen};
   // Another unit's screen is not this unit's settings.
   if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
   return result;

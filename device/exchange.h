@@ -111,6 +111,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool IdentityUnknown = false;
   std::string ShownMac;
   bool RefusedAfterRestart = false;
+  bool LastRestartSeen = false;  // in the last line run (TExchangeReport)
 
  private:
   // One script line from its start to its outcome; the steps of the loop
