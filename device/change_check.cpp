@@ -241,6 +241,7 @@ TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
   r.OtherUnit = report.OtherUnit;
   r.IdentityUnknown = report.IdentityUnknown;
   r.ShownMac = report.ShownMac;
+  r.OtherHost = report.OtherHost;
   r.ExchangeFailed = result != 1;
 
   auto name = [&](const std::vector<TParamField>& fields) {
@@ -257,7 +258,7 @@ TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
   };
   auto otherUnit = [&] {
     return TMessagePart{ui.Text(kTextOtherUnit),
-                        c.Host() + "\r" + r.ShownMac + "\r" + r.ExpectedMac};
+                        r.OtherHost + "\r" + r.ShownMac + "\r" + r.ExpectedMac};
   };
   // The parts that say what the judge found; the verdict follows from them.
   auto findings = [&](std::vector<TMessagePart>& parts, bool afterFailure, TFieldSet screen) {
@@ -339,6 +340,7 @@ TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
     if (reread.OtherUnit) {
       r.OtherUnit = true;
       r.ShownMac = reread.ShownMac;
+      r.OtherHost = reread.OtherHost;
       r.Verdict = V::Unverified;
       parts.push_back(otherUnit());
     } else if (read != 1) {

@@ -76,9 +76,10 @@ struct TChangeResult {
   std::vector<TParamField> Unseen;
   // After a reconnect another unit answered: ShownMac is its MAC address,
   // ExpectedMac the one read at the load. Nothing more was sent to it.
+  // OtherHost is the address where it answered.
   bool OtherUnit = false;
   bool IdentityUnknown = false;
-  std::string ExpectedMac, ShownMac;
+  std::string ExpectedMac, ShownMac, OtherHost;
   // The exchange itself did not end with every line done.
   bool ExchangeFailed = false;
   // After the failure the unit's screen was read once more; Current (and
