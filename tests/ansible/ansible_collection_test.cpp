@@ -131,10 +131,13 @@ class AnsibleCollection : public ::testing::Test {
   std::string SimLog(int last) { return dir_.file("sim" + std::to_string(last) + ".log"); }
 
   // One inventory host "unitN" per last octet; the tasks run on the control node.
-  std::string Inventory(const std::vector<int>& lasts, const std::string& group = "quillboxes") {
+  // more: more variables of a unit's line.
+  std::string Inventory(const std::vector<int>& lasts, const std::string& group = "quillboxes",
+                        std::map<int, std::string> more = {}) {
     std::string text = "[" + group + "]\n";
     for (int last : lasts)
-      text += "unit" + std::to_string(last) + " quillbox_host=" + Address(last) + "\n";
+      text += "unit" + std::to_string(last) + " quillbox_host=" + Address(last) + " " + more[last] +
+              "\n";
     text += "[" + group + ":vars]\nquillbox_port=" + std::to_string(port_) +
             "\nansible_connection=local\n"
             "ansible_python_interpreter=\"{{ ansible_playbook_python }}\"\n";
@@ -239,6 +242,33 @@ TEST_F(AnsibleCollection, RollingExampleStopsAfterAFailedFirstUnit) {
   EXPECT_EQ(ChangedPerHost(run.out),
             (std::map<std::string, int>{{"unit61", 1}, {"unit62", 1}, {"unit63", 1}}))
       << run.out;
+}
+
+// The renumbering example: two units given one address stop the play before
+// any unit is contacted; each given its own moves to it and answers there;
+// a unit given none is left alone.
+TEST_F(AnsibleCollection, RenumberExampleRefusesOneAddressForTwoUnits) {
+  StartSims({67, 69, 71});
+  std::string renumber = CollectionSource() + "/examples/renumber.yml";
+  std::string same =
+      Inventory({67, 69, 71}, "quillboxes",
+                {{67, "quillbox_new_ip=127.0.0.68"}, {69, "quillbox_new_ip=127.0.0.68"}});
+  TRun refused = Playbook(same, renumber);
+  EXPECT_NE(refused.code, 0);
+  EXPECT_TRUE(Has(refused.out, "Given to more than one unit: 127.0.0.68")) << refused.out;
+  for (int last : {67, 69, 71}) EXPECT_FALSE(Has(ReadWholeFile(SimLog(last)), "connect from"));
+
+  std::string own =
+      Inventory({67, 69, 71}, "quillboxes",
+                {{67, "quillbox_new_ip=127.0.0.68"}, {69, "quillbox_new_ip=127.0.0.70"}});
+  TRun moved = Playbook(own, renumber);
+  EXPECT_EQ(moved.code, 0) << moved.out << moved.err;
+  EXPECT_EQ(ChangedPerHost(moved.out),
+            (std::map<std::string, int>{{"unit67", 1}, {"unit69", 1}, {"unit71", 0}}))
+      << moved.out;
+  // Read back at the new addresses by the last task.
+  EXPECT_TRUE(Has(ReadWholeFile(SimLog(67)), "connect from")) << ReadWholeFile(SimLog(67));
+  EXPECT_FALSE(Has(ReadWholeFile(SimLog(71)), "connect from"));
 }
 
 // Keys Ansible adds to every result, or that the module layer adds itself.
