@@ -53,6 +53,12 @@ std::map<std::string, int> ChangedPerHost(const std::string& out) {
   return changed;
 }
 
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string Address(int last) { return "127.0.0." + std::to_string(last); }
 
 class AnsibleCollection : public ::testing::Test {
@@ -319,8 +325,8 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
                                            {"apply", "changed", true, false},
                                            {"again", "unchanged", false, false},
                                            {"access_refused", "failed", false, true},
-                                           {"access_same", "unchanged", false, false},
                                            {"access_allowed", "changed", true, false},
+                                           {"access_same", "changed", true, false},
                                            {"access_back", "changed", true, false},
                                            {"tcpsetup_refused", "failed", false, true},
                                            {"ip_refused", "failed", false, true},
@@ -328,7 +334,8 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
                                            {"unknown_key", "failed", false, true},
                                            {"bad_timeout", "failed", false, true},
                                            {"settings_down", "failed", false, true},
-                                           {"lost", "unverified", true, true}}) {
+                                           {"lost", "unverified", true, true},
+                                           {"locked_out", "changed", true, false}}) {
     const Json& r = s[c.name];
     EXPECT_EQ(r["state"], c.state) << c.name << " " << r.dump();
     EXPECT_EQ(r["changed"], c.changed) << c.name << " " << r.dump();
@@ -351,7 +358,7 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
 
   // Each refusal names the option that would allow it, or the bad part.
   std::map<std::string, std::vector<std::string>> named{
-      {"access_refused", {"allow_access_change", "127.0.0.9"}},
+      {"access_refused", {"allow_access_change", "127.0.0.9", "from 127.0.0.1, which the filter"}},
       {"tcpsetup_refused", {"allow_tcpsetup_off"}},
       {"ip_refused", {"net_changes", "ip"}},
       {"bad_value", {"settings", "speed", "1234"}},
@@ -363,10 +370,17 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
   for (const auto& [name, parts] : named)
     for (const std::string& part : parts)
       EXPECT_TRUE(Has(s[name].value("msg", ""), part)) << name << ": " << s[name].dump();
-  // The refused filter was never typed; the allowed one was, and undone.
+  // The refused filter was never typed, only the one allowed at the end;
+  // the one allowed first was typed once: asked for again without the guard
+  // it is what the unit has, and only the parity goes.
+  EXPECT_EQ(s["access_same"]["changes"], (Json{{"parity", Json::array({"N", "E"})}}));
   std::string log = ReadWholeFile(SimLog(64));
-  EXPECT_FALSE(Has(log, "127.0.0.9")) << log;
-  EXPECT_TRUE(Has(log, "W127.0.0.1")) << log;
+  EXPECT_EQ(Count(log, "W127.0.0.9"), 1) << log;
+  EXPECT_EQ(Count(log, "W127.0.0.1"), 1) << log;
+  EXPECT_EQ(s["settings_down"]["changes"], nullptr);
+  // A filter taken that keeps the control node out is a change with a warning.
+  EXPECT_TRUE(Has(s["locked_out"]["warnings"].dump(), "no longer admitted")) << s["locked_out"];
+  EXPECT_TRUE(Has(run.out + run.err, "[WARNING]: Quillbox took the IP filter")) << run.err;
 
   const Json& f = results["facts"];
   EXPECT_EQ(f["facts"]["ansible_facts"]["quillbox"]["Speed"], 19200) << f.dump();
