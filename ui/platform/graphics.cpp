@@ -418,9 +418,11 @@ void TBitmap::Changed() {
 
 bool TIcon::LoadFromData(const std::string& bytes) {
   QImage img;
-  if (!img.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                        static_cast<int>(bytes.size())))
-    return false;
+  const auto* data = reinterpret_cast<const uchar*>(bytes.data());
+  const int size = static_cast<int>(bytes.size());
+  // Named, the icon format's reader alone is loaded; unnamed, Qt loads every
+  // image plugin in turn to ask it. Other formats are still read by content.
+  if (!img.loadFromData(data, size, "ICO") && !img.loadFromData(data, size)) return false;
   icon_ = QIcon(QPixmap::fromImage(img));
   return true;
 }
