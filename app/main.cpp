@@ -98,8 +98,8 @@ Serial ports:
 
 Environment:
   LANG              the language of a first start, while no settings file
-                    exists: cs gives Czech, sk Slovak, en English, anything
-                    else Czech; LC_ALL and then LC_MESSAGES come first when
+                    exists: cs gives Czech, sk Slovak, anything else (C and
+                    POSIX too) English; LC_ALL and then LC_MESSAGES come first when
                     they are set. Afterwards the language button decides and
                     the settings file keeps the choice.
   XDG_CONFIG_HOME   the per-user folder, by default ~/.config

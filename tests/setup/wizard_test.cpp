@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QWindow>
+#include <functional>
 
 #include "app/app_settings.h"
 #include "lang/lang.h"
@@ -328,4 +330,50 @@ TEST_F(SerialWizardTest, CloseButtonClosesPage4WithTheRebootUnticked) {
   EXPECT_EQ(device->RestartCount(), 0) << "closing is not Finish: no restart";
   const std::string ini = ReadWholeFile(folder.file("QBSetup.INI"));
   EXPECT_NE(ini.find("QuillboxSetup=Serial"), std::string::npos) << ini;
+}
+
+// The arrows in a group of radio buttons choose, as on every desktop; the
+// disabled UDP method is passed over and the ends of a group stay put.
+TEST_F(WizardTest, ArrowsInARadioGroupChoose) {
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  wizard->Activate();
+  ASSERT_TRUE(WaitFor([&] { return wizard->Active(); }));
+  auto press = [](TRadioButton* on, Qt::Key key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(on->Widget(), &e);
+  };
+  const struct {
+    const char* what;
+    int page;
+    TRadioButton *first, *second;
+    std::function<int()> chosen;
+  } groups[] = {
+      {"model", 2, wizard->WPG_Rbt_PlastModel, wizard->WPG_Rbt_MetalModel,
+       [&] { return int{wizard->Choices.Model}; }},
+      {"method", 1, wizard->WPG_Rbt_Serial, wizard->WPG_Rbt_TCP,
+       [&] { return int{wizard->Choices.SetupMethod}; }},
+  };
+  for (const auto& g : groups) {
+    SCOPED_TRACE(g.what);
+    wizard->WPG_Act_Serial->Execute();
+    wizard->ShowPage(g.page);
+    g.first->Click();
+    g.first->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return g.first->Focused(); }));
+    EXPECT_EQ(g.chosen(), 0);
+    press(g.first, Qt::Key_Down);
+    EXPECT_EQ(g.chosen(), 1);
+    EXPECT_TRUE(g.second->Checked());
+    EXPECT_FALSE(g.first->Checked());
+    EXPECT_TRUE(g.second->Focused());
+    press(g.second, Qt::Key_Down);  // the last (or the disabled UDP after it)
+    EXPECT_EQ(g.chosen(), 1);
+    EXPECT_TRUE(g.second->Focused());
+    press(g.second, Qt::Key_Up);
+    EXPECT_EQ(g.chosen(), 0);
+    EXPECT_TRUE(g.first->Checked());
+    EXPECT_TRUE(g.first->Focused());
+  }
+  delete wizard;
 }

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -14,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -133,6 +136,29 @@ void TLabel::FitSize() {
   int left = Left();
   if (alignment_ == TAlignment::RightJustify) left = Left() + Width() - w;
   TControl::SetBounds(left, Top(), w, h);
+}
+
+// ------------------------------------------------------------ TScrollBox
+
+TScrollBox::TScrollBox(TComponent* owner)
+    : TWinControl(owner, new QScrollArea), area_(static_cast<QScrollArea*>(Widget())) {
+  fill_background_ = false;
+  area_->setFrameShape(QFrame::NoFrame);
+  area_->setWidgetResizable(false);
+  content_ = new QWidget;
+  content_->setAutoFillBackground(false);
+  area_->setWidget(content_);
+  // The viewport shows the window behind it, as a panel would.
+  area_->viewport()->setAutoFillBackground(false);
+  SetBounds(0, 0, 185, 41);
+  ApplyFont();
+}
+
+int TScrollBox::ClientWidth() const { return content_->width(); }
+int TScrollBox::ClientHeight() const { return content_->height(); }
+
+void TScrollBox::SetContentSize(int width, int height) {
+  content_->resize(std::max(0, width), std::max(0, height));
 }
 
 // ------------------------------------------------------------ TPanel
@@ -328,9 +354,47 @@ class QbComboWidget : public QComboBox {
   }
 };
 
+// An open list has the keyboard: its own keys (Escape closes it, Enter
+// picks, the arrows move) go to it before any shortcut of the window. A
+// window's Esc action would otherwise take Escape from the open list and
+// cancel the whole window. Menus do the same for themselves.
+class QbOpenListKeys : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::ShortcutOverride) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !w->isVisible()) return false;
+    switch (static_cast<QKeyEvent*>(e)->key()) {
+      case Qt::Key_Escape:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_F4:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+        e->accept();
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
 TComboBox::TComboBox(TComponent* owner)
     : TWinControl(owner, new QbComboWidget), combo_(static_cast<QComboBox*>(Widget())) {
   static_cast<QbComboWidget*>(combo_)->owner = this;
+  {
+    auto* keys = new QbOpenListKeys(combo_);
+    combo_->view()->installEventFilter(keys);
+    if (QWidget* popup = combo_->view()->window(); popup->windowType() == Qt::Popup)
+      popup->installEventFilter(keys);
+  }
   color_role_ = QPalette::Base;
   fill_background_ = false;
   combo_->setEditable(true);
@@ -543,8 +607,48 @@ void TCheckBox::Click() {
 
 // ------------------------------------------------------------ radio button
 
+namespace {
+// The group is the parent's radio buttons, kept exclusive by TRadioButton
+// rather than by Qt, which then takes the arrow keys for moving the focus
+// through the whole window. In a group, as on every desktop, the arrows go
+// to the group's previous or next button (in reading order) and choose it.
+class QbRadioWidget : public QRadioButton {
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const int key = e->key();
+    if ((key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right) ||
+        e->modifiers() != Qt::NoModifier || !parentWidget()) {
+      QRadioButton::keyPressEvent(e);
+      return;
+    }
+    std::vector<QRadioButton*> group;
+    for (QObject* o : parentWidget()->children())
+      if (auto* r = qobject_cast<QRadioButton*>(o);
+          r && (r == this || r->isVisibleTo(parentWidget())))
+        group.push_back(r);
+    std::stable_sort(group.begin(), group.end(), [](QRadioButton* a, QRadioButton* b) {
+      return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+    auto at = std::find(group.begin(), group.end(), this);
+    QRadioButton* next = nullptr;
+    if (back) {
+      while (!next && at != group.begin())
+        if ((*--at)->isEnabled()) next = *at;
+    } else {
+      while (!next && ++at != group.end())
+        if ((*at)->isEnabled()) next = *at;
+    }
+    e->accept();
+    if (!next) return;  // the end of the group: the choice stays
+    next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    if (!next->isChecked()) next->click();
+  }
+};
+}  // namespace
+
 TRadioButton::TRadioButton(TComponent* owner)
-    : TWinControl(owner, new QRadioButton), button_(static_cast<QRadioButton*>(Widget())) {
+    : TWinControl(owner, new QbRadioWidget), button_(static_cast<QRadioButton*>(Widget())) {
   fill_background_ = false;
   button_->setAutoExclusive(false);
   SetBounds(0, 0, 113, 17);
