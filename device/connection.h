@@ -97,6 +97,9 @@ class TQuillboxConnection {
   // TCP: the last read that failed found the link closed by the device (not
   // a time-out).
   bool LastReadClosed = false;
+  // While an exchange runs: readable once it is asked to stop; every wait of
+  // the link (connect, read, the pause between passes) ends then. -1: none.
+  int StopFd = -1;
 
   // Creates the serial driver (9600 8N1, DTR and RTS on) when missing and
   // points it at portName.

@@ -60,10 +60,17 @@ inline constexpr int SerialRebootPrompt = 3000;
 inline constexpr int SerialQueryPrompt = 1000;
 inline constexpr int SerialPrompt = 2000;
 inline constexpr int Pause = 100;
-// Over the cable, how long the line must be quiet before the first line of
-// an exchange goes out.
-inline constexpr int SerialQuiet = 150;
+// Over the cable, before the first line of an exchange goes out, an idle
+// line must stay quiet for this many character times at its speed (never
+// less than SerialQuietFloorMs); once output arrives, for SerialFlowQuiet:
+// adapters and busy machines hand bytes over in bursts with gaps between.
+inline constexpr int SerialQuietChars = 8;
+inline constexpr int SerialQuietFloorMs = 4;
+inline constexpr int SerialFlowQuiet = 150;
 }  // namespace exchange_timing
+
+// How long an idle cable must be quiet at baud before an exchange starts, ms.
+int SerialQuietMs(std::uint32_t baud);
 
 class TQBLoadSettingsThread : public TExchangeWork {
  public:
@@ -128,6 +135,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   std::string modeText_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
+  // A pipe that becomes readable on RequestStop; the link's waits watch its
+  // read end (the connection's StopFd), so a stop ends them at once.
+  int stopPipe_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable finishedSignal_;
   bool finished_ = false;

@@ -11,9 +11,14 @@ QB_PACKAGES=(
   fonts-dejavu-core xvfb xauth x11-utils
   clang libclang-rt-14-dev clang-format
   expect socat
-  xdotool
+  xdotool openbox
   help2man lintian appstream desktop-file-utils man-db
+<<<<<<< HEAD
+  ansible-core ansible-lint locales
+=======
   ansible-core ansible-lint
+  python3-jsonschema nftables iproute2
+>>>>>>> i20
 )
 
 qb_log() { printf '== %s\n' "$*" >&2; }

@@ -4,7 +4,10 @@
 #  - apply of a changed configuration to 50 units with --parallel 50, as a
 #    ratio to the same apply on one unit (target: at most 2);
 #  - discover of a /24 holding 20 units, as a ratio to one connect time-out
-#    plus one load of one unit (target: at most 1.5).
+#    plus one load of one unit (target: at most 1.5);
+#  - unchanged reruns (apply of what the units already hold) of 1, 32 and
+#    200 units with --parallel as large, as ratios to the one unit (the
+#    fleet ends with its last unit: 200 units at most 0.5 s).
 # Medians of ROUNDS runs; every apply run changes the speed (two
 # configurations take turns).
 #   bench/fleet/run.sh [BUILD_DIR] [ROUNDS]
@@ -98,3 +101,24 @@ awk -v d="$disc" -v l="$load" -v t="$timeout" -v r="$rounds" -v n="$found" 'BEGI
   base = t * 1000 + l
   printf "discover  /24, %d units found %8.1f ms   time-out %d ms + one load %.1f ms   ratio %.2f   (target <= 1.5; %d rounds, medians)\n",
          n, d / 1000, t, l / 1000, d / base, r }'
+
+# unchanged reruns: 1, 32 and 200 units that already hold the configuration
+port=$(start_fleet 127.0.4 1 200)
+echo '{"speed": 9600}' >"$work/same.json"
+for n in 1 32 200; do
+  : >"$work/hosts$n.txt"
+  for i in $(seq 1 "$n"); do echo "127.0.4.$i:$port" >>"$work/hosts$n.txt"; done
+  : >"$work/rerun$n.times"
+done
+for _ in $(seq "$rounds"); do
+  for n in 1 32 200; do
+    time_us "$bin/qbsetup-cli" --quiet --hosts "$work/hosts$n.txt" --parallel "$n" apply \
+      "$work/same.json" >>"$work/rerun$n.times"
+  done
+done
+r1=$(median <"$work/rerun1.times")
+r32=$(median <"$work/rerun32.times")
+r200=$(median <"$work/rerun200.times")
+awk -v a="$r1" -v b="$r32" -v c="$r200" -v r="$rounds" 'BEGIN {
+  printf "rerun     unchanged: 1 unit %8.1f ms   32 units %8.1f ms (ratio %.2f)   200 units %8.1f ms (ratio %.2f; target <= 500 ms)   (%d rounds, medians)\n",
+         a / 1000, b / 1000, b / a, c / 1000, c / a, r }'

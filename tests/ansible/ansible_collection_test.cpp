@@ -1,13 +1,13 @@
 // The Ansible collection of contrib/ansible as an integrator uses it: packed
 // with ansible-galaxy, installed into a collections path of the test's own,
 // and run by its modules' full names over an inventory of simulated units on
-// loopback addresses. The tasks run in the C locale, where qbsetup-cli would
-// speak Czech: every English message shows that the modules ask for English.
+// loopback addresses.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -82,6 +82,19 @@ class AnsibleCollection : public ::testing::Test {
     installed_ = dir_.file("collections/ansible_collections/tarvon/quillbox");
   }
 
+  // The control node in a Czech locale, built into the test's folder, where
+  // qbsetup-cli left to itself speaks Czech: an English message then shows
+  // that the modules ask for English.
+  void CzechControlNode() {
+    std::filesystem::create_directories(dir_.file("locales"));
+    TRun made =
+        RunProgram("/usr/bin/localedef",
+                   {"-i", "cs_CZ", "-f", "UTF-8", dir_.file("locales/cs_CZ.UTF-8")}, "", 60000);
+    ASSERT_EQ(made.code, 0) << "localedef (package locales, scripts/common.sh): " << made.err;
+    env_.push_back("LOCPATH=" + dir_.file("locales"));
+    env_.push_back("LANG=cs_CZ.UTF-8");
+  }
+
   TRun Run(const std::string& program, std::vector<std::string> args) {
     return RunProgram(program, std::move(args), "", 180000, env_);
   }
@@ -89,16 +102,21 @@ class AnsibleCollection : public ::testing::Test {
   // Simulators on the given last octets of 127.0.0.0/8, all on one port:
   // the first binds port 0 and the others take the port it got; when one of
   // those is taken on its address, all start again on a new port.
-  void StartSims(const std::vector<int>& lasts) {
+  // faults: more arguments for the simulator on a last octet.
+  void StartSims(const std::vector<int>& lasts,
+                 std::map<int, std::vector<std::string>> faults = {}) {
     bool all = false;
     for (int attempt = 0; attempt < 5 && !all; ++attempt) {
       sims_.clear();
       port_ = 0;
       all = true;
       for (int last : lasts) {
-        auto sim = std::make_unique<TSimProcess>(std::vector<std::string>{
-            "--tcp", Address(last) + ":" + std::to_string(port_), "--restart-ms", "300", "--set",
-            "IpAddress=" + Address(last), "--log", SimLog(last)});
+        std::vector<std::string> args{"--tcp",        Address(last) + ":" + std::to_string(port_),
+                                      "--restart-ms", "300",
+                                      "--set",        "IpAddress=" + Address(last),
+                                      "--log",        SimLog(last)};
+        args.insert(args.end(), faults[last].begin(), faults[last].end());
+        auto sim = std::make_unique<TSimProcess>(args);
         if (!sim->Started()) {
           all = false;
           break;
@@ -146,6 +164,7 @@ TEST_F(AnsibleCollection, InstallsWithItsLicenceAndEveryModuleDocumented) {
   Json manifest = Json::parse(ReadWholeFile(installed_ + "/MANIFEST.json"), nullptr, false);
   EXPECT_EQ(manifest["collection_info"]["license"], Json::array({"GPL-3.0-or-later"}))
       << manifest.dump();
+  EXPECT_TRUE(Has(ReadWholeFile(installed_ + "/LICENSE"), "GNU GENERAL PUBLIC LICENSE"));
   for (const char* module : {"settings", "facts"}) {
     std::string source = ReadWholeFile(installed_ + "/plugins/modules/" + module + ".py");
     EXPECT_TRUE(Has(source, "GPL-3.0-or-later")) << module;
@@ -161,8 +180,10 @@ TEST_F(AnsibleCollection, InstallsWithItsLicenceAndEveryModuleDocumented) {
 
 // The example playbook by the modules' full names: check and diff mode send
 // nothing, the first run changes every unit, a second changes none, and a
-// unit that is down fails alone with an English message that names it.
+// unit that is down fails alone with an English message that names it, on a
+// control node whose locale is Czech.
 TEST_F(AnsibleCollection, ExamplePlaybookChecksChangesOnceThenNothingAndADownUnitFailsAlone) {
+  CzechControlNode();
   StartSims({61, 62, 63});
   std::string inventory = Inventory({61, 62, 63});
   std::string site = CollectionSource() + "/examples/site.yml";
@@ -229,11 +250,14 @@ const std::set<std::string> kAnsibleKeys{"changed", "failed",   "msg",          
 // documentation names it; every failure explained in the modules' own words,
 // without the tool's flags or a file name of the module's.
 TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOptions) {
-  StartSims({64});
+  CzechControlNode();
+  // 64 answers, 65 is not there, 66 never comes back from its restart.
+  StartSims({64, 66}, {{66, {"--fault", "no-return"}}});
   std::string inventory = Inventory({64}, "unit");
   std::string resultsFile = dir_.file("results.json");
   TRun run = Playbook(inventory, SourceDir() + "/tests/ansible/results.yml",
-                      {"-e", "down_host=" + Address(65), "-e", "results_file=" + resultsFile});
+                      {"-e", "down_host=" + Address(65), "-e", "lost_host=" + Address(66), "-e",
+                       "results_file=" + resultsFile});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   Json results = Json::parse(ReadWholeFile(resultsFile), nullptr, false);
   ASSERT_TRUE(results.is_object()) << run.out;
@@ -273,7 +297,8 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
                                            {"bad_value", "failed", false, true},
                                            {"unknown_key", "failed", false, true},
                                            {"bad_timeout", "failed", false, true},
-                                           {"settings_down", "failed", false, true}}) {
+                                           {"settings_down", "failed", false, true},
+                                           {"lost", "unverified", true, true}}) {
     const Json& r = s[c.name];
     EXPECT_EQ(r["state"], c.state) << c.name << " " << r.dump();
     EXPECT_EQ(r["changed"], c.changed) << c.name << " " << r.dump();
@@ -291,6 +316,8 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
   EXPECT_EQ(s["settings_down"]["device"], nullptr);
   EXPECT_EQ(s["settings_down"]["mac"], nullptr);
   EXPECT_EQ(s["settings_down"]["rc"], 3);
+  EXPECT_EQ(s["lost"]["device"], nullptr);  // not read after the change
+  EXPECT_EQ(s["lost"]["changes"], (Json{{"speed", Json::array({9600, 19200})}}));
 
   // Each refusal names the option that would allow it, or the bad part.
   std::map<std::string, std::vector<std::string>> named{
@@ -300,7 +327,9 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
       {"bad_value", {"settings", "speed", "1234"}},
       {"unknown_key", {"settings", "spd"}},
       {"bad_timeout", {"timeout_ms"}},
-      {"settings_down", {"Cannot connect to Quillbox", Address(65)}}};
+      {"settings_down", {"Cannot connect to Quillbox", Address(65)}},
+      // A change whose result was not seen is not told as done.
+      {"lost", {"could not be read", "tarvon.quillbox.facts"}}};
   for (const auto& [name, parts] : named)
     for (const std::string& part : parts)
       EXPECT_TRUE(Has(s[name].value("msg", ""), part)) << name << ": " << s[name].dump();
@@ -328,7 +357,7 @@ TEST_F(AnsibleCollection, PassesAnsibleLintWithTheProductionProfile) {
   if (lint.empty()) GTEST_SKIP() << "ansible-lint is not installed (scripts/common.sh)";
   // In a copy of the source, so that nothing it leaves behind lands in the tree.
   std::string copy = dir_.file("quillbox");
-  TRun cp = RunProgram("/bin/cp", {"-r", CollectionSource(), copy}, "", 60000);
+  TRun cp = RunProgram("/bin/cp", {"-rL", CollectionSource(), copy}, "", 60000);
   ASSERT_EQ(cp.code, 0) << cp.err;
   TRun lint1 = RunProgram(
       "/bin/sh",

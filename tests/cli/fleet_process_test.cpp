@@ -62,6 +62,22 @@ std::vector<Json> JsonLines(const std::string& text) {
   return lines;
 }
 
+// What is wrong with each result line by docs/result.schema.json (Debian's
+// python3-jsonschema); empty when every line is valid.
+std::string SchemaProblems(const std::string& lines) {
+  static const char kCheck[] = R"(
+import json, os, sys
+import jsonschema
+schema = json.load(open(os.environ["QB_SOURCE_DIR"] + "/docs/result.schema.json"))
+check = jsonschema.Draft202012Validator(schema)
+for n, line in enumerate(sys.stdin, 1):
+    for e in check.iter_errors(json.loads(line)):
+        print(f"line {n}: {e.message}")
+)";
+  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck}, lines);
+  return r.code == 0 ? r.out : "python3 failed: " + r.err;
+}
+
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -199,14 +215,17 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
   EXPECT_EQ(r.code, 1) << r.err;
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out;
+  // 33 refuses the speed and keeps its values; 35 drops the link after the
+  // change line, and its screen read again shows it took nothing.
   struct {
     int last;
     bool changed, failed;
-  } expected[] = {{31, true, false},
-                  {32, false, false},
-                  {33, true, true},
-                  {34, false, true},
-                  {35, false, true}};
+    const char* state;
+  } expected[] = {{31, true, false, "changed"},
+                  {32, false, false, "unchanged"},
+                  {33, false, true, "failed"},
+                  {34, false, true, "failed"},
+                  {35, false, true, "failed"}};
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(lines[i].dump());
     EXPECT_EQ(lines[i]["host"], Address(expected[i].last));
@@ -214,12 +233,18 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
     EXPECT_EQ(lines[i]["changed"], expected[i].changed);
     EXPECT_EQ(lines[i]["failed"], expected[i].failed);
     EXPECT_EQ(lines[i]["error"].is_string(), expected[i].failed);
+    EXPECT_EQ(lines[i]["state"], expected[i].state);
   }
+  EXPECT_EQ(lines[4]["device"]["Speed"], 9600) << "35 as it was read after the failure";
+  EXPECT_TRUE(lines[3]["device"].is_null()) << "34 is down: no screen";
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
   EXPECT_EQ(lines[0]["changes"], Json::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
   EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
   EXPECT_TRUE(Has(lines[2]["error"].get<std::string>(), "speed")) << lines[2]["error"];
-  EXPECT_TRUE(Has(
-      r.err, "1 changed, 1 unchanged, 3 failed: " + Unit(33) + ", " + Unit(34) + ", " + Unit(35)))
+  EXPECT_TRUE(Has(r.err,
+                  "1 changed, 1 unchanged, 3 failed, 0 would change, 0 unverified, 0 skipped, "
+                  "0 not contacted; failed: " +
+                      Unit(33) + ", " + Unit(34) + ", " + Unit(35)))
       << r.err;
   EXPECT_FALSE(Has(r.err, " done, ")) << r.err;  // no progress line into a pipe
 
@@ -244,7 +269,11 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   EXPECT_EQ(b.code, 1) << b.err;
   // What a unit shows never names a file outside the folder.
   EXPECT_TRUE(Has(b.out, Unit(43) + ": failed")) << b.out;
-  EXPECT_TRUE(Has(b.err, "0 changed, 1 unchanged, 1 failed: " + Unit(43))) << b.err;
+  EXPECT_TRUE(Has(b.err,
+                  "0 changed, 1 unchanged, 1 failed, 0 would change, 0 unverified, 0 skipped, "
+                  "0 not contacted; failed: " +
+                      Unit(43)))
+      << b.err;
   EXPECT_FALSE(FileExists(dir_.file("outside.json")));
   std::string file = dirName + "/00-20-4A-00-00-29.json";
   Json saved = Json::parse(ReadWholeFile(file), nullptr, false);
@@ -337,6 +366,72 @@ TEST_F(FleetProcess, BadFilesStopBeforeAnyContact) {
     EXPECT_TRUE(Has(r.err, c.named)) << r.err;
   }
   EXPECT_EQ(SimLog(51).find(" < "), std::string::npos) << SimLog(51);
+}
+
+}  // namespace
+
+namespace {
+
+// The guards of a change that would cut units off: each is refused with
+// exit 2 before any unit is contacted.
+TEST_F(FleetProcess, ChangesThatWouldLockUnitsOutAreRefusedBeforeAnyContact) {
+  StartSims({81, 82});
+  std::string hosts = WriteFile("hosts.txt", Unit(81) + "\n" + Unit(82) + "\n");
+  std::string ip = WriteFile("ip.json", R"({"ip": "10.1.1.1", "speed": 19200})");
+  std::string backup =
+      WriteFile("backup.json", R"({"MacAddress": "00:20:4A:00:00:99", "IpAddress": "10.1.1.1",
+                                   "SubnetMask": "255.0.0.0", "Speed": 19200})");
+  std::string filter = WriteFile("filter.json", R"({"access": "127.0.0.9"})");
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  } cases[] = {
+      {{"--hosts", hosts, "--net-changes", "apply", ip},
+       {"ip=10.1.1.1 would go to every one of the 2 units"}},
+      {{"--hosts", hosts, "--net-changes", "apply", backup},
+       {"ip=10.1.1.1 would go to every one of the 2 units"}},
+      {{"--hosts", hosts, "apply", filter},
+       {"access=127.0.0.9", "reaches the units from 127.0.0.1", "give --yes"}},
+      {{"--tcp", Unit(81), "set", "access=127.0.0.9"},
+       {"access=127.0.0.9", "reaches the unit from 127.0.0.1", "give --yes"}},
+  };
+  for (const auto& c : cases) {
+    TRun r = RunCli(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(r.code, 2) << r.err;
+    for (const std::string& part : c.said) EXPECT_TRUE(Has(r.err, part)) << r.err;
+  }
+  for (int last : {81, 82}) EXPECT_FALSE(Has(SimLog(last), "connect from")) << SimLog(last);
+
+  // With --yes the filter is sent; the unit keeps this computer out from
+  // its restart on, and the result says so with the change.
+  TRun yes = RunCli({"--tcp", Unit(81), "--yes", "--json", "apply", filter});
+  EXPECT_EQ(yes.code, 0) << yes.err;
+  EXPECT_TRUE(Has(yes.out, "\"state\": \"changed\"")) << yes.out;
+  EXPECT_TRUE(Has(yes.out, "\"warning\": ")) << yes.out;
+  EXPECT_EQ(SchemaProblems(yes.out), "") << yes.out;
+  EXPECT_EQ(RunCli({"--tcp", Unit(81), "show"}).code, 4);
+}
+
+// A batch where another unit answers at one address after the restart: that
+// unit's change is not taken as seen.
+TEST_F(FleetProcess, AnotherUnitAnsweringAfterTheChangeLeavesItUnverified) {
+  StartSims({71, 72, 73}, {{}, {"--fault", "new-mac=00:20:4A:00:00:77"}, {}});
+  std::string hosts = WriteFile("hosts.txt", Unit(71) + "\n" + Unit(72) + "\n" + Unit(73) + "\n");
+  std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  TRun r = RunCli({"--hosts", hosts, "--json", "apply", want});
+  EXPECT_EQ(r.code, 1) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0]["state"], "changed");
+  EXPECT_EQ(lines[1]["state"], "unverified");
+  EXPECT_EQ(lines[2]["state"], "changed");
+  EXPECT_EQ(lines[1]["mac"], "00:20:4A:00:00:48") << "the unit that was changed";
+  EXPECT_TRUE(lines[1]["device"].is_null());
+  EXPECT_TRUE(Has(lines[1]["error"].get<std::string>(), "00:20:4A:00:00:77")) << lines[1];
+  EXPECT_TRUE(Has(r.err, "2 changed, 0 unchanged, 0 failed, 0 would change, 1 unverified"))
+      << r.err;
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
 }
 
 }  // namespace

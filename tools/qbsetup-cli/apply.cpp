@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "device/change_scripts.h"
 #include "util/text.h"
@@ -102,6 +103,9 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
       // The unit's own fields (firmware, MAC address, its name and the time
       // of the backup), those that follow another and any of a later version.
       if (key.empty()) continue;
+      // A field the unit did not show when it was backed up is unknown:
+      // nothing to make another unit match.
+      if (value.is_null()) continue;
     } else {
       key = LowerText(name);
       if (std::none_of(std::begin(kSetKeys), std::end(kSetKeys),
@@ -153,6 +157,37 @@ bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& des
   return DesiredFromJson(object, fileName, netChanges, desired, error);
 }
 
+TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const std::string& why) {
+  TUnitVerdict v;
+  switch (change.Verdict) {
+    case TChangeVerdict::Verified:
+      v.State = TOutcome::Changed;
+      break;
+    case TChangeVerdict::Unchanged:
+      v.State = TOutcome::Unchanged;
+      break;
+    case TChangeVerdict::NotTaken:
+    case TChangeVerdict::Failed:
+      v.State = TOutcome::Failed;
+      break;
+    case TChangeVerdict::Unverified:
+      v.State = TOutcome::Unverified;
+      break;
+  }
+  // An interrupt caught after anything was typed leaves the unit unseen,
+  // whatever the exchange got to show before it stopped.
+  bool nothingTyped = change.Verdict == TChangeVerdict::Failed && change.LinesTyped == 0;
+  if (interrupted && !nothingTyped && v.State != TOutcome::Unverified) {
+    v.State = TOutcome::Unverified;
+    v.Why = (why.empty() ? "" : why + "\n") +
+            "interrupted during the change: what the unit holds now was not read";
+    return v;
+  }
+  if (v.State != TOutcome::Changed && v.State != TOutcome::Unchanged)
+    v.Why = why.empty() ? OutcomeName(v.State) : why;
+  return v;
+}
+
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired) {
   TUnitSession session(unit, o);
   if (!session.Load())
@@ -162,6 +197,8 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
   // proposal: only the keys of the file may change anything.
   c.Required = c.Current;
   c.NetChangesEnabled = o.NetChanges;
+  // The unit that was loaded, for a result that cannot trust a later screen.
+  const std::string desiredMac = c.Current.MacAddress;
   std::string error;
   if (!ApplySettings(desired.Settings, o, c, error))
     return FailedResult(unit, o, Cp1250ToUtf8(error), kExitFailed);
@@ -175,47 +212,58 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
       changes[key] = TJson::array({SetKeyValue(key, c.Current), SetKeyValue(key, c.Required)});
 
   bool pending = RequestPending(c) != 0;
-  bool failed = false;
-  bool sent = false;
-  std::string why;
+  TOutcome state = !pending  ? TOutcome::Unchanged
+                   : o.Check ? TOutcome::WouldChange
+                             : TOutcome::Changed;
+  std::string why, warning;
+  bool typed = false;
+  // After a change whose unit was not seen again (another unit answered, or
+  // none could be read), the screen read last is not this unit's: the result
+  // names no device then.
+  bool screenKnown = true;
   if (pending && !o.Check) {
     const TChangeResult change = SendAndCheckChanges(c, session.Ui(), FieldKeyNames);
     // The outcome goes with the unit's other messages.
     session.Ui().ShowMessage(change.Message);
-    sent = change.LinesSent > 0 || change.Verdict == TChangeVerdict::Verified;
-    if (change.Verdict != TChangeVerdict::Verified && change.Verdict != TChangeVerdict::Unchanged) {
-      failed = true;
-      why = o.Json ? session.MessageLine() : session.Messages();
-      std::string details = Cp1250ToUtf8(FormatChangeDetails(change, c.Current));
-      if (!details.empty()) {
-        while (!why.empty() && why.back() == '\n') why.pop_back();
-        why += (why.empty() ? "" : "\n") + details;
-      }
+    why = o.Json ? session.MessageLine() : session.Messages();
+    std::string details = Cp1250ToUtf8(FormatChangeDetails(change, c.Current));
+    if (!details.empty()) {
       while (!why.empty() && why.back() == '\n') why.pop_back();
-      for (std::size_t at; o.Json && (at = why.find('\n')) != std::string::npos;)
-        why.replace(at, 1, "; ");
+      why += (why.empty() ? "" : "\n") + details;
+    }
+    TUnitVerdict verdict = JudgeChange(change, InterruptRequested(), why);
+    state = verdict.State;
+    // A filter that keeps this computer out from now on was taken: said
+    // with the change, not as a failure.
+    if (change.FilterLockout && state == TOutcome::Changed) warning = why;
+    why = verdict.Why;
+    typed = change.LinesTyped > 0;
+    screenKnown = !(change.OtherUnit || change.ReadFailed || change.IdentityUnknown);
+    for (std::string* text : {&why, &warning}) {
+      while (!text->empty() && text->back() == '\n') text->pop_back();
+      for (std::size_t at; o.Json && (at = text->find('\n')) != std::string::npos;)
+        text->replace(at, 1, "; ");
     }
   }
+  bool failed = OutcomeFailed(state);
 
   TUnitResult r;
-  r.Outcome = failed ? TOutcome::Failed : pending ? TOutcome::Changed : TOutcome::Unchanged;
-  r.Code = failed ? (c.TcpSetupOff && !sent ? kExitTcpRefused : kExitFailed) : kExitDone;
-  bool changed = pending && (o.Check || sent);
+  r.Outcome = state;
+  r.Code = failed ? (c.TcpSetupOff && !typed ? kExitTcpRefused : kExitFailed) : kExitDone;
   if (o.Json) {
-    TJson line = UnitObject(unit);
-    line["changed"] = changed;
-    line["failed"] = failed;
+    TJson line = ResultObject(unit, state);
     line["changes"] = changes;
-    line["error"] = failed ? TJson(why.empty() ? "failed" : why) : TJson(nullptr);
+    if (failed) line["error"] = why.empty() ? OutcomeName(state) : why;
     if (o.Check) line["check"] = true;
-    line["device"] = ShowObject(c);
+    if (!warning.empty()) line["warning"] = warning;
+    if (screenKnown) {
+      SetDevice(line, c);
+    } else {
+      line["mac"] = Cp1250ToUtf8(desiredMac);
+    }
     r.Output = JsonLine(line) + "\n";
   } else {
-    std::string state = failed     ? "failed"
-                        : !pending ? "unchanged"
-                        : o.Check  ? "would change"
-                                   : "changed";
-    r.Output = "== " + unit.Label() + ": " + state;
+    r.Output = "== " + unit.Label() + ": " + OutcomeWords(state);
     if (!o.Diff && !changes.empty()) {
       std::string names;
       for (const auto& [key, value] : changes.items()) names += (names.empty() ? "" : ", ") + key;
@@ -226,7 +274,8 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
       for (const auto& [key, value] : changes.items())
         r.Output +=
             "- " + key + "=" + Plain(value[0]) + "\n+ " + key + "=" + Plain(value[1]) + "\n";
-    if (failed) r.Output += Indented(why.empty() ? "failed" : why);
+    if (failed) r.Output += Indented(why.empty() ? OutcomeWords(state) : why);
+    if (!warning.empty()) r.Output += Indented(warning);
   }
   return r;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device/change_check.h"
 #include "tools/qbsetup-cli/fleet.h"
 
 namespace cli {
@@ -27,6 +28,16 @@ bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& des
 // The value of a set key in a record, in the form set takes it: words for
 // the enumerations, numbers as numbers.
 TJson SetKeyValue(const std::string& key, const TQuillboxParams& p);
+
+struct TUnitVerdict {
+  TOutcome State = TOutcome::Failed;
+  std::string Why;  // empty for changed and unchanged
+};
+// The one place where the engine's judgement of a change (device/
+// change_check.h) becomes a unit's state: verified is changed; not taken
+// and failed are failed; unverified stays unverified; and an interrupt
+// after anything was typed makes it unverified. why: what the engine told.
+TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const std::string& why);
 
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired);
 

@@ -1,9 +1,13 @@
 #include "tools/qbsetup-cli/cli.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,39 +146,46 @@ struct TRow {
 };
 
 std::vector<TRow> Rows(const TQuillboxConnection& c) {
+  using F = TParamField;
   const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
-  auto text = [&](const char* name, const std::string& v) {
-    rows.push_back({name, v, JsonString(v)});
+  // A field the unit's screen never showed is unknown: null, never 0.
+  auto add = [&](const char* name, F field, std::string shown, std::string json) {
+    if (c.CurrentShown.Has(field))
+      rows.push_back({name, std::move(shown), std::move(json)});
+    else
+      rows.push_back({name, CliText(kTextUnknownValue), "null"});
   };
-  auto number = [&](const char* name, long long v) {
-    rows.push_back({name, std::to_string(v), std::to_string(v)});
+  auto text = [&](const char* name, F field, const std::string& v) {
+    add(name, field, v, JsonString(v));
   };
-  auto word = [&](const char* name, const std::string& w) {
-    rows.push_back({name, w, JsonString(w)});
+  auto number = [&](const char* name, F field, long long v) {
+    add(name, field, std::to_string(v), std::to_string(v));
   };
-  text("Firmware", p.Firmware);
-  text("MacAddress", p.MacAddress);
-  word("DownloadMethod", Word(p.DownloadMethod, kDownloadWords));
-  word("VirtualTerminal", Word(p.VirtualTerminal, kSwitchWords));
-  number("Speed", p.Speed);
-  number("DataBits", p.DataBits);
-  text("Parity", p.Parity ? std::string(1, p.Parity) : std::string());
-  number("StopBits", p.StopBits);
-  word("FlowControl", Word(p.FlowControl, kFlowWords));
-  text("IpAddress", p.IpAddress);
-  number("DataPort", p.DataPort);
-  text("SubnetMask", p.SubnetMask);
-  text("Gateway", p.Gateway);
-  text("AccessAddress", p.AccessAddress);
-  text("AccessMask", p.AccessMask);
-  number("XPortLow", p.XPortLow);
-  number("XPortHigh", p.XPortHigh);
-  number("YPortLow", p.YPortLow);
-  number("YPortHigh", p.YPortHigh);
-  word("TcpSetup", Word(p.TcpSetup, kSwitchWords));
-  number("HeartBeatSupport", c.HeartBeatSupport);
-  number("EnqAckSupport", c.EnqAckSupport);
+  text("Firmware", F::Firmware, p.Firmware);
+  text("MacAddress", F::MacAddress, p.MacAddress);
+  text("DownloadMethod", F::DownloadMethod, Word(p.DownloadMethod, kDownloadWords));
+  text("VirtualTerminal", F::VirtualTerminal, Word(p.VirtualTerminal, kSwitchWords));
+  number("Speed", F::Speed, p.Speed);
+  number("DataBits", F::DataBits, p.DataBits);
+  text("Parity", F::Parity, p.Parity ? std::string(1, p.Parity) : std::string());
+  number("StopBits", F::StopBits, p.StopBits);
+  text("FlowControl", F::FlowControl, Word(p.FlowControl, kFlowWords));
+  text("IpAddress", F::IpAddress, p.IpAddress);
+  number("DataPort", F::DataPort, p.DataPort);
+  text("SubnetMask", F::SubnetMask, p.SubnetMask);
+  text("Gateway", F::Gateway, p.Gateway);
+  text("AccessAddress", F::AccessAddress, p.AccessAddress);
+  text("AccessMask", F::AccessMask, p.AccessMask);
+  number("XPortLow", F::XPorts, p.XPortLow);
+  number("XPortHigh", F::XPorts, p.XPortHigh);
+  number("YPortLow", F::YPorts, p.YPortLow);
+  number("YPortHigh", F::YPorts, p.YPortHigh);
+  text("TcpSetup", F::TcpSetup, Word(p.TcpSetup, kSwitchWords));
+  rows.push_back(
+      {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
+  rows.push_back(
+      {"EnqAckSupport", std::to_string(c.EnqAckSupport), std::to_string(c.EnqAckSupport)});
   return rows;
 }
 
@@ -267,7 +278,23 @@ void StartLanguage(const TOptions& o) {
                  o.Language.c_str());
 }
 
-bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string& error) {
+bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::string& error) {
+  // "--opt=value" is "--opt value"; a value so attached must be taken by its
+  // option, or the option takes none.
+  std::vector<std::string> args;
+  std::vector<bool> attached;
+  for (const std::string& a : given) {
+    std::size_t eq = a.find('=');
+    if (a.starts_with("--") && eq != std::string::npos && eq > 2) {
+      args.push_back(a.substr(0, eq));
+      attached.push_back(false);
+      args.push_back(a.substr(eq + 1));
+      attached.push_back(true);
+    } else {
+      args.push_back(a);
+      attached.push_back(false);
+    }
+  }
   auto value = [&](std::size_t& i, std::string& out) {
     if (i + 1 >= args.size()) {
       error = "option " + args[i] + " needs a value";
@@ -278,6 +305,10 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (attached[i]) {
+      error = "option " + args[i - 1] + " takes no value: \"" + args[i - 1] + "=" + a + "\"";
+      return false;
+    }
     std::string v;
     if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
       o.Arguments.push_back(a);
@@ -360,6 +391,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
       o.Check = true;
     } else if (a == "--diff") {
       o.Diff = true;
+    } else if (a == "--as-guide") {
+      o.AsGuide = true;
     } else if (a.starts_with("-")) {
       error = "unknown option " + a;
       return false;
@@ -386,6 +419,10 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
     return false;
   }
   bool takesSettings = o.Command == "set" || o.Command == "script";
+  if (o.AsGuide && !takesSettings) {
+    error = "--as-guide works only with set and script";
+    return false;
+  }
   if (takesSettings && o.Arguments.empty()) {
     error = o.Command + " needs at least one KEY=VALUE";
     return false;
@@ -420,6 +457,50 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
   return true;
 }
 
+std::string LocalAddressTowards(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return "";
+  std::string local;
+  // A datagram socket's connect only picks the route: nothing is sent.
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    char text[INET_ADDRSTRLEN] = {};
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 &&
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text))
+      local = text;
+  }
+  if (fd >= 0) close(fd);
+  freeaddrinfo(found);
+  return local;
+}
+
+std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals) {
+  std::string text =
+      "access=" + value + " over TCP turns the unit's IP filter on: it then admits only " + value;
+  std::vector<std::string> outside;
+  for (const std::string& l : locals)
+    if (!l.empty() && l != value && std::find(outside.begin(), outside.end(), l) == outside.end())
+      outside.push_back(l);
+  for (std::size_t i = 0; i < outside.size() && i < 5; ++i)
+    text += (i ? ", "
+               : std::string(locals.size() == 1 ? "; this computer reaches the unit from "
+                                                : "; this computer reaches the units from ")) +
+            outside[i];
+  if (outside.size() > 5) text += ", ...";
+  if (!outside.empty()) text += ", which the filter would keep out";
+  return text + "; give --yes";
+}
+
+bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode) {
+  return s.Key == "access" && !serialMode && !o.Yes && s.Value != "0.0.0.0";
+}
+
 bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQuillboxConnection& c,
                    std::string& error) {
   TQuillboxParams& r = c.Required;
@@ -448,6 +529,13 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
       ParseInt(v, 0, 65535, n);
       r.DataPort = static_cast<std::uint16_t>(n);
     } else if (s.Key == "access") {
+      // An IP filter is stored at once and keeps out every later session
+      // from another address: like switching TCP setup off, it is asked for
+      // in so many words.
+      if (FilterNeedsYes(s, o, c.SerialMode)) {
+        error = AccessGuardText(v, {o.Tcp ? LocalAddressTowards(o.Host, o.Port) : ""});
+        return false;
+      }
       r.SetAccessAddress(v);
     } else if (s.Key == "tcpsetup") {
       bool on = SameText(v, "on");
@@ -587,6 +675,19 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
   return out;
 }
 
+std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided) {
+  std::string out;
+  for (TParamField f : FieldsNotTaken(ComparedFields(), guided, named)) {
+    // The fields that follow another have no key of their own.
+    const bool follower = f == TParamField::VirtualTerminal || f == TParamField::AccessMask;
+    const std::string name = f == TParamField::VirtualTerminal ? "virtual terminal"
+                             : f == TParamField::AccessMask    ? "access mask"
+                                                               : FieldKey(f);
+    out += "  " + name + ": " + (follower ? FieldText(guided, f) : FieldKeyText(f, guided)) + "\n";
+  }
+  return out;
+}
+
 std::string FormatNotTaken(const std::vector<TNotTaken>& keys) {
   std::string out;
   for (const TNotTaken& k : keys)
@@ -672,7 +773,8 @@ Keys:
                         network identity; over TCP only with --net-changes
   port=N                data download port (0 ... 65535)
   access=A.B.C.D        IP filter: the only client address allowed; the access
-                        mask follows it; 0.0.0.0 switches the filter off
+                        mask follows it; 0.0.0.0 switches the filter off;
+                        turning a filter on over TCP needs --yes
   tcpsetup=on|off       remote administration over TCP; switching it off over
                         TCP ends remote administration and needs --yes
 
@@ -696,6 +798,12 @@ Options:
   --yes                 answer yes to questions (factory-defaults, erase-flash,
                         tcpsetup=off over TCP)
   --no-reboot           set over the serial cable: leave the device in setup mode
+  --as-guide            set, script: also send what the guide proposes with
+                        every change (RepBuf for a flash buffer that is Off,
+                        the virtual terminal following the download method,
+                        the access mask equal to the access address, X and Y
+                        port pairs 0.0); what it adds is listed first.
+                        Without it set changes only the keys given
   --quiet               no progress texts (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
                         a line, HOST[:PORT] or a JSON object with "host" and
@@ -714,11 +822,17 @@ Settings and scripts go to standard output; progress and messages to
 standard error.
 
 With --hosts (and for discover --json) each unit's result is one line; with
---json a JSON object with "host" and "port" (apply: "changed", "failed",
-"changes" {"key": [before, after]}, "error" and "device", the settings after).
-A summary "N changed, M unchanged, K failed" goes to standard error, and on a
-terminal a progress line unless --quiet. One unit's failure never stops the
-others; the exit code is then 1.
+--json a JSON object with every key of docs/result.schema.json, null where
+unknown: "host", "port", "state", "changed", "failed", "changes" {"key":
+[before, after]}, "error", "mac", "firmware" and "device" (the settings the
+unit's own screen showed last). A unit's state is one of changed, unchanged,
+would-change (--check), failed (nothing was changed, or the unit refused),
+unverified (a change was sent but what the unit holds after it was not seen:
+interrupted, link lost, another MAC address at the address), skipped or
+not-contacted. A summary counting every state goes to standard error, and on
+a terminal a progress line unless --quiet. One unit's failure never stops
+the others; the exit code is then 1. An ip in FILE is refused for more than
+one unit (exit 2, before any contact).
 
 Exit codes:
   0  done
@@ -765,8 +879,12 @@ void WatchInterrupts() {
       int sig = 0;
       if (sigwait(&signals, &sig) != 0) continue;
       int none = 0;
-      // Asked a second time while the link is being closed: at once.
-      if (!gInterrupt.compare_exchange_strong(none, sig)) _exit(128 + sig);
+      // A later signal changes nothing: the close that the first one began
+      // (line settings back, the exclusive flag and the lock released) must
+      // not be cut short. Ended at once, it left the port changed and busy
+      // for the next ordinary user.
+      if (!gInterrupt.compare_exchange_strong(none, sig)) continue;
+      TConsoleExchangeUi::StopRunning();
     }
   }).detach();
 }
@@ -833,9 +951,19 @@ int RunTool(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (o.Command == "set" || o.Command == "script") {
-    DeriveRequired(c, c.Current);
+    // Only the keys given change anything, as with apply; the guide's own
+    // proposals come only when asked for, and are listed first.
+    c.Required = c.Current;
     c.NetChangesEnabled = c.SerialMode || o.NetChanges;
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
+    if (o.AsGuide) {
+      const TQuillboxParams named = c.Required;
+      DeriveRequired(c, c.Current);
+      if (!ApplySettings(settings, o, c, error)) return Fail(error);
+      const std::string added = FormatGuideAdditions(named, c.Required);
+      std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
+                   added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+    }
     if (o.Command == "script") {
       PrintOut(FormatScript(BuildChangeScript(c)));
       return kExitDone;

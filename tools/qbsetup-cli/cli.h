@@ -47,6 +47,11 @@ struct TOptions {
   bool Verbose = false;
   bool Check = false;  // apply: send nothing, report what would change
   bool Diff = false;   // apply: before and after lines for people
+  // set, script: also what the guide proposes with every change (RepBuf for
+  // a flash buffer that is off, the virtual terminal with the download
+  // method, the access mask equal to the access address, the X and Y port
+  // pairs cleared); the keys it adds are listed before anything is sent.
+  bool AsGuide = false;
 };
 
 // One KEY=VALUE, checked and ready to apply.
@@ -54,6 +59,16 @@ struct TSetting {
   std::string Key;    // lower case
   std::string Value;  // as given
 };
+
+// The address this computer reaches host from (the local address of a link
+// to it), as the routes choose it, without sending anything; empty when the
+// host cannot be resolved or reached.
+std::string LocalAddressTowards(const std::string& host, int port);
+// An access key that turns an IP filter on over TCP needs --yes.
+bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode);
+// The refusal of such a change without --yes; locals are the addresses this
+// computer reaches the units from, those the filter would keep out named.
+std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals);
 
 // Parses the command line (argv without the program name). False with a
 // message that names the bad option or value.
@@ -107,6 +122,12 @@ std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
 // Current): "speed: requested 19200, the device shows 9600", "speed:
 // requested 19200, not shown by the device: unverified".
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
+
+// What --as-guide adds to the keys given, as lines "download=RepBuf
+// (virtual terminal On)": the fields in which guided (the guide's request
+// with the keys applied) differs from named (the keys applied to what the
+// unit shows).
+std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided);
 
 // The settings for people: one aligned "name  value" line per field.
 std::string FormatTable(const TQuillboxConnection& c);

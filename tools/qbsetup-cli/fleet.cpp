@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -24,18 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultUnitsParallel = 16;
 constexpr int kDefaultDiscoverParallel = 256;
-
-// Each unit's trace in a file of its own: the bytes of units talked to at
-// the same time would be of no use interleaved in one. "trace.txt" becomes
-// "trace.10.0.0.5-99.txt"; the host was checked to be a plain name.
-std::string UnitTraceFile(const std::string& file, const TUnit& unit) {
-  std::size_t slash = file.rfind('/');
-  std::size_t dot = file.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-      dot == (slash == std::string::npos ? 0 : slash + 1))
-    dot = file.size();
-  return file.substr(0, dot) + "." + unit.Host + "-" + std::to_string(unit.Port) + file.substr(dot);
-}
 
 // The message may quote a file's bytes.
 int UsageError(const std::string& message) {
@@ -74,8 +63,8 @@ bool TUnitSession::Load() {
   choices.ServicePort = unit_.Port;
   choices.Timeout = options_.Timeout;
   if (!options_.TraceFile.empty())
-    choices.TraceFile =
-        options_.Tcp ? options_.TraceFile : UnitTraceFile(options_.TraceFile, unit_);
+    choices.TraceFile = options_.Tcp ? options_.TraceFile
+                                     : PerUnitTraceFile(options_.TraceFile, unit_.Host, unit_.Port);
   TExchangeReport load;
   choices.Report = &load;
   int r = ConnectAndLoad(*ui_, slot_, choices, "");
@@ -132,21 +121,93 @@ TJson UnitObject(const TUnit& unit) {
   return object;
 }
 
-TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code) {
+namespace {
+struct TStateNames {
+  TOutcome State;
+  const char* Name;
+  const char* Words;
+};
+constexpr TStateNames kStates[kOutcomeCount] = {
+    {TOutcome::Changed, "changed", "changed"},
+    {TOutcome::Unchanged, "unchanged", "unchanged"},
+    {TOutcome::Failed, "failed", "failed"},
+    {TOutcome::WouldChange, "would-change", "would change"},
+    {TOutcome::Unverified, "unverified", "unverified"},
+    {TOutcome::Skipped, "skipped", "skipped"},
+    {TOutcome::NotContacted, "not-contacted", "not contacted"},
+};
+}  // namespace
+
+const char* OutcomeName(TOutcome state) {
+  for (const TStateNames& n : kStates)
+    if (n.State == state) return n.Name;
+  return "failed";
+}
+
+std::string OutcomeWords(TOutcome state) {
+  for (const TStateNames& n : kStates)
+    if (n.State == state) return n.Words;
+  return "failed";
+}
+
+bool ParseOutcome(std::string_view name, TOutcome& state) {
+  for (const TStateNames& n : kStates)
+    if (name == n.Name) {
+      state = n.State;
+      return true;
+    }
+  return false;
+}
+
+bool OutcomeChanged(TOutcome state) {
+  return state == TOutcome::Changed || state == TOutcome::WouldChange ||
+         state == TOutcome::Unverified;
+}
+
+bool OutcomeFailed(TOutcome state) {
+  return state == TOutcome::Failed || state == TOutcome::Unverified ||
+         state == TOutcome::NotContacted;
+}
+
+TJson ResultObject(const TUnit& unit, TOutcome state) {
+  TJson line = UnitObject(unit);
+  line["state"] = OutcomeName(state);
+  line["changed"] = OutcomeChanged(state);
+  line["failed"] = OutcomeFailed(state);
+  line["changes"] = nullptr;
+  line["error"] = nullptr;
+  line["mac"] = nullptr;
+  line["firmware"] = nullptr;
+  line["device"] = nullptr;
+  return line;
+}
+
+void SetDevice(TJson& line, const TQuillboxConnection& c) {
+  line["mac"] = Cp1250ToUtf8(c.Current.MacAddress);
+  line["firmware"] = Cp1250ToUtf8(c.Current.Firmware);
+  line["device"] = ShowObject(c);
+}
+
+TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
+                        const std::string& error, int code) {
   TUnitResult r;
-  r.Outcome = TOutcome::Failed;
-  r.Code = code == kExitDone ? kExitFailed : code;
-  std::string why = error.empty() ? "failed" : error;
+  r.Outcome = state;
+  bool failure = OutcomeFailed(state);
+  r.Code = failure && code == kExitDone ? kExitFailed : code;
+  std::string why = error.empty() && failure ? OutcomeWords(state) : error;
   if (o.Json) {
-    TJson line = UnitObject(unit);
-    line["changed"] = false;
-    line["failed"] = true;
-    line["error"] = why;
+    TJson line = ResultObject(unit, state);
+    if (!why.empty()) line[failure ? "error" : "reason"] = why;
     r.Output = JsonLine(line) + "\n";
   } else {
-    r.Output = "== " + unit.Label() + ": failed\n" + Indented(why);
+    r.Output = "== " + unit.Label() + ": " + OutcomeWords(state) + "\n" + Indented(why);
   }
   return r;
+}
+
+TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code) {
+  return StateResult(unit, o, TOutcome::Failed, error.empty() ? "failed" : error,
+                     code == kExitDone ? kExitFailed : code);
 }
 
 TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
@@ -157,7 +218,10 @@ TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
   r.Outcome = TOutcome::Unchanged;
   r.Code = kExitDone;
   if (o.Json) {
-    TJson line = UnitObject(unit);
+    // The show object's own fields stay at the top, as show --json has them.
+    TJson line = ResultObject(unit, TOutcome::Unchanged);
+    line["changes"] = TJson::object();
+    SetDevice(line, session.Connection());
     line.update(ShowObject(session.Connection()));
     r.Output = JsonLine(line) + "\n";
   } else {
@@ -190,16 +254,16 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
       TUnitResult result;
       try {
         // After an interrupt the units not yet begun are not contacted.
-        result = InterruptRequested()
-                     ? FailedResult(units[i], form, "not contacted: interrupted", kExitFailed)
-                     : job(units[i]);
+        result = InterruptRequested() ? StateResult(units[i], form, TOutcome::NotContacted,
+                                                    "not contacted: interrupted", kExitFailed)
+                                      : job(units[i]);
       } catch (const std::exception& e) {
         // One unit's trouble (out of memory on a huge screen) stays its own.
         result =
             FailedResult(units[i], form, std::string("internal error: ") + e.what(), kExitFailed);
       }
       std::lock_guard g(lock);
-      if (result.Outcome == TOutcome::Failed) ++failed;
+      if (OutcomeFailed(result.Outcome)) ++failed;
       results[i] = std::move(result);
       running.erase(i);
       ++done;
@@ -214,29 +278,32 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
   std::size_t printed = 0;
   bool progressShown = false;
   std::unique_lock g(lock);
+  std::size_t seen = 0;
   for (;;) {
-    changed.wait_for(g, std::chrono::milliseconds(250));
+    // Wakes for every unit that ends (also one that ended before this first
+    // wait), and a few times a second for the progress line.
+    changed.wait_for(g, std::chrono::milliseconds(250), [&] { return done != seen; });
+    seen = done;
     if (progressShown) {
       std::fputs("\r\033[K", io.Err);
       progressShown = false;
     }
     while (printed < n && results[printed]) {
-      const TUnitResult& r = *results[printed];
+      TUnitResult& r = *results[printed];
+      if (r.Complete) {
+        auto complete = std::move(r.Complete);
+        r.Complete = nullptr;
+        try {
+          complete(r);
+        } catch (const std::exception& e) {
+          r = FailedResult(units[printed], form, std::string("internal error: ") + e.what(),
+                           kExitFailed);
+        }
+      }
       std::string shown = Printable(r.Output);
       std::fwrite(shown.data(), 1, shown.size(), io.Out);
       if (printed == 0) summary.FirstCode = r.Code;
-      switch (r.Outcome) {
-        case TOutcome::Changed:
-          ++summary.Changed;
-          break;
-        case TOutcome::Unchanged:
-          ++summary.Unchanged;
-          break;
-        case TOutcome::Failed:
-          ++summary.Failed;
-          summary.FailedUnits.push_back(units[printed].Label());
-          break;
-      }
+      summary.Add(r.Outcome, units[printed].Label());
       ++printed;
     }
     std::fflush(io.Out);
@@ -274,11 +341,51 @@ std::string ProgressText(int done, int total, int failed, const std::string& slo
   return line;
 }
 
+void TFleetSummary::Add(TOutcome state, const std::string& label) {
+  States.push_back(state);
+  switch (state) {
+    case TOutcome::Changed:
+      ++Changed;
+      break;
+    case TOutcome::Unchanged:
+      ++Unchanged;
+      break;
+    case TOutcome::WouldChange:
+      ++WouldChange;
+      break;
+    case TOutcome::Failed:
+      ++Failed;
+      FailedUnits.push_back(label);
+      break;
+    case TOutcome::Unverified:
+      ++Unverified;
+      UnverifiedUnits.push_back(label);
+      break;
+    case TOutcome::Skipped:
+      ++Skipped;
+      SkippedUnits.push_back(label);
+      break;
+    case TOutcome::NotContacted:
+      ++NotContacted;
+      NotContactedUnits.push_back(label);
+      break;
+  }
+}
+
 std::string SummaryText(const TFleetSummary& s) {
   std::string text = std::to_string(s.Changed) + " changed, " + std::to_string(s.Unchanged) +
-                     " unchanged, " + std::to_string(s.Failed) + " failed";
-  for (std::size_t i = 0; i < s.FailedUnits.size(); ++i)
-    text += (i ? ", " : ": ") + s.FailedUnits[i];
+                     " unchanged, " + std::to_string(s.Failed) + " failed, " +
+                     std::to_string(s.WouldChange) + " would change, " +
+                     std::to_string(s.Unverified) + " unverified, " + std::to_string(s.Skipped) +
+                     " skipped, " + std::to_string(s.NotContacted) + " not contacted";
+  auto name = [&](const char* what, const std::vector<std::string>& labels) {
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      text += (i ? ", " : std::string("; ") + what + ": ") + labels[i];
+  };
+  name("failed", s.FailedUnits);
+  name("unverified", s.UnverifiedUnits);
+  name("not contacted", s.NotContactedUnits);
+  name("skipped", s.SkippedUnits);
   return text;
 }
 
@@ -366,6 +473,19 @@ int RunUnitsCommand(const TOptions& o) {
   TBackupTarget backup;
   if (o.Command == "apply") {
     if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, desired, error)) return UsageError(error);
+    // One address typed into many units leaves all of them at one address.
+    if (units.size() > 1)
+      for (const TSetting& s : desired.Settings)
+        if (s.Key == "ip")
+          return UsageError(o.Arguments[0] + ": ip=" + s.Value + " would go to every one of the " +
+                            std::to_string(units.size()) +
+                            " units: an address is one unit's; give each unit its own");
+    for (const TSetting& s : desired.Settings)
+      if (FilterNeedsYes(s, o, false)) {
+        std::vector<std::string> locals;
+        for (const TUnit& unit : units) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
+        return UsageError(o.Arguments[0] + ": " + AccessGuardText(s.Value, locals));
+      }
     // What depends only on the link is refused before any unit is contacted.
     TQuillboxConnection probe;
     probe.SerialMode = false;
@@ -387,7 +507,7 @@ int RunUnitsCommand(const TOptions& o) {
   TFleetSummary summary = RunFleet(units, o.Parallel, job, io);
   std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
   if (o.Tcp) return summary.FirstCode;
-  return summary.Failed ? kExitFailed : kExitDone;
+  return summary.AnyFailed() ? kExitFailed : kExitDone;
 }
 
 }  // namespace cli

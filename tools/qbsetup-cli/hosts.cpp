@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
@@ -88,30 +89,6 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
 
 std::string TUnit::Label() const { return Serial ? Host : Host + ":" + std::to_string(Port); }
 
-bool ParseDottedAddress(std::string_view text, std::uint32_t& address) {
-  std::uint32_t value = 0;
-  std::size_t pos = 0;
-  for (int part = 0; part < 4; ++part) {
-    std::size_t end = part < 3 ? text.find('.', pos) : text.size();
-    if (end == std::string_view::npos || end == pos || end - pos > 3) return false;
-    unsigned n = 0;
-    for (char c : text.substr(pos, end - pos)) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (n > 255) return false;
-    value = value << 8 | n;
-    pos = end + 1;
-  }
-  address = value;
-  return true;
-}
-
-std::string DottedAddress(std::uint32_t a) {
-  return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 255) + "." +
-         std::to_string(a >> 8 & 255) + "." + std::to_string(a & 255);
-}
-
 bool IsHostText(std::string_view text) {
   std::uint32_t a;
   if (ParseDottedAddress(text, a)) return true;
@@ -135,48 +112,6 @@ bool IsHostText(std::string_view text) {
   // Digits and dots that are no address ("10.0.0", "1.2.3.4.5") are a typing
   // mistake, not a host name.
   return !allDigits;
-}
-
-bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
-                  std::string& error) {
-  addresses.clear();
-  auto bad = [&](std::string_view why) {
-    error = "bad network " + Shown(text) + " (" + std::string(why) + ")";
-    return false;
-  };
-  std::uint32_t first = 0, last = 0;
-  if (std::size_t slash = text.find('/'); slash != std::string_view::npos) {
-    std::uint32_t base;
-    int bits = 0;
-    std::string_view b = text.substr(slash + 1);
-    if (!ParseDottedAddress(text.substr(0, slash), base)) return bad("expected A.B.C.D/N");
-    if (b.empty() || b.size() > 2 || !std::all_of(b.begin(), b.end(), ::isdigit))
-      return bad("expected A.B.C.D/N");
-    bits = std::stoi(std::string(b));
-    if (bits < 16 || bits > 32) return bad("a block from /16 to /32");
-    std::uint32_t mask = bits == 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
-    first = base & mask;
-    last = first | ~mask;
-    if (bits <= 30) {
-      ++first;
-      --last;
-    }
-  } else if (std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-    std::string_view end = text.substr(dash + 1);
-    int e = 0;
-    if (!ParseDottedAddress(text.substr(0, dash), first) || end.empty() || end.size() > 3 ||
-        !std::all_of(end.begin(), end.end(), ::isdigit))
-      return bad("expected A.B.C.D-E, E the last octet");
-    e = std::stoi(std::string(end));
-    if (e > 255 || static_cast<std::uint32_t>(e) < (first & 255))
-      return bad("the last octet E must be from D to 255");
-    last = (first & ~0xffu) | static_cast<std::uint32_t>(e);
-  } else {
-    if (!ParseDottedAddress(text, first)) return bad("expected A.B.C.D, A.B.C.D-E or A.B.C.D/N");
-    last = first;
-  }
-  for (std::uint64_t a = first; a <= last; ++a) addresses.push_back(static_cast<std::uint32_t>(a));
-  return true;
 }
 
 bool ParseHostsText(std::string_view text, const std::string& fileName, int defaultPort,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/connection.h"
+#include "device/discovery.h"
 
 namespace cli {
 
@@ -21,16 +22,13 @@ struct TUnit {
   std::string Label() const;
 };
 
-// Four dotted decimal parts 0..255, nothing before or after.
-bool ParseDottedAddress(std::string_view text, std::uint32_t& address);
-std::string DottedAddress(std::uint32_t address);
 // A dotted address, or a host name of letters, digits, "-" and ".".
 bool IsHostText(std::string_view text);
 
-// The addresses of NETWORK, ascending: one address, a range of last octets
-// ("10.0.0.20-40") or a CIDR block of /16 ... /32. A block's network and
-// broadcast addresses are left out, except for /31 and /32, which have none.
-bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses, std::string& error);
+// Addresses and networks as the core's search reads them (device/discovery.h).
+using ::DottedAddress;
+using ::ParseDottedAddress;
+using ::ParseNetwork;
 
 // The most a hosts file may hold: far more than any fleet, small enough that
 // a wrong file (a disk image given by mistake) is refused before it is read

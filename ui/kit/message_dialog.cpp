@@ -619,12 +619,9 @@ void TWRN::Place(const std::string& m) {
   } else {
     centre = OwnerCentre(Owner());
   }
-  // The client area is centred on the point; unlike ShowFormAt nothing is
-  // remembered.
-  const int fl = FrameWidth() / 2, ft = FrameHeight() - FrameWidth() / 2;
-  SetBounds(wa.Left + centre.X - ClientWidth() / 2 - fl,
-            wa.Top + centre.Y - ClientHeight() / 2 - ft, Width(), Height());
-  KeepInWorkArea(*this);
+  // The client area is centred on the point, with the frame the window
+  // manager adds; unlike ShowFormAt nothing is remembered.
+  PlaceFormAt(*this, centre);
 }
 
 TMessageResult TWRN::Execute() {

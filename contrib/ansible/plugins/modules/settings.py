@@ -130,8 +130,9 @@ changes:
   type: dict
   sample: {"speed": [9600, 19200], "parity": ["N", "E"]}
 device:
-  description: The unit's settings after the task, as C(qbsetup-cli show --json) gives
-    them; null when the unit could not be loaded.
+  description: The unit's settings after the task (in check mode, the ones it has), as
+    C(qbsetup-cli show --json) gives them; null when the unit could not be loaded or
+    what it holds after a change is not known (I(state=unverified)).
   returned: always
   type: dict
   sample: {"MacAddress": "00:20:4A:8C:11:05", "Speed": 19200, "Parity": "E", "TcpSetup": "On"}
@@ -223,8 +224,9 @@ def unit_result(line, check_mode):
     through changed and failed."""
     state = line.get('state')
     if state not in STATES:
+        # A failure after lines were sent leaves the unit's state unknown.
         if line.get('failed'):
-            state = 'failed'
+            state = 'unverified' if line.get('changed') and not check_mode else 'failed'
         elif line.get('changed'):
             state = 'would-change' if check_mode else 'changed'
         else:
@@ -238,6 +240,9 @@ def unit_result(line, check_mode):
         device = None
     mac = line.get('mac') or (device or {}).get('MacAddress')
     firmware = line.get('firmware') or (device or {}).get('Firmware')
+    if state == 'unverified':
+        # Nothing read after the change tells what the unit holds now.
+        device = None
     return dict(changed=changed, state=state, changes=changes if isinstance(changes, dict) else {},
                 device=device, mac=mac or None, firmware=firmware or None)
 
@@ -314,19 +319,19 @@ def main():
                               after=dict((k, v[1]) for k, v in changes.items()))
     state = result['state']
     if state in FAILED_STATES or (rc != 0 and state != 'skipped'):
-        module.fail_json(msg=failure_message(line, err, rc), **result)
+        module.fail_json(msg=failure_message(line, err, rc, state), **result)
     if state == 'skipped':
         module.exit_json(skipped=True, msg=module_words(line.get('error') or 'skipped'), **result)
     module.exit_json(**result)
 
 
-def failure_message(line, err, rc):
+def failure_message(line, err, rc, state='failed'):
     """Why the task failed, in the modules' words; for a change whose result
     is not known, that the unit must be looked at again."""
     said = module_words((line or {}).get('error') or '') or module_words(err)
     if not said:
         said = 'qbsetup-cli ended with exit code %d' % rc
-    if line is not None and line.get('state') == 'unverified':
+    if state == 'unverified':
         said = ('a change was sent, but what the unit holds now could not be read: %s '
                 '(read it again with tarvon.quillbox.facts)' % said)
     return said
