@@ -13,12 +13,8 @@ QB_PACKAGES=(
   expect socat
   xdotool openbox
   help2man lintian appstream desktop-file-utils man-db
-<<<<<<< HEAD
   ansible-core ansible-lint locales
-=======
-  ansible-core ansible-lint
   python3-jsonschema nftables iproute2
->>>>>>> i20
 )
 
 qb_log() { printf '== %s\n' "$*" >&2; }

@@ -208,7 +208,7 @@ TEST_F(CliProcess, AnotherUnitAtTheNewAddressIsNotTakenForTheChangedOne) {
 
 TEST_F(CliProcess, IpFilterForAnotherAddressSaysThisComputerIsNoLongerAdmitted) {
   StartTcpSim();
-  TRun set = RunCli({"--tcp", target_, "set", "access=10.9.9.9"});
+  TRun set = RunCli({"--tcp", target_, "--yes", "set", "access=10.9.9.9"});
   EXPECT_EQ(set.code, 0) << set.err;
   EXPECT_FALSE(Has(set.err, "Only some")) << set.err;
   EXPECT_TRUE(Has(set.err, "took the IP filter")) << set.err;

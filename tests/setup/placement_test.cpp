@@ -3,6 +3,8 @@
 // work area smaller than the screen. Each scale needs a program of its own
 // (Qt reads it once at start), so the test starts this binary again on that
 // display with the scale set, and the windows are tried there.
+#include "ui/kit/placement.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,7 +21,6 @@
 #include "setup/setup_fixture.h"
 #include "support/process.h"
 #include "ui/kit/message_dialog.h"
-#include "ui/kit/placement.h"
 #include "ui/kit/progress_window.h"
 #include "ui/setup/settings_window.h"
 #include "ui/setup/wizard.h"
@@ -45,10 +46,10 @@ void RunOnDesktop(const std::string& inner, const TScale& scale) {
   ASSERT_TRUE(x.StartWindowManager(kTopMargin, kBottomMargin)) << "openbox did not start";
   std::vector<std::string> env = {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"};
   if (*scale.env) env.push_back(scale.env);
-  const TRun run = RunProgram(
-      "/proc/self/exe",
-      {"--gtest_also_run_disabled_tests", "--gtest_filter=PlacementOnDesktop." + inner}, "",
-      120000, env);
+  const TRun run =
+      RunProgram("/proc/self/exe",
+                 {"--gtest_also_run_disabled_tests", "--gtest_filter=PlacementOnDesktop." + inner},
+                 "", 120000, env);
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
 }
@@ -88,8 +89,7 @@ struct PlacementOnDesktop : SetupTest {
         },
         20000))
         << form.Name() << " at " << form.Widget()->frameGeometry().x() << ","
-        << form.Widget()->frameGeometry().y() << ", placed at " << form.Left() << ","
-        << form.Top();
+        << form.Widget()->frameGeometry().y() << ", placed at " << form.Left() << "," << form.Top();
   }
   // The frame as the window manager has it lies inside the work area, and
   // it is a real frame with a title bar.
