@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "device/change_check.h"
 #include "device/change_scripts.h"
 #include "device/connection.h"

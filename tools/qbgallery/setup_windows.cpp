@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "ui/setup/settings_window.h"
 #include "ui/setup/wizard.h"
 

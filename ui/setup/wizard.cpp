@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "device/change_scripts.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
