@@ -47,6 +47,7 @@ struct TDiscoveredUnit {
   int Port = kDefaultServicePort;
   TDiscoveryState State = TDiscoveryState::Other;
   TQuillboxParams Settings;  // Unit: as loaded (MacAddress, Firmware, ...)
+  TFieldSet Shown;           // Unit: the fields its screen showed; the rest are unknown
   int HeartBeatSupport = 0;  // as TQuillboxConnection's
   int EnqAckSupport = 0;
   // What the engine told while loading, one message each (plain text, the

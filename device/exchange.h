@@ -60,10 +60,17 @@ inline constexpr int SerialRebootPrompt = 3000;
 inline constexpr int SerialQueryPrompt = 1000;
 inline constexpr int SerialPrompt = 2000;
 inline constexpr int Pause = 100;
-// Over the cable, how long the line must be quiet before the first line of
-// an exchange goes out.
-inline constexpr int SerialQuiet = 150;
+// Over the cable, before the first line of an exchange goes out, an idle
+// line must stay quiet for this many character times at its speed (never
+// less than SerialQuietFloorMs); once output arrives, for SerialFlowQuiet:
+// adapters and busy machines hand bytes over in bursts with gaps between.
+inline constexpr int SerialQuietChars = 8;
+inline constexpr int SerialQuietFloorMs = 4;
+inline constexpr int SerialFlowQuiet = 150;
 }  // namespace exchange_timing
+
+// How long an idle cable must be quiet at baud before an exchange starts, ms.
+int SerialQuietMs(std::uint32_t baud);
 
 class TQBLoadSettingsThread : public TExchangeWork {
  public:
@@ -103,7 +110,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool OtherUnit = false;
   bool IdentityUnknown = false;
   std::string ShownMac;
+  std::string OtherHost;
   bool RefusedAfterRestart = false;
+  bool LastRestartSeen = false;  // in the last line run (TExchangeReport)
 
  private:
   // One script line from its start to its outcome; the steps of the loop
@@ -119,7 +128,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool TakeRebootDrop(TLine& line);
   bool TakeScreen(TLine& line, std::size_t seen);
   bool Confirmed(const TLine& line, std::size_t seen) const;
-  void CheckIdentity();
+  void CheckIdentity(TLine& line);
   void EndLine();
   void LetLineSettle(int deadlineMs);
   void Pause(int ms);
@@ -128,6 +137,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   std::string modeText_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
+  // A pipe that becomes readable on RequestStop; the link's waits watch its
+  // read end (the connection's StopFd), so a stop ends them at once.
+  int stopPipe_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable finishedSignal_;
   bool finished_ = false;

@@ -20,7 +20,7 @@ _qbsetup_cli() {
   local prev=${words[${#words[@]}-1]}
 
   local options="--tcp --serial --model --timeout --net-changes --lang --trace
-    --json --yes --no-reboot --quiet --hosts --parallel --port --verbose
+    --json --yes --no-reboot --as-guide --quiet --hosts --parallel --port --verbose
     --check --diff --only --retry --report --canary --max-fail --help
     --version"
   local commands="show set script factory-defaults erase-flash reboot discover

@@ -1,13 +1,13 @@
 // The Ansible collection of contrib/ansible as an integrator uses it: packed
 // with ansible-galaxy, installed into a collections path of the test's own,
 // and run by its modules' full names over an inventory of simulated units on
-// loopback addresses. The tasks run in the C locale, where qbsetup-cli would
-// speak Czech: every English message shows that the modules ask for English.
+// loopback addresses.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -53,6 +53,12 @@ std::map<std::string, int> ChangedPerHost(const std::string& out) {
   return changed;
 }
 
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string Address(int last) { return "127.0.0." + std::to_string(last); }
 
 class AnsibleCollection : public ::testing::Test {
@@ -82,6 +88,19 @@ class AnsibleCollection : public ::testing::Test {
     installed_ = dir_.file("collections/ansible_collections/tarvon/quillbox");
   }
 
+  // The control node in a Czech locale, built into the test's folder, where
+  // qbsetup-cli left to itself speaks Czech: an English message then shows
+  // that the modules ask for English.
+  void CzechControlNode() {
+    std::filesystem::create_directories(dir_.file("locales"));
+    TRun made =
+        RunProgram("/usr/bin/localedef",
+                   {"-i", "cs_CZ", "-f", "UTF-8", dir_.file("locales/cs_CZ.UTF-8")}, "", 60000);
+    ASSERT_EQ(made.code, 0) << "localedef (package locales, scripts/common.sh): " << made.err;
+    env_.push_back("LOCPATH=" + dir_.file("locales"));
+    env_.push_back("LANG=cs_CZ.UTF-8");
+  }
+
   TRun Run(const std::string& program, std::vector<std::string> args) {
     return RunProgram(program, std::move(args), "", 180000, env_);
   }
@@ -89,16 +108,21 @@ class AnsibleCollection : public ::testing::Test {
   // Simulators on the given last octets of 127.0.0.0/8, all on one port:
   // the first binds port 0 and the others take the port it got; when one of
   // those is taken on its address, all start again on a new port.
-  void StartSims(const std::vector<int>& lasts) {
+  // faults: more arguments for the simulator on a last octet.
+  void StartSims(const std::vector<int>& lasts,
+                 std::map<int, std::vector<std::string>> faults = {}) {
     bool all = false;
     for (int attempt = 0; attempt < 5 && !all; ++attempt) {
       sims_.clear();
       port_ = 0;
       all = true;
       for (int last : lasts) {
-        auto sim = std::make_unique<TSimProcess>(std::vector<std::string>{
-            "--tcp", Address(last) + ":" + std::to_string(port_), "--restart-ms", "300", "--set",
-            "IpAddress=" + Address(last), "--log", SimLog(last)});
+        std::vector<std::string> args{"--tcp",        Address(last) + ":" + std::to_string(port_),
+                                      "--restart-ms", "300",
+                                      "--set",        "IpAddress=" + Address(last),
+                                      "--log",        SimLog(last)};
+        args.insert(args.end(), faults[last].begin(), faults[last].end());
+        auto sim = std::make_unique<TSimProcess>(args);
         if (!sim->Started()) {
           all = false;
           break;
@@ -113,10 +137,13 @@ class AnsibleCollection : public ::testing::Test {
   std::string SimLog(int last) { return dir_.file("sim" + std::to_string(last) + ".log"); }
 
   // One inventory host "unitN" per last octet; the tasks run on the control node.
-  std::string Inventory(const std::vector<int>& lasts, const std::string& group = "quillboxes") {
+  // more: more variables of a unit's line.
+  std::string Inventory(const std::vector<int>& lasts, const std::string& group = "quillboxes",
+                        std::map<int, std::string> more = {}) {
     std::string text = "[" + group + "]\n";
     for (int last : lasts)
-      text += "unit" + std::to_string(last) + " quillbox_host=" + Address(last) + "\n";
+      text += "unit" + std::to_string(last) + " quillbox_host=" + Address(last) + " " + more[last] +
+              "\n";
     text += "[" + group + ":vars]\nquillbox_port=" + std::to_string(port_) +
             "\nansible_connection=local\n"
             "ansible_python_interpreter=\"{{ ansible_playbook_python }}\"\n";
@@ -146,6 +173,7 @@ TEST_F(AnsibleCollection, InstallsWithItsLicenceAndEveryModuleDocumented) {
   Json manifest = Json::parse(ReadWholeFile(installed_ + "/MANIFEST.json"), nullptr, false);
   EXPECT_EQ(manifest["collection_info"]["license"], Json::array({"GPL-3.0-or-later"}))
       << manifest.dump();
+  EXPECT_TRUE(Has(ReadWholeFile(installed_ + "/LICENSE"), "GNU GENERAL PUBLIC LICENSE"));
   for (const char* module : {"settings", "facts"}) {
     std::string source = ReadWholeFile(installed_ + "/plugins/modules/" + module + ".py");
     EXPECT_TRUE(Has(source, "GPL-3.0-or-later")) << module;
@@ -161,8 +189,10 @@ TEST_F(AnsibleCollection, InstallsWithItsLicenceAndEveryModuleDocumented) {
 
 // The example playbook by the modules' full names: check and diff mode send
 // nothing, the first run changes every unit, a second changes none, and a
-// unit that is down fails alone with an English message that names it.
+// unit that is down fails alone with an English message that names it, on a
+// control node whose locale is Czech.
 TEST_F(AnsibleCollection, ExamplePlaybookChecksChangesOnceThenNothingAndADownUnitFailsAlone) {
+  CzechControlNode();
   StartSims({61, 62, 63});
   std::string inventory = Inventory({61, 62, 63});
   std::string site = CollectionSource() + "/examples/site.yml";
@@ -220,6 +250,33 @@ TEST_F(AnsibleCollection, RollingExampleStopsAfterAFailedFirstUnit) {
       << run.out;
 }
 
+// The renumbering example: two units given one address stop the play before
+// any unit is contacted; each given its own moves to it and answers there;
+// a unit given none is left alone.
+TEST_F(AnsibleCollection, RenumberExampleRefusesOneAddressForTwoUnits) {
+  StartSims({67, 69, 71});
+  std::string renumber = CollectionSource() + "/examples/renumber.yml";
+  std::string same =
+      Inventory({67, 69, 71}, "quillboxes",
+                {{67, "quillbox_new_ip=127.0.0.68"}, {69, "quillbox_new_ip=127.0.0.68"}});
+  TRun refused = Playbook(same, renumber);
+  EXPECT_NE(refused.code, 0);
+  EXPECT_TRUE(Has(refused.out, "Given to more than one unit: 127.0.0.68")) << refused.out;
+  for (int last : {67, 69, 71}) EXPECT_FALSE(Has(ReadWholeFile(SimLog(last)), "connect from"));
+
+  std::string own =
+      Inventory({67, 69, 71}, "quillboxes",
+                {{67, "quillbox_new_ip=127.0.0.68"}, {69, "quillbox_new_ip=127.0.0.70"}});
+  TRun moved = Playbook(own, renumber);
+  EXPECT_EQ(moved.code, 0) << moved.out << moved.err;
+  EXPECT_EQ(ChangedPerHost(moved.out),
+            (std::map<std::string, int>{{"unit67", 1}, {"unit69", 1}, {"unit71", 0}}))
+      << moved.out;
+  // Read back at the new addresses by the last task.
+  EXPECT_TRUE(Has(ReadWholeFile(SimLog(67)), "connect from")) << ReadWholeFile(SimLog(67));
+  EXPECT_FALSE(Has(ReadWholeFile(SimLog(71)), "connect from"));
+}
+
 // Keys Ansible adds to every result, or that the module layer adds itself.
 const std::set<std::string> kAnsibleKeys{"changed", "failed",   "msg",          "invocation",
                                          "skipped", "warnings", "deprecations", "ansible_facts"};
@@ -229,11 +286,14 @@ const std::set<std::string> kAnsibleKeys{"changed", "failed",   "msg",          
 // documentation names it; every failure explained in the modules' own words,
 // without the tool's flags or a file name of the module's.
 TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOptions) {
-  StartSims({64});
+  CzechControlNode();
+  // 64 answers, 65 is not there, 66 never comes back from its restart.
+  StartSims({64, 66}, {{66, {"--fault", "no-return"}}});
   std::string inventory = Inventory({64}, "unit");
   std::string resultsFile = dir_.file("results.json");
   TRun run = Playbook(inventory, SourceDir() + "/tests/ansible/results.yml",
-                      {"-e", "down_host=" + Address(65), "-e", "results_file=" + resultsFile});
+                      {"-e", "down_host=" + Address(65), "-e", "lost_host=" + Address(66), "-e",
+                       "results_file=" + resultsFile});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   Json results = Json::parse(ReadWholeFile(resultsFile), nullptr, false);
   ASSERT_TRUE(results.is_object()) << run.out;
@@ -265,15 +325,17 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
                                            {"apply", "changed", true, false},
                                            {"again", "unchanged", false, false},
                                            {"access_refused", "failed", false, true},
-                                           {"access_same", "unchanged", false, false},
                                            {"access_allowed", "changed", true, false},
+                                           {"access_same", "changed", true, false},
                                            {"access_back", "changed", true, false},
                                            {"tcpsetup_refused", "failed", false, true},
                                            {"ip_refused", "failed", false, true},
                                            {"bad_value", "failed", false, true},
                                            {"unknown_key", "failed", false, true},
                                            {"bad_timeout", "failed", false, true},
-                                           {"settings_down", "failed", false, true}}) {
+                                           {"settings_down", "failed", false, true},
+                                           {"lost", "unverified", true, true},
+                                           {"locked_out", "changed", true, false}}) {
     const Json& r = s[c.name];
     EXPECT_EQ(r["state"], c.state) << c.name << " " << r.dump();
     EXPECT_EQ(r["changed"], c.changed) << c.name << " " << r.dump();
@@ -291,23 +353,34 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
   EXPECT_EQ(s["settings_down"]["device"], nullptr);
   EXPECT_EQ(s["settings_down"]["mac"], nullptr);
   EXPECT_EQ(s["settings_down"]["rc"], 3);
+  EXPECT_EQ(s["lost"]["device"], nullptr);  // not read after the change
+  EXPECT_EQ(s["lost"]["changes"], (Json{{"speed", Json::array({9600, 19200})}}));
 
   // Each refusal names the option that would allow it, or the bad part.
   std::map<std::string, std::vector<std::string>> named{
-      {"access_refused", {"allow_access_change", "127.0.0.9"}},
+      {"access_refused", {"allow_access_change", "127.0.0.9", "from 127.0.0.1, which the filter"}},
       {"tcpsetup_refused", {"allow_tcpsetup_off"}},
       {"ip_refused", {"net_changes", "ip"}},
       {"bad_value", {"settings", "speed", "1234"}},
       {"unknown_key", {"settings", "spd"}},
       {"bad_timeout", {"timeout_ms"}},
-      {"settings_down", {"Cannot connect to Quillbox", Address(65)}}};
+      {"settings_down", {"Cannot connect to Quillbox", Address(65)}},
+      // A change whose result was not seen is not told as done.
+      {"lost", {"could not be read", "tarvon.quillbox.facts"}}};
   for (const auto& [name, parts] : named)
     for (const std::string& part : parts)
       EXPECT_TRUE(Has(s[name].value("msg", ""), part)) << name << ": " << s[name].dump();
-  // The refused filter was never typed; the allowed one was, and undone.
+  // The refused filter was never typed, only the one allowed at the end;
+  // the one allowed first was typed once: asked for again without the guard
+  // it is what the unit has, and only the parity goes.
+  EXPECT_EQ(s["access_same"]["changes"], (Json{{"parity", Json::array({"N", "E"})}}));
   std::string log = ReadWholeFile(SimLog(64));
-  EXPECT_FALSE(Has(log, "127.0.0.9")) << log;
-  EXPECT_TRUE(Has(log, "W127.0.0.1")) << log;
+  EXPECT_EQ(Count(log, "W127.0.0.9"), 1) << log;
+  EXPECT_EQ(Count(log, "W127.0.0.1"), 1) << log;
+  EXPECT_EQ(s["settings_down"]["changes"], nullptr);
+  // A filter taken that keeps the control node out is a change with a warning.
+  EXPECT_TRUE(Has(s["locked_out"]["warnings"].dump(), "no longer admitted")) << s["locked_out"];
+  EXPECT_TRUE(Has(run.out + run.err, "[WARNING]: Quillbox took the IP filter")) << run.err;
 
   const Json& f = results["facts"];
   EXPECT_EQ(f["facts"]["ansible_facts"]["quillbox"]["Speed"], 19200) << f.dump();
@@ -328,7 +401,7 @@ TEST_F(AnsibleCollection, PassesAnsibleLintWithTheProductionProfile) {
   if (lint.empty()) GTEST_SKIP() << "ansible-lint is not installed (scripts/common.sh)";
   // In a copy of the source, so that nothing it leaves behind lands in the tree.
   std::string copy = dir_.file("quillbox");
-  TRun cp = RunProgram("/bin/cp", {"-r", CollectionSource(), copy}, "", 60000);
+  TRun cp = RunProgram("/bin/cp", {"-rL", CollectionSource(), copy}, "", 60000);
   ASSERT_EQ(cp.code, 0) << cp.err;
   TRun lint1 = RunProgram(
       "/bin/sh",

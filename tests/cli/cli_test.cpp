@@ -205,7 +205,10 @@ TEST(CliOutput, ScriptJsonAndTable) {
   c.Current.FlowControl = 3;
   c.HeartBeatSupport = 1;
   c.EnqAckSupport = -1;
+  c.CurrentShown = TFieldSet::All();
+  c.CurrentShown.Remove(TParamField::DataBits);  // a firmware without the line
   std::string json = cli::FormatJson(c);
+  EXPECT_NE(json.find("\"DataBits\": null"), std::string::npos) << json;
   for (const char* part :
        {"\"Firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"", "\"Speed\": 9600", "\"Parity\": \"N\"",
         "\"DownloadMethod\": \"RepBuf\"", "\"FlowControl\": \"XOn/XOff with HeartBeat\"",
@@ -214,6 +217,7 @@ TEST(CliOutput, ScriptJsonAndTable) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
   std::string table = cli::FormatTable(c);
   EXPECT_NE(table.find("Speed             9600\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("DataBits          [959]\n"), std::string::npos) << table;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "ui/kit/message_dialog.h"
@@ -76,6 +77,7 @@ struct SettingsWindowTest : SetupTest {
   void Prepare(bool serial) {
     c.SerialMode = serial;
     c.Current = c.Original = DeviceValues();
+    c.CurrentShown = TFieldSet::All();  // as a screen of the unit showed them
     DeriveRequired(c, c.Current);
     c.HeartBeatSupport = 1;
   }
@@ -96,6 +98,23 @@ struct SettingsWindowTest : SetupTest {
 };
 
 }  // namespace
+
+TEST_F(SettingsWindowTest, FieldTheUnitDidNotShowIsUnknownNotZero) {
+  Prepare(true);
+  c.Current.Speed = 0;
+  c.CurrentShown.Remove(TParamField::Speed);
+  c.CurrentShown.Remove(TParamField::IpAddress);
+  auto* w = new TWQB(nullptr, c);
+  EXPECT_EQ(w->WQB_Edi_Cur_BaudRate->Text(), LangText(kTextUnknownValue));
+  EXPECT_EQ(w->WQB_Edi_Cur_IP->Text(), LangText(kTextUnknownValue));
+  EXPECT_EQ(w->WQB_Edi_Cur_DataBits->Text(), "8");
+  // A bad address typed over an unknown one gets the last valid request
+  // back, never the word.
+  w->WQB_Edi_Req_IP->SetText("300.1.1.1");
+  w->AddressExit(w->WQB_Edi_Req_IP);
+  EXPECT_EQ(w->WQB_Edi_Req_IP->Text(), c.Required.IpAddress);
+  delete w;
+}
 
 TEST_F(SettingsWindowTest, MarksRequestsAndDifferencesSinceTheFirstRead) {
   Prepare(true);
@@ -544,6 +563,87 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
   EXPECT_EQ(w->WQB_FCE_Req_BaudRate->FCE_Edi->Font().Color(), clRed);
   EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
   EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
+  delete w;
+}
+
+// The line that sets the gateway again after the script cleared it is lost
+// on the way: the warning takes the place of the confirmation, names the
+// gateway, and Current shows the unit as read again after the failure.
+TEST_F(SettingsWindowTest, LostLineLeavesTheGatewayClearedAndTheWindowShowsIt) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  options.config.Gateway = "127.0.0.254";
+  options.faults.dropLine = "G127.0.0.254R";
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(device));
+  DeriveRequired(c, c.Current);
+  c.NetChangesEnabled = true;
+
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->WQB_Edi_Req_SubnetMask->SetText("255.255.0.0");
+  ASSERT_EQ(c.Required.SubnetMask, "255.255.0.0");
+  AnswerNextMessage({1, 0, 0});
+  w->FOK_ApplyExecute(w);
+  const std::vector<std::string> answered = TakeAnsweredMessages();
+  ASSERT_EQ(answered.size(), 1u) << "one message after Apply";
+  const std::string& shown = answered.front();
+  EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;
+  std::string name = w->WQB_Lab_Gateway->Caption();
+  name = name.substr(0, name.find(':'));
+  EXPECT_NE(shown.find(name), std::string::npos) << shown;
+  EXPECT_EQ(device.Config().Gateway, "0.0.0.0");
+  EXPECT_EQ(w->WQB_Edi_Cur_Gateway->Text(), "0.0.0.0") << "the screen read after the failure";
+  EXPECT_EQ(w->WQB_Edi_Cur_SubnetMask->Text(), "0.0.0.0");
+  EXPECT_EQ(c.Required.Gateway, "127.0.0.254") << "still requested";
+  EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
+  delete w;
+}
+
+// Another unit already holds the new address: after the restart it answers
+// there with its own MAC address, and the window warns instead of
+// confirming.
+TEST_F(SettingsWindowTest, AnotherUnitAtTheNewAddressIsWarnedAbout) {
+  qbsim::SimOptions a;
+  a.tcpAddress = "127.0.0.1";
+  a.restartMs = 200;
+  a.config.MacAddress = "00:20:4A:00:00:A1";
+  qbsim::SimDevice unitA(a);
+  std::string error;
+  ASSERT_TRUE(unitA.Start(&error)) << error;
+  qbsim::SimOptions b;
+  b.tcpAddress = "127.0.0.2";
+  b.tcpPort = unitA.TcpPort();
+  b.config.MacAddress = "00:20:4A:00:00:B2";
+  b.config.IpAddress = "127.0.0.2";
+  qbsim::SimDevice unitB(b);
+  ASSERT_TRUE(unitB.Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(unitA));
+  DeriveRequired(c, c.Current);
+  c.NetChangesEnabled = true;
+
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->WQB_Edi_Req_IP->SetText("127.0.0.2");
+  ASSERT_EQ(c.Required.IpAddress, "127.0.0.2");
+  AnswerNextMessage({1, 0, 0});
+  w->FOK_ApplyExecute(w);
+  const std::vector<std::string> answered = TakeAnsweredMessages();
+  ASSERT_EQ(answered.size(), 1u) << "one message after Apply";
+  const std::string& shown = answered.front();
+  EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;
+  EXPECT_NE(shown.find("00:20:4A:00:00:B2"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("|I:!"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("127.0.0.2"), std::string::npos) << shown;
+  EXPECT_EQ(w->WQB_Edi_MAC->Text(), "00:20:4A:00:00:A1") << "B's screen is not A's";
+  EXPECT_EQ(c.Required.IpAddress, "127.0.0.2") << "still requested";
+  // B got nothing but the empty line that asked for its menu, and the next
+  // exchange goes where A was, not to B.
+  for (const qbsim::ReceivedLine& line : unitB.ReceivedLines()) EXPECT_EQ(line.text, "");
+  EXPECT_EQ(c.Host(), "127.0.0.1");
   delete w;
 }
 

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 extern char** environ;
@@ -275,4 +277,42 @@ TXServer::TXServer(const std::string& screen)
 
 TRun TXServer::Run(const std::string& program, std::vector<std::string> args) const {
   return RunProgram(program, std::move(args), "", 30000, {"DISPLAY=" + display_});
+}
+
+TXServer::~TXServer() {
+  if (wm_) wm_->Stop();
+  if (!wmConfig_.empty()) std::remove(wmConfig_.c_str());
+}
+
+bool TXServer::StartWindowManager(int topMargin, int bottomMargin) {
+  if (display_.empty() || wm_) return false;
+  char name[] = "/tmp/qb-openbox-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return false;
+  close(fd);
+  wmConfig_ = name;
+  // Only what differs from openbox's own defaults.
+  WriteWholeFile(wmConfig_,
+                 "<?xml version=\"1.0\"?>\n"
+                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                 "<margins><top>" +
+                     std::to_string(topMargin) + "</top><bottom>" + std::to_string(bottomMargin) +
+                     "</bottom><left>0</left><right>0</right></margins>\n"
+                     "</openbox_config>\n");
+  TChildOptions options;
+  options.env = {"DISPLAY=" + display_};
+  options.caught = {};
+  wm_ = std::make_unique<TChildProcess>(
+      "openbox", std::vector<std::string>{"--config-file", wmConfig_}, options);
+  if (!wm_->Started()) return false;
+  // Managing once it announces itself on the root window; its margins are
+  // then in the work area.
+  const std::string top = ", " + std::to_string(topMargin) + ", ";
+  return WaitFor(
+      [&] {
+        const TRun r = Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"});
+        return r.out.find("window id") != std::string::npos &&
+               r.out.find("_NET_WORKAREA(CARDINAL) = 0" + top) != std::string::npos;
+      },
+      20000, 50);
 }

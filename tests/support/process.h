@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,12 +122,22 @@ TRun RunCli(std::vector<std::string> args, const std::string& input = "", int ti
 class TXServer {
  public:
   explicit TXServer(const std::string& screen = "1024x768x24");
+  ~TXServer();
+  TXServer(const TXServer&) = delete;
+  TXServer& operator=(const TXServer&) = delete;
   // ":n", or empty when the server did not come up.
   const std::string& Display() const { return display_; }
   // A program run to its end against this display.
   TRun Run(const std::string& program, std::vector<std::string> args) const;
+  // Starts a decorating window manager (openbox) on this display, as a
+  // desktop has one: a frame with a title bar around each window, and a
+  // work area that leaves the given margins of the screen free, as a panel
+  // would. True once it manages the screen with that work area.
+  bool StartWindowManager(int topMargin = 0, int bottomMargin = 0);
 
  private:
   TChildProcess server_;
   std::string display_;
+  std::string wmConfig_;
+  std::unique_ptr<TChildProcess> wm_;  // stopped before the server
 };

@@ -105,6 +105,9 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
       // The unit's own fields (firmware, MAC address, its name and the time
       // of the backup), those that follow another and any of a later version.
       if (key.empty()) continue;
+      // A field the unit did not show when it was backed up is unknown:
+      // nothing to make another unit match.
+      if (value.is_null()) continue;
     } else {
       key = LowerText(name);
       if (std::none_of(std::begin(kSetKeys), std::end(kSetKeys),

@@ -139,39 +139,46 @@ struct TRow {
 };
 
 std::vector<TRow> Rows(const TQuillboxConnection& c) {
+  using F = TParamField;
   const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
-  auto text = [&](const char* name, const std::string& v) {
-    rows.push_back({name, v, JsonString(v)});
+  // A field the unit's screen never showed is unknown: null, never 0.
+  auto add = [&](const char* name, F field, std::string shown, std::string json) {
+    if (c.CurrentShown.Has(field))
+      rows.push_back({name, std::move(shown), std::move(json)});
+    else
+      rows.push_back({name, CliText(kTextUnknownValue), "null"});
   };
-  auto number = [&](const char* name, long long v) {
-    rows.push_back({name, std::to_string(v), std::to_string(v)});
+  auto text = [&](const char* name, F field, const std::string& v) {
+    add(name, field, v, JsonString(v));
   };
-  auto word = [&](const char* name, const std::string& w) {
-    rows.push_back({name, w, JsonString(w)});
+  auto number = [&](const char* name, F field, long long v) {
+    add(name, field, std::to_string(v), std::to_string(v));
   };
-  text("Firmware", p.Firmware);
-  text("MacAddress", p.MacAddress);
-  word("DownloadMethod", Word(p.DownloadMethod, kDownloadWords));
-  word("VirtualTerminal", Word(p.VirtualTerminal, kSwitchWords));
-  number("Speed", p.Speed);
-  number("DataBits", p.DataBits);
-  text("Parity", p.Parity ? std::string(1, p.Parity) : std::string());
-  number("StopBits", p.StopBits);
-  word("FlowControl", Word(p.FlowControl, kFlowWords));
-  text("IpAddress", p.IpAddress);
-  number("DataPort", p.DataPort);
-  text("SubnetMask", p.SubnetMask);
-  text("Gateway", p.Gateway);
-  text("AccessAddress", p.AccessAddress);
-  text("AccessMask", p.AccessMask);
-  number("XPortLow", p.XPortLow);
-  number("XPortHigh", p.XPortHigh);
-  number("YPortLow", p.YPortLow);
-  number("YPortHigh", p.YPortHigh);
-  word("TcpSetup", Word(p.TcpSetup, kSwitchWords));
-  number("HeartBeatSupport", c.HeartBeatSupport);
-  number("EnqAckSupport", c.EnqAckSupport);
+  text("Firmware", F::Firmware, p.Firmware);
+  text("MacAddress", F::MacAddress, p.MacAddress);
+  text("DownloadMethod", F::DownloadMethod, Word(p.DownloadMethod, kDownloadWords));
+  text("VirtualTerminal", F::VirtualTerminal, Word(p.VirtualTerminal, kSwitchWords));
+  number("Speed", F::Speed, p.Speed);
+  number("DataBits", F::DataBits, p.DataBits);
+  text("Parity", F::Parity, p.Parity ? std::string(1, p.Parity) : std::string());
+  number("StopBits", F::StopBits, p.StopBits);
+  text("FlowControl", F::FlowControl, Word(p.FlowControl, kFlowWords));
+  text("IpAddress", F::IpAddress, p.IpAddress);
+  number("DataPort", F::DataPort, p.DataPort);
+  text("SubnetMask", F::SubnetMask, p.SubnetMask);
+  text("Gateway", F::Gateway, p.Gateway);
+  text("AccessAddress", F::AccessAddress, p.AccessAddress);
+  text("AccessMask", F::AccessMask, p.AccessMask);
+  number("XPortLow", F::XPorts, p.XPortLow);
+  number("XPortHigh", F::XPorts, p.XPortHigh);
+  number("YPortLow", F::YPorts, p.YPortLow);
+  number("YPortHigh", F::YPorts, p.YPortHigh);
+  text("TcpSetup", F::TcpSetup, Word(p.TcpSetup, kSwitchWords));
+  rows.push_back(
+      {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
+  rows.push_back(
+      {"EnqAckSupport", std::to_string(c.EnqAckSupport), std::to_string(c.EnqAckSupport)});
   return rows;
 }
 
@@ -388,6 +395,8 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
       o.Check = true;
     } else if (a == "--diff") {
       o.Diff = true;
+    } else if (a == "--as-guide") {
+      o.AsGuide = true;
     } else if (a.starts_with("-")) {
       error = "unknown option " + a;
       return false;
@@ -414,6 +423,10 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     return false;
   }
   bool takesSettings = o.Command == "set" || o.Command == "script";
+  if (o.AsGuide && !takesSettings) {
+    error = "--as-guide works only with set and script";
+    return false;
+  }
   if (takesSettings && o.Arguments.empty()) {
     error = o.Command + " needs at least one KEY=VALUE";
     return false;
@@ -666,6 +679,19 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
   return out;
 }
 
+std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided) {
+  std::string out;
+  for (TParamField f : FieldsNotTaken(ComparedFields(), guided, named)) {
+    // The fields that follow another have no key of their own.
+    const bool follower = f == TParamField::VirtualTerminal || f == TParamField::AccessMask;
+    const std::string name = f == TParamField::VirtualTerminal ? "virtual terminal"
+                             : f == TParamField::AccessMask    ? "access mask"
+                                                               : FieldKey(f);
+    out += "  " + name + ": " + (follower ? FieldText(guided, f) : FieldKeyText(f, guided)) + "\n";
+  }
+  return out;
+}
+
 std::string FormatNotTaken(const std::vector<TNotTaken>& keys) {
   std::string out;
   for (const TNotTaken& k : keys)
@@ -784,6 +810,12 @@ Options:
   --yes                 answer yes to questions (factory-defaults, erase-flash,
                         tcpsetup=off or an IP filter over TCP)
   --no-reboot           set over the serial cable: leave the device in setup mode
+  --as-guide            set, script: also send what the guide proposes with
+                        every change (RepBuf for a flash buffer that is Off,
+                        the virtual terminal following the download method,
+                        the access mask equal to the access address, X and Y
+                        port pairs 0.0); what it adds is listed first.
+                        Without it set changes only the keys given
   --quiet               no progress texts (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
                         a line, HOST[:PORT] or a JSON object with "host",
@@ -875,8 +907,12 @@ void WatchInterrupts() {
       int sig = 0;
       if (sigwait(&signals, &sig) != 0) continue;
       int none = 0;
-      // Asked a second time while the link is being closed: at once.
-      if (!gInterrupt.compare_exchange_strong(none, sig)) _exit(128 + sig);
+      // A later signal changes nothing: the close that the first one began
+      // (line settings back, the exclusive flag and the lock released) must
+      // not be cut short. Ended at once, it left the port changed and busy
+      // for the next ordinary user.
+      if (!gInterrupt.compare_exchange_strong(none, sig)) continue;
+      TConsoleExchangeUi::StopRunning();
     }
   }).detach();
 }
@@ -943,9 +979,19 @@ int RunTool(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (o.Command == "set" || o.Command == "script") {
-    DeriveRequired(c, c.Current);
+    // Only the keys given change anything, as with apply; the guide's own
+    // proposals come only when asked for, and are listed first.
+    c.Required = c.Current;
     c.NetChangesEnabled = c.SerialMode || o.NetChanges;
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
+    if (o.AsGuide) {
+      const TQuillboxParams named = c.Required;
+      DeriveRequired(c, c.Current);
+      if (!ApplySettings(settings, o, c, error)) return Fail(error);
+      const std::string added = FormatGuideAdditions(named, c.Required);
+      std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
+                   added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+    }
     if (o.Command == "script") {
       PrintOut(FormatScript(BuildChangeScript(c)));
       return kExitDone;

@@ -46,8 +46,13 @@ struct TOptions {
   int Parallel = 0;       // units (discover: addresses) at a time; 0 the command's default
   int DefaultPort = 0;    // --port: service port of discover and of host lines without one
   bool Verbose = false;
-  bool Check = false;   // apply: send nothing, report what would change
-  bool Diff = false;    // apply: before and after lines for people
+  bool Check = false;  // apply: send nothing, report what would change
+  bool Diff = false;   // apply: before and after lines for people
+  // set, script: also what the guide proposes with every change (RepBuf for
+  // a flash buffer that is off, the virtual terminal with the download
+  // method, the access mask equal to the access address, the X and Y port
+  // pairs cleared); the keys it adds are listed before anything is sent.
+  bool AsGuide = false;
   std::string Report;   // --report: every unit's row, CSV or JSON lines by the extension
   std::string Only;     // --only: the states (comma list) of the hosts file's units to run
   int Retry = 0;        // --retry: tries more for a unit that could not be reached at all
@@ -128,6 +133,12 @@ std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
 // Current): "speed: requested 19200, the device shows 9600", "speed:
 // requested 19200, not shown by the device: unverified".
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
+
+// What --as-guide adds to the keys given, as lines "download=RepBuf
+// (virtual terminal On)": the fields in which guided (the guide's request
+// with the keys applied) differs from named (the keys applied to what the
+// unit shows).
+std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided);
 
 // The settings for people: one aligned "name  value" line per field.
 std::string FormatTable(const TQuillboxConnection& c);

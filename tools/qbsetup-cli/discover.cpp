@@ -95,6 +95,7 @@ int RunDiscover(const TOptions& o) {
         TQuillboxConnection c;
         c.SerialMode = false;
         c.Current = f.Settings;
+        c.CurrentShown = f.Shown;
         c.HeartBeatSupport = f.HeartBeatSupport;
         c.EnqAckSupport = f.EnqAckSupport;
         object.update(ShowObject(c));

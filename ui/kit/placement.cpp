@@ -9,27 +9,13 @@
 #include "ui/platform/stdctrls.h"
 #include "util/text.h"
 
-namespace {
-
-// Left and top thickness of the window manager's frame (0 before the first
-// show, when Qt does not know it yet).
-int FrameLeft(const TCustomForm& form) {
-  const QWidget* w = form.Widget();
-  return w && w->isVisible() ? w->geometry().x() - w->frameGeometry().x() : 0;
-}
-int FrameTop(const TCustomForm& form) {
-  const QWidget* w = form.Widget();
-  return w && w->isVisible() ? w->geometry().y() - w->frameGeometry().y() : 0;
-}
-
-}  // namespace
-
 TPoint ClientCentreOnScreen(const TCustomForm& form) {
   // A shown window: where the window manager really has its client area.
   if (const QWidget* w = form.Widget(); w && w->isVisible())
     return TPoint{w->geometry().x() + w->width() / 2, w->geometry().y() + w->height() / 2};
-  return TPoint{form.Left() + FrameLeft(form) + form.ClientWidth() / 2,
-                form.Top() + FrameTop(form) + form.ClientHeight() / 2};
+  const TRect m = form.FrameMargins();
+  return TPoint{form.Left() + m.Left + form.ClientWidth() / 2,
+                form.Top() + m.Top + form.ClientHeight() / 2};
 }
 
 namespace {
@@ -93,54 +79,71 @@ void KeepInWorkArea(TCustomForm& form) {
     form.SetBounds(left, top, width, height);
 }
 
-void PlaceFormAt(TCustomForm& form, TPoint point) {
-  form.Position = TPosition::Default;
+namespace {
+
+void PlaceNow(TCustomForm& form, TPoint point) {
   const TRect wa = Screen().WorkAreaRect();
   if (IsSizeable(form)) {
     const int cw = std::min(form.ClientWidth(), wa.Width() - 20);
     const int ch = std::min(form.ClientHeight(), wa.Height() - 20);
-    form.SetClientSize(std::max(0, cw), std::max(0, ch));
-    form.SetBounds(wa.Left + (wa.Width() - form.Width()) / 2,
-                   wa.Top + (wa.Height() - form.Height()) / 2, form.Width(), form.Height());
+    if (cw != form.ClientWidth() || ch != form.ClientHeight())
+      form.SetClientSize(std::max(0, cw), std::max(0, ch));
+    const int l = wa.Left + (wa.Width() - form.Width()) / 2;
+    const int t = wa.Top + (wa.Height() - form.Height()) / 2;
+    if (l != form.Left() || t != form.Top()) form.SetBounds(l, t, form.Width(), form.Height());
   } else {
     // 64-bit sums: the point may come from a markup with any number in it.
-    const long long l =
-        static_cast<long long>(wa.Left) + point.X - form.ClientWidth() / 2 - FrameLeft(form);
-    const long long t =
-        static_cast<long long>(wa.Top) + point.Y - form.ClientHeight() / 2 - FrameTop(form);
+    const TRect m = form.FrameMargins();
+    const long long l = static_cast<long long>(wa.Left) + point.X - form.ClientWidth() / 2 - m.Left;
+    const long long t = static_cast<long long>(wa.Top) + point.Y - form.ClientHeight() / 2 - m.Top;
     auto clampInt = [](long long v) {
       return static_cast<int>(std::clamp<long long>(v, -1000000, 1000000));
     };
-    form.SetBounds(clampInt(l), clampInt(t), form.Width(), form.Height());
+    if (clampInt(l) != form.Left() || clampInt(t) != form.Top())
+      form.SetBounds(clampInt(l), clampInt(t), form.Width(), form.Height());
   }
   KeepInWorkArea(form);
+}
+
+}  // namespace
+
+void PlaceFormAt(TCustomForm& form, TPoint point) {
+  form.Position = TPosition::Default;
+  PlaceNow(form, point);
+  // Until the window is on the screen its frame is a guess (the frame of an
+  // earlier window, or none). Once the window manager has framed it, the
+  // same placement is made with the real frame: the client area stays on
+  // the point unless the frame would leave the work area.
+  TCustomForm* f = &form;
+  form.OnFrameKnown = [f, point](TComponent*) { PlaceNow(*f, point); };
 }
 
 int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
   if (!form) return 0;
   PlaceFormAt(*form, TPoint{point.X + offset.X, point.Y + offset.Y});
-  // The frame is known only once the window is shown: then the client area
-  // is moved back onto the point it was placed on, and that is where the
-  // user's move is measured from.
-  auto shownAt = std::make_shared<TPoint>(ClientCentreOnScreen(*form));
-  TNotifyEvent previousShow = form->OnShow;
-  form->OnShow = [form, shownAt, previousShow](TComponent* sender) {
-    const TPoint now = ClientCentreOnScreen(*form);
-    if (QWidget* w = form->Widget();
-        w && !IsSizeable(*form) && (now.X != shownAt->X || now.Y != shownAt->Y)) {
-      w->move(w->frameGeometry().x() + shownAt->X - now.X,
-              w->frameGeometry().y() + shownAt->Y - now.Y);
-      KeepInWorkArea(*form);
-    }
-    *shownAt = ClientCentreOnScreen(*form);
-    if (previousShow) previousShow(sender);
+  // The user's move is measured from where the window stood once the window
+  // manager had framed and placed it, never from before: the frame's own
+  // shift is no move of the user's, and a window closed before it was ever
+  // on the screen was not moved at all.
+  struct Shown {
+    bool onScreen = false;
+    TPoint centre;
+  };
+  auto shown = std::make_shared<Shown>();
+  TNotifyEvent place = form->OnFrameKnown;
+  form->OnFrameKnown = [form, shown, place](TComponent* sender) {
+    if (place) place(sender);
+    shown->onScreen = true;
+    shown->centre = ClientCentreOnScreen(*form);
   };
   TPoint* remembered = &offset;
   TCloseEvent previous = form->OnClose;
-  form->OnClose = [form, shownAt, remembered, previous](TComponent* sender, TCloseAction& action) {
-    const TPoint now = ClientCentreOnScreen(*form);
-    remembered->X += now.X - shownAt->X;
-    remembered->Y += now.Y - shownAt->Y;
+  form->OnClose = [form, shown, remembered, previous](TComponent* sender, TCloseAction& action) {
+    if (shown->onScreen) {
+      const TPoint now = ClientCentreOnScreen(*form);
+      remembered->X += now.X - shown->centre.X;
+      remembered->Y += now.Y - shown->centre.Y;
+    }
     if (previous) previous(sender, action);
     action = TCloseAction::Free;
     UnregisterWhatsitTree(form);

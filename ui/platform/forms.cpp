@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 #include <unordered_set>
@@ -32,6 +33,13 @@ std::vector<TCustomForm*>& FormOrder() {
 TCustomForm*& LastActiveForm() {
   static TCustomForm* form = nullptr;
   return form;
+}
+
+// The frame last seen around a shown window, by border style: the best
+// guess for a window that is not mapped yet.
+std::map<TFormBorderStyle, TRect>& SeenFrames() {
+  static std::map<TFormBorderStyle, TRect> frames;
+  return frames;
 }
 
 // Sees key events before the focused control when its window asks for them
@@ -92,6 +100,28 @@ void SetFormModalResult(TCustomForm* form, int result) {
 }
 
 // ------------------------------------------------------------ TCustomForm
+
+// Tells the form when its window is first exposed after a show: by then the
+// window manager has put its frame around it.
+class ExposeWatcher : public QObject {
+ public:
+  ExposeWatcher(TCustomForm* form, QObject* parent) : QObject(parent), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Expose)
+      if (auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed())
+        // After the expose itself has been handled: the frame geometry Qt
+        // reports is then the window manager's.
+        QTimer::singleShot(0, this, [this] {
+          if (AliveForms().count(form_)) form_->FrameBecameKnown();
+        });
+    return false;
+  }
+
+ private:
+  TCustomForm* form_;
+};
 
 TCustomForm::TCustomForm(TComponent* owner)
     : TWinControl(owner ? owner : &Application(), new QWidget(nullptr, Qt::Window)) {
@@ -161,6 +191,7 @@ void TCustomForm::ApplyWindowFlags() {
     if (border_style_ == TFormBorderStyle::Sizeable && (border_icons_ & biMaximize))
       f |= Qt::WindowMaximizeButtonHint;
   }
+  if (dialog_) f = (f & ~Qt::WindowType_Mask) | Qt::Dialog;
   if (form_style_ == TFormStyle::StayOnTop) f |= Qt::WindowStaysOnTopHint;
   if (w->windowFlags() == f) return;
   const bool shown = w->isVisible();
@@ -181,26 +212,90 @@ void TCustomForm::ApplySizeRule() {
   }
 }
 
-int TCustomForm::FrameWidth() const {
+TRect TCustomForm::FrameMargins() const {
+  if (border_style_ == TFormBorderStyle::None) return TRect{};
   const QWidget* w = Widget();
-  return w && w->isVisible() ? w->frameGeometry().width() - w->width() : 0;
+  if (w && w->isVisible() && frame_known_) {
+    const QRect f = w->frameGeometry(), g = w->geometry();
+    const TRect m{g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                  f.bottom() - g.bottom()};
+    if (m.Left || m.Top || m.Right || m.Bottom) SeenFrames()[border_style_] = m;
+    return m;
+  }
+  const auto& seen = SeenFrames();
+  const auto it = seen.find(border_style_);
+  return it == seen.end() ? TRect{} : it->second;
+}
+
+int TCustomForm::FrameWidth() const {
+  const TRect m = FrameMargins();
+  return m.Left + m.Right;
 }
 
 int TCustomForm::FrameHeight() const {
-  const QWidget* w = Widget();
-  return w && w->isVisible() ? w->frameGeometry().height() - w->height() : 0;
+  const TRect m = FrameMargins();
+  return m.Top + m.Bottom;
+}
+
+void TCustomForm::WatchExpose() {
+  QWidget* w = Widget();
+  if (!w || !w->windowHandle() || expose_watched_ == w->windowHandle()) return;
+  expose_watched_ = w->windowHandle();
+  w->windowHandle()->installEventFilter(new ExposeWatcher(this, w->windowHandle()));
+}
+
+void TCustomForm::WatchExposed() {
+  // Already on the screen (shown again before it was ever hidden by the
+  // window system): the frame is known at once.
+  QWidget* w = Widget();
+  if (w && w->windowHandle() && w->windowHandle()->isExposed() && !frame_known_) {
+    QPointer<QWidget> guard(w);
+    QTimer::singleShot(0, w, [this, guard] {
+      if (guard && AliveForms().count(this)) FrameBecameKnown();
+    });
+  }
+}
+
+void TCustomForm::FrameBecameKnown() {
+  QWidget* w = Widget();
+  if (frame_known_ || !w || !w->isVisible()) return;
+  frame_known_ = true;
+  // The outer bounds as they really are now.
+  const TRect m = FrameMargins();
+  left_ = w->geometry().x() - m.Left, top_ = w->geometry().y() - m.Top;
+  width_ = w->width() + m.Left + m.Right, height_ = w->height() + m.Top + m.Bottom;
+  if (OnFrameKnown) OnFrameKnown(this);
+}
+
+void TCustomForm::SetTransientFor(const TCustomForm* owner) {
+  QWidget* w = Widget();
+  if (!w) return;
+  if (!dialog_) {
+    dialog_ = true;
+    ApplyWindowFlags();
+  }
+  QWidget* ow = owner ? owner->Widget() : nullptr;
+  if (ow && !ow->isVisible()) ow = nullptr;
+  // The window handle of the dialog exists once it is created; the owner's
+  // while it is shown.
+  w->winId();
+  if (QWindow* handle = w->windowHandle())
+    handle->setTransientParent(ow ? ow->windowHandle() : nullptr);
 }
 
 void TCustomForm::SetBounds(int left, int top, int width, int height) {
   QWidget* w = Widget();
-  const int fw = FrameWidth(), fh = FrameHeight();
+  const TRect m = FrameMargins();
   const bool resized = width != Width() || height != Height();
   left_ = left, top_ = top, width_ = std::max(0, width), height_ = std::max(0, height);
   if (w) {
     w->setMinimumSize(0, 0);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    w->resize(std::max(0, width_ - fw), std::max(0, height_ - fh));
-    w->move(left_, top_);
+    // The client area is placed, not the frame: the window manager then puts
+    // the window's contents exactly there whether or not the frame it adds
+    // is known yet.
+    w->setGeometry(left_ + m.Left, top_ + m.Top, std::max(0, width_ - m.Left - m.Right),
+                   std::max(0, height_ - m.Top - m.Bottom));
     ApplySizeRule();
   }
   if (resized) {
@@ -228,7 +323,12 @@ void TCustomForm::Show() {
   visible_ = true;
   if (!w) return;
   const bool was = w->isVisible();
+  if (!was) frame_known_ = false;
+  // Watched from before the show: the expose may come while showing.
+  w->winId();
+  WatchExpose();
   w->show();
+  WatchExposed();
   RaiseWindow(w);
   if (!was && OnShow) OnShow(this);
 }
@@ -404,7 +504,10 @@ bool TCustomForm::FormWndProc(QEvent& e) {
       }
       return false;
     case QEvent::Move:
-      if (QWidget* w = Widget()) left_ = w->frameGeometry().left(), top_ = w->frameGeometry().top();
+      if (QWidget* w = Widget()) {
+        const TRect m = FrameMargins();
+        left_ = w->geometry().left() - m.Left, top_ = w->geometry().top() - m.Top;
+      }
       return false;
     case QEvent::KeyPress: {
       auto& k = static_cast<QKeyEvent&>(e);

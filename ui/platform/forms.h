@@ -61,9 +61,22 @@ class TCustomForm : public TWinControl {
   void SetClientSize(int width, int height) override;
   void SetClientWidth(int w) { SetClientSize(w, ClientHeight()); }
   void SetClientHeight(int h) { SetClientSize(ClientWidth(), h); }
-  // Thickness of the frame the window manager adds (0 until shown).
+  // Thickness of the frame the window manager adds on each side (Left, Top,
+  // Right, Bottom): the real one while the window is on the screen, before
+  // that the one last seen around a window of the same border style (none
+  // for a borderless window, and none while no window was seen yet). The
+  // window manager tells it only once a window is mapped.
+  TRect FrameMargins() const;
   int FrameWidth() const;
   int FrameHeight() const;
+  // Once per showing, when the window is on the screen and its frame is
+  // known: where placement takes the frame into account for good.
+  TNotifyEvent OnFrameKnown;
+  bool FrameKnown() const { return frame_known_; }
+  // Makes the window a dialog that belongs to owner's window (the window
+  // manager keeps it above that window and gives it no taskbar entry of its
+  // own); null or a hidden owner: a dialog of the application alone.
+  void SetTransientFor(const TCustomForm* owner);
 
   void SetVisible(bool visible) override;
   void Show();
@@ -117,7 +130,14 @@ class TCustomForm : public TWinControl {
   bool releasing_ = false;
   bool closing_ = false;
   int handlers_held_ = 0;
+  bool frame_known_ = false;
+  QPointer<QObject> expose_watched_;  // the window handle watched (Qt may make a new one)
+  bool dialog_ = false;
+  void WatchExpose();
+  void WatchExposed();
+  void FrameBecameKnown();
   friend class THeldHandlers;
+  friend class ExposeWatcher;
 };
 
 // Holds the handlers of a form for as long as it lives (see HandlersHeld);

@@ -341,8 +341,10 @@ TWQB::~TWQB() = default;
 int TWQB::Execute() {
   PlaceFormAt(*this, wizard_ ? OwnerCentre(wizard_) : OwnerCentre(nullptr));
   // The download-method list comes first in the tab order, but the first
-  // value people change is the speed, and it is typed.
-  SetActiveControl(WQB_FCE_Req_BaudRate->FCE_Edi);
+  // value people change is the speed, and it is typed. Only the widget is
+  // told: the window, not yet shown, must not be activated before it is
+  // placed.
+  WQB_FCE_Req_BaudRate->FCE_Edi->Widget()->setFocus(Qt::OtherFocusReason);
   SetFormIcon(this, "FormIcon");
   QPointer<QWidget> wizard_widget(wizard_ ? wizard_->Widget() : nullptr);
   OnShow = [this](TComponent*) {
@@ -454,6 +456,25 @@ void TWQB::FillCurrent() {
   SetGroupEnabled(WQB_Pnl_AcsAddr, cur.AccessAddress != kNoAddress);
   WQB_Edi_Cur_TCPSetup->SetText(
       LangText(cur.TcpSetup ? kTextTcpSetupIsEnabled : kTextTcpSetupIsDisabled));
+  // A value the unit's screen did not show is unknown, not the record's
+  // zero; after a failed change the screen read afterwards decides.
+  using F = TParamField;
+  const std::pair<F, TEdit*> edits[] = {{F::Firmware, WQB_Edi_Firmware},
+                                        {F::MacAddress, WQB_Edi_MAC},
+                                        {F::DownloadMethod, WQB_Edi_Cur_DLMethod},
+                                        {F::Speed, WQB_Edi_Cur_BaudRate},
+                                        {F::DataBits, WQB_Edi_Cur_DataBits},
+                                        {F::Parity, WQB_Edi_Cur_Parity},
+                                        {F::StopBits, WQB_Edi_Cur_StopBits},
+                                        {F::FlowControl, WQB_Edi_Cur_FlowCtrl},
+                                        {F::IpAddress, WQB_Edi_Cur_IP},
+                                        {F::DataPort, WQB_Edi_Cur_DDLPort},
+                                        {F::SubnetMask, WQB_Edi_Cur_SubnetMask},
+                                        {F::Gateway, WQB_Edi_Cur_Gateway},
+                                        {F::AccessAddress, WQB_Edi_Cur_AcsAddr},
+                                        {F::TcpSetup, WQB_Edi_Cur_TCPSetup}};
+  for (const auto& [field, edit] : edits)
+    if (!c_.CurrentShown.Has(field)) edit->SetText(LangText(kTextUnknownValue));
 
   // What changed since the first read is marked.
   SetTextColor(WQB_Edi_Firmware, cur.Firmware != org.Firmware, clMaroon);
@@ -611,16 +632,19 @@ void TWQB::RequestChange(TComponent* sender) {
 void TWQB::AddressExit(TComponent* sender) {
   auto* edit = dynamic_cast<TEdit*>(sender);
   if (!edit || IsIPv4(edit->Text())) return;
-  TEdit* current = edit == WQB_Edi_Req_IP           ? WQB_Edi_Cur_IP
-                   : edit == WQB_Edi_Req_SubnetMask ? WQB_Edi_Cur_SubnetMask
-                   : edit == WQB_Edi_Req_Gateway    ? WQB_Edi_Cur_Gateway
-                                                    : WQB_Edi_Cur_AcsAddr;
+  using F = TParamField;
+  const F field = edit == WQB_Edi_Req_IP           ? F::IpAddress
+                  : edit == WQB_Edi_Req_SubnetMask ? F::SubnetMask
+                  : edit == WQB_Edi_Req_Gateway    ? F::Gateway
+                                                   : F::AccessAddress;
+  // The device's value, or the last valid request when the device did not
+  // show the field.
+  const std::string back = FieldText(c_.CurrentShown.Has(field) ? c_.Current : c_.Required, field);
   const std::string typed = edit->Text();
-  edit->SetText(current->Text());
+  edit->SetText(back);
   if (!typed.empty())
-    TellAboutField(
-        LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed + "\r" + current->Text()) +
-        "|I:!");
+    TellAboutField(LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed + "\r" + back) +
+                   "|I:!");
 }
 
 // As for the addresses, the device's value comes back, and the change
@@ -629,7 +653,8 @@ void TWQB::AddressExit(TComponent* sender) {
 void TWQB::DataPortExit(TComponent*) {
   const std::string typed = WQB_Edi_Req_DDLPort->Text();
   if (ParseDecimal(typed, 65535)) return;
-  const std::string device = WQB_Edi_Cur_DDLPort->Text();
+  const std::string device = FieldText(
+      c_.CurrentShown.Has(TParamField::DataPort) ? c_.Current : c_.Required, TParamField::DataPort);
   WQB_Edi_Req_DDLPort->SetText(device);
   if (!typed.empty())
     TellAboutField(LangMessage(std::to_string(kTextBadPort) + "|*:" + typed + "\r" + device) +
