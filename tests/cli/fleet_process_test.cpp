@@ -601,4 +601,33 @@ TEST_F(FleetProcess, OfTwoUnitsWithOneMacTheFirstListedKeepsTheBackup) {
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
 }
 
+// --retry: a unit that could not be reached at all is tried again after a
+// pause, and one that has come up by then is changed.
+TEST_F(FleetProcess, RetryReachesAUnitThatCameUpLate) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, Address(161).c_str(), &a.sin_addr);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t size = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);  // the port of a unit that is not up yet
+  std::string unit = Address(161) + ":" + std::to_string(ntohs(a.sin_port));
+  std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  TChildOptions options;
+  options.caught = {1, 2};
+  TChildProcess tool(BinPath("qbsetup-cli"),
+                     {"--tcp", unit, "--json", "--retry", "2", "--lang", "en", "apply", want},
+                     options);
+  ASSERT_TRUE(
+      tool.WaitOutput([](const std::string& err) { return Has(err, "trying again"); }, 30000, 2))
+      << tool.Output(2);
+  TSimProcess sim({"--tcp", unit, "--restart-ms", "300"});
+  ASSERT_TRUE(sim.Started());
+  ASSERT_TRUE(tool.ReadToEnd(60000));
+  EXPECT_EQ(tool.WaitExit(10000), std::optional<int>(0)) << tool.Output(2);
+  EXPECT_TRUE(Has(tool.Output(1), "\"state\": \"changed\"")) << tool.Output(1);
+  EXPECT_TRUE(Has(tool.Output(2), Address(161) + ":")) << tool.Output(2);
+}
+
 }  // namespace

@@ -834,7 +834,8 @@ Options:
   --only STATE[,STATE]  --hosts: only the units whose result line has one of
                         these states (--only failed,unverified retries)
   --retry N             try a unit that could not be reached at all N more
-                        times, after a pause of 1, 2, 4 ... s (default 0)
+                        times, after a pause of 1, 2, 4 ... s (default 0);
+                        each retry is noted on standard error unless --quiet
   --report FILE         write every unit's row (host, port, MAC, firmware,
                         state, changes, error) to FILE, CSV for a name ending
                         in .csv, else JSON lines (.jsonl)

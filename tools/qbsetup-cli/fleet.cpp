@@ -660,12 +660,16 @@ bool CheckSettings(const std::vector<TSetting>& settings, const TOptions& o,
 
 // A unit that could not be reached at all is tried again after a pause
 // (1, 2, 4 ... s, at most 30 s), --retry times; an interrupt ends the wait.
-TUnitJob WithRetries(TUnitJob job, int retries) {
+TUnitJob WithRetries(TUnitJob job, int retries, bool quiet) {
   if (retries <= 0) return job;
-  return [job, retries](const TUnit& unit) {
+  return [job, retries, quiet](const TUnit& unit) {
     TUnitResult r = job(unit);
     for (int attempt = 0; attempt < retries && r.Code == kExitNoConnection; ++attempt) {
-      auto until = Clock::now() + std::chrono::seconds(std::min(1 << attempt, 30));
+      int pause = std::min(1 << attempt, 30);
+      if (!quiet)
+        std::fprintf(stderr, "qbsetup-cli: %s not reached; trying again in %d s (%d of %d)\n",
+                     unit.Label().c_str(), pause, attempt + 1, retries);
+      auto until = Clock::now() + std::chrono::seconds(pause);
       while (Clock::now() < until && !InterruptRequested())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (InterruptRequested()) break;
@@ -772,7 +776,7 @@ int RunUnitsCommand(const TOptions& o) {
   } else {
     job = [&](const TUnit& unit) { return ShowUnit(unit, o); };
   }
-  job = WithRetries(job, o.Retry);
+  job = WithRetries(job, o.Retry, o.Quiet);
 
   StartLanguage(o);
   TFleetIo io;
