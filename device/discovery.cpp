@@ -124,7 +124,7 @@ TDiscoveredUnit LoadUnit(const std::string& address, bool sawBytes, const TDisco
   if (r == 1 && slot) {
     row.State = TDiscoveryState::Unit;
     row.Settings = slot->Current;
-    row.SettingsShown = slot->CurrentShown;
+    row.Shown = slot->CurrentShown;
     row.HeartBeatSupport = slot->HeartBeatSupport;
     row.EnqAckSupport = slot->EnqAckSupport;
   } else if (r == 0 && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&

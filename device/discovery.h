@@ -48,7 +48,7 @@ struct TDiscoveredUnit {
   int Port = kDefaultServicePort;
   TDiscoveryState State = TDiscoveryState::Other;
   TQuillboxParams Settings;  // Unit: as loaded (MacAddress, Firmware, ...)
-  TFieldSet SettingsShown;   // the fields of Settings that its screen showed
+  TFieldSet Shown;           // Unit: the fields its screen showed; the rest are unknown
   // IpFilter or TcpSetupOff: what the unit said of why it closed; Unknown
   // when it said neither (State is then the guess by whether it said
   // anything).

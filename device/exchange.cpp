@@ -196,8 +196,10 @@ int TQBLoadSettingsThread::Execute() {
 // it has seen so far. The engine state itself (State, RxBuffer, Command,
 // LineKind) stays on the thread, where RunExchange reads the outcome.
 struct TQBLoadSettingsThread::TLine {
-  // Kind 3: where the device comes back after its restart.
+  // Kind 3: where the device comes back after its restart, and where it was
+  // before.
   std::string newAddress;
+  std::string oldAddress;
   // The next line to go out, and whether it is due; empty sends a bare CR,
   // which makes the device show its menu screen again.
   std::string toSend;
@@ -289,6 +291,7 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
   TQuillboxConnection& c = Connection;
   RxBuffer.clear();
   LinkLost = false;
+  LastRestartSeen = false;
   LineKind = static_cast<std::uint8_t>(Mode);
   std::size_t cr = Script.find('\r');
   std::string text = Script.substr(0, cr);
@@ -377,11 +380,11 @@ bool TQBLoadSettingsThread::SendDueLine(TLine& line) {
     return false;
   }
   if (paced) line.lastBare = Clock::now();
+  if (!line.pageAnswer && !line.toSend.empty() && !line.query) ++TypedCount;
   if (line.pageAnswer) {
     // The next page of the same screen: awaited as before (the greeting,
     // the echo, the prompt, the restart's drop).
   } else if (!line.toSend.empty()) {
-    if (!line.query) ++TypedCount;
     if (!c.SerialMode && line.toSend.back() == 'R') {
       State = TEngineState::AwaitRebootDrop;
       line.deadline = T::RebootDrop;
@@ -460,6 +463,7 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   LinkLost = true;
+  LastRestartSeen = true;
   line.reconnected = true;
   c.DropLink();
   State = TEngineState::Disconnected;
@@ -469,7 +473,10 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
     return false;
   }
   if (LineKind == kLineAddressReboot) {
-    if (c.Client) c.Client->Host = line.newAddress;
+    if (c.Client) {
+      line.oldAddress = c.Client->Host;
+      c.Client->Host = line.newAddress;
+    }
     line.deadline = T::NewAddress;
   } else {
     line.deadline = c.Timeout;
@@ -540,7 +547,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
         line.query = true;
       } else {
         State = TEngineState::Done;
-        if (line.reconnected || LineKind == kLineReread) CheckIdentity();
+        if (line.reconnected || LineKind == kLineReread) CheckIdentity(line);
         return false;
       }
     } else if (!line.headerSeen &&
@@ -562,14 +569,20 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
 // change: whoever answers there is not necessarily the unit that was read at
 // the load (another unit may already hold that address). The menu it shows
 // must carry the same MAC address.
-void TQBLoadSettingsThread::CheckIdentity() {
-  const std::string& expected = Connection.Original.MacAddress;
+void TQBLoadSettingsThread::CheckIdentity(TLine& line) {
+  TQuillboxConnection& c = Connection;
+  const std::string& expected = c.Original.MacAddress;
   std::optional<std::string> shown = MenuValue(RxBuffer, menu_label::MacAddress);
   if (!shown || shown->empty() || expected.empty()) {
     IdentityUnknown = true;
   } else if (!SameText(*shown, expected)) {
     OtherUnit = true;
     ShownMac = *shown;
+    OtherHost = c.Host();
+    // The next exchange must not type its first line into the other unit
+    // (a line goes out before any screen can be looked at): the link points
+    // where the unit was before.
+    if (c.Client && !line.oldAddress.empty()) c.Client->Host = line.oldAddress;
   }
 }
 
@@ -712,8 +725,8 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
   switch (thread.State) {
     case TEngineState::Done:
       if (thread.OtherUnit)
-        message = ui.Text(kTextOtherUnit) + "|*:" + c.Host() + "\r" + thread.ShownMac + "\r" +
-                  c.Original.MacAddress + "|I:!";
+        message = ui.Text(kTextOtherUnit) + "|*:" + thread.OtherHost + "\r" + thread.ShownMac +
+                  "\r" + c.Original.MacAddress + "|I:!";
       break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
@@ -769,7 +782,9 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
                     thread.OtherUnit,
                     thread.IdentityUnknown,
                     thread.ShownMac,
+                    thread.OtherHost,
                     thread.RefusedAfterRestart,
+                    thread.LastRestartSeen,
                     static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
                                                                 : RefusalIn(thread.RxBuffer))};
   // Another unit's screen is not this unit's settings.
