@@ -3,14 +3,18 @@
 // work area smaller than the screen. Each scale needs a program of its own
 // (Qt reads it once at start), so the test starts this binary again on that
 // display with the scale set, and the windows are tried there.
+#include "ui/kit/placement.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,6 @@
 #include "setup/setup_fixture.h"
 #include "support/process.h"
 #include "ui/kit/message_dialog.h"
-#include "ui/kit/placement.h"
 #include "ui/kit/progress_window.h"
 #include "ui/setup/settings_window.h"
 #include "ui/setup/wizard.h"
@@ -45,10 +48,10 @@ void RunOnDesktop(const std::string& inner, const TScale& scale) {
   ASSERT_TRUE(x.StartWindowManager(kTopMargin, kBottomMargin)) << "openbox did not start";
   std::vector<std::string> env = {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"};
   if (*scale.env) env.push_back(scale.env);
-  const TRun run = RunProgram(
-      "/proc/self/exe",
-      {"--gtest_also_run_disabled_tests", "--gtest_filter=PlacementOnDesktop." + inner}, "",
-      120000, env);
+  const TRun run =
+      RunProgram("/proc/self/exe",
+                 {"--gtest_also_run_disabled_tests", "--gtest_filter=PlacementOnDesktop." + inner},
+                 "", 120000, env);
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
 }
@@ -66,41 +69,87 @@ class HeldWork : public TExchangeWork {
   std::string text = "<B>Loading...</B>";
 };
 
+// Numbers after "name" in a tool's output ("Width: 362", "= 1, 1, 20, 1").
+std::vector<long> NumbersAfter(const std::string& text, const std::string& name) {
+  std::vector<long> v;
+  size_t at = text.find(name);
+  if (at == std::string::npos) return v;
+  at += name.size();
+  const size_t end = text.find('\n', at);
+  std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  for (char& ch : line)
+    if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != '-') ch = ' ';
+  std::istringstream in(line);
+  for (long n; in >> n;) v.push_back(n);
+  return v;
+}
+
 struct PlacementOnDesktop : SetupTest {
-  TRect wa;
+  TRect wa;         // logical pixels, as the program sees it
+  QRect xWorkArea;  // device pixels, as the window manager announces it
   void SetUp() override {
     SetupTest::SetUp();
     wa = Screen().WorkAreaRect();
     ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    const std::vector<long> area =
+        NumbersAfter(RunProgram("xprop", {"-root", "_NET_WORKAREA"}).out, "=");
+    ASSERT_GE(area.size(), 4u);
+    xWorkArea = QRect(static_cast<int>(area[0]), static_cast<int>(area[1]),
+                      static_cast<int>(area[2]), static_cast<int>(area[3]));
     // The window manager's margins are the panel's place.
-    ASSERT_GT(wa.Top, 0) << "no work area smaller than the screen";
+    ASSERT_GT(xWorkArea.top(), 0) << "no work area smaller than the screen";
   }
   // Waits until the window manager has framed the shown window and the
   // window stands where the program put it last.
   void OnScreen(TCustomForm& form) {
     ASSERT_TRUE(WaitFor(
         [&] {
-          const QWidget* w = form.Widget();
-          return w->windowHandle() && w->windowHandle()->isExposed() &&
-                 w->geometry().top() > w->frameGeometry().top() &&
-                 form.Widget()->frameGeometry() ==
-                     QRect(form.Left(), form.Top(), form.Width(), form.Height());
+          const TRect m = form.FrameMargins();
+          return form.FrameKnown() && form.Widget()->geometry().topLeft() ==
+                                          QPoint(form.Left() + m.Left, form.Top() + m.Top);
         },
         20000))
-        << form.Name() << " at " << form.Widget()->frameGeometry().x() << ","
-        << form.Widget()->frameGeometry().y() << ", placed at " << form.Left() << ","
-        << form.Top();
+        << form.Name() << " at " << form.Widget()->geometry().x() << ","
+        << form.Widget()->geometry().y() << ", placed at " << form.Left() << "," << form.Top();
   }
-  // The frame as the window manager has it lies inside the work area, and
-  // it is a real frame with a title bar.
+  // The frame as the X server has it (the client window's place and size
+  // and the frame the window manager announces, in device pixels) lies
+  // inside the work area, and it is a real frame with a title bar.
   void FrameInside(TCustomForm& form, const std::string& what) {
-    const QRect f = form.Widget()->frameGeometry();
+    const std::string id = std::to_string(form.Widget()->winId());
+    // The X server has the window where Qt has it (a move may still be on
+    // its way there).
+    std::string info;
     const QRect g = form.Widget()->geometry();
-    EXPECT_GT(g.top() - f.top(), 0) << what << ": no title bar";
-    EXPECT_GE(f.left(), wa.Left) << what;
-    EXPECT_GE(f.top(), wa.Top) << what;
-    EXPECT_LE(f.left() + f.width(), wa.Right) << what;
-    EXPECT_LE(f.top() + f.height(), wa.Bottom) << what;
+    const double ratio = form.Widget()->devicePixelRatioF();
+    auto near = [](long device, double logical) {
+      return std::abs(static_cast<double>(device) - logical) <= 1.0;
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          info = RunProgram("xwininfo", {"-id", id}).out;
+          const std::vector<long> x = NumbersAfter(info, "Absolute upper-left X:"),
+                                  y = NumbersAfter(info, "Absolute upper-left Y:");
+          return x.size() == 1 && y.size() == 1 && near(x[0], g.x() * ratio) &&
+                 near(y[0], g.y() * ratio);
+        },
+        20000, 20))
+        << what << ": the X server has it elsewhere\n"
+        << info;
+    const std::vector<long> extents =
+        NumbersAfter(RunProgram("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).out, "=");
+    ASSERT_EQ(extents.size(), 4u) << what << ": no frame announced";
+    const std::vector<long> x = NumbersAfter(info, "Absolute upper-left X:"),
+                            y = NumbersAfter(info, "Absolute upper-left Y:"),
+                            w = NumbersAfter(info, "Width:"), h = NumbersAfter(info, "Height:");
+    ASSERT_TRUE(x.size() == 1 && y.size() == 1 && w.size() == 1 && h.size() == 1) << info;
+    EXPECT_GT(extents[2], 0) << what << ": no title bar";
+    const long left = x[0] - extents[0], top = y[0] - extents[2];
+    const long right = x[0] + w[0] + extents[1], bottom = y[0] + h[0] + extents[3];
+    EXPECT_GE(left, xWorkArea.left()) << what;
+    EXPECT_GE(top, xWorkArea.top()) << what;
+    EXPECT_LE(right, xWorkArea.left() + xWorkArea.width()) << what;
+    EXPECT_LE(bottom, xWorkArea.top() + xWorkArea.height()) << what;
   }
 };
 
@@ -192,3 +241,73 @@ INSTANTIATE_TEST_SUITE_P(Scales, Placement,
                          ::testing::Values(TScale{"1x", ""}, TScale{"144dpi", "QT_FONT_DPI=144"},
                                            TScale{"2x", "QT_SCALE_FACTOR=2"}),
                          [](const auto& scale) { return std::string(scale.param.name); });
+
+namespace {
+
+// What the X server holds for a window: its WM_TRANSIENT_FOR window (0 when
+// none) and whether its type is a dialog.
+struct TXWindowFacts {
+  unsigned long transientFor = 0;
+  bool dialog = false;
+};
+TXWindowFacts XFacts(const QWidget* w) {
+  const TRun r = RunProgram(
+      "xprop", {"-id", std::to_string(w->winId()), "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE"});
+  TXWindowFacts facts;
+  const std::string id = "window id # ";
+  if (const size_t at = r.out.find(id); at != std::string::npos)
+    facts.transientFor = std::stoul(r.out.substr(at + id.size()), nullptr, 16);
+  facts.dialog = r.out.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+  return facts;
+}
+
+}  // namespace
+
+// A message and the progress window belong to the window they serve: the
+// window manager is told whose dialogs they are, and keeps them above it
+// without a taskbar entry of their own.
+TEST_F(PlacementOnDesktop, DISABLED_DialogsBelongToTheirWindow) {
+  TQuillboxConnection c;
+  c.SerialMode = true;
+  c.Current.IpAddress = c.Current.SubnetMask = c.Current.Gateway = "0.0.0.0";
+  c.Current.AccessAddress = c.Current.AccessMask = "0.0.0.0";
+  c.Original = c.Current;
+  DeriveRequired(c, c.Current);
+  auto* w = new TWQB(nullptr, c);
+  TXWindowFacts message, progress;
+  unsigned long owner = 0;
+  ModalScript script;
+  script.When<TWQB>("the settings window", [&](TWQB& shown) {
+    OnScreen(shown);
+    owner = static_cast<unsigned long>(shown.Widget()->winId());
+    HeldWork work;
+    ModalScript inner;
+    inner.When<TWTP>("the progress window", [&](TWTP& p) {
+      OnScreen(p);
+      progress = XFacts(p.Widget());
+      work.done = true;
+    });
+    TWindowExchangeUi(&shown).RunProgress(work, "Buy");
+    inner.When<TWRN>("a message", [&](TWRN& d) {
+      OnScreen(d);
+      message = XFacts(d.Widget());
+      d.Buttons()[0]->Click();
+    });
+    ShowMessageBox("A message of the settings window.");
+    EXPECT_TRUE(inner.Finished()) << inner.Waiting();
+    shown.SetModalResult(mrCancel);
+  });
+  w->Execute();
+  EXPECT_TRUE(script.Finished()) << script.Waiting();
+  delete w;
+  ASSERT_NE(owner, 0u);
+  EXPECT_EQ(progress.transientFor, owner);
+  EXPECT_TRUE(progress.dialog);
+  EXPECT_EQ(message.transientFor, owner);
+  EXPECT_TRUE(message.dialog);
+}
+
+TEST(Dialogs, BelongToTheirWindowOnADesktop) {
+  QB_SKIP_REAL_X_UNDER_THREAD_SANITIZER();
+  RunOnDesktop("DISABLED_DialogsBelongToTheirWindow", TScale{"1x", ""});
+}

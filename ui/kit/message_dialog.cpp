@@ -587,6 +587,15 @@ TMessageResult TWRN::Execute() {
     return snapshot_;
   }
   if (first_focus_) SetActiveControl(first_focus_);
+  // A dialog of the window it serves: above it, without a taskbar entry.
+  // Right after another dialog closed no window may be active yet; the
+  // user's window is then the modal one on top, or the last one shown.
+  TCustomForm* serves = dynamic_cast<TCustomForm*>(Owner());
+  if (!serves) {
+    for (TCustomForm* f : Screen().Forms())
+      if (f != this && f->Showing() && (!serves || f->Modal() || !serves->Modal())) serves = f;
+  }
+  SetTransientFor(serves);
   // The owner may close while the dialog is open and free it with itself;
   // then nothing of the dialog may be touched any more.
   QPointer<QWidget> alive(Widget());

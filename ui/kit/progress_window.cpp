@@ -222,6 +222,8 @@ void TWTP::WTP_Btn_CancelClick(TComponent*) {
 
 void RunProgress(TWTP& window) {
   window.WTP_TimTimer(window.WTP_Tim);
+  // A dialog of the window whose exchange it shows.
+  window.SetTransientFor(dynamic_cast<TCustomForm*>(window.Owner()));
   ShowFormAt(&window, OwnerCentre(window.Owner()), TWTP::Offset(), true);
 }
 
