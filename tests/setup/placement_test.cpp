@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "setup/setup_fixture.h"
 #include "support/process.h"
 #include "ui/kit/message_dialog.h"
+#include "ui/kit/note.h"
 #include "ui/kit/progress_window.h"
 #include "ui/setup/settings_window.h"
 #include "ui/setup/wizard.h"
@@ -310,4 +312,61 @@ TEST_F(PlacementOnDesktop, DISABLED_DialogsBelongToTheirWindow) {
 TEST(Dialogs, BelongToTheirWindowOnADesktop) {
   QB_SKIP_REAL_X_UNDER_THREAD_SANITIZER();
   RunOnDesktop("DISABLED_DialogsBelongToTheirWindow", TScale{"1x", ""});
+}
+
+namespace {
+
+// Dark pixels (text) of an image inside the rectangle of device pixels.
+int Ink(const QImage& image, const QRect& area) {
+  int n = 0;
+  for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+    for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+      if (qGray(image.pixel(x, y)) < 80) ++n;
+  return n;
+}
+
+}  // namespace
+
+// At 2x what the program draws itself (the what's-it note over the grabbed
+// screen, a message's text) has the screen's own pixels: the whole note,
+// its text down to the last line, and a message picture twice as large
+// each way as its logical size.
+TEST_F(PlacementOnDesktop, DISABLED_DrawnAtTheScreensPixels) {
+  const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+  ASSERT_EQ(ratio, 2.0);
+  auto* note = ShowNote(TPoint{wa.Left + 100, wa.Top + 100},
+                        "First line of the note|second line|third line|<B>the last line</B>");
+  OnScreen(*note);
+  const TBitmap& pic = note->THW_Img->Picture();
+  EXPECT_EQ(pic.DevicePixelRatio(), ratio);
+  EXPECT_EQ(pic.Image().width(), static_cast<int>(pic.Width() * ratio));
+  EXPECT_EQ(pic.Image().height(), static_cast<int>(pic.Height() * ratio));
+  // The last line of the text lies in the lower half of the note's body.
+  const QRect lowerHalf(0, pic.Image().height() / 2, pic.Image().width() - 12 * 2,
+                        pic.Image().height() / 2 - 12 * 2);
+  EXPECT_GT(Ink(pic.Image(), lowerHalf), 20) << "the text ends in the upper half";
+  note->Close();
+
+  TWRN* shown = nullptr;
+  qreal picRatio = 0;
+  int picWidth = 0, deviceWidth = 0;
+  ModalScript script;
+  script.When<TWRN>("a message", [&](TWRN& d) {
+    shown = &d;
+    const TBitmap& p = d.WRN_Img->Picture();
+    picRatio = p.DevicePixelRatio();
+    picWidth = p.Width();
+    deviceWidth = p.Image().width();
+    d.Buttons()[0]->Click();
+  });
+  ShowMessageBox("<B>A message</B> drawn for this screen.");
+  EXPECT_TRUE(script.Finished()) << script.Waiting();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(picRatio, ratio);
+  EXPECT_EQ(deviceWidth, static_cast<int>(picWidth * ratio));
+}
+
+TEST(HighDpi, DrawnAtTheScreensPixelsOnADesktop) {
+  QB_SKIP_REAL_X_UNDER_THREAD_SANITIZER();
+  RunOnDesktop("DISABLED_DrawnAtTheScreensPixels", TScale{"2x", "QT_SCALE_FACTOR=2"});
 }

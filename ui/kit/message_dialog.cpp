@@ -539,6 +539,8 @@ void TWRN::Build(const std::string& markup) {
   // A message far larger than any screen is cut off rather than given a
   // bitmap of gigabytes.
   pic.SetPixelFormat(TPixelFormat::Bit24);
+  // At the screen's own pixels: the text is as sharp as the buttons below.
+  pic.SetDevicePixelRatio(ScreenPixelRatio(this));
   pic.SetSize(std::clamp(picW, 1, kMaxDialogSide), std::clamp(picH, 1, kMaxDialogSide));
   TCanvas& canvas = pic.Canvas();
   canvas.Font.Assign(Font());

@@ -33,6 +33,7 @@ std::vector<std::string> SplitNames(const std::string& list) {
 void FillPicture(TImage* image, TColor colour) {
   TBitmap& pic = image->Picture();
   pic.SetPixelFormat(TPixelFormat::Bit24);
+  pic.SetDevicePixelRatio(ScreenPixelRatio(image));  // sharp text on any screen
   if (pic.Width() != image->Width() || pic.Height() != image->Height())
     pic.SetSize(image->Width(), image->Height());
   TCanvas& c = pic.Canvas();

@@ -95,4 +95,3 @@ void WatchAnnouncedFrames(std::function<void(unsigned long window)> changed) {
   filter = new FrameAnnouncements(atom, std::move(changed));
   QCoreApplication::instance()->installNativeEventFilter(filter);
 }
-

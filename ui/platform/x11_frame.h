@@ -18,4 +18,3 @@ std::optional<TRect> AnnouncedFrame(const QWidget& window);
 // replaced), on the user-interface thread; nothing happens off X. Once per
 // program.
 void WatchAnnouncedFrames(std::function<void(unsigned long window)> changed);
-
