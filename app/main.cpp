@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "app/alt_folder.h"
-#include "app/app_settings.h"
 #include "app/close_signals.h"
 #include "app/instance.h"
+#include "config/alt_folder.h"
+#include "config/app_settings.h"
 #include "lang/lang.h"
 #include "sim/device.h"
 #include "ui/kit/images.h"
@@ -98,8 +98,8 @@ Serial ports:
 
 Environment:
   LANG              the language of a first start, while no settings file
-                    exists: cs gives Czech, sk Slovak, en English, anything
-                    else Czech; LC_ALL and then LC_MESSAGES come first when
+                    exists: cs gives Czech, sk Slovak, anything else (C and
+                    POSIX too) English; LC_ALL and then LC_MESSAGES come first when
                     they are set. Afterwards the language button decides and
                     the settings file keeps the choice.
   XDG_CONFIG_HOME   the per-user folder, by default ~/.config

@@ -233,13 +233,15 @@ std::string TLumCommPortDriver::Read() {
   return out;
 }
 
-bool TLumCommPortDriver::WaitReadable(int timeoutMs) const {
+bool TLumCommPortDriver::WaitReadable(int timeoutMs, int stopFd) const {
   if (Handle == 0) return false;
-  pollfd p{Fd(), POLLIN, 0};
+  pollfd p[2] = {{Fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+  const nfds_t count = stopFd >= 0 ? 2 : 1;
   int r;
   do {
-    r = poll(&p, 1, timeoutMs);
+    r = poll(p, count, timeoutMs);
   } while (r < 0 && errno == EINTR);
+  if (r > 0 && count == 2 && p[1].revents != 0) return false;
   return r > 0;
 }
 

@@ -46,8 +46,9 @@ class TLumCommPortDriver {
 
   // Waits up to timeoutMs for bytes to read (or for the port to vanish);
   // true when a Read is worth trying. Lets the caller's pause between reads
-  // end as soon as the device answers.
-  bool WaitReadable(int timeoutMs) const;
+  // end as soon as the device answers, and ends (false) as soon as stopFd,
+  // when not -1, is readable: the caller's stop request.
+  bool WaitReadable(int timeoutMs, int stopFd = -1) const;
 
   // The device path PortName stands for.
   static std::string DevicePath(std::string_view portName);

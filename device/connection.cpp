@@ -49,7 +49,7 @@ bool TQuillboxConnection::OpenLink() {
     return Connected;
   }
   if (!Client) return false;
-  return Client->Connect(Timeout);
+  return Client->Connect(Timeout, StopFd);
 }
 
 void TQuillboxConnection::DropLink() {
@@ -81,7 +81,8 @@ int TQuillboxConnection::ReceiveChunk(std::string& buffer) {
   if (SerialMode) {
     if (Driver) chunk = Driver->Read();
   } else {
-    auto result = Client ? Client->Read(chunk, Timeout) : TLumTcpClient::TReadResult::Closed;
+    auto result =
+        Client ? Client->Read(chunk, Timeout, StopFd) : TLumTcpClient::TReadResult::Closed;
     if (result != TLumTcpClient::TReadResult::Data) {
       LastReadClosed = result == TLumTcpClient::TReadResult::Closed;
       Trace("!!! QBC ReadException !!!\r\n");
@@ -96,8 +97,8 @@ int TQuillboxConnection::ReceiveChunk(std::string& buffer) {
 }
 
 bool TQuillboxConnection::WaitReadable(int timeoutMs) {
-  if (SerialMode) return Driver && Driver->WaitReadable(timeoutMs);
-  return Client && Client->WaitReadable(timeoutMs);
+  if (SerialMode) return Driver && Driver->WaitReadable(timeoutMs, StopFd);
+  return Client && Client->WaitReadable(timeoutMs, StopFd);
 }
 
 bool TQuillboxConnection::LinkOpen() const {
@@ -110,9 +111,11 @@ std::string TQuillboxConnection::Host() const { return Client ? Client->Host : "
 
 std::string TraceFileForDiag(int diag) { return diag > 0 ? kTraceFileName : ""; }
 
-void ParseMenuScreen(std::string_view screen, TQuillboxConnection& c) {
-  ParseMenuInto(screen, c.Current);
+TFieldSet ParseMenuScreen(std::string_view screen, TQuillboxConnection& c) {
+  TFieldSet shown = ParseMenuInto(screen, c.Current);
+  c.CurrentShown |= shown;
   if (!c.SerialMode) c.TcpSetupOff = c.Current.TcpSetup == 0;
+  return shown;
 }
 
 int RequestPending(const TQuillboxConnection& c) {

@@ -41,6 +41,31 @@ struct TExchangeReport {
   int DoneCount = 0;
   int LineCount = 0;
   bool PeerClosed = false;  // TCP: the last failed read found the link closed
+  // Lines that went out to the unit, and those of them whose echo (or other
+  // confirmation) came back: a line whose echo arrived counts as sent, also
+  // when the link broke right after it.
+  int TypedCount = 0;
+  int EchoedCount = 0;
+  // The fields the screen that ended the exchange showed (the last line's
+  // menu); what a check after the exchange may rely on.
+  TFieldSet ScreenFields;
+  // TCP: after a restart the engine came back and the unit showed another
+  // MAC address than the one read at the load (ShownMac), or none at all
+  // (IdentityUnknown). The exchange stops there: nothing more goes to a unit
+  // that may not be the one meant.
+  // OtherHost is where it answered; the link points back at the address
+  // the unit had before.
+  bool OtherUnit = false;
+  bool IdentityUnknown = false;
+  std::string ShownMac;
+  std::string OtherHost;
+  // TCP: the line ending in a restart was echoed, the unit dropped the link,
+  // and when the engine came back the unit closed the connection before its
+  // prompt (an IP filter now in force, or TCP/IP setup off).
+  bool RefusedAfterRestart = false;
+  // TCP: the last line run asked for a restart, was echoed, and the unit
+  // dropped the link after it: the restart that puts the values in force.
+  bool LastRestartSeen = false;
 };
 
 inline constexpr int kDefaultServicePort = 99;
@@ -58,6 +83,10 @@ class TQuillboxConnection {
   TQuillboxParams Current;                     // as the device last reported
   TQuillboxParams Required;                    // what the user asks for
   TQuillboxParams Original;                    // as first read in this run: the restore point
+  // The fields of Current that a screen of the unit has shown; the others
+  // are unknown (a firmware that lacks the line), never 0. A reading after a
+  // failed change replaces the set with what that screen showed.
+  TFieldSet CurrentShown;
   bool SerialMode = true;
   bool ManualReset = false;  // the device comes back in setup mode after a reboot
   bool TcpSetupOff = false;  // TCP only: the device refuses remote administration
@@ -74,6 +103,9 @@ class TQuillboxConnection {
   // TCP: the last read that failed found the link closed by the device (not
   // a time-out).
   bool LastReadClosed = false;
+  // While an exchange runs: readable once it is asked to stop; every wait of
+  // the link (connect, read, the pause between passes) ends then. -1: none.
+  int StopFd = -1;
 
   // Creates the serial driver (9600 8N1, DTR and RTS on) when missing and
   // points it at portName.
@@ -109,7 +141,9 @@ class TQuillboxConnection {
 std::string TraceFileForDiag(int diag);
 
 // The rules of the settings record on the connection's three records.
-void ParseMenuScreen(std::string_view screen, TQuillboxConnection& c);
+// ParseMenuScreen returns the fields the screen showed and adds them to
+// CurrentShown.
+TFieldSet ParseMenuScreen(std::string_view screen, TQuillboxConnection& c);
 int RequestPending(const TQuillboxConnection& c);
 bool ChangedSinceFirstRead(const TQuillboxConnection& c);
 bool RequestIsOriginal(const TQuillboxConnection& c);

@@ -1,5 +1,9 @@
 #include "device/console_ui.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "lang/text_numbers.h"
 #include "util/text.h"
 
@@ -56,6 +60,10 @@ std::string Visible(std::string_view text) {
   return s;
 }
 
+// The exchanges running under a console UI now, for StopRunning.
+std::mutex gRunningMutex;
+std::vector<TExchangeWork*> gRunning;
+
 }  // namespace
 
 std::string MarkupPlainText(std::string_view markup) {
@@ -98,7 +106,24 @@ void TConsoleExchangeUi::Print(std::string_view cp1250) {
   std::fflush(out_);
 }
 
+void TConsoleExchangeUi::StopRunning() {
+  std::lock_guard lock(gRunningMutex);
+  for (TExchangeWork* work : gRunning) work->RequestStop();
+}
+
 void TConsoleExchangeUi::RunProgress(TExchangeWork& work, std::string_view) {
+  {
+    std::lock_guard lock(gRunningMutex);
+    gRunning.push_back(&work);
+  }
+  // Off the list before the work can go away, also when this returns early.
+  struct TUnlist {
+    TExchangeWork* work;
+    ~TUnlist() {
+      std::lock_guard lock(gRunningMutex);
+      gRunning.erase(std::find(gRunning.begin(), gRunning.end(), work));
+    }
+  } unlist{&work};
   work.Start();
   bool stopAsked = false;
   for (;;) {

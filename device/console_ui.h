@@ -38,6 +38,10 @@ class TConsoleExchangeUi : public TExchangeUi {
   // When set and true, the user has interrupted the tool: a running exchange
   // is asked to stop, and what it would have told is not shown.
   std::function<bool()> Interrupted;
+  // Asks every exchange that a console UI of this process runs now to stop
+  // at once (Interrupted is looked at only between waits of 100 ms). Safe
+  // from any thread: the tool's signal thread calls it.
+  static void StopRunning();
   // Every message shown, as plain text (Windows-1250), for the caller.
   std::string LastMessage;
   char LastIcon = 0;

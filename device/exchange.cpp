@@ -1,5 +1,8 @@
 #include "device/exchange.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -89,9 +92,16 @@ std::string_view SecondReceivedLine(std::string_view rx) {
 TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection, TExchangeMode mode,
                                              std::string script, TExchangeUi& ui)
     : Connection(connection), Mode(mode), Script(std::move(script)), ui_(ui) {
+  if (::pipe(stopPipe_) == 0) {
+    for (int fd : stopPipe_) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(stopPipe_[1], F_SETFL, O_NONBLOCK);
+  } else {
+    stopPipe_[0] = stopPipe_[1] = -1;  // stops at the next pass, as before
+  }
   // Texts are fetched here, on the caller's thread, never by the worker.
   switch (Mode) {
     case TExchangeMode::Load:
+    case TExchangeMode::Reread:
       modeText_ = ui_.Text(kTextConnecting);
       break;
     case TExchangeMode::Apply:
@@ -117,6 +127,8 @@ TQBLoadSettingsThread::~TQBLoadSettingsThread() {
     RequestStop();
     thread_.join();
   }
+  for (int fd : stopPipe_)
+    if (fd >= 0) ::close(fd);
 }
 
 void TQBLoadSettingsThread::Start() {
@@ -144,7 +156,10 @@ bool TQBLoadSettingsThread::WaitFinished(int timeoutMs) {
 }
 
 void TQBLoadSettingsThread::RequestStop() {
-  terminated_ = true;
+  if (!terminated_.exchange(true) && stopPipe_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], &byte, 1);
+  }
   std::lock_guard lock(mutex_);
   finishedSignal_.notify_all();
 }
@@ -169,9 +184,11 @@ void TQBLoadSettingsThread::Pause(int ms) {
 
 int TQBLoadSettingsThread::Execute() {
   SetPending(modeText_);
+  Connection.StopFd = stopPipe_[0];
   do {
     RunLine();
-  } while (!terminated_ && !Script.empty() && ReturnValue == 1);
+  } while (!terminated_ && !Script.empty() && ReturnValue == 1 && !OtherUnit);
+  Connection.StopFd = -1;
   return ReturnValue;
 }
 
@@ -179,8 +196,10 @@ int TQBLoadSettingsThread::Execute() {
 // it has seen so far. The engine state itself (State, RxBuffer, Command,
 // LineKind) stays on the thread, where RunExchange reads the outcome.
 struct TQBLoadSettingsThread::TLine {
-  // Kind 3: where the device comes back after its restart.
+  // Kind 3: where the device comes back after its restart, and where it was
+  // before.
   std::string newAddress;
+  std::string oldAddress;
   // The next line to go out, and whether it is due; empty sends a bare CR,
   // which makes the device show its menu screen again.
   std::string toSend;
@@ -212,8 +231,23 @@ struct TQBLoadSettingsThread::TLine {
   // of the loop is as fast as a screen can be asked for. Typed lines are
   // not held.
   std::optional<Clock::time_point> lastBare;
+  // The CR that is due answers "Press <Enter> to continue": the device asked
+  // for it and shows its next page, so it goes out at once (a screen that
+  // pauses every few lines took a pause of the loop per page), and toSend
+  // stays due for the prompt after the last page (answering a page of the
+  // greeting with the line's own text lost that text: the line ended Done
+  // without it). Only the first kMaxBareRequests pages of a line go out at
+  // once: a peer that pages without end is paced like any other.
+  bool pageAnswer = false;
   // This pass made progress that wants the next pass at once.
   bool skipPause = false;
+  // The device echoed the line that restarts it. Only a drop after the echo
+  // is the restart: one before it is a line lost on the way, and the unit
+  // may never have taken it.
+  bool echoSeen = false;
+  // The device restarted and the engine came back: the unit now answering
+  // must be the one read at the load.
+  bool reconnected = false;
 };
 
 void TQBLoadSettingsThread::RunLine() {
@@ -256,6 +290,7 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
   TQuillboxConnection& c = Connection;
   RxBuffer.clear();
   LinkLost = false;
+  LastRestartSeen = false;
   LineKind = static_cast<std::uint8_t>(Mode);
   std::size_t cr = Script.find('\r');
   std::string text = Script.substr(0, cr);
@@ -296,7 +331,10 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
     line.deadline = T::SerialSend;
     State = TEngineState::Connecting;
     line.sendDue = true;
-    if (LineKind == kLinePlainLoad) {
+    if (LineKind == kLineReread) {
+      if (!c.LinkOpen() && !c.OpenLink()) goesOn = false;
+      line.deadline = T::SerialOpen;
+    } else if (LineKind == kLinePlainLoad) {
       if (c.Connected && c.LinkOpen()) {
         State = TEngineState::Done;
         goesOn = false;
@@ -327,17 +365,25 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
 bool TQBLoadSettingsThread::SendDueLine(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
-  if (line.toSend.empty() && line.lastBare) {
+  // A page answer is a bare CR too, but the line's own text stays due: the
+  // greeting's pages come before the command goes out.
+  const std::string out = line.pageAnswer ? std::string() : line.toSend;
+  const bool paced = out.empty() && (!line.pageAnswer || line.bareRequests > kMaxBareRequests);
+  if (paced && line.lastBare) {
     int since = MsSince(*line.lastBare);
     if (since < T::Pause) Pause(T::Pause - since);
     if (terminated_) return false;
   }
-  if (!c.SendLine(line.toSend)) {
+  if (!c.SendLine(out)) {
     State = TEngineState::SendFailed;
     return false;
   }
-  if (line.toSend.empty()) line.lastBare = Clock::now();
-  if (!line.toSend.empty()) {
+  if (paced) line.lastBare = Clock::now();
+  if (!line.pageAnswer && !line.toSend.empty() && !line.query) ++TypedCount;
+  if (line.pageAnswer) {
+    // The next page of the same screen: awaited as before (the greeting,
+    // the echo, the prompt, the restart's drop).
+  } else if (!line.toSend.empty()) {
     if (!c.SerialMode && line.toSend.back() == 'R') {
       State = TEngineState::AwaitRebootDrop;
       line.deadline = T::RebootDrop;
@@ -347,8 +393,9 @@ bool TQBLoadSettingsThread::SendDueLine(TLine& line) {
   } else if (State != TEngineState::AwaitEcho) {
     State = TEngineState::AwaitPrompt;
   }
-  line.toSend.clear();
+  if (!line.pageAnswer) line.toSend.clear();
   line.sendDue = false;
+  line.pageAnswer = false;
   line.sentAt = RxBuffer.size();
   if (!line.keepDeadline) line.start = Clock::now();
   line.keepDeadline = false;
@@ -391,7 +438,11 @@ bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
   std::size_t seen = RxBuffer.size();
   int r = c.ReceiveChunk(RxBuffer);
   if (r < 0) {
-    if (State != TEngineState::AwaitRebootDrop) {
+    if (State != TEngineState::AwaitRebootDrop || !line.echoSeen) {
+      // Closed by the unit before its prompt, right after its restart: it
+      // refuses this computer now.
+      if (line.reconnected && State == TEngineState::Connected && c.LastReadClosed)
+        RefusedAfterRestart = true;
       State = TEngineState::Failed;
       return false;
     }
@@ -411,6 +462,8 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   LinkLost = true;
+  LastRestartSeen = true;
+  line.reconnected = true;
   c.DropLink();
   State = TEngineState::Disconnected;
   Command.clear();
@@ -419,7 +472,10 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
     return false;
   }
   if (LineKind == kLineAddressReboot) {
-    if (c.Client) c.Client->Host = line.newAddress;
+    if (c.Client) {
+      line.oldAddress = c.Client->Host;
+      c.Client->Host = line.newAddress;
+    }
     line.deadline = T::NewAddress;
   } else {
     line.deadline = c.Timeout;
@@ -454,7 +510,13 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
     else if (line.query && prompt)
       c.EnqAckSupport = -1;
   }
+  if (State == TEngineState::AwaitRebootDrop && !line.echoSeen &&
+      FirstReceivedLine(RxBuffer) == Command && RxBuffer.size() > Command.size()) {
+    line.echoSeen = true;
+    ++EchoedCount;
+  }
   if (State == TEngineState::AwaitEcho && Confirmed(line, seen)) {
+    if (!line.query) ++EchoedCount;
     State = TEngineState::AwaitPrompt;
     if (c.SerialMode) {
       if (LineKind == kLineFactoryDefaults || LineKind == kLineEraseFlash)
@@ -467,7 +529,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
     line.start = Clock::now();
   }
   if (continueRequest) {
-    line.toSend.clear();
+    line.pageAnswer = true;
     line.sendDue = true;
     if (++line.bareRequests > kMaxBareRequests)
       line.keepDeadline = true;
@@ -484,6 +546,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
         line.query = true;
       } else {
         State = TEngineState::Done;
+        if (line.reconnected || LineKind == kLineReread) CheckIdentity(line);
         return false;
       }
     } else if (!line.headerSeen &&
@@ -499,6 +562,27 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
       line.start = Clock::now();
   }
   return true;
+}
+
+// After a restart the engine reconnects, to the new address after an address
+// change: whoever answers there is not necessarily the unit that was read at
+// the load (another unit may already hold that address). The menu it shows
+// must carry the same MAC address.
+void TQBLoadSettingsThread::CheckIdentity(TLine& line) {
+  TQuillboxConnection& c = Connection;
+  const std::string& expected = c.Original.MacAddress;
+  std::optional<std::string> shown = MenuValue(RxBuffer, menu_label::MacAddress);
+  if (!shown || shown->empty() || expected.empty()) {
+    IdentityUnknown = true;
+  } else if (!SameText(*shown, expected)) {
+    OtherUnit = true;
+    ShownMac = *shown;
+    OtherHost = c.Host();
+    // The next exchange must not type its first line into the other unit
+    // (a line goes out before any screen can be looked at): the link points
+    // where the unit was before.
+    if (c.Client && !line.oldAddress.empty()) c.Client->Host = line.oldAddress;
+  }
 }
 
 // Whether the device has confirmed the line it was sent: the flow-control
@@ -523,26 +607,41 @@ void TQBLoadSettingsThread::EndLine() {
       State = TEngineState::Done;  // it confirmed the reboot and went away
   }
   if (State == TEngineState::Done) {
-    ReturnValue = 1;
+    ReturnValue = OtherUnit ? 0 : 1;
     ++DoneCount;
   } else if (State == TEngineState::Connecting && !LinkLost && c.LinkHistory != 1) {
     ReturnValue = -1;
   } else {
     ReturnValue = 0;
   }
-  ParseMenuScreen(RxBuffer, c);
+  // Another unit's screen is not this unit's settings. The fields of the
+  // last screen that showed any are what the exchange ended with: after the
+  // restart that switches TCP setup off the unit shows nothing more.
+  if (!OtherUnit)
+    if (TFieldSet shown = ParseMenuScreen(RxBuffer, c); !shown.Empty()) ScreenFields = shown;
+}
+
+int SerialQuietMs(std::uint32_t baud) {
+  namespace T = exchange_timing;
+  // Ten bits a character: start, eight data bits, stop.
+  const std::uint64_t bits = std::uint64_t{10} * T::SerialQuietChars;
+  const std::uint64_t ms = baud == 0 ? 0 : (bits * 1000 + baud - 1) / baud;
+  return static_cast<int>(std::max<std::uint64_t>(ms, T::SerialQuietFloorMs));
 }
 
 // Output that is still arriving when an exchange starts over the cable (a
 // greeting at 9600 baud right after a restart) outlives the purge of the
 // open: its prompt drew an extra CR, and the menu that answered it arrived
 // ahead of the next echo, so the line ran out of time. It is let end first:
-// the line quiet for a moment, or a prompt with nothing after it.
+// a prompt with nothing after it, or the line quiet: for a few character
+// times while nothing has come (a fixed 150 ms cost every run over the cable
+// as much), for longer once output is on its way, since it comes in bursts.
 void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   const Clock::time_point start = Clock::now();
   Clock::time_point lastByte = start;
+  int quietMs = SerialQuietMs(c.Driver ? c.Driver->BaudRate : 9600);
   std::string tail;
   while (!terminated_ && MsSince(start) < deadlineMs) {
     int r = c.ReceiveChunk(tail);
@@ -551,11 +650,12 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
       if (tail.size() > kPrompt.size()) tail.erase(0, tail.size() - kPrompt.size());
       if (SameText(tail, kPrompt)) return;
       lastByte = Clock::now();
+      quietMs = std::max(quietMs, T::SerialFlowQuiet);
       continue;
     }
     int quiet = MsSince(lastByte);
-    if (quiet >= T::SerialQuiet || !c.LinkOpen()) return;
-    c.WaitReadable(std::min(T::SerialQuiet - quiet, deadlineMs - MsSince(start)));
+    if (quiet >= quietMs || !c.LinkOpen()) return;
+    c.WaitReadable(std::min(quietMs - quiet, deadlineMs - MsSince(start)));
   }
 }
 
@@ -568,12 +668,14 @@ void ApplyLastLine(TQBLoadSettingsThread& thread) {
     ++thread.DoneCount;
 }
 
-int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
-                const std::string& script) {
+int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
+                     const std::string& script, TExchangeMessage& out) {
+  out = {};
   if (c.TcpSetupOff) {
-    ui.ShowMessage(ui.Text(kTextTcpSetupDisabled) + "|I:H");
-    c.LastExchange = {0, static_cast<std::uint8_t>(TEngineState::Done), false, 0,
-                      ScriptLineCount(script)};
+    out.Markup = out.Counted = ui.Text(kTextTcpSetupDisabled) + "|I:H";
+    c.LastExchange = TExchangeReport{};
+    c.LastExchange.State = static_cast<std::uint8_t>(TEngineState::Done);
+    c.LastExchange.LineCount = ScriptLineCount(script);
     return 0;
   }
   int lineCount = ScriptLineCount(script);
@@ -588,6 +690,9 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
   int result = thread.ReturnValue;
   switch (thread.State) {
     case TEngineState::Done:
+      if (thread.OtherUnit)
+        message = ui.Text(kTextOtherUnit) + "|*:" + thread.OtherHost + "\r" + thread.ShownMac +
+                  "\r" + c.Original.MacAddress + "|I:!";
       break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
@@ -595,14 +700,14 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
         // usual guesses (no such port, another program uses it).
         const std::string group = c.Driver ? c.Driver->DeniedGroup() : std::string();
         if (group.empty())
-          ui.ShowMessage(ui.Text(kTextCannotOpenPort) + "|*:" + c.PortName() + "|I:X");
+          out.Markup = ui.Text(kTextCannotOpenPort) + "|*:" + c.PortName() + "|I:X";
         else
-          ui.ShowMessage(ui.Text(kTextPortDenied) + "|*:" + c.PortName() + "\r" +
-                         TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" +
-                         group + "|I:X");
+          out.Markup = ui.Text(kTextPortDenied) + "|*:" + c.PortName() + "\r" +
+                       TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" + group +
+                       "|I:X";
       } else if (result == -1) {
-        ui.ShowMessage(ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
-                       ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X");
+        out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
+                     ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X";
       } else {
         ApplyLastLine(thread);
         bool rebooted =
@@ -613,6 +718,7 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
                    : thread.DoneCount > 0        ? "|I:!"
                                                  : "|I:X";
       }
+      out.Counted = out.Markup;
       break;
     case TEngineState::SendFailed:
     case TEngineState::Failed:
@@ -629,13 +735,13 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
       break;
   }
   if (!message.empty()) {
-    if (mode != TExchangeMode::Load) {
+    out.Markup = out.Counted = message;
+    if (mode != TExchangeMode::Load && mode != TExchangeMode::Reread && !thread.OtherUnit) {
       if (thread.DoneCount == lineCount)
-        message = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
+        out.Counted = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
       else if (thread.DoneCount > 0)
-        message = ui.Text(kTextSomeChangesMade) + message + "\xA6!";
+        out.Counted = ui.Text(kTextSomeChangesMade) + message + "\xA6!";
     }
-    ui.ShowMessage(message);
   }
   if (result != 1) c.LinkHistory = 2;
   c.LastExchange = {result,
@@ -643,7 +749,25 @@ int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
                     thread.PromptSeen,
                     thread.DoneCount,
                     lineCount,
-                    c.LastReadClosed};
-  ParseMenuScreen(thread.RxBuffer, c);
+                    c.LastReadClosed,
+                    thread.TypedCount,
+                    thread.EchoedCount,
+                    thread.ScreenFields,
+                    thread.OtherUnit,
+                    thread.IdentityUnknown,
+                    thread.ShownMac,
+                    thread.OtherHost,
+                    thread.RefusedAfterRestart,
+                    thread.LastRestartSeen};
+  // Another unit's screen is not this unit's settings.
+  if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
+  return result;
+}
+
+int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
+                const std::string& script) {
+  TExchangeMessage message;
+  int result = RunExchangeQuiet(c, ui, mode, script, message);
+  if (!message.Counted.empty()) ui.ShowMessage(message.Counted);
   return result;
 }

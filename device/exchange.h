@@ -22,6 +22,10 @@ enum class TExchangeMode : std::uint8_t {
   EraseFlash = 5,
   Reboot = 6,
   Service = 7,
+  // The menu screen once more, also over a serial port that is open: the
+  // reading after a failed change, so that the user is told what the unit
+  // holds now.
+  Reread = 8,
 };
 
 enum class TEngineState : std::uint8_t {
@@ -41,7 +45,7 @@ enum class TEngineState : std::uint8_t {
 // 6 reboot, 7 service line.
 inline constexpr std::uint8_t kLinePlainLoad = 0, kLinePlainChange = 1, kLineNetworkReboot = 2,
                               kLineAddressReboot = 3, kLineFactoryDefaults = 4, kLineEraseFlash = 5,
-                              kLineReboot = 6, kLineService = 7;
+                              kLineReboot = 6, kLineService = 7, kLineReread = 8;
 
 // Deadlines and pauses of the engine, in ms.
 namespace exchange_timing {
@@ -56,10 +60,17 @@ inline constexpr int SerialRebootPrompt = 3000;
 inline constexpr int SerialQueryPrompt = 1000;
 inline constexpr int SerialPrompt = 2000;
 inline constexpr int Pause = 100;
-// Over the cable, how long the line must be quiet before the first line of
-// an exchange goes out.
-inline constexpr int SerialQuiet = 150;
+// Over the cable, before the first line of an exchange goes out, an idle
+// line must stay quiet for this many character times at its speed (never
+// less than SerialQuietFloorMs); once output arrives, for SerialFlowQuiet:
+// adapters and busy machines hand bytes over in bursts with gaps between.
+inline constexpr int SerialQuietChars = 8;
+inline constexpr int SerialQuietFloorMs = 4;
+inline constexpr int SerialFlowQuiet = 150;
 }  // namespace exchange_timing
+
+// How long an idle cable must be quiet at baud before an exchange starts, ms.
+int SerialQuietMs(std::uint32_t baud);
 
 class TQBLoadSettingsThread : public TExchangeWork {
  public:
@@ -89,6 +100,19 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool LinkLost = false;
   int ReturnValue = 0;
   bool PromptSeen = false;  // in any line of this exchange
+  // Lines typed, and those confirmed by their echo (TExchangeReport).
+  int TypedCount = 0;
+  int EchoedCount = 0;
+  // The fields the last screen that showed any showed.
+  TFieldSet ScreenFields;
+  // After a restart the unit that answered showed another MAC address than
+  // the one read at the load (ShownMac), or none: see TExchangeReport.
+  bool OtherUnit = false;
+  bool IdentityUnknown = false;
+  std::string ShownMac;
+  std::string OtherHost;
+  bool RefusedAfterRestart = false;
+  bool LastRestartSeen = false;  // in the last line run (TExchangeReport)
 
  private:
   // One script line from its start to its outcome; the steps of the loop
@@ -104,6 +128,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool TakeRebootDrop(TLine& line);
   bool TakeScreen(TLine& line, std::size_t seen);
   bool Confirmed(const TLine& line, std::size_t seen) const;
+  void CheckIdentity(TLine& line);
   void EndLine();
   void LetLineSettle(int deadlineMs);
   void Pause(int ms);
@@ -112,6 +137,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   std::string modeText_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
+  // A pipe that becomes readable on RequestStop; the link's waits watch its
+  // read end (the connection's StopFd), so a stop ends them at once.
+  int stopPipe_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable finishedSignal_;
   bool finished_ = false;
@@ -129,3 +157,18 @@ void ApplyLastLine(TQBLoadSettingsThread& thread);
 // connection could be made at all, 0 otherwise.
 int RunExchange(TQuillboxConnection& connection, TExchangeUi& ui, TExchangeMode mode,
                 const std::string& script);
+
+// What RunExchange would have told the user, for a caller that tells it
+// together with what it found out afterwards (the change check).
+struct TExchangeMessage {
+  // The message markup with its icon, or empty when there is none.
+  std::string Markup;
+  // The same behind the engine's guess of how much of a change was made
+  // ("only some of the changes", "the last confirmation is missing"); what
+  // RunExchange shows.
+  std::string Counted;
+};
+
+// RunExchange without showing anything: the message is left in message.
+int RunExchangeQuiet(TQuillboxConnection& connection, TExchangeUi& ui, TExchangeMode mode,
+                     const std::string& script, TExchangeMessage& message);

@@ -17,32 +17,45 @@ std::optional<std::uint8_t> WordIndex(const std::array<std::string_view, N>& wor
 }
 
 template <std::size_t N>
-void TakeWord(std::string_view screen, std::string_view label,
+bool TakeWord(std::string_view screen, std::string_view label,
               const std::array<std::string_view, N>& words, std::uint8_t& field) {
   if (auto v = MenuValue(screen, label))
-    if (auto i = WordIndex(words, *v)) field = *i;
+    if (auto i = WordIndex(words, *v)) {
+      field = *i;
+      return true;
+    }
+  return false;
 }
 
-void TakeNumber(std::string_view screen, std::string_view label, std::uint32_t& field) {
+bool TakeNumber(std::string_view screen, std::string_view label, std::uint32_t& field) {
   if (auto v = MenuValue(screen, label))
-    if (auto n = ParseDecimal(*v, std::numeric_limits<std::uint32_t>::max())) field = *n;
+    if (auto n = ParseDecimal(*v, std::numeric_limits<std::uint32_t>::max())) {
+      field = *n;
+      return true;
+    }
+  return false;
 }
 
-void TakeText(std::string_view screen, std::string_view label, std::string& field) {
-  if (auto v = MenuValue(screen, label); v && !v->empty()) field = *v;
+bool TakeText(std::string_view screen, std::string_view label, std::string& field) {
+  if (auto v = MenuValue(screen, label); v && !v->empty()) {
+    field = *v;
+    return true;
+  }
+  return false;
 }
 
-void TakePair(std::string_view screen, std::string_view label, std::uint16_t& low,
+bool TakePair(std::string_view screen, std::string_view label, std::uint16_t& low,
               std::uint16_t& high) {
   auto v = MenuValue(screen, label);
-  if (!v) return;
+  if (!v) return false;
   auto dot = v->find('.');
-  if (dot == std::string::npos) return;
+  if (dot == std::string::npos) return false;
   auto a = ParseDecimal(std::string_view(*v).substr(0, dot), 65535);
   auto b = ParseDecimal(std::string_view(*v).substr(dot + 1), 65535);
-  if (!a || !b) return;
+  if (!a || !b) return false;
   low = static_cast<std::uint16_t>(*a);
   high = static_cast<std::uint16_t>(*b);
+  return true;
 }
 
 // Last occurrence of needle in text without case, or npos.
@@ -73,9 +86,14 @@ std::optional<std::string> MenuValue(std::string_view screen, std::string_view l
   return std::nullopt;
 }
 
-void ParseMenuInto(std::string_view screen, TQuillboxParams& p) {
+TFieldSet ParseMenuInto(std::string_view screen, TQuillboxParams& p) {
   namespace L = menu_label;
-  TakeText(screen, L::Header, p.Firmware);
+  using F = TParamField;
+  TFieldSet shown;
+  auto mark = [&](bool taken, F f) {
+    if (taken) shown.Add(f);
+  };
+  if (TakeText(screen, L::Header, p.Firmware)) shown.Add(F::Firmware);
   {
     std::size_t hw = FindLastNoCase("HW ", p.Firmware);
     std::string_view rest =
@@ -85,24 +103,31 @@ void ParseMenuInto(std::string_view screen, TQuillboxParams& p) {
     while (!rest.empty() && strip(rest.back())) rest.remove_suffix(1);
     p.Firmware = std::string(rest);
   }
-  TakeText(screen, L::MacAddress, p.MacAddress);
-  TakeWord(screen, L::DownloadMethod, kDownloadWords, p.DownloadMethod);
-  TakeWord(screen, L::VirtualTerminal, kSwitchWords, p.VirtualTerminal);
-  TakeWord(screen, L::FlowControl, kFlowWords, p.FlowControl);
-  TakeWord(screen, L::TcpSetup, kSwitchWords, p.TcpSetup);
-  TakeNumber(screen, L::Speed, p.Speed);
-  TakeNumber(screen, L::DataBits, p.DataBits);
-  TakeNumber(screen, L::StopBits, p.StopBits);
-  if (auto v = MenuValue(screen, L::Parity); v && !v->empty()) p.Parity = v->front();
-  TakeText(screen, L::IpAddress, p.IpAddress);
-  TakeText(screen, L::SubnetMask, p.SubnetMask);
-  TakeText(screen, L::Gateway, p.Gateway);
-  TakeText(screen, L::AccessAddress, p.AccessAddress);
-  TakeText(screen, L::AccessMask, p.AccessMask);
+  mark(TakeText(screen, L::MacAddress, p.MacAddress), F::MacAddress);
+  mark(TakeWord(screen, L::DownloadMethod, kDownloadWords, p.DownloadMethod), F::DownloadMethod);
+  mark(TakeWord(screen, L::VirtualTerminal, kSwitchWords, p.VirtualTerminal), F::VirtualTerminal);
+  mark(TakeWord(screen, L::FlowControl, kFlowWords, p.FlowControl), F::FlowControl);
+  mark(TakeWord(screen, L::TcpSetup, kSwitchWords, p.TcpSetup), F::TcpSetup);
+  mark(TakeNumber(screen, L::Speed, p.Speed), F::Speed);
+  mark(TakeNumber(screen, L::DataBits, p.DataBits), F::DataBits);
+  mark(TakeNumber(screen, L::StopBits, p.StopBits), F::StopBits);
+  if (auto v = MenuValue(screen, L::Parity); v && !v->empty()) {
+    p.Parity = v->front();
+    shown.Add(F::Parity);
+  }
+  mark(TakeText(screen, L::IpAddress, p.IpAddress), F::IpAddress);
+  mark(TakeText(screen, L::SubnetMask, p.SubnetMask), F::SubnetMask);
+  mark(TakeText(screen, L::Gateway, p.Gateway), F::Gateway);
+  mark(TakeText(screen, L::AccessAddress, p.AccessAddress), F::AccessAddress);
+  mark(TakeText(screen, L::AccessMask, p.AccessMask), F::AccessMask);
   if (auto v = MenuValue(screen, L::DataPort))
-    if (auto n = ParseDecimal(*v, 65535)) p.DataPort = static_cast<std::uint16_t>(*n);
-  TakePair(screen, L::XPorts, p.XPortLow, p.XPortHigh);
-  TakePair(screen, L::YPorts, p.YPortLow, p.YPortHigh);
+    if (auto n = ParseDecimal(*v, 65535)) {
+      p.DataPort = static_cast<std::uint16_t>(*n);
+      shown.Add(F::DataPort);
+    }
+  mark(TakePair(screen, L::XPorts, p.XPortLow, p.XPortHigh), F::XPorts);
+  mark(TakePair(screen, L::YPorts, p.YPortLow, p.YPortHigh), F::YPorts);
+  return shown;
 }
 
 int CompareParams(const TQuillboxParams& a, const TQuillboxParams& b, bool serialMode) {

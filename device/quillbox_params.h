@@ -13,6 +13,53 @@
 #include <string>
 #include <string_view>
 
+// The fields of the record as the menu shows them, one entry per line of
+// the screen (a port pair is one line).
+enum class TParamField : std::uint8_t {
+  DownloadMethod,
+  VirtualTerminal,
+  Speed,
+  DataBits,
+  Parity,
+  StopBits,
+  FlowControl,
+  DataPort,
+  TcpSetup,
+  Gateway,
+  SubnetMask,
+  IpAddress,
+  XPorts,
+  YPorts,
+  AccessAddress,
+  AccessMask,
+  Firmware,
+  MacAddress,
+};
+inline constexpr int kParamFieldCount = 18;
+
+// A set of fields: those a screen showed, those a change touched.
+class TFieldSet {
+ public:
+  constexpr TFieldSet() = default;
+  static constexpr TFieldSet All() {
+    TFieldSet s;
+    s.bits_ = (1u << kParamFieldCount) - 1;
+    return s;
+  }
+  constexpr bool Has(TParamField f) const { return (bits_ >> static_cast<unsigned>(f)) & 1u; }
+  constexpr void Add(TParamField f) { bits_ |= 1u << static_cast<unsigned>(f); }
+  constexpr void Remove(TParamField f) { bits_ &= ~(1u << static_cast<unsigned>(f)); }
+  constexpr TFieldSet& operator|=(TFieldSet o) {
+    bits_ |= o.bits_;
+    return *this;
+  }
+  constexpr bool Empty() const { return bits_ == 0; }
+  constexpr bool operator==(const TFieldSet&) const = default;
+
+ private:
+  std::uint32_t bits_ = 0;
+};
+
 struct TQuillboxParams {
   std::string Firmware;              // header line, from "HW " on; shown only
   std::string MacAddress;            // shown only
@@ -87,8 +134,9 @@ inline constexpr std::string_view kNoAddress = "0.0.0.0";
 std::optional<std::string> MenuValue(std::string_view screen, std::string_view label);
 
 // Fills p from a menu screen; a field whose line is missing or whose value
-// does not parse keeps its value.
-void ParseMenuInto(std::string_view screen, TQuillboxParams& p);
+// does not parse keeps its value. Returns the fields the screen showed with
+// a value that parsed.
+TFieldSet ParseMenuInto(std::string_view screen, TQuillboxParams& p);
 
 // 0 equal in every compared field; 1 only the first group differs, or
 // anything differs in serial mode; 2 a network field differs in TCP mode

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,14 +21,21 @@ namespace {
 // at once from one process.
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
-int PollRetry(pollfd& p, int timeoutMs) {
+// Polls p for up to timeoutMs, and stopFd (when not -1) for a stop request:
+// > 0 p is ready, 0 time-out, -1 error, -2 stopped.
+int PollRetry(pollfd& p, int timeoutMs, int stopFd) {
   using Clock = std::chrono::steady_clock;
   auto end = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  pollfd fds[2] = {p, {stopFd, POLLIN, 0}};
+  const nfds_t count = stopFd >= 0 ? 2 : 1;
   for (;;) {
     int left = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-    int r = poll(&p, 1, left < 0 ? 0 : left);
-    if (r >= 0 || errno != EINTR) return r;
+    int r = poll(fds, count, left < 0 ? 0 : left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r > 0 && count == 2 && fds[1].revents != 0) return -2;
+    p.revents = fds[0].revents;
+    return r;
   }
 }
 
@@ -38,7 +46,7 @@ TLumTcpClient::~TLumTcpClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TLumTcpClient::Connect(int timeoutMs) {
+bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
   if (fd_ >= 0) return true;
   lastError_.clear();
   addrinfo hints{};
@@ -67,11 +75,13 @@ bool TLumTcpClient::Connect(int timeoutMs) {
   }
   if (r != 0) {
     pollfd p{fd, POLLOUT, 0};
-    r = PollRetry(p, timeoutMs);
+    r = PollRetry(p, timeoutMs, stopFd);
     int soError = 0;
     socklen_t len = sizeof soError;
     if (r == 0) {
       lastError_ = "connect timed out";
+    } else if (r == -2) {
+      lastError_ = "stopped";
     } else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0) {
       lastError_ = ErrorText(soError ? soError : errno);
       r = -1;
@@ -99,10 +109,11 @@ void TLumTcpClient::Disconnect() {
   if (OnDisconnected) OnDisconnected();
 }
 
-TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs) {
+TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs, int stopFd) {
   if (fd_ < 0) return TReadResult::Closed;
   pollfd p{fd_, POLLIN, 0};
-  int r = PollRetry(p, timeoutMs);
+  int r = PollRetry(p, timeoutMs, stopFd);
+  if (r == -2) return TReadResult::Stopped;
   if (r == 0) return TReadResult::Timeout;
   if (r < 0) return TReadResult::Error;
   char chunk[4096];
@@ -113,11 +124,15 @@ TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs) 
   if (n == 0) return TReadResult::Closed;
   if (n < 0) return errno == ECONNRESET ? TReadResult::Closed : TReadResult::Error;
   out.append(chunk, static_cast<std::size_t>(n));
-  // Take whatever else is already there in the same call.
-  for (;;) {
-    n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+  // Take what else is already there in the same call, up to kReadLimit: a
+  // peer that floods faster than this loop drains kept one read going for
+  // ever, its buffer growing past a gigabyte and past every deadline.
+  std::size_t taken = static_cast<std::size_t>(n);
+  while (taken < kReadLimit) {
+    n = ::recv(fd_, chunk, std::min(sizeof chunk, kReadLimit - taken), MSG_DONTWAIT);
     if (n <= 0) break;
     out.append(chunk, static_cast<std::size_t>(n));
+    taken += static_cast<std::size_t>(n);
   }
   return TReadResult::Data;
 }
@@ -134,8 +149,8 @@ bool TLumTcpClient::Write(std::string_view data) {
   return true;
 }
 
-bool TLumTcpClient::WaitReadable(int timeoutMs) const {
+bool TLumTcpClient::WaitReadable(int timeoutMs, int stopFd) const {
   if (fd_ < 0) return false;
   pollfd p{fd_, POLLIN, 0};
-  return PollRetry(p, timeoutMs) > 0;
+  return PollRetry(p, timeoutMs, stopFd) > 0;
 }

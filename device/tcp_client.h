@@ -2,13 +2,17 @@
 // A small blocking TCP client on POSIX sockets: connect with a time-out,
 // reads that wait a given time, whole writes, an explicit close, and
 // notifications on connect and disconnect, run on the calling thread.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
+// Every wait below also ends as soon as stopFd (when not -1) is readable: the
+// caller's stop request (a pipe it writes to), so that a signal does not wait
+// for a connect or read time-out.
 class TLumTcpClient {
  public:
-  enum class TReadResult { Data, Timeout, Closed, Error };
+  enum class TReadResult { Data, Timeout, Closed, Error, Stopped };
 
   TLumTcpClient() = default;
   ~TLumTcpClient();
@@ -24,16 +28,21 @@ class TLumTcpClient {
   // Resolves Host and connects within timeoutMs. False on any failure (an
   // unknown host, refused, no answer in time) with LastErrorText telling
   // which; true at once when already connected.
-  bool Connect(int timeoutMs);
+  bool Connect(int timeoutMs, int stopFd = -1);
   // Closes the socket; OnDisconnected runs when it was connected.
   void Disconnect();
   bool Connected() const { return fd_ >= 0; }
 
-  // Waits up to timeoutMs for bytes and appends everything that arrived.
-  TReadResult Read(std::string& out, int timeoutMs);
+  // The most one Read appends, as a serial read takes at most what the
+  // terminal holds.
+  static constexpr std::size_t kReadLimit = 64 << 10;
+
+  // Waits up to timeoutMs for bytes and appends what arrived, at most
+  // kReadLimit bytes.
+  TReadResult Read(std::string& out, int timeoutMs, int stopFd = -1);
   bool Write(std::string_view data);
   // True when bytes (or the peer's close) can be read within timeoutMs.
-  bool WaitReadable(int timeoutMs) const;
+  bool WaitReadable(int timeoutMs, int stopFd = -1) const;
 
   const std::string& LastErrorText() const { return lastError_; }
 

@@ -2,6 +2,7 @@
 // configuration (keys of set, or a backup) are outside input. Whatever they
 // hold, reading them ends, never throws, and every unit taken is a plain host
 // name or address with a port in range.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -133,8 +133,9 @@ std::string LangCodeForLocale(std::string_view locale) {
   const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
   if (language == "cs") return "cz";
   if (language == "sk") return "sk";
-  if (language == "en") return "en";
-  return "cz";
+  // English is the language every desktop user can be assumed to read; the
+  // C and POSIX locales of a bare system say nothing about the user.
+  return "en";
 }
 
 std::string LangCodeFromEnvironment() {

@@ -23,8 +23,8 @@ const TLangRow& LangRow(int index);
 // Index of the row with exactly this code (case-sensitive), or -1.
 int LangIndex(std::string_view code);
 // The language a first start takes from the desktop: the locale name's
-// language part ("cs_CZ.UTF-8" gives cs) maps cs to cz, sk to sk and en to en;
-// any other name, and none, give cz.
+// language part ("cs_CZ.UTF-8" gives cs) maps cs to cz and sk to sk; any
+// other name (C and POSIX included), and none, give en.
 std::string LangCodeForLocale(std::string_view locale);
 // The same for the locale of the messages: LC_ALL, LC_MESSAGES or LANG,
 // whichever is set first (an empty variable counts as not set).

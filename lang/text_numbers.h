@@ -87,6 +87,31 @@ inline constexpr int kTextBadPort = 936;       // "* is not a valid port number.
 inline constexpr int kTextNoOwnAddress = 937;  // "The address of this computer could not be found."
 inline constexpr int kTextNotTaken = 946;      // "Quillbox did not take every requested value."
 
+// The check after a change (device/change_check.h).
+// "Another unit answers at *": address, the MAC shown, the MAC read at the start.
+inline constexpr int kTextOtherUnit = 950;
+// "After the restart the unit did not show its MAC address: not verified."
+inline constexpr int kTextIdentityUnknown = 951;
+// "The change is not verified: Quillbox did not show these fields: *"
+inline constexpr int kTextNotShown = 952;
+// "The unit could not be read after the failure: its settings are unknown."
+inline constexpr int kTextUnreadAfterFailure = 953;
+// Read again after the failure: "these requested values differ: *".
+inline constexpr int kTextReadAfterFailureDiffers = 954;
+// Read again after the failure: every requested value shown, the restart
+// that puts them in force not confirmed.
+inline constexpr int kTextReadAfterFailureAllShown = 955;
+// Read again after the failure: the unit shows its settings as before.
+inline constexpr int kTextReadAfterFailureNothingTaken = 956;
+// "Quillbox took the IP filter; it admits only * (mask *); this computer is
+// no longer admitted."
+inline constexpr int kTextFilterLockout = 957;
+// "Quillbox does not show every requested value: these fields show another
+// value: *"
+inline constexpr int kTextShowsOtherValue = 958;
+// "unknown": a value the unit's screen did not show.
+inline constexpr int kTextUnknownValue = 959;
+
 // The wizard and the command-line tool.
 inline constexpr int kTextSetupModePlastic =
     721;                                         // how to switch the plastic model into setup mode

@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 
 #include "resources/modules.h"
 #include "resources/packed.h"
@@ -250,17 +249,15 @@ void LoadPackedBitmap(TRawBitmap& bitmap, std::string_view name) {
   if (data.empty()) return;
   // An override file replaces only an entry that exists. The folder is
   // searched without regard to case, as the entry names are.
-  std::error_code ec;
   const std::string wanted = std::string(name) + ".bmp";
-  for (const auto& e : std::filesystem::directory_iterator(ProgramFolder(), ec)) {
-    const std::string file = e.path().filename().string();
+  for (const std::string& file : ProgramFolderFiles()) {
     if (file.size() != wanted.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < file.size() && same; ++i)
       same = std::tolower(static_cast<unsigned char>(file[i])) ==
              std::tolower(static_cast<unsigned char>(wanted[i]));
     if (!same) continue;
-    if (RawFromBmpFile(ReadFileRange(e.path().string(), 0, -1), bitmap)) return;
+    if (RawFromBmpFile(ReadFileRange(ProgramFolder() + file, 0, -1), bitmap)) return;
   }
   DecodeRawBitmap(data, bitmap);
 }

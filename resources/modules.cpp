@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "log/log.h"
 #include "resources/packed.h"
@@ -20,6 +21,8 @@ struct ModuleTable {
   std::vector<TLumModule> modules;
   std::string programFile;
   bool programFileSet = false;
+  std::optional<std::string> listedFolder;
+  std::vector<std::string> folderFiles;
 };
 
 ModuleTable& Table() {
@@ -124,7 +127,24 @@ void SetRunningProgramFile(std::string path) {
   Table().programFileSet = true;
 }
 
-void ResetModuleTable() { Table().modules.clear(); }
+void ResetModuleTable() {
+  Table().modules.clear();
+  Table().listedFolder.reset();
+  Table().folderFiles.clear();
+}
+
+const std::vector<std::string>& ProgramFolderFiles() {
+  auto& t = Table();
+  const std::string& folder = ProgramFolder();
+  if (t.listedFolder != folder) {
+    t.folderFiles.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      t.folderFiles.push_back(it->path().filename().string());
+    t.listedFolder = folder;
+  }
+  return t.folderFiles;
+}
 
 const std::vector<TLumModule>& TLumModules() { return Table().modules; }
 

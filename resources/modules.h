@@ -48,8 +48,15 @@ std::string ReadFileRange(const std::string& path, std::int64_t offset, std::int
 // container they work on, tests the file they build).
 const std::string& RunningProgramFile();
 void SetRunningProgramFile(std::string path);
-// Forgets every module (tests and tools that open several containers).
+// Forgets every module and the program folder's listing below (tests and
+// tools that open several containers).
 void ResetModuleTable();
+
+// The names of the files in the program folder, listed at the first call and
+// kept for the rest of the run (listed again only when the program folder
+// changes, or after ResetModuleTable): every picture looks for its override
+// file here, and an installed program's folder holds thousands of files.
+const std::vector<std::string>& ProgramFolderFiles();
 
 // A name without a folder stands for the file of that name in the program
 // folder; a name with a folder is used as it is.

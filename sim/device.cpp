@@ -35,7 +35,7 @@ using std::chrono::milliseconds;
 // allows; the other kinds hold everything behind them, as the unit's single
 // firmware loop does: input typed meanwhile waits in the receive buffer.
 struct OutItem {
-  enum Kind { Text, Delay, WaitEnter, Restart };
+  enum Kind { Text, Delay, WaitEnter, Restart, Drop };
   Kind kind = Text;
   std::string bytes;
   int ms = 0;
@@ -47,8 +47,9 @@ struct Link {
   std::string name;
   std::string input;  // received, not yet looked at
   std::size_t inputPos = 0;
-  std::string line;     // the command line as edited
-  std::string rawLine;  // the line as received, for the log
+  std::string line;      // the command line as edited
+  std::string rawLine;   // the line as received, for the log
+  std::string heldEcho;  // the echo of a line that may be dropped before it
   bool lineBad = false;
   bool lineLong = false;
   bool afterCr = false;
@@ -204,6 +205,8 @@ struct SimDevice::Impl {
 
   void EmitMenu(Link& link) {
     std::vector<std::string> lines = MenuLines(stored, hw, flashRecords);
+    for (const std::string& omit : faults.omitLines)
+      std::erase_if(lines, [&](const std::string& l) { return l.starts_with(omit); });
     if (faults.garbage) {
       lines.insert(lines.begin() + 1, kGarbageLine);
       lines.insert(lines.begin() + 12, kGarbageLine2);
@@ -288,7 +291,7 @@ struct SimDevice::Impl {
       if (c == 8 || c == 127) {
         if (!link.line.empty()) {
           link.line.pop_back();
-          if (!faults.noEcho) Emit(link, "\b \b");
+          if (!faults.noEcho) Echo(link, "\b \b");
         }
       } else if (c < 0x20 || c > 0x7E) {
         link.lineBad = true;
@@ -296,10 +299,19 @@ struct SimDevice::Impl {
         link.lineLong = true;
       } else {
         link.line += static_cast<char>(c);
-        if (!faults.noEcho) Emit(link, std::string(1, static_cast<char>(c)));
+        if (!faults.noEcho) Echo(link, std::string(1, static_cast<char>(c)));
       }
     }
     return any;
+  }
+
+  // The echo of typed characters; held back while a line may still be the
+  // one to drop before its echo.
+  void Echo(Link& link, std::string_view bytes) {
+    if (!faults.dropLine.empty() && !faults.dropAfterEcho)
+      link.heldEcho += bytes;
+    else
+      Emit(link, bytes);
   }
 
   // At "Press <Enter> to continue": everything up to the line end is taken
@@ -326,6 +338,16 @@ struct SimDevice::Impl {
     link.rawLine.clear();
     link.lineBad = false;
     link.lineLong = false;
+    std::string held = std::move(link.heldEcho);
+    link.heldEcho.clear();
+    const bool dropHere = !faults.dropLine.empty() && line == faults.dropLine;
+    if (dropHere && !faults.dropAfterEcho) {
+      faults.dropLine.clear();
+      Event(link.name, "fault: link dropped before the echo of " + line);
+      CutLink(link);
+      return;
+    }
+    Emit(link, held);
     Emit(link, "\r\n");
 
     if (bad || tooLong) {
@@ -363,6 +385,13 @@ struct SimDevice::Impl {
           break;
       }
     }
+    if (dropHere && !outcome.restart) {
+      faults.dropLine.clear();
+      Event(link.name, "fault: link dropped after the echo of " + line);
+      link.out.push_back({OutItem::Drop, {}, 0});
+      return;
+    }
+    if (dropHere) faults.dropLine.clear();
     if (!outcome.error.empty()) {
       Emit(link, outcome.error + "\r\n");
     } else if (outcome.restart) {
@@ -384,6 +413,11 @@ struct SimDevice::Impl {
     if (!rest.empty()) Receive(link, rest);
     Event(link.name,
           "fault: link dropped after " + std::to_string(commandsServed - dropBase) + " commands");
+    CutLink(link);
+  }
+
+  // TCP: closed; terminal: the unit goes silent, as with a pulled cable.
+  void CutLink(Link& link) {
     link.out.clear();
     link.outOffset = 0;
     if (link.serial) {
@@ -474,6 +508,9 @@ struct SimDevice::Impl {
           link.out.pop_front();
           BeginRestart(now);
           return;
+        case OutItem::Drop:
+          CutLink(link);
+          return;
       }
     }
   }
@@ -485,6 +522,7 @@ struct SimDevice::Impl {
     link.inputPos = 0;
     link.line.clear();
     link.rawLine.clear();
+    link.heldEcho.clear();
     link.lineBad = link.lineLong = link.afterCr = false;
     link.out.clear();
     link.outOffset = 0;
@@ -512,6 +550,7 @@ struct SimDevice::Impl {
 
   void ComeBack() {
     away = false;
+    if (!faults.macAfterRestart.empty()) stored.MacAddress = faults.macAfterRestart;
     running = stored;
     setupMode = forcedSetupMode.value_or(hw.ReturnsToSetup());
     forcedSetupMode.reset();

@@ -30,6 +30,20 @@ struct Faults {
   bool garbage = false;       // garbage bytes inside every menu screen
   int slowPromptMs = 0;       // every prompt comes this much later
   bool neverReturns = false;  // after a restart the unit stays away
+  // Drops the link on the command line typed exactly as dropLine (once):
+  // before its echo, so that the line is lost and nothing of it is carried
+  // out (the echo of that line is held back until its end); or, with
+  // dropAfterEcho, right after the echo of its line end, once the line has
+  // been carried out. A line that restarts the unit restarts it as always
+  // after its echo. TCP: the link is closed; terminal: the unit goes silent.
+  std::string dropLine;
+  bool dropAfterEcho = false;
+  // Menu lines that begin with one of these texts ("&B: Speed") are left
+  // out of every menu screen, as by a firmware that lacks them.
+  std::vector<std::string> omitLines;
+  // Not empty: after a restart another unit, of this MAC address, answers
+  // at the address (a unit swapped, or an address taken twice).
+  std::string macAfterRestart;
   // Command keys ("&B", "I", see RefusableKey) answered with the error text
   // even for a valid value; the stored value stays.
   std::vector<std::string> refuse;

@@ -51,9 +51,18 @@ Faults, for failure tests (--fault may be repeated):
   --fault no-echo       typed characters are not echoed
   --fault drop-after=N  answer N command lines, then drop the link when the
                         next one starts (TCP: closed; terminal: goes silent)
+  --fault drop-on=LINE  drop the link when the command line LINE (as typed)
+                        ends, before its echo: the line is lost
+  --fault drop-after-echo=LINE
+                        carry out the command line LINE, echo it, then drop
+                        the link (a line with "R" restarts the unit as always)
+  --fault omit-line=TEXT
+                        leave the menu lines that begin with TEXT ("&B: Speed")
+                        out of every menu screen
   --fault garbage       garbage bytes inside every menu screen
   --fault slow-prompt=MS every prompt comes MS milliseconds late
   --fault no-return     after a restart the unit never comes back
+  --fault new-mac=MAC   after a restart another unit, of MAC, answers instead
   --fault refuse=KEY    answer the command KEY with its error text even for a
                         valid value, keeping the old one: a menu key (&B, J,
                         I, %S, ...) or a setting name (speed, port, ip, ...)
@@ -214,8 +223,15 @@ int main(int argc, char** argv) {
         options.faults.garbage = true;
       } else if (name == "no-return" && eq == std::string::npos) {
         options.faults.neverReturns = true;
+      } else if (name == "new-mac" && !arg2.empty() && arg2.size() <= 32) {
+        options.faults.macAfterRestart = std::string(arg2);
       } else if (name == "drop-after" && ParseNumber(arg2, 0, 1000000, &n)) {
         options.faults.dropAfter = static_cast<int>(n);
+      } else if (name == "omit-line" && !arg2.empty()) {
+        options.faults.omitLines.emplace_back(arg2);
+      } else if ((name == "drop-on" || name == "drop-after-echo") && !arg2.empty()) {
+        options.faults.dropLine = std::string(arg2);
+        options.faults.dropAfterEcho = name == "drop-after-echo";
       } else if (name == "slow-prompt" && ParseNumber(arg2, 0, 600000, &n)) {
         options.faults.slowPromptMs = static_cast<int>(n);
       } else if (name == "refuse" && !qbsim::RefusableKey(arg2).empty()) {

@@ -1,5 +1,5 @@
 // The application settings against a real settings file in a fresh folder.
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ constexpr const char* kNewFile =
     "Center=X:400,Y:300\r\n"
     "\r\n"
     "[CFG OPTIONS]\r\n"
-    "Language=cz\r\n"
+    "Language=en\r\n"
     "Diacritics=Yes\r\n"
     "Sounds=Yes\r\n"
     "Diag=0\r\n"
@@ -87,7 +87,7 @@ TEST_F(AppSettingsTest, FirstRunWritesNothingAtStartAndTheDefaultsAtExit) {
   LoadAppSettings();
   EXPECT_FALSE(FileExists(IniPath()));
   const TAppSettings& s = AppSettings();
-  EXPECT_EQ(s.Language, "cz");
+  EXPECT_EQ(s.Language, "en") << "no locale set: English";
   EXPECT_EQ(s.SerialSetupCommPort, "COM1");
   EXPECT_EQ(s.QuillboxServicePort, 99);
   EXPECT_EQ(s.Center, (TPoint{400, 300}));
@@ -207,10 +207,12 @@ TEST_F(AppSettingsTest, FirstStartTakesTheLanguageFromTheLocale) {
       {nullptr, nullptr, "en_GB", "en"},
       {nullptr, nullptr, "en", "en"},
       {nullptr, nullptr, "cs@euro", "cz"},
-      {nullptr, nullptr, "de_DE.UTF-8", "cz"},
-      {nullptr, nullptr, "C.UTF-8", "cz"},
-      {nullptr, nullptr, "english", "cz"},
-      {nullptr, nullptr, nullptr, "cz"},
+      {nullptr, nullptr, "de_DE.UTF-8", "en"},
+      {nullptr, nullptr, "C.UTF-8", "en"},
+      {nullptr, nullptr, "C", "en"},
+      {nullptr, nullptr, "POSIX", "en"},
+      {nullptr, nullptr, "english", "en"},
+      {nullptr, nullptr, nullptr, "en"},
       {"sk_SK.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "sk"},
       {nullptr, "en_US.UTF-8", "sk_SK.UTF-8", "en"},
       {"", "", "sk_SK.UTF-8", "sk"},
@@ -231,6 +233,7 @@ TEST_F(AppSettingsTest, AnExistingSettingsFileWinsOverTheLocale) {
     const char* expected;
   } cases[] = {
       {"[CFG OPTIONS]\r\nLanguage=sk\r\n", "sk"},
+      {"[CFG OPTIONS]\r\nLanguage=cz\r\n", "cz"},
       {"[CFG OPTIONS]\r\nSounds=No\r\n", "cz"},
       {"", "cz"},
   };

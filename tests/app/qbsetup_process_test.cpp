@@ -205,10 +205,10 @@ TEST_F(QBSetupProcess, SecondStartOfTheSameCopyEndsAtOnceAndSigtermSavesTheSetti
   const std::string ini = ReadWholeFile(copy.File("QBSetup.INI"));
   EXPECT_EQ(SectionsOf(ini), kFourSections) << ini;
   for (const char* line :
-       {"Language=cz\r\n", "Diacritics=Yes\r\n", "Sounds=Yes\r\n", "Diag=0\r\n",
-        "SerialSetupCommPort=COM1\r\n", "QuillboxModel=Plastic\r\n", "QuillboxSetup=Serial\r\n",
-        "QuillboxIP=\r\n", "QuillboxDownload=RepBuf\r\n", "QuillboxTCPPort=23\r\n",
-        "QuillboxTCPTimeout=2000\r\n"})
+       {"Language=en\r\n" /* the tests' C.UTF-8 locale */, "Diacritics=Yes\r\n", "Sounds=Yes\r\n",
+        "Diag=0\r\n", "SerialSetupCommPort=COM1\r\n", "QuillboxModel=Plastic\r\n",
+        "QuillboxSetup=Serial\r\n", "QuillboxIP=\r\n", "QuillboxDownload=RepBuf\r\n",
+        "QuillboxTCPPort=23\r\n", "QuillboxTCPTimeout=2000\r\n"})
     EXPECT_NE(ini.find(line), std::string::npos) << line;
   EXPECT_EQ(ini.find("QuillboxMAC"), std::string::npos);
   EXPECT_EQ(ini.rfind("[MAIN WINDOW]\r\nCenter=X:", 0), 0u) << ini;

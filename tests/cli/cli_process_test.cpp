@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -53,27 +56,12 @@ class CliProcess : public ::testing::Test {
 TEST_F(CliProcess, HelpDocumentsEverything) {
   TRun r = RunCli({"--help"});
   EXPECT_EQ(r.code, 0);
-  for (const char* part : {"show",
-                           "set KEY=VALUE",
-                           "script",
-                           "factory-defaults",
-                           "erase-flash",
-                           "reboot",
-                           "--net-changes",
-                           "--json",
-                           "--no-reboot",
-                           "Exit codes",
-                           "tcpsetup=on|off",
-                           "access=A.B.C.D",
-                           "discover NETWORK",
-                           "backup DIR",
-                           "apply FILE",
-                           "--hosts FILE",
-                           "--parallel N",
-                           "--port N",
-                           "--verbose",
-                           "--check",
-                           "--diff"})
+  for (const char* part :
+       {"show",       "set KEY=VALUE",   "script",         "factory-defaults", "erase-flash",
+        "reboot",     "--net-changes",   "--json",         "--no-reboot",      "--as-guide",
+        "Exit codes", "tcpsetup=on|off", "access=A.B.C.D", "discover NETWORK", "backup DIR",
+        "apply FILE", "--hosts FILE",    "--parallel N",   "--port N",         "--verbose",
+        "--check",    "--diff"})
     EXPECT_TRUE(Has(r.out, part)) << part;
 }
 
@@ -159,6 +147,120 @@ TEST_F(CliProcess, TcpSetupOffThenTheDeviceRefuses) {
   EXPECT_EQ(show.code, 4) << show.err;
 }
 
+TEST_F(CliProcess, LostLineOfATcpChangeIsNamedWithTheFieldItLeftCleared) {
+  // The script clears mask and gateway first; the line that sets the
+  // gateway again is lost on the way (the link drops before its echo), so
+  // the unit is left without its gateway.
+  StartTcpSim({"--set", "Gateway=192.168.1.1", "--fault", "drop-on=G192.168.1.1R"});
+  TRun set = RunCli({"--tcp", target_, "--net-changes", "set", "mask=255.255.0.0"});
+  EXPECT_EQ(set.code, 1) << set.err;
+  EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
+  EXPECT_TRUE(Has(set.err, "gateway: requested 192.168.1.1, the device shows 0.0.0.0")) << set.err;
+  EXPECT_TRUE(Has(set.err, "read again after the failure")) << set.err;
+  EXPECT_TRUE(Has(set.out, "Gateway           0.0.0.0")) << set.out;
+}
+
+TEST_F(CliProcess, AnotherUnitAtTheNewAddressIsNotTakenForTheChangedOne) {
+  // Unit B already sits at the new address with the values asked for: the
+  // unit that answers there after the restart shows B's MAC address.
+  for (const char* command : {"set", "apply"}) {
+    SCOPED_TRACE(command);
+    StartTcpSim({"--mac", "00:20:4A:00:00:A1"});
+    TSimProcess b({"--tcp", "127.0.0.2:" + std::to_string(port_), "--restart-ms", "300", "--mac",
+                   "00:20:4A:00:00:B2", "--set", "IpAddress=127.0.0.2", "--set", "Speed=57600"});
+    ASSERT_TRUE(b.Started()) << b.Output();
+    const std::string desired = dir_.file("desired.json");
+    {
+      std::FILE* f = std::fopen(desired.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs("{\"ip\": \"127.0.0.2\", \"speed\": 57600}", f);
+      std::fclose(f);
+    }
+    TRun run =
+        std::string(command) == "set"
+            ? RunCli({"--tcp", target_, "--net-changes", "set", "ip=127.0.0.2", "speed=57600"})
+            : RunCli({"--tcp", target_, "--net-changes", "apply", desired});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_FALSE(Has(run.err, "successfully")) << run.err;
+    EXPECT_FALSE(Has(run.err, "1 changed")) << run.err;
+    EXPECT_TRUE(Has(run.err + run.out, "Another Quillbox answers at 127.0.0.2"))
+        << run.err << run.out;
+    EXPECT_TRUE(Has(run.err + run.out, "00:20:4A:00:00:B2")) << run.err << run.out;
+    EXPECT_TRUE(Has(run.err + run.out, "00:20:4A:00:00:A1")) << run.err << run.out;
+    sim_.reset();
+  }
+}
+
+TEST_F(CliProcess, IpFilterForAnotherAddressSaysThisComputerIsNoLongerAdmitted) {
+  StartTcpSim();
+  TRun set = RunCli({"--tcp", target_, "--yes", "set", "access=10.9.9.9"});
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_FALSE(Has(set.err, "Only some")) << set.err;
+  EXPECT_TRUE(Has(set.err, "took the IP filter")) << set.err;
+  EXPECT_TRUE(Has(set.err, "admits only the address 10.9.9.9 (mask 10.9.9.9)")) << set.err;
+  EXPECT_TRUE(Has(set.err, "no longer admitted")) << set.err;
+  EXPECT_TRUE(Has(set.out, "AccessMask        10.9.9.9")) << set.out;
+  EXPECT_EQ(RunCli({"--tcp", target_, "show"}).code, 4);
+}
+
+TEST_F(CliProcess, SetChangesOnlyTheKeysGivenUnlessAskedToDoAsTheGuide) {
+  StartTcpSim({"--set", "DownloadMethod=0", "--set", "XPort=5.6", "--set", "YPort=7.8", "--set",
+               "AccessMask=255.255.255.0"});
+  TRun script = RunCli({"--tcp", target_, "--quiet", "script", "speed=19200"});
+  EXPECT_EQ(script.code, 0) << script.err;
+  EXPECT_EQ(script.out, "&B19200\\t\nR\n");
+
+  TRun guided = RunCli({"--tcp", target_, "--quiet", "--as-guide", "script", "speed=19200"});
+  EXPECT_EQ(guided.code, 0) << guided.err;
+  for (const char* added : {"download: RepBuf", "virtual terminal: On", "x-ports: 0.0",
+                            "y-ports: 0.0", "access mask: 0.0.0.0"})
+    EXPECT_TRUE(Has(guided.err, added)) << added << "\n" << guided.err;
+  EXPECT_FALSE(Has(guided.err, "speed:")) << guided.err;
+  EXPECT_TRUE(Has(guided.out, "&F2\\tV1\\t&B19200")) << guided.out;
+
+  TRun set = RunCli({"--tcp", target_, "--quiet", "set", "speed=19200"});
+  EXPECT_EQ(set.code, 0) << set.err;
+  const std::string log = SimLog();
+  EXPECT_TRUE(Has(log, "< &B19200\n")) << log;
+  EXPECT_FALSE(Has(log, "&F2")) << log;
+  EXPECT_FALSE(Has(log, "< x")) << log;
+  EXPECT_TRUE(Has(set.out, "DownloadMethod    Off")) << set.out;
+  EXPECT_TRUE(Has(set.out, "XPortLow          5")) << set.out;
+}
+
+TEST_F(CliProcess, LineMissingFromTheMenuIsUnknownNeverZero) {
+  for (bool serial : {false, true}) {
+    SCOPED_TRACE(serial ? "serial" : "tcp");
+    if (serial)
+      StartPtySim({"--fault", "omit-line=&B: Speed"});
+    else
+      StartTcpSim({"--fault", "omit-line=&B: Speed"});
+    const std::vector<std::string> link{serial ? "--serial" : "--tcp", target_};
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), link.begin(), link.end());
+      return args;
+    };
+    TRun show = RunCli(with({"--quiet", "show", "--json"}));
+    EXPECT_EQ(show.code, 0) << show.err;
+    EXPECT_TRUE(Has(show.out, "\"Speed\": null")) << show.out;
+    EXPECT_TRUE(Has(RunCli(with({"--quiet", "show"})).out, "Speed             unknown"));
+    TRun set = RunCli(with({"--quiet", "--no-reboot", "set", "speed=19200"}));
+    EXPECT_EQ(set.code, 1) << set.err;
+    EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
+    EXPECT_FALSE(Has(set.err, "shows 0")) << set.err;
+    EXPECT_TRUE(Has(set.err, "speed: requested 19200, not shown by the device: unverified"))
+        << set.err;
+    sim_.reset();
+  }
+  // Without its MAC address on the screen the unit that answers after the
+  // restart cannot be told from another.
+  StartTcpSim({"--fault", "omit-line=MAC Address"});
+  TRun set = RunCli({"--tcp", target_, "--quiet", "set", "parity=E"});
+  EXPECT_EQ(set.code, 1) << set.err;
+  EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
+  EXPECT_TRUE(Has(set.err, "did not show its MAC address")) << set.err;
+}
+
 TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
   // TCP Setup off, and an IP filter that admits another computer only: both
   // close the session before the prompt, and the tool cannot tell which.
@@ -220,41 +322,109 @@ std::string SttySaved(const std::string& path) {
   return run.out + run.err;
 }
 
+// Line settings of its own on the terminal, unlike those of the device link.
+void SetOwnLineSettings(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  cfsetspeed(&t, B1200);
+  t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  close(fd);
+}
+
+// How many times the simulator has seen its terminal opened.
+std::size_t TimesOpened(const std::string& log) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find("terminal opened"); at != std::string::npos;
+       at = log.find("terminal opened", at + 1))
+    ++n;
+  return n;
+}
+
 TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
   // Every prompt comes late, so the load is still waiting when the signal
   // comes.
   StartPtySim({"--fault", "slow-prompt=5000"});
+  // Held open by the test throughout, to watch the line's settings: they
+  // change once the tool has opened the port and set it up. (The simulator's
+  // notice of who opens its terminal cannot tell the tool from stty, and
+  // misses a close followed at once by another open.)
+  const int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Held {
+    int fd;
+    ~Held() { close(fd); }
+  } held{fd};
+  termios own{};
   {
     // Settings of its own on the line, unlike those of the device link.
-    int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    termios t{};
-    ASSERT_EQ(tcgetattr(fd, &t), 0);
-    cfsetspeed(&t, B1200);
-    t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
-    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
-    close(fd);
+    ASSERT_EQ(tcgetattr(fd, &own), 0);
+    cfsetspeed(&own, B1200);
+    own.c_cflag = (own.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &own), 0);
+    ASSERT_EQ(tcgetattr(fd, &own), 0);
   }
   const std::string before = SttySaved(target_);
   ASSERT_FALSE(before.empty());
+  auto toolsSettingsOn = [&] {
+    termios now{};
+    return tcgetattr(fd, &now) == 0 &&
+           (now.c_cflag != own.c_cflag || now.c_iflag != own.c_iflag ||
+            now.c_lflag != own.c_lflag || cfgetospeed(&now) != cfgetospeed(&own));
+  };
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    // The tool has opened the port: its exchange runs.
-    auto opened = [&] {
-      std::string log = SimLog();
-      std::size_t n = 0;
-      for (std::size_t at = log.find("terminal opened"); at != std::string::npos;
-           at = log.find("terminal opened", at + 1))
-        ++n;
-      return n;
-    };
-    const std::size_t seen = opened();
-    TRun r = RunCli(
-        {"--serial", target_, "show"}, "", 60000, [&] { return opened() > seen; }, sig);
+    TRun r = RunCli({"--serial", target_, "show"}, "", 60000, toolsSettingsOn, sig);
     EXPECT_EQ(r.code, 128 + sig) << r.err;
     EXPECT_TRUE(Has(r.err, "interrupted")) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(SttySaved(target_), before);
+  }
+}
+
+TEST_F(CliProcess, SecondSignalWhileTheLinkClosesStillPutsEverythingBack) {
+  // A user pressing Ctrl+C twice: the second signal comes a moment after the
+  // first, while the link is being closed. The gaps between the two are the
+  // pattern of the fault, not a wait for anything.
+  StartPtySim({"--fault", "slow-prompt=5000"});
+  SetOwnLineSettings(target_);
+  const std::string before = SttySaved(target_);
+  ASSERT_FALSE(before.empty());
+  struct {
+    int sig;
+    int gapMs;
+  } cases[] = {{SIGINT, 0}, {SIGINT, 5}, {SIGINT, 20}, {SIGTERM, 5}, {SIGTERM, 50}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.sig) + " twice, " + std::to_string(k.gapMs) + " ms apart");
+    const std::size_t seen = TimesOpened(SimLog());
+    TChildOptions options;
+    options.env = {"LANG=en_US.UTF-8"};
+    TChildProcess cli(BinPath("qbsetup-cli"), {"--serial", target_, "set", "speed=19200"}, options);
+    ASSERT_TRUE(cli.Started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TimesOpened(SimLog()) <= seen && std::chrono::steady_clock::now() < until)
+      cli.Output(2, 20);
+    ASSERT_GT(TimesOpened(SimLog()), seen) << cli.Output(2);
+    const auto first = std::chrono::steady_clock::now();
+    cli.Signal(k.sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(k.gapMs));
+    cli.Signal(k.sig);
+    ASSERT_TRUE(cli.ReadToEnd(10000));
+    EXPECT_EQ(cli.WaitExit(5000), 128 + k.sig);
+    // A generous bound only: how fast belongs to bench/device_load.
+    EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::seconds(5));
+    EXPECT_TRUE(Has(cli.Output(2), "interrupted")) << cli.Output(2);
+    EXPECT_EQ(SttySaved(target_), before);
+    int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+    EXPECT_FALSE(Has(SimLog(), "< &B19200")) << SimLog();
   }
 }
 
@@ -273,3 +443,24 @@ TEST_F(CliProcess, TraceFileGetsTheDialogue) {
 }
 
 }  // namespace
+
+// Replacing a unit: the old one's backup over the cable, restored to the new
+// one over the cable, which is then restarted as set restarts it.
+TEST_F(CliProcess, ReplacingAUnitOverTheCableBacksUpTheOldAndRestoresTheNew) {
+  StartPtySim({"--set", "Speed=38400", "--set", "Parity=O", "--mac", "00:20:4A:00:00:A1"});
+  std::string dir = dir_.file("backups");
+  TRun backup = RunCli({"--serial", target_, "--json", "backup", dir});
+  ASSERT_EQ(backup.code, 0) << backup.err;
+  EXPECT_TRUE(Has(backup.out, "\"state\": \"unchanged\"")) << backup.out;
+  std::string file = dir + "/00-20-4A-00-00-A1.json";
+  ASSERT_TRUE(Has(ReadWholeFile(file), "38400")) << ReadWholeFile(file);
+
+  StartPtySim({"--mac", "00:20:4A:00:00:B2"});
+  TRun apply = RunCli({"--serial", target_, "--json", "apply", file});
+  ASSERT_EQ(apply.code, 0) << apply.err;
+  EXPECT_TRUE(Has(apply.out, "\"state\": \"changed\"")) << apply.out;
+  EXPECT_TRUE(Has(apply.out, "\"speed\": [9600, 38400]")) << apply.out;
+  EXPECT_TRUE(Has(apply.out, "\"mac\": \"00:20:4A:00:00:B2\"")) << apply.out;
+  std::string log = SimLog();
+  EXPECT_TRUE(Has(log, "< R")) << "the new unit is restarted into its normal mode\n" << log;
+}

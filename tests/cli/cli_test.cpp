@@ -68,8 +68,10 @@ TEST(CliOptions, LanguageDefaultFollowsTheLocaleAndAnExplicitLangWins) {
   } cases[] = {{"sk_SK.UTF-8", "sk"},
                {"en_GB.UTF-8", "en"},
                {"cs_CZ.UTF-8", "cz"},
-               {"C.UTF-8", "cz"},
-               {"", "cz"}};
+               {"C.UTF-8", "en"},
+               {"POSIX", "en"},
+               {"de_AT.UTF-8", "en"},
+               {"", "en"}};
   for (const auto& c : cases) {
     setenv("LANG", c.locale, 1);
     cli::TOptions o;
@@ -203,7 +205,10 @@ TEST(CliOutput, ScriptJsonAndTable) {
   c.Current.FlowControl = 3;
   c.HeartBeatSupport = 1;
   c.EnqAckSupport = -1;
+  c.CurrentShown = TFieldSet::All();
+  c.CurrentShown.Remove(TParamField::DataBits);  // a firmware without the line
   std::string json = cli::FormatJson(c);
+  EXPECT_NE(json.find("\"DataBits\": null"), std::string::npos) << json;
   for (const char* part :
        {"\"Firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"", "\"Speed\": 9600", "\"Parity\": \"N\"",
         "\"DownloadMethod\": \"RepBuf\"", "\"FlowControl\": \"XOn/XOff with HeartBeat\"",
@@ -212,6 +217,24 @@ TEST(CliOutput, ScriptJsonAndTable) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
   std::string table = cli::FormatTable(c);
   EXPECT_NE(table.find("Speed             9600\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("DataBits          [959]\n"), std::string::npos) << table;
 }
 
 }  // namespace
+
+TEST(CliOptions, EveryOptionTakesItsValueAttachedToo) {
+  cli::TOptions o;
+  std::string error;
+  ASSERT_TRUE(cli::ParseOptions(
+      {"--tcp=10.0.0.5:9099", "--timeout=500", "--lang=en", "--json", "set", "speed=19200"}, o,
+      error))
+      << error;
+  EXPECT_EQ(o.Host, "10.0.0.5");
+  EXPECT_EQ(o.Port, 9099);
+  EXPECT_EQ(o.Timeout, 500);
+  EXPECT_EQ(o.Language, "en");
+  EXPECT_EQ(o.Arguments, std::vector<std::string>{"speed=19200"});
+  cli::TOptions flag;
+  EXPECT_FALSE(cli::ParseOptions({"--tcp", "10.0.0.5", "--json=yes", "show"}, flag, error));
+  EXPECT_NE(error.find("--json takes no value"), std::string::npos) << error;
+}

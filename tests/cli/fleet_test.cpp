@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -260,10 +261,20 @@ TEST(Fleet, SummaryAndProgressLines) {
   cli::TFleetSummary s;
   s.Changed = 2;
   s.Unchanged = 1;
-  EXPECT_EQ(cli::SummaryText(s), "2 changed, 1 unchanged, 0 failed");
-  s.Failed = 2;
-  s.FailedUnits = {"10.0.0.7:99", "10.0.0.9:99"};
-  EXPECT_EQ(cli::SummaryText(s), "2 changed, 1 unchanged, 2 failed: 10.0.0.7:99, 10.0.0.9:99");
+  EXPECT_EQ(cli::SummaryText(s),
+            "2 changed, 1 unchanged, 0 failed, 0 would change, 0 unverified, 0 skipped, 0 not "
+            "contacted");
+  s.Add(cli::TOutcome::Failed, "10.0.0.7:99");
+  s.Add(cli::TOutcome::Failed, "10.0.0.9:99");
+  s.Add(cli::TOutcome::Unverified, "10.0.0.3:99");
+  s.Add(cli::TOutcome::NotContacted, "10.0.0.4:99");
+  s.Add(cli::TOutcome::Skipped, "10.0.0.5:99");
+  s.Add(cli::TOutcome::WouldChange, "10.0.0.6:99");
+  EXPECT_EQ(cli::SummaryText(s),
+            "2 changed, 1 unchanged, 2 failed, 1 would change, 1 unverified, 1 skipped, 1 not "
+            "contacted; failed: 10.0.0.7:99, 10.0.0.9:99; unverified: 10.0.0.3:99; not contacted: "
+            "10.0.0.4:99; skipped: 10.0.0.5:99");
+  EXPECT_TRUE(s.AnyFailed());
   EXPECT_EQ(cli::ProgressText(3, 50, 1, "10.0.0.7:99", std::chrono::milliseconds(12500)),
             "3/50 done, 1 failed, slowest 10.0.0.7:99 (12 s)");
 }
@@ -355,7 +366,18 @@ TEST(FleetOptions, RefusedWithTheBadPartNamed) {
       {{"--tcp", "h", "discover", "10.0.0.1"}, "--tcp"},
       {{"--hosts", "f", "set", "speed=19200"}, "--hosts"},
       {{"--tcp", "h", "--hosts", "f", "show"}, "exactly one"},
-      {{"--serial", "COM1", "backup", "d"}, "TCP"},
+      {{"--serial", "COM1", "--hosts", "f", "backup", "d"}, "exactly one"},
+      {{"--tcp", "h", "--only", "failed", "apply", "x"}, "--hosts"},
+      {{"--hosts", "f", "--only", "failed,broken", "show"}, "broken"},
+      {{"--hosts", "f", "--canary", "2", "show"}, "--canary"},
+      {{"--hosts", "f", "--canary", "0", "apply", "x"}, "--canary"},
+      {{"--hosts", "f", "--max-fail", "0", "apply", "x"}, "--max-fail"},
+      {{"--hosts", "f", "--max-fail", "101%", "apply", "x"}, "101%"},
+      {{"--hosts", "f", "--retry", "11", "show"}, "--retry"},
+      {{"--hosts", "f", "--report", "r.txt", "show"}, ".csv"},
+      {{"--hosts", "f", "--report", "/nonexistent-folder/r.csv", "show"}, "nonexistent-folder"},
+      {{"discover", "10.0.0.1", "--report", "r.csv"}, "--report"},
+      {{"--tcp", "h", "set", "speed=9600", "--only", "failed"}, "--only"},
       {{"backup", "d"}, "--hosts"},
       {{"--tcp", "h", "apply"}, "FILE"},
       {{"--tcp", "h", "apply", "a", "b"}, "\"b\""},
@@ -378,3 +400,69 @@ TEST(FleetOptions, RefusedWithTheBadPartNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's judgement of a change, and the state the unit gets.
+struct TJudgeCase {
+  const char* name;
+  TChangeVerdict verdict;
+  int linesTyped;
+  bool interrupted;
+  cli::TOutcome state;
+};
+
+class JudgeChange : public ::testing::TestWithParam<TJudgeCase> {};
+
+TEST_P(JudgeChange, OnlyWhatTheUnitsOwnScreenShowedIsChanged) {
+  const TJudgeCase& c = GetParam();
+  TChangeResult change;
+  change.Verdict = c.verdict;
+  change.LinesTyped = c.linesTyped;
+  cli::TUnitVerdict v = cli::JudgeChange(change, c.interrupted, "");
+  EXPECT_EQ(v.State, c.state) << cli::OutcomeName(v.State);
+  EXPECT_EQ(v.Why.empty(), !cli::OutcomeFailed(c.state)) << v.Why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JudgeChange,
+    ::testing::Values(
+        TJudgeCase{"Verified", TChangeVerdict::Verified, 2, false, cli::TOutcome::Changed},
+        TJudgeCase{"NotTaken", TChangeVerdict::NotTaken, 2, false, cli::TOutcome::Failed},
+        TJudgeCase{"NothingTyped", TChangeVerdict::Failed, 0, false, cli::TOutcome::Failed},
+        TJudgeCase{"Unseen", TChangeVerdict::Unverified, 1, false, cli::TOutcome::Unverified},
+        TJudgeCase{"InterruptedAfterItWasSeen", TChangeVerdict::Verified, 2, true,
+                   cli::TOutcome::Changed},
+        TJudgeCase{"InterruptedAfterALine", TChangeVerdict::Failed, 1, true,
+                   cli::TOutcome::Unverified},
+        TJudgeCase{"InterruptedBeforeAnyLine", TChangeVerdict::Failed, 0, true,
+                   cli::TOutcome::Failed}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FleetStates, NamesRoundTripAndSayChangedAndFailed) {
+  for (int i = 0; i < cli::kOutcomeCount; ++i) {
+    auto state = static_cast<cli::TOutcome>(i);
+    cli::TOutcome back{};
+    ASSERT_TRUE(cli::ParseOutcome(cli::OutcomeName(state), back)) << i;
+    EXPECT_EQ(back, state);
+  }
+  cli::TOutcome none{};
+  EXPECT_FALSE(cli::ParseOutcome("would change", none));
+  cli::TUnit unit;
+  unit.Host = "10.0.0.1";
+  cli::TJson line = cli::ResultObject(unit, cli::TOutcome::Unverified);
+  EXPECT_EQ(line.dump(),
+            R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
+            R"("changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
+}
+
+}  // namespace
+
+TEST(FleetFiles, AKeyGivenTwiceInAnObjectIsRefusedByName) {
+  cli::TJson object;
+  std::string error;
+  EXPECT_FALSE(
+      cli::ParseJsonObject(R"({"speed": 9600, "parity": "E", "speed": 19200})", object, error));
+  EXPECT_NE(error.find("\"speed\" is given twice"), std::string::npos) << error;
+  EXPECT_TRUE(cli::ParseJsonObject(R"({"a": {"speed": 1}, "speed": 2})", object, error)) << error;
+}

@@ -166,6 +166,20 @@ TEST_F(SimFixture, PaginatedScreensAreContinued) {
   EXPECT_EQ(slot_->HeartBeatSupport, 1);
 }
 
+TEST_F(SimFixture, PaginatedGreetingKeepsTheLineDue) {
+  // The greeting itself pauses: its page is answered with a bare CR, and the
+  // change line still goes out at the prompt after it.
+  qbsim::SimOptions o = TcpOptions();
+  o.pageLines = 3;
+  StartSim(o);
+  LoadTcp();
+  slot_->Required.Speed = 19200;
+  EXPECT_TRUE(Within(30, [&] { return SendChanges(*slot_, ui_); })) << ui_.Message();
+  EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"&B19200", "R"}));
+  EXPECT_EQ(slot_->Current.Speed, 19200u);
+  EXPECT_EQ(dev_->Config().Speed, 19200u);
+}
+
 TEST_F(SimFixture, GarbageInsideTheScreenNeverHurts) {
   qbsim::SimOptions o = TcpOptions();
   o.faults.garbage = true;

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -173,6 +175,93 @@ TEST(HostilePeer, DeviceAnsweringEveryCrAtOnceGetsFewBareOnes) {
     // thousands).
     EXPECT_LE(peer.bareLines(), 60);
   }
+}
+
+// A loopback peer that streams bytes without a line end from its accept on,
+// as fast as the link takes them, and never answers. It stops at limit
+// bytes, so that a client that keeps everything cannot take the machine's
+// memory with it.
+class TStreamingPeer {
+ public:
+  explicit TStreamingPeer(std::uint64_t limit) : limit_(limit) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 4);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TStreamingPeer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+  std::uint64_t sent() const { return sent_; }
+
+ private:
+  void Serve() {
+    const std::string block(64 << 10, '\x81');
+    int peer = -1;
+    while (!stop_) {
+      if (peer < 0) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) peer = accept(listener_, nullptr, nullptr);
+        continue;
+      }
+      pollfd p{peer, POLLOUT, 0};
+      if (sent_ >= limit_ || poll(&p, 1, 20) <= 0) {
+        if (sent_ >= limit_) poll(nullptr, 0, 20);
+        continue;
+      }
+      ssize_t n = send(peer, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent_ += static_cast<std::uint64_t>(n);
+    }
+    if (peer >= 0) close(peer);
+  }
+
+  std::uint64_t limit_;
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> sent_{0};
+  std::thread thread_;
+};
+
+// A line of /proc/self/status in kB ("VmHWM", "VmRSS").
+std::uint64_t StatusKb(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1));
+  return 0;
+}
+
+TEST(HostilePeerStream, EndlessStreamEndsByTheDeadlineInLittleMemory) {
+  TStreamingPeer peer(std::uint64_t{256} << 20);
+  TQuillboxConnection c;
+  c.SerialMode = false;
+  c.UseTcp("127.0.0.1", peer.port(), 500);
+  TRecordingUi ui(30);
+  ui.Answer = {};  // closed without a button
+  // The peak of this process's memory from here on.
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const std::uint64_t before = StatusKb("VmRSS");
+  auto t0 = Clock::now();
+  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, ""), 0);
+  const auto took = Clock::now() - t0;
+  const std::uint64_t peak = StatusKb("VmHWM");
+  // Still streaming when the line's deadline came.
+  EXPECT_LT(peer.sent(), std::uint64_t{256} << 20);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(ui.Message(), "[764]|I:X");
+  // What a line may hold (a megabyte) and a few copies of it, nothing more.
+  EXPECT_LT(peak - std::min(peak, before), std::uint64_t{48} << 10)
+      << "peak " << peak << " kB, before " << before << " kB; streamed " << (peer.sent() >> 20)
+      << " MiB in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 TEST(HostilePeerScreen, CutOffScreenKeepsTheLinesItHas) {

@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
+#include "device/change_check.h"
 #include "device/change_scripts.h"
 #include "device/connection.h"
 #include "device/exchange.h"
@@ -160,22 +161,14 @@ TEST_P(DropDuringChanges, StopsAtTheLineNotDoneAndKeepsWhatTheDeviceShowed) {
   ASSERT_LT(c.step, static_cast<int>(lines.size()));
 
   ASSERT_GE(c.step, 0);
-  const bool restartLine =
-      c.link == TLink::Tcp && lines[static_cast<std::size_t>(c.step)].back() == 'R';
-  EXPECT_EQ(Send(), restartLine) << ::testing::PrintToString(lines);
+  // A drop before the line's echo is a lost line, also on a line that
+  // restarts the unit: only a drop after that echo is the restart.
+  EXPECT_FALSE(Send()) << ::testing::PrintToString(lines);
   // The line that was cut is the last the device saw the start of; nothing
   // after it was sent.
   const std::vector<std::string> sent = DeviceCommands(*dev_);
   EXPECT_EQ(sent, std::vector<std::string>(lines.begin(), lines.begin() + c.step + 1));
   ExpectCurrentIsDevice(slot_->Current, dev_->Config());
-  if (restartLine) {
-    // Over TCP the device drops the link to restart after such a line, so
-    // a cut there looks like the restart: the engine comes back, reads the
-    // menu, and the value the device never took shows as still requested.
-    EXPECT_EQ(ui_.Message(), "");
-    EXPECT_NE(RequestPending(*slot_), 0);
-    return;
-  }
   const std::string why = c.link == TLink::Tcp ? "[776]" : "[764]";
   EXPECT_EQ(ui_.Message(), c.step == 0 ? why + "|I:X" : "[774]" + why + "|I:X\xA6!");
 }
@@ -190,6 +183,145 @@ INSTANTIATE_TEST_SUITE_P(Steps, DropDuringChanges,
                                            DropCase{TLink::Tcp, 2}, DropCase{TLink::Tcp, 3},
                                            DropCase{TLink::Serial, 0}, DropCase{TLink::Serial, 1}),
                          DropName);
+
+// ---- The check after a change, with the link dropped at every line ---------
+
+// The device's record in the program's form, to hold against a request.
+TQuillboxParams AsParams(const qbsim::DeviceConfig& d) {
+  TQuillboxParams p;
+  p.MacAddress = d.MacAddress;
+  p.DownloadMethod = d.DownloadMethod;
+  p.VirtualTerminal = d.VirtualTerminal;
+  p.Speed = d.Speed;
+  p.DataBits = d.DataBits;
+  p.Parity = d.Parity;
+  p.StopBits = d.StopBits;
+  p.FlowControl = d.FlowControl;
+  p.IpAddress = d.IpAddress;
+  p.DataPort = d.DataPort;
+  p.SubnetMask = d.SubnetMask;
+  p.Gateway = d.Gateway;
+  p.AccessAddress = d.AccessAddress;
+  p.AccessMask = d.AccessMask;
+  p.XPortLow = d.XPortLow;
+  p.XPortHigh = d.XPortHigh;
+  p.YPortLow = d.YPortLow;
+  p.YPortHigh = d.YPortHigh;
+  p.TcpSetup = d.TcpSetup;
+  return p;
+}
+
+struct CheckDropCase {
+  TLink link;
+  int step;        // the command line (from 0) on which the link drops
+  bool afterEcho;  // the line was carried out and echoed first
+};
+
+class CheckAfterDrop : public FaultDrill, public ::testing::WithParamInterface<CheckDropCase> {};
+
+// Whatever the line, the result says what the unit holds or that it is not
+// known: never a success the unit's screen did not show, never the old
+// values after the unit took some, never the engine's guess of how many
+// changes were made.
+TEST_P(CheckAfterDrop, TellsWhatTheUnitHoldsOrThatItIsUnknown) {
+  const CheckDropCase c = GetParam();
+  StartSim(c.link);
+  LoadAndArm({});
+  RequestChanges();
+  slot_->Required.Gateway = "127.0.0.254";  // the mask and gateway are cleared on the way
+  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
+  ASSERT_LT(c.step, static_cast<int>(lines.size())) << ::testing::PrintToString(lines);
+  const std::string& dropped = lines[static_cast<std::size_t>(c.step)];
+  qbsim::Faults f;
+  f.dropLine = dropped;
+  f.dropAfterEcho = c.afterEcho;
+  dev_->SetFaults(f);
+  const TQuillboxParams requested = slot_->Required;
+
+  const TChangeResult r =
+      SendAndCheckChanges(*slot_, ui_, [](const std::vector<TParamField>& fields) {
+        std::string names;
+        for (TParamField field : fields) names += std::to_string(static_cast<int>(field)) + ";";
+        return names;
+      });
+  const TQuillboxParams device = AsParams(dev_->Config());
+  const std::vector<TParamField> differ = FieldsNotTaken(ComparedFields(), requested, device);
+  SCOPED_TRACE(dropped + " " + r.Message);
+  EXPECT_EQ(r.Message.find("[774]"), std::string::npos);
+  EXPECT_EQ(r.Message.find("[775]"), std::string::npos);
+
+  // Over TCP a drop after the echo of a restarting line is the restart
+  // itself: the change goes on to its end.
+  if (c.link == TLink::Tcp && c.afterEcho && dropped.back() == 'R') {
+    EXPECT_EQ(r.Verdict, TChangeVerdict::Verified);
+    EXPECT_TRUE(differ.empty()) << ::testing::PrintToString(differ);
+    EXPECT_FALSE(r.ExchangeFailed);
+    return;
+  }
+  EXPECT_TRUE(r.ExchangeFailed);
+  EXPECT_EQ(DeviceCommands(*dev_),
+            std::vector<std::string>(lines.begin(), lines.begin() + c.step + 1));
+  // The line whose echo came is sent; the one lost before it is not.
+  EXPECT_EQ(r.LinesSent, c.step + (c.afterEcho ? 1 : 0));
+  if (c.link == TLink::Serial) {
+    // The unit went silent: what it holds cannot be read.
+    EXPECT_EQ(r.Verdict, TChangeVerdict::Unverified);
+    EXPECT_TRUE(r.ReadFailed);
+    EXPECT_NE(r.Message.find("[953]"), std::string::npos);
+    return;
+  }
+  // The unit is read again: Current is what it holds, and every requested
+  // field it holds otherwise is named.
+  ASSERT_TRUE(r.ReadAfterFailure);
+  ExpectCurrentIsDevice(slot_->Current, dev_->Config());
+  EXPECT_EQ(slot_->Current.Gateway, device.Gateway);
+  EXPECT_EQ(slot_->Current.SubnetMask, device.SubnetMask);
+  EXPECT_EQ(r.Differ, differ);
+  ASSERT_FALSE(differ.empty());
+  const bool nothingTaken = c.step == 0 && !c.afterEcho;
+  EXPECT_EQ(r.Verdict, nothingTaken ? TChangeVerdict::Failed : TChangeVerdict::NotTaken);
+  EXPECT_NE(r.Message.find(nothingTaken ? "[956]" : "[954]"), std::string::npos);
+}
+
+std::vector<CheckDropCase> CheckDropCases() {
+  // TCP: the settings line, the clearing of mask and gateway, G..R, M..R,
+  // the clearing of the filter, W, N..R. Serial: the settings line, G, W, N.
+  std::vector<CheckDropCase> cases;
+  for (bool afterEcho : {false, true}) {
+    for (int step = 0; step < 7; ++step) cases.push_back({TLink::Tcp, step, afterEcho});
+    for (int step = 0; step < 4; ++step) cases.push_back({TLink::Serial, step, afterEcho});
+  }
+  return cases;
+}
+
+std::string CheckDropName(const ::testing::TestParamInfo<CheckDropCase>& info) {
+  return std::string(info.param.link == TLink::Tcp ? "Tcp" : "Serial") + "Line" +
+         std::to_string(info.param.step) + (info.param.afterEcho ? "AfterEcho" : "BeforeEcho");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CheckAfterDrop, ::testing::ValuesIn(CheckDropCases()),
+                         CheckDropName);
+
+// The settings line went through; the restart after it was lost before its
+// echo. The unit shows the new values, but nothing says they are in force.
+TEST_F(FaultDrill, RestartLostAfterTheSettingsLineIsNotASuccess) {
+  StartSim(TLink::Tcp);
+  LoadAndArm({});
+  slot_->Required.Speed = 19200;
+  ASSERT_EQ(ScriptCommands(BuildChangeScript(*slot_)), (std::vector<std::string>{"&B19200", "R"}));
+  qbsim::Faults f;
+  f.dropLine = "R";
+  dev_->SetFaults(f);
+  const TChangeResult r = SendAndCheckChanges(*slot_, ui_, {});
+  EXPECT_EQ(r.Verdict, TChangeVerdict::Unverified) << r.Message;
+  EXPECT_TRUE(r.ReadAfterFailure);
+  EXPECT_TRUE(r.Differ.empty());
+  EXPECT_EQ(r.LinesSent, 1);
+  EXPECT_EQ(slot_->Current.Speed, 19200u);
+  EXPECT_EQ(dev_->RestartCount(), 0);
+  EXPECT_NE(r.Message.find("[955]"), std::string::npos) << r.Message;
+  EXPECT_EQ(r.Message.find("[769]"), std::string::npos) << r.Message;
+}
 
 // ---- Dropped link while loading --------------------------------------------
 

@@ -170,7 +170,9 @@ TEST(PackedBitmap, OverrideFileReplacesOnlyAnExistingEntry) {
   SetRunningProgramFile(dir.file("QBSetup"));
   TRawBitmap flag = Sample24();
   WriteWholeFile(dir.file("QBSetup"),
-                 BuildContainer("image", "QBSetup", {{"FLAG_CZ", PackEntry(EncodeRawBitmap(flag))}},
+                 BuildContainer("image", "QBSetup",
+                                {{"FLAG_CZ", PackEntry(EncodeRawBitmap(flag))},
+                                 {"FLAG_SK", PackEntry(EncodeRawBitmap(flag))}},
                                 "QBSetup;Ver:t;x;"));
 
   TRawBitmap b;
@@ -183,9 +185,19 @@ TEST(PackedBitmap, OverrideFileReplacesOnlyAnExistingEntry) {
   other.Pixels = std::string("\x00\xFF\xFF", 3);
   WriteWholeFile(dir.file("Flag_cz.Bmp"), BmpFileFromRaw(other));
   WriteWholeFile(dir.file("Flag_xx.Bmp"), BmpFileFromRaw(other));
+  // Names compare without case; a file that is no bitmap is passed over.
+  WriteWholeFile(dir.file("FLAG_SK.BMP"), BmpFileFromRaw(other));
+  WriteWholeFile(dir.file("flag_sk.bmp"), "not a bitmap");
+  // The folder was listed at the first picture and counts for the whole run:
+  // a file put there later is seen from the next start (here: a fresh table).
+  LoadPackedBitmap(b, "Flag_cz");
+  EXPECT_EQ(b.Width, 3u);
+  ResetModuleTable();
   LoadPackedBitmap(b, "Flag_cz");
   EXPECT_EQ(b.Width, 1u);
   EXPECT_EQ(b.Pixel(0, 0), 0xFFFF00u);
+  LoadPackedBitmap(b, "flag_SK");
+  EXPECT_EQ(b.Width, 1u);
   LoadPackedBitmap(b, "Flag_xx");
   EXPECT_TRUE(b.Empty()) << "a file for a name without entry is ignored";
   LoadPackedBitmap(b, "32x32_nothing");

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "device/connection.h"
 #include "setup/setup_fixture.h"
 #include "support/process.h"

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -18,12 +19,14 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/note.h"
 #include "ui/kit/progress_window.h"
 #include "ui/kit/whatsit.h"
+#include "ui/lang/translate.h"
 #include "ui/setup/wizard.h"
 
 namespace {
@@ -74,6 +77,7 @@ struct SettingsWindowTest : SetupTest {
   void Prepare(bool serial) {
     c.SerialMode = serial;
     c.Current = c.Original = DeviceValues();
+    c.CurrentShown = TFieldSet::All();  // as a screen of the unit showed them
     DeriveRequired(c, c.Current);
     c.HeartBeatSupport = 1;
   }
@@ -94,6 +98,23 @@ struct SettingsWindowTest : SetupTest {
 };
 
 }  // namespace
+
+TEST_F(SettingsWindowTest, FieldTheUnitDidNotShowIsUnknownNotZero) {
+  Prepare(true);
+  c.Current.Speed = 0;
+  c.CurrentShown.Remove(TParamField::Speed);
+  c.CurrentShown.Remove(TParamField::IpAddress);
+  auto* w = new TWQB(nullptr, c);
+  EXPECT_EQ(w->WQB_Edi_Cur_BaudRate->Text(), LangText(kTextUnknownValue));
+  EXPECT_EQ(w->WQB_Edi_Cur_IP->Text(), LangText(kTextUnknownValue));
+  EXPECT_EQ(w->WQB_Edi_Cur_DataBits->Text(), "8");
+  // A bad address typed over an unknown one gets the last valid request
+  // back, never the word.
+  w->WQB_Edi_Req_IP->SetText("300.1.1.1");
+  w->AddressExit(w->WQB_Edi_Req_IP);
+  EXPECT_EQ(w->WQB_Edi_Req_IP->Text(), c.Required.IpAddress);
+  delete w;
+}
 
 TEST_F(SettingsWindowTest, MarksRequestsAndDifferencesSinceTheFirstRead) {
   Prepare(true);
@@ -307,6 +328,52 @@ TEST_F(SettingsWindowTest, ReadOnlyListsLookLikeFieldsAndShowTheirMark) {
   delete w;
 }
 
+// A switch from the window's own language actions (the shortcuts of a
+// program with a three-letter name): the walk puts the window's design
+// caption back, and the lists are of the window's own making.
+TEST_F(SettingsWindowTest, LanguageSwitchKeepsTheCaptionsParameterAndRebuildsTheLists) {
+  Prepare(false);
+  c.Required.Parity = 'E';
+  c.Required.FlowControl = 2;
+  const TQuillboxParams requested = c.Required;
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  auto* lal = dynamic_cast<TLumLAL*>(FindInTree(w, "Acl_DYN_Lang"));
+  ASSERT_NE(lal, nullptr);
+  const std::string english_none = LangText(356);
+  ASSERT_EQ(lal->LanguageAction(0)->Name(), "cz");
+  lal->LanguageAction(0)->Execute();
+  ASSERT_EQ(LangCurrentCode(), "cz");
+  ASSERT_NE(LangText(356), english_none) << "the Czech texts are loaded";
+
+  EXPECT_EQ(w->Caption(), " QBSetup - " + LangMessage("818|*:TCP"));
+  EXPECT_EQ(w->Caption().find('*'), std::string::npos) << w->Caption();
+  const auto& parity = w->WQB_FCE_roReq_Parity->FCE_Cbx->Items();
+  ASSERT_GE(parity.size(), 3u);
+  EXPECT_EQ(parity[0], "N (" + LangText(356) + ")");
+  EXPECT_EQ(parity[2], "E (" + LangText(358) + ")");
+  EXPECT_EQ(w->WQB_FCE_roReq_Parity->Value(), parity[2]);
+  EXPECT_EQ(w->WQB_Edi_Cur_Parity->Text(), parity[0]);
+  const auto& flow = w->WQB_FCE_roReq_FlowCtrl->FCE_Cbx->Items();
+  ASSERT_GE(flow.size(), 3u);
+  EXPECT_EQ(flow[0], LangText(734));
+  EXPECT_EQ(flow[2], LangText(735));
+  EXPECT_EQ(w->WQB_FCE_roReq_FlowCtrl->Value(), LangText(735));
+  EXPECT_EQ(w->WQB_Edi_Cur_FlowCtrl->Text(), LangText(734));
+  const auto& tcp = w->WQB_FCE_roReq_TCPSetup->FCE_Cbx->Items();
+  ASSERT_GE(tcp.size(), 2u);
+  EXPECT_EQ(tcp[0], LangText(778));
+  EXPECT_EQ(tcp[1], LangText(779));
+  EXPECT_EQ(w->WQB_FCE_roReq_TCPSetup->Value(), LangText(749));
+  EXPECT_EQ(w->WQB_Edi_Cur_TCPSetup->Text(), LangText(749));
+  EXPECT_EQ(w->WQB_Btn_TEA->Caption(), "Velcor \"!K\" TEA...");
+  // The request is what it was, still marked.
+  EXPECT_EQ(c.Required, requested);
+  EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
+  EXPECT_EQ(w->WQB_FCE_roReq_TCPSetup->FCE_Edi->Font().Color(), clWindowText);
+  delete w;
+}
+
 TEST_F(SettingsWindowTest, EditsWithAWhatsitTextHaveTheEditorMenu) {
   Prepare(true);
   auto* wizard = new TWPG(nullptr);
@@ -499,13 +566,94 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
   delete w;
 }
 
-// A wrong address in a field, and an exchange that starts while the field is
+// The line that sets the gateway again after the script cleared it is lost
+// on the way: the warning takes the place of the confirmation, names the
+// gateway, and Current shows the unit as read again after the failure.
+TEST_F(SettingsWindowTest, LostLineLeavesTheGatewayClearedAndTheWindowShowsIt) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  options.config.Gateway = "127.0.0.254";
+  options.faults.dropLine = "G127.0.0.254R";
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(device));
+  DeriveRequired(c, c.Current);
+  c.NetChangesEnabled = true;
+
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->WQB_Edi_Req_SubnetMask->SetText("255.255.0.0");
+  ASSERT_EQ(c.Required.SubnetMask, "255.255.0.0");
+  AnswerNextMessage({1, 0, 0});
+  w->FOK_ApplyExecute(w);
+  const std::vector<std::string> answered = TakeAnsweredMessages();
+  ASSERT_EQ(answered.size(), 1u) << "one message after Apply";
+  const std::string& shown = answered.front();
+  EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;
+  std::string name = w->WQB_Lab_Gateway->Caption();
+  name = name.substr(0, name.find(':'));
+  EXPECT_NE(shown.find(name), std::string::npos) << shown;
+  EXPECT_EQ(device.Config().Gateway, "0.0.0.0");
+  EXPECT_EQ(w->WQB_Edi_Cur_Gateway->Text(), "0.0.0.0") << "the screen read after the failure";
+  EXPECT_EQ(w->WQB_Edi_Cur_SubnetMask->Text(), "0.0.0.0");
+  EXPECT_EQ(c.Required.Gateway, "127.0.0.254") << "still requested";
+  EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
+  delete w;
+}
+
+// Another unit already holds the new address: after the restart it answers
+// there with its own MAC address, and the window warns instead of
+// confirming.
+TEST_F(SettingsWindowTest, AnotherUnitAtTheNewAddressIsWarnedAbout) {
+  qbsim::SimOptions a;
+  a.tcpAddress = "127.0.0.1";
+  a.restartMs = 200;
+  a.config.MacAddress = "00:20:4A:00:00:A1";
+  qbsim::SimDevice unitA(a);
+  std::string error;
+  ASSERT_TRUE(unitA.Start(&error)) << error;
+  qbsim::SimOptions b;
+  b.tcpAddress = "127.0.0.2";
+  b.tcpPort = unitA.TcpPort();
+  b.config.MacAddress = "00:20:4A:00:00:B2";
+  b.config.IpAddress = "127.0.0.2";
+  qbsim::SimDevice unitB(b);
+  ASSERT_TRUE(unitB.Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(unitA));
+  DeriveRequired(c, c.Current);
+  c.NetChangesEnabled = true;
+
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->WQB_Edi_Req_IP->SetText("127.0.0.2");
+  ASSERT_EQ(c.Required.IpAddress, "127.0.0.2");
+  AnswerNextMessage({1, 0, 0});
+  w->FOK_ApplyExecute(w);
+  const std::vector<std::string> answered = TakeAnsweredMessages();
+  ASSERT_EQ(answered.size(), 1u) << "one message after Apply";
+  const std::string& shown = answered.front();
+  EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;
+  EXPECT_NE(shown.find("00:20:4A:00:00:B2"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("|I:!"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("127.0.0.2"), std::string::npos) << shown;
+  EXPECT_EQ(w->WQB_Edi_MAC->Text(), "00:20:4A:00:00:A1") << "B's screen is not A's";
+  EXPECT_EQ(c.Required.IpAddress, "127.0.0.2") << "still requested";
+  // B got nothing but the empty line that asked for its menu, and the next
+  // exchange goes where A was, not to B.
+  for (const qbsim::ReceivedLine& line : unitB.ReceivedLines()) EXPECT_EQ(line.text, "");
+  EXPECT_EQ(c.Host(), "127.0.0.1");
+  delete w;
+}
+
+// A wrong address in a field, and an exchange asked for while the field is
 // still being left: Enter in the field presses OK with the focus still in
 // it, or Apply comes before the message about the address has been shown.
-// Neither the field's exit handler (it reads the values the worker writes)
-// nor its message may run beside the worker, over the progress window;
-// they wait until the exchange has ended.
-TEST_F(SettingsWindowTest, AddressFieldLeftAsAnExchangeStartsWaitsForItsEnd) {
+// The field's check comes first and stops the exchange: nothing is sent, no
+// progress window opens, and the message never comes on top of a result.
+// Asked again, the exchange runs with the field's good value.
+TEST_F(SettingsWindowTest, WrongFieldStopsTheExchangeBeforeItStarts) {
   qbsim::SimOptions options;
   options.tcpAddress = "127.0.0.1";
   options.restartMs = 200;
@@ -519,37 +667,36 @@ TEST_F(SettingsWindowTest, AddressFieldLeftAsAnExchangeStartsWaitsForItsEnd) {
     const char* what;
     unsigned speed;
     bool enterOnOk;  // else the field is left and Apply follows at once
-  } cases[] = {{"Enter on OK in the field", 19200, true},
-               {"Apply right after leaving the field", 38400, false}};
+    bool port;       // the data port field, else the gateway
+  } cases[] = {{"Enter on OK in the gateway field", 19200, true, false},
+               {"Apply right after leaving the gateway field", 38400, false, false},
+               {"Apply right after leaving the port field", 57600, false, true}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     DeriveRequired(c, c.Current);
+    const unsigned before = device.Config().Speed;
     auto* w = new TWQB(nullptr, c);
     w->Show();
     w->Activate();
     ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
     w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText(std::to_string(k.speed));
-    TEdit* field = w->WQB_Edi_Req_IP;
+    TEdit* field = k.port ? w->WQB_Edi_Req_DDLPort : w->WQB_Edi_Req_Gateway;
     field->SetFocus();
     ASSERT_TRUE(WaitFor([&] { return field->Focused(); }));
-    field->SetText("300.1.1.1");
+    field->SetText(k.port ? "70000" : "300.1.1.1");
 
-    bool exitBesideWorker = false, messageOverProgress = false;
-    int messages = 0;
-    const TNotifyEvent exit = field->OnExit;
-    field->OnExit = [&, exit](TComponent* s) {
-      if (OpenModal<TWTP>()) exitBesideWorker = true;
-      exit(s);
-    };
+    bool progressSeen = false, messageOverProgress = false;
+    std::vector<std::string> messages;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (OpenModal<TWTP>()) progressSeen = true;
       // The newest message first: one may open over another.
       TWRN* top = nullptr;
       for (TCustomForm* f : Screen().Forms())
         if (auto* d = dynamic_cast<TWRN*>(f); d && d->Modal() && d->Showing()) top = d;
       if (!top) return;
       if (OpenModal<TWTP>()) messageOverProgress = true;
-      ++messages;
+      messages.push_back(top->MessageText());
       top->Buttons().front()->Click();
     });
     answer.start(5);
@@ -557,19 +704,34 @@ TEST_F(SettingsWindowTest, AddressFieldLeftAsAnExchangeStartsWaitsForItsEnd) {
     if (k.enterOnOk) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
       QApplication::sendEvent(field->Widget(), &press);
+    } else if (k.port) {
+      w->DataPortExit(field);
+      w->FOK_ApplyExecute(w);
     } else {
       w->AddressExit(field);
       w->FOK_ApplyExecute(w);
-      EXPECT_TRUE(WaitFor([&] { return messages >= 2; })) << "the address was told about";
     }
+    EXPECT_TRUE(WaitFor([&] { return !messages.empty(); })) << "the field was told about";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(k.port ? "70000" : "300.1.1.1"), std::string::npos) << messages[0];
+    EXPECT_FALSE(progressSeen) << "no exchange began";
+    EXPECT_EQ(device.Config().Speed, before) << "nothing was sent";
+    EXPECT_TRUE(w->Showing()) << "OK stopped too";
+    EXPECT_EQ(c.Required.Gateway, c.Current.Gateway) << "the wrong address was never taken";
+    EXPECT_EQ(c.Required.DataPort, c.Current.DataPort);
+
+    // Asked again: the field holds the device's value, the change goes out,
+    // and its result is the only message.
+    messages.clear();
+    w->FOK_ApplyExecute(w);
+    QCoreApplication::processEvents();
     answer.stop();
     EXPECT_FALSE(watchdog.TimedOut());
-
     EXPECT_EQ(device.Config().Speed, k.speed) << "the change was sent";
-    EXPECT_GE(messages, 1) << "the result was shown";
-    EXPECT_FALSE(exitBesideWorker);
+    EXPECT_TRUE(progressSeen);
     EXPECT_FALSE(messageOverProgress);
-    EXPECT_EQ(c.Required.IpAddress, c.Current.IpAddress) << "the wrong address was never taken";
+    ASSERT_EQ(messages.size(), 1u) << "the result alone";
+    EXPECT_EQ(messages[0].find(k.port ? "70000" : "300.1.1.1"), std::string::npos) << messages[0];
     delete w;
     QCoreApplication::processEvents();
   }
@@ -629,4 +791,73 @@ TEST_F(SettingsWindowTest, EscapeOnAnOpenListClosesOnlyTheList) {
     EXPECT_EQ(c.Required.Parity, 'N') << "Cancel forgets the edits";
     delete w;
   }
+}
+
+// Every list that only picks is reached with Tab and worked with the keys of
+// a desktop list; what a pick changes is marked as a mouse pick marks it.
+TEST_F(SettingsWindowTest, ReadOnlyListsAreTabStopsWorkedFromTheKeyboard) {
+  Prepare(true);
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->Activate();
+  ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return w->WQB_FCE_Req_BaudRate->FCE_Edi->Focused(); }));
+  // The tab order once round the window.
+  std::vector<QWidget*> reached;
+  for (int i = 0; i < 60; ++i) {
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr);
+    reached.push_back(f);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(f, &tab);
+  }
+  const struct {
+    const char* what;
+    TFCE* frame;
+    Qt::Key key;    // a key that picks another value
+    size_t picked;  // the item it picks
+  } rows[] = {
+      {"download method", w->WQB_FCE_roReq_DLMethod, Qt::Key_Up, 0},
+      {"data bits", w->WQB_FCE_roReq_DataBits, Qt::Key_Up, 0},
+      {"parity", w->WQB_FCE_roReq_Parity, Qt::Key_Down, 1},
+      {"stop bits", w->WQB_FCE_roReq_StopBits, Qt::Key_Down, 1},
+      {"flow control", w->WQB_FCE_roReq_FlowCtrl, Qt::Key_Down, 1},
+      // The current state's word follows the two requests: Home is the first.
+      {"TCP setup", w->WQB_FCE_roReq_TCPSetup, Qt::Key_Home, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    QWidget* combo = row.frame->FCE_Cbx->Widget();
+    EXPECT_NE(std::find(reached.begin(), reached.end(), combo), reached.end())
+        << "Tab stops on the list";
+    combo->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return combo->hasFocus(); }));
+    EXPECT_TRUE(IsDark(TextInk(row.frame->FCE_Edi->Widget()))) << "the field's colours";
+
+    // Alt+Down and F4 open the list; closing it changes nothing.
+    const std::string before = row.frame->Value();
+    for (const QKeyCombination open :
+         {Qt::AltModifier | Qt::Key_Down, QKeyCombination(Qt::Key_F4)}) {
+      QKeyEvent press(QEvent::KeyPress, open.key(), open.keyboardModifiers());
+      QApplication::sendEvent(combo, &press);
+      EXPECT_TRUE(WaitFor([&] { return row.frame->FCE_Cbx->DroppedDown(); }))
+          << QKeySequence(open).toString().toStdString();
+      row.frame->FCE_Cbx->SetDroppedDown(false);
+      ASSERT_TRUE(WaitFor([&] { return !row.frame->FCE_Cbx->DroppedDown(); }));
+    }
+    EXPECT_EQ(row.frame->Value(), before);
+
+    // An arrow (or Home) picks, as a click in the list does.
+    const std::string expected = row.frame->FCE_Cbx->Items().at(row.picked);
+    QKeyEvent pick(QEvent::KeyPress, row.key, Qt::NoModifier);
+    QApplication::sendEvent(combo, &pick);
+    EXPECT_EQ(row.frame->Value(), expected);
+    EXPECT_NE(RequestPending(c), 0) << "the pick is requested";
+    EXPECT_TRUE(IsRed(TextInk(row.frame->FCE_Edi->Widget())))
+        << TextInk(row.frame->FCE_Edi->Widget()).name().toStdString();
+    DeriveRequired(c, c.Current);
+    w->FillRequest();
+  }
+  delete w;
 }

@@ -73,6 +73,48 @@ TEST_F(MarkupText, WidthRules) {
   EXPECT_EQ(Width("<B>x", false), Plain("<B>x")) << "markup off measures the tags";
 }
 
+// A run of one look is drawn whole and the text after it starts where the
+// run's own width ends: no wider gap after a bold word than a blank.
+TEST_F(MarkupText, RunsAdvanceByTheirOwnWidth) {
+  TCanvas& c = canvas();
+  c.Font.SetName("MS Sans Serif");
+  c.Font.SetHeight(11);
+  const std::string run = "Quillbox configuration has been changed";
+  c.Font.SetStyle(fsBold);
+  const int bold = c.TextWidth(run);
+  c.Font.SetStyle(0);
+  EXPECT_NEAR(Width("<B>" + run + "</B>"), bold, 1);
+  EXPECT_NEAR(Width("<B>" + run + "</B>ix"), bold + Plain("ix"), 1);
+  // The leftmost column of the red mark drawn after the run.
+  auto red_from = [&] {
+    for (int x = 0; x < bmp.Width(); ++x)
+      for (int y = 0; y < bmp.Height(); ++y) {
+        const TColor p = c.Pixel(x, y);
+        if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) < 90 && ((p >> 16) & 0xFF) < 90) return x;
+      }
+    return -1;
+  };
+  auto clear = [&] {
+    c.Brush.Style = TBrushStyle::Solid;
+    c.Brush.Color = clWhite;
+    c.FillRect(Rect(0, 0, bmp.Width(), bmp.Height()));
+    c.Font.SetColor(clBlack);
+  };
+  clear();
+  DrawMarkupText(c, 2, 2, "<B>" + run + "</B><C0000FF>I</C>", 4, true, true);
+  const int drawn = red_from();
+  clear();
+  c.Brush.Style = TBrushStyle::Clear;
+  c.Font.SetStyle(fsBold);
+  c.TextOut(2, 2, run);
+  c.Font.SetStyle(0);
+  c.Font.SetColor(clRed);
+  c.TextOut(2 + bold, 2, "I");
+  const int expected = red_from();
+  ASSERT_GT(expected, 2);
+  EXPECT_NEAR(drawn, expected, 1);
+}
+
 TEST_F(MarkupText, WidthMemoIgnoresTheCanvas) {
   const int first = MarkupTextWidth("memo text", canvas(), true);
   TBitmap other;

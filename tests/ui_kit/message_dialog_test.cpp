@@ -1,14 +1,17 @@
 // The message dialog: results, countdown, layout and placement, sounds, the
 // opt-out message, and markup that is malformed in every way we could think
 // of.
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "kit_fixture.h"
 #include "lang/lang.h"
 #include "support/ui_test.h"
 #include "ui/kit/markup_text.h"
 #include "ui/kit/placement.h"
+#include "ui/platform/stdctrls.h"
 
 namespace {
 
@@ -373,3 +376,62 @@ TEST_F(MessageDialog, BadMarkupNeverCrashesOrHangs) {
 }
 
 }  // namespace
+
+// A text larger than the screen: the dialog keeps inside the work area, the
+// text wraps at its width and scrolls beyond its height, and the buttons
+// are always in view.
+TEST_F(MessageDialog, LongTextsKeepTheDialogAndItsButtonsOnTheScreen) {
+  std::string words, lines, long_lines;
+  for (int i = 0; i < 150; ++i) words += "word" + std::to_string(i) + " ";
+  for (int i = 1; i <= 90; ++i) lines += "Line " + std::to_string(i) + "\xA6";
+  for (int i = 1; i <= 90; ++i) long_lines += "<B>" + std::to_string(i) + "</B> " + words + "\xA6";
+  const struct {
+    const char* what;
+    std::string markup;
+    bool scrolls;
+  } cases[] = {
+      {"one long line", words + "|I:!|B:OK\xA6-Cancel", false},
+      {"90 lines", lines + "|I:i|R:one\xA6two|B:OK", true},
+      {"90 long lines", long_lines + "|C:keep|B:OK", true},
+  };
+  const TRect wa = Screen().WorkAreaRect();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TWRN d(k.markup);
+    d.Show();
+    ASSERT_TRUE(WaitFor([&] { return d.Showing(); }));
+    EXPECT_GE(d.Left(), wa.Left);
+    EXPECT_GE(d.Top(), wa.Top);
+    EXPECT_LE(d.Left() + d.Width(), wa.Right);
+    EXPECT_LE(d.Top() + d.Height(), wa.Bottom);
+    // The buttons and choices lie whole in the client area, below the text.
+    EXPECT_LE(d.WRN_Pnl_Btn->Left() + d.WRN_Pnl_Btn->Width(), d.ClientWidth());
+    EXPECT_GE(d.WRN_Pnl_Btn->Left(), 0);
+    EXPECT_LE(d.WRN_Pnl_Btn->Top() + d.WRN_Pnl_Btn->Height(), d.ClientHeight());
+    for (TButton* b : d.Buttons()) EXPECT_TRUE(b->Showing());
+    std::vector<TWinControl*> choices(d.RadioButtons().begin(), d.RadioButtons().end());
+    choices.insert(choices.end(), d.CheckBoxes().begin(), d.CheckBoxes().end());
+    const int text_bottom =
+        d.TextBox() ? d.TextBox()->Top() + d.TextBox()->Height() : d.WRN_Img->Height();
+    for (TWinControl* c : choices) {
+      EXPECT_GE(c->Top(), text_bottom - 12) << c->Name();
+      EXPECT_LE(c->Top() + c->Height(), d.WRN_Pnl_Btn->Top()) << c->Name();
+    }
+    ASSERT_EQ(d.TextBox() != nullptr, k.scrolls);
+    if (!k.scrolls) {
+      EXPECT_LE(d.WRN_Img->Width(), d.ClientWidth()) << "wrapped to the width";
+      EXPECT_GE(std::count(d.MessageText().begin(), d.MessageText().end(), ' '), 150)
+          << "the caller's text as given";
+      continue;
+    }
+    // All of the text can be scrolled into view, and nothing wider than the
+    // work area needs the bar across.
+    QScrollArea* area = d.TextBox()->ScrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    QCoreApplication::processEvents();  // the bars show once their ranges are known
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->maximum() + area->viewport()->height(), d.WRN_Img->Height());
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  }
+}

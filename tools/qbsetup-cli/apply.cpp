@@ -1,9 +1,12 @@
 #include "tools/qbsetup-cli/apply.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "device/change_scripts.h"
+#include "tools/qbsetup-cli/backup.h"
 #include "util/text.h"
 
 namespace cli {
@@ -89,7 +92,7 @@ TJson SetKeyValue(const std::string& key, const TQuillboxParams& p) {
 }
 
 bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netChanges, TDesired& d,
-                     std::string& error) {
+                     std::string& error, bool allowEmpty) {
   d = TDesired{};
   d.FileName = fileName;
   d.FromBackup = IsBackup(object);
@@ -102,6 +105,9 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
       // The unit's own fields (firmware, MAC address, its name and the time
       // of the backup), those that follow another and any of a later version.
       if (key.empty()) continue;
+      // A field the unit did not show when it was backed up is unknown:
+      // nothing to make another unit match.
+      if (value.is_null()) continue;
     } else {
       key = LowerText(name);
       if (std::none_of(std::begin(kSetKeys), std::end(kSetKeys),
@@ -130,6 +136,7 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
     args.push_back(key + "=" + text);
   }
   if (args.empty()) {
+    if (allowEmpty) return true;
     error = fileName + ": no settings to apply";
     return false;
   }
@@ -142,7 +149,7 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
 }
 
 bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& desired,
-                     std::string& error) {
+                     std::string& error, bool allowEmpty) {
   std::string content, why;
   if (!ReadInputFile(fileName, 1 << 20, content, error)) return false;
   TJson object;
@@ -150,18 +157,106 @@ bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& des
     error = fileName + ": " + why + " (expected one JSON object)";
     return false;
   }
-  return DesiredFromJson(object, fileName, netChanges, desired, error);
+  return DesiredFromJson(object, fileName, netChanges, desired, error, allowEmpty);
 }
 
-TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired) {
+TDesired DesiredForUnit(const TDesired& common, const TUnit& unit) {
+  if (unit.Settings.empty()) return common;
+  TDesired d = common;
+  d.Settings.clear();
+  for (const TSetting& s : common.Settings)
+    if (std::none_of(unit.Settings.begin(), unit.Settings.end(),
+                     [&](const TSetting& own) { return own.Key == s.Key; }))
+      d.Settings.push_back(s);
+  d.Settings.insert(d.Settings.end(), unit.Settings.begin(), unit.Settings.end());
+  return d;
+}
+
+bool ReadRestoreDir(const std::string& dir, bool netChanges, TRestore& restore,
+                    std::string& error) {
+  restore = TRestore{};
+  restore.Dir = dir;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    std::string mac = name.size() > 5 ? name.substr(0, name.size() - 5) : "";
+    std::string canonical;
+    // Only the files backup names (by a MAC address) are backups.
+    if (!name.ends_with(".json") || !BackupFileName(mac, canonical) || canonical != name) continue;
+    TDesired d;
+    if (!ReadDesiredFile(entry.path().string(), netChanges, d, error)) return false;
+    restore.ByFile.emplace(name, std::move(d));
+  }
+  if (ec) {
+    error = dir + ": " + ec.message();
+    return false;
+  }
+  if (restore.ByFile.empty()) {
+    error = dir + ": no backups (files named by a MAC address, as backup writes them)";
+    return false;
+  }
+  return true;
+}
+
+TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const std::string& why) {
+  TUnitVerdict v;
+  switch (change.Verdict) {
+    case TChangeVerdict::Verified:
+      v.State = TOutcome::Changed;
+      break;
+    case TChangeVerdict::Unchanged:
+      v.State = TOutcome::Unchanged;
+      break;
+    case TChangeVerdict::NotTaken:
+    case TChangeVerdict::Failed:
+      v.State = TOutcome::Failed;
+      break;
+    case TChangeVerdict::Unverified:
+      v.State = TOutcome::Unverified;
+      break;
+  }
+  // An interrupt caught after a line was typed, before the unit's screen
+  // could be read again, leaves what the unit holds unseen.
+  if (interrupted && change.Verdict == TChangeVerdict::Failed && change.LinesTyped > 0 &&
+      !change.ReadAfterFailure) {
+    v.State = TOutcome::Unverified;
+    v.Why = (why.empty() ? "" : why + "\n") +
+            "interrupted during the change: what the unit holds now was not read";
+    return v;
+  }
+  if (v.State != TOutcome::Changed && v.State != TOutcome::Unchanged)
+    v.Why = why.empty() ? OutcomeName(v.State) : why;
+  return v;
+}
+
+TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& common,
+                        const TRestore* restore) {
   TUnitSession session(unit, o);
   if (!session.Load())
     return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
   TQuillboxConnection& c = session.Connection();
+  TDesired desired;
+  if (restore) {
+    std::string name;
+    auto found = BackupFileName(c.Current.MacAddress, name) ? restore->ByFile.find(name)
+                                                            : restore->ByFile.end();
+    if (found == restore->ByFile.end()) {
+      TUnitResult r = StateResult(
+          unit, o, TOutcome::Skipped,
+          "no backup for MAC " + Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)), kExitDone);
+      r.Code = kExitDone;
+      return r;
+    }
+    desired = DesiredForUnit(found->second, unit);
+  } else {
+    desired = DesiredForUnit(common, unit);
+  }
   // The request starts from what the unit has, not from the window's
   // proposal: only the keys of the file may change anything.
   c.Required = c.Current;
-  c.NetChangesEnabled = o.NetChanges;
+  c.NetChangesEnabled = c.SerialMode || o.NetChanges;
+  // The unit that was loaded, for a result that cannot trust a later screen.
+  const std::string desiredMac = c.Current.MacAddress;
   std::string error;
   if (!ApplySettings(desired.Settings, o, c, error))
     return FailedResult(unit, o, Cp1250ToUtf8(error), kExitFailed);
@@ -175,45 +270,74 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
       changes[key] = TJson::array({SetKeyValue(key, c.Current), SetKeyValue(key, c.Required)});
 
   bool pending = RequestPending(c) != 0;
-  bool failed = false;
-  bool sent = false;
-  std::string why;
+  TOutcome state = !pending  ? TOutcome::Unchanged
+                   : o.Check ? TOutcome::WouldChange
+                             : TOutcome::Changed;
+  std::string why, warning;
+  bool typed = false;
+  // After a change whose unit was not seen again (another unit answered, or
+  // none could be read), the screen read last is not this unit's: the result
+  // names no device then.
+  bool screenKnown = true;
   if (pending && !o.Check) {
-    const TQuillboxParams requested = c.Required;
-    bool ok = SendChanges(c, session.Ui());
-    sent = ok || c.LastExchange.DoneCount > 0;
-    if (!ok) {
-      failed = true;
-      why = o.Json ? session.MessageLine() : session.Messages();
-    } else if (auto refused = KeysNotTaken(desired.Settings, requested, c.Current);
-               !refused.empty()) {
-      failed = true;
-      why = Cp1250ToUtf8(FormatNotTaken(refused));
+    const TChangeResult change = SendAndCheckChanges(c, session.Ui(), FieldKeyNames);
+    // The outcome goes with the unit's other messages.
+    session.Ui().ShowMessage(change.Message);
+    why = o.Json ? session.MessageLine() : session.Messages();
+    std::string details = Cp1250ToUtf8(FormatChangeDetails(change, c.Current));
+    if (!details.empty()) {
       while (!why.empty() && why.back() == '\n') why.pop_back();
-      for (std::size_t at; o.Json && (at = why.find('\n')) != std::string::npos;)
-        why.replace(at, 1, "; ");
+      why += (why.empty() ? "" : "\n") + details;
+    }
+    TUnitVerdict verdict = JudgeChange(change, InterruptRequested(), why);
+    state = verdict.State;
+    // A filter that keeps this computer out from now on was taken: said
+    // with the change, not as a failure.
+    if (change.FilterLockout && state == TOutcome::Changed) warning = why;
+    why = verdict.Why;
+    typed = change.LinesTyped > 0;
+    screenKnown = !(change.OtherUnit || change.ReadFailed || change.IdentityUnknown);
+    for (std::string* text : {&why, &warning}) {
+      while (!text->empty() && text->back() == '\n') text->pop_back();
+      for (std::size_t at; o.Json && (at = text->find('\n')) != std::string::npos;)
+        text->replace(at, 1, "; ");
     }
   }
+  // Over the cable the unit is in its setup mode: it is finished as set
+  // finishes it (the plastic model restarted, the metal one switched back by
+  // hand), also when it needed no change.
+  if (c.SerialMode && !o.Check && !o.NoReboot &&
+      (state == TOutcome::Changed || state == TOutcome::Unchanged)) {
+    std::string before = session.Messages();
+    bool finished = FinishSerial(c, session.ConsoleUi(), false);
+    std::string told =
+        session.Messages().substr(std::min(before.size(), session.Messages().size()));
+    while (!told.empty() && told.front() == '\n') told.erase(0, 1);
+    if (!finished)
+      warning = "the unit was not restarted out of its setup mode: " + told;
+    else if (!told.empty())
+      warning = told;
+  }
+  bool failed = OutcomeFailed(state);
 
   TUnitResult r;
-  r.Outcome = failed ? TOutcome::Failed : pending ? TOutcome::Changed : TOutcome::Unchanged;
-  r.Code = failed ? (c.TcpSetupOff && !sent ? kExitTcpRefused : kExitFailed) : kExitDone;
-  bool changed = pending && (o.Check || sent);
-  if (o.Json) {
-    TJson line = UnitObject(unit);
-    line["changed"] = changed;
-    line["failed"] = failed;
-    line["changes"] = changes;
-    line["error"] = failed ? TJson(why.empty() ? "failed" : why) : TJson(nullptr);
-    if (o.Check) line["check"] = true;
-    line["device"] = ShowObject(c);
-    r.Output = JsonLine(line) + "\n";
+  r.Outcome = state;
+  r.Code = failed ? (c.TcpSetupOff && !typed ? kExitTcpRefused : kExitFailed) : kExitDone;
+  TJson line = ResultObject(unit, state);
+  line["changes"] = changes;
+  if (failed) line["error"] = why.empty() ? OutcomeName(state) : OneLine(why);
+  if (o.Check) line["check"] = true;
+  if (!warning.empty()) line["warning"] = OneLine(warning);
+  if (screenKnown) {
+    SetDevice(line, c);
   } else {
-    std::string state = failed     ? "failed"
-                        : !pending ? "unchanged"
-                        : o.Check  ? "would change"
-                                   : "changed";
-    r.Output = "== " + unit.Label() + ": " + state;
+    line["mac"] = Cp1250ToUtf8(desiredMac);
+  }
+  r.Line = JsonLine(line);
+  if (o.Json) {
+    r.Output = r.Line + "\n";
+  } else {
+    r.Output = "== " + unit.Label() + ": " + OutcomeWords(state);
     if (!o.Diff && !changes.empty()) {
       std::string names;
       for (const auto& [key, value] : changes.items()) names += (names.empty() ? "" : ", ") + key;
@@ -224,7 +348,8 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
       for (const auto& [key, value] : changes.items())
         r.Output +=
             "- " + key + "=" + Plain(value[0]) + "\n+ " + key + "=" + Plain(value[1]) + "\n";
-    if (failed) r.Output += Indented(why.empty() ? "failed" : why);
+    if (failed) r.Output += Indented(why.empty() ? OutcomeWords(state) : why);
+    if (!warning.empty()) r.Output += Indented(warning);
   }
   return r;
 }

@@ -1,10 +1,12 @@
 #include "tools/qbsetup-cli/backup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "util/file_replace.h"
@@ -44,7 +46,13 @@ bool BackupFileName(std::string_view mac, std::string& name) {
 bool PrepareBackupDir(const std::string& dir, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (std::filesystem::is_directory(dir)) return true;
+  if (std::filesystem::is_directory(dir)) {
+    // Found out now, not after every unit has been loaded for nothing.
+    if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+    error = dir + ": cannot be written (" +
+            std::error_code(errno, std::generic_category()).message() + ")";
+    return false;
+  }
   error = dir + ": " + (ec ? ec.message() : std::string("not a folder"));
   return false;
 }
@@ -69,39 +77,48 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
                             Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)) +
                             "\"), so its backup has no name",
                         kExitFailed);
-  {
-    std::lock_guard g(target.Lock);
-    auto [at, fresh] = target.Saved.emplace(name, unit.Label());
-    if (!fresh)
-      return FailedResult(
-          unit, o,
-          "shows the MAC address of " + at->second + "; " + name + " keeps that unit's backup",
-          kExitFailed);
-  }
-  std::string path = target.Dir + (target.Dir.ends_with("/") ? "" : "/") + name;
-  // A link in the folder would lead the file somewhere else.
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return FailedResult(unit, o, path + " is not a plain file; left alone", kExitFailed);
-  if (!ReplaceFileContent(path, BackupContent(ShowObject(c), unit, std::time(nullptr))))
-    return FailedResult(unit, o,
-                        path + ": cannot be written (" +
-                            std::error_code(errno, std::generic_category()).message() + ")",
-                        kExitFailed);
+  // The file is claimed and written when the result is printed, in the
+  // order of the hosts file: of two units that show one MAC address, the
+  // first listed keeps the file, whichever answered first.
   TUnitResult r;
   r.Outcome = TOutcome::Unchanged;
   r.Code = kExitDone;
-  if (o.Json) {
-    TJson line = UnitObject(unit);
-    line["changed"] = false;
-    line["failed"] = false;
+  TJson line = ResultObject(unit, TOutcome::Unchanged);
+  line["changes"] = TJson::object();
+  SetDevice(line, c);
+  std::string content = BackupContent(ShowObject(c), unit, std::time(nullptr));
+  std::string mac = Cp1250ToUtf8(c.Current.MacAddress);
+  r.Complete = [unit, &o, &target, name, line, content, mac](TUnitResult& done) mutable {
+    {
+      std::lock_guard g(target.Lock);
+      auto [at, fresh] = target.Saved.emplace(name, unit.Label());
+      if (!fresh) {
+        done = FailedResult(
+            unit, o,
+            "shows the MAC address of " + at->second + "; " + name + " keeps that unit's backup",
+            kExitFailed);
+        return;
+      }
+    }
+    std::string path = target.Dir + (target.Dir.ends_with("/") ? "" : "/") + name;
+    // A link in the folder would lead the file somewhere else.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      done = FailedResult(unit, o, path + " is not a plain file; left alone", kExitFailed);
+      return;
+    }
+    if (!ReplaceFileContent(path, content)) {
+      done = FailedResult(unit, o,
+                          path + ": cannot be written (" +
+                              std::error_code(errno, std::generic_category()).message() + ")",
+                          kExitFailed);
+      return;
+    }
     line["file"] = path;
-    line["MacAddress"] = c.Current.MacAddress;
-    line["error"] = nullptr;
-    r.Output = JsonLine(line) + "\n";
-  } else {
-    r.Output = "== " + unit.Label() + ": saved " + path + "\n";
-  }
+    line["MacAddress"] = mac;
+    done.Line = JsonLine(line);
+    done.Output = o.Json ? done.Line + "\n" : "== " + unit.Label() + ": saved " + path + "\n";
+  };
   return r;
 }
 

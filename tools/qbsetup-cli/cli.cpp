@@ -1,9 +1,13 @@
 #include "tools/qbsetup-cli/cli.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,13 +58,6 @@ int FlowIndex(std::string_view value) {
 // which nobody typing an address on a command line means.
 bool IsAddress(std::string_view value) {
   return IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3;
-}
-
-bool ParseInt(std::string_view text, int low, int high, int& out) {
-  auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
-  if (!n || static_cast<int>(*n) < low) return false;
-  out = static_cast<int>(*n);
-  return true;
 }
 
 std::string BadValue(const TSetting& s, std::string_view expected) {
@@ -142,39 +139,46 @@ struct TRow {
 };
 
 std::vector<TRow> Rows(const TQuillboxConnection& c) {
+  using F = TParamField;
   const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
-  auto text = [&](const char* name, const std::string& v) {
-    rows.push_back({name, v, JsonString(v)});
+  // A field the unit's screen never showed is unknown: null, never 0.
+  auto add = [&](const char* name, F field, std::string shown, std::string json) {
+    if (c.CurrentShown.Has(field))
+      rows.push_back({name, std::move(shown), std::move(json)});
+    else
+      rows.push_back({name, CliText(kTextUnknownValue), "null"});
   };
-  auto number = [&](const char* name, long long v) {
-    rows.push_back({name, std::to_string(v), std::to_string(v)});
+  auto text = [&](const char* name, F field, const std::string& v) {
+    add(name, field, v, JsonString(v));
   };
-  auto word = [&](const char* name, const std::string& w) {
-    rows.push_back({name, w, JsonString(w)});
+  auto number = [&](const char* name, F field, long long v) {
+    add(name, field, std::to_string(v), std::to_string(v));
   };
-  text("Firmware", p.Firmware);
-  text("MacAddress", p.MacAddress);
-  word("DownloadMethod", Word(p.DownloadMethod, kDownloadWords));
-  word("VirtualTerminal", Word(p.VirtualTerminal, kSwitchWords));
-  number("Speed", p.Speed);
-  number("DataBits", p.DataBits);
-  text("Parity", p.Parity ? std::string(1, p.Parity) : std::string());
-  number("StopBits", p.StopBits);
-  word("FlowControl", Word(p.FlowControl, kFlowWords));
-  text("IpAddress", p.IpAddress);
-  number("DataPort", p.DataPort);
-  text("SubnetMask", p.SubnetMask);
-  text("Gateway", p.Gateway);
-  text("AccessAddress", p.AccessAddress);
-  text("AccessMask", p.AccessMask);
-  number("XPortLow", p.XPortLow);
-  number("XPortHigh", p.XPortHigh);
-  number("YPortLow", p.YPortLow);
-  number("YPortHigh", p.YPortHigh);
-  word("TcpSetup", Word(p.TcpSetup, kSwitchWords));
-  number("HeartBeatSupport", c.HeartBeatSupport);
-  number("EnqAckSupport", c.EnqAckSupport);
+  text("Firmware", F::Firmware, p.Firmware);
+  text("MacAddress", F::MacAddress, p.MacAddress);
+  text("DownloadMethod", F::DownloadMethod, Word(p.DownloadMethod, kDownloadWords));
+  text("VirtualTerminal", F::VirtualTerminal, Word(p.VirtualTerminal, kSwitchWords));
+  number("Speed", F::Speed, p.Speed);
+  number("DataBits", F::DataBits, p.DataBits);
+  text("Parity", F::Parity, p.Parity ? std::string(1, p.Parity) : std::string());
+  number("StopBits", F::StopBits, p.StopBits);
+  text("FlowControl", F::FlowControl, Word(p.FlowControl, kFlowWords));
+  text("IpAddress", F::IpAddress, p.IpAddress);
+  number("DataPort", F::DataPort, p.DataPort);
+  text("SubnetMask", F::SubnetMask, p.SubnetMask);
+  text("Gateway", F::Gateway, p.Gateway);
+  text("AccessAddress", F::AccessAddress, p.AccessAddress);
+  text("AccessMask", F::AccessMask, p.AccessMask);
+  number("XPortLow", F::XPorts, p.XPortLow);
+  number("XPortHigh", F::XPorts, p.XPortHigh);
+  number("YPortLow", F::YPorts, p.YPortLow);
+  number("YPortHigh", F::YPorts, p.YPortHigh);
+  text("TcpSetup", F::TcpSetup, Word(p.TcpSetup, kSwitchWords));
+  rows.push_back(
+      {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
+  rows.push_back(
+      {"EnqAckSupport", std::to_string(c.EnqAckSupport), std::to_string(c.EnqAckSupport)});
   return rows;
 }
 
@@ -220,19 +224,6 @@ bool Confirm(const std::string& markup, const TOptions& o) {
   return SameText(answer, "y") || SameText(answer, "yes");
 }
 
-// The wizard's Finish over the serial cable: restart the plastic model; tell
-// how to switch the metal model (or a device that came back in setup mode)
-// back by hand.
-bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
-  bool ok = true;
-  if (!c.ManualReset || force) {
-    ok = RebootDevice(c, ui);
-    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
-  }
-  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
-  return ok;
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
   return kExitUsage;
@@ -267,7 +258,32 @@ void StartLanguage(const TOptions& o) {
                  o.Language.c_str());
 }
 
-bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string& error) {
+bool ParseInt(std::string_view text, int low, int high, int& out) {
+  auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
+  if (!n || static_cast<int>(*n) < low) return false;
+  out = static_cast<int>(*n);
+  return true;
+}
+
+bool IsSetKey(std::string_view key) { return IsKnownKey(key); }
+
+bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::string& error) {
+  // "--opt=value" is "--opt value"; a value so attached must be taken by its
+  // option, or the option takes none.
+  std::vector<std::string> args;
+  std::vector<bool> attached;
+  for (const std::string& a : given) {
+    std::size_t eq = a.find('=');
+    if (a.starts_with("--") && eq != std::string::npos && eq > 2) {
+      args.push_back(a.substr(0, eq));
+      attached.push_back(false);
+      args.push_back(a.substr(eq + 1));
+      attached.push_back(true);
+    } else {
+      args.push_back(a);
+      attached.push_back(false);
+    }
+  }
   auto value = [&](std::size_t& i, std::string& out) {
     if (i + 1 >= args.size()) {
       error = "option " + args[i] + " needs a value";
@@ -278,6 +294,10 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (attached[i]) {
+      error = "option " + args[i - 1] + " takes no value: \"" + args[i - 1] + "=" + a + "\"";
+      return false;
+    }
     std::string v;
     if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
       o.Arguments.push_back(a);
@@ -354,12 +374,29 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
                 (parallel ? "1..4096" : "a port 1..65535") + ")";
         return false;
       }
+    } else if (a == "--report" || a == "--only" || a == "--max-fail") {
+      if (!value(i, v)) return false;
+      if (v.empty()) {
+        error = "empty value for " + a;
+        return false;
+      }
+      (a == "--report" ? o.Report : a == "--only" ? o.Only : o.MaxFail) = v;
+    } else if (a == "--retry" || a == "--canary") {
+      if (!value(i, v)) return false;
+      bool retry = a == "--retry";
+      if (!ParseInt(v, retry ? 0 : 1, retry ? 10 : 1000000, retry ? o.Retry : o.Canary)) {
+        error = "bad value for " + a + ": \"" + v + "\" (expected " +
+                (retry ? "0..10" : "a number of units from 1") + ")";
+        return false;
+      }
     } else if (a == "--verbose" || a == "-v") {
       o.Verbose = true;
     } else if (a == "--check") {
       o.Check = true;
     } else if (a == "--diff") {
       o.Diff = true;
+    } else if (a == "--as-guide") {
+      o.AsGuide = true;
     } else if (a.starts_with("-")) {
       error = "unknown option " + a;
       return false;
@@ -386,6 +423,10 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
     return false;
   }
   bool takesSettings = o.Command == "set" || o.Command == "script";
+  if (o.AsGuide && !takesSettings) {
+    error = "--as-guide works only with set and script";
+    return false;
+  }
   if (takesSettings && o.Arguments.empty()) {
     error = o.Command + " needs at least one KEY=VALUE";
     return false;
@@ -420,6 +461,50 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
   return true;
 }
 
+std::string LocalAddressTowards(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return "";
+  std::string local;
+  // A datagram socket's connect only picks the route: nothing is sent.
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    char text[INET_ADDRSTRLEN] = {};
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 &&
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text))
+      local = text;
+  }
+  if (fd >= 0) close(fd);
+  freeaddrinfo(found);
+  return local;
+}
+
+std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals) {
+  std::string text =
+      "access=" + value + " over TCP turns the unit's IP filter on: it then admits only " + value;
+  std::vector<std::string> outside;
+  for (const std::string& l : locals)
+    if (!l.empty() && l != value && std::find(outside.begin(), outside.end(), l) == outside.end())
+      outside.push_back(l);
+  for (std::size_t i = 0; i < outside.size() && i < 5; ++i)
+    text += (i ? ", "
+               : std::string(locals.size() == 1 ? "; this computer reaches the unit from "
+                                                : "; this computer reaches the units from ")) +
+            outside[i];
+  if (outside.size() > 5) text += ", ...";
+  if (!outside.empty()) text += ", which the filter would keep out";
+  return text + "; give --yes";
+}
+
+bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode) {
+  return s.Key == "access" && !serialMode && !o.Yes && s.Value != "0.0.0.0";
+}
+
 bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQuillboxConnection& c,
                    std::string& error) {
   TQuillboxParams& r = c.Required;
@@ -448,6 +533,13 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
       ParseInt(v, 0, 65535, n);
       r.DataPort = static_cast<std::uint16_t>(n);
     } else if (s.Key == "access") {
+      // An IP filter is stored at once and keeps out every later session
+      // from another address: like switching TCP setup off, it is asked for
+      // in so many words.
+      if (FilterNeedsYes(s, o, c.SerialMode)) {
+        error = AccessGuardText(v, {o.Tcp ? LocalAddressTowards(o.Host, o.Port) : ""});
+        return false;
+      }
       r.SetAccessAddress(v);
     } else if (s.Key == "tcpsetup") {
       bool on = SameText(v, "on");
@@ -515,6 +607,91 @@ std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
   return refused;
 }
 
+std::string FieldKey(TParamField field) {
+  using F = TParamField;
+  switch (field) {
+    case F::DownloadMethod:
+    case F::VirtualTerminal:
+      return "download";
+    case F::Speed:
+      return "speed";
+    case F::DataBits:
+      return "databits";
+    case F::Parity:
+      return "parity";
+    case F::StopBits:
+      return "stopbits";
+    case F::FlowControl:
+      return "flow";
+    case F::DataPort:
+      return "port";
+    case F::TcpSetup:
+      return "tcpsetup";
+    case F::Gateway:
+      return "gateway";
+    case F::SubnetMask:
+      return "mask";
+    case F::IpAddress:
+      return "ip";
+    case F::XPorts:
+      return "x-ports";
+    case F::YPorts:
+      return "y-ports";
+    case F::AccessAddress:
+    case F::AccessMask:
+      return "access";
+    case F::Firmware:
+      return "firmware";
+    case F::MacAddress:
+      return "mac";
+  }
+  return "?";
+}
+
+std::string FieldKeyNames(const std::vector<TParamField>& fields) {
+  std::vector<std::string> keys;
+  for (TParamField f : fields)
+    if (std::find(keys.begin(), keys.end(), FieldKey(f)) == keys.end()) keys.push_back(FieldKey(f));
+  std::string out;
+  for (const std::string& k : keys) out += (out.empty() ? "" : ", ") + k;
+  return out;
+}
+
+std::string FieldKeyText(TParamField field, const TQuillboxParams& p) {
+  using F = TParamField;
+  if (field == F::FlowControl)
+    return p.FlowControl < std::size(kFlowNames) ? kFlowNames[p.FlowControl]
+                                                 : std::to_string(p.FlowControl);
+  if (field == F::TcpSetup) return p.TcpSetup == 0 ? "off" : p.TcpSetup == 1 ? "on" : "?";
+  if (field == F::VirtualTerminal) return "virtual terminal " + FieldText(p, field);
+  if (field == F::AccessMask) return "mask " + FieldText(p, field);
+  return FieldText(p, field);
+}
+
+std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown) {
+  std::string out;
+  for (TParamField f : r.Differ)
+    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) + ", the device shows " +
+           FieldKeyText(f, shown) + "\n";
+  for (TParamField f : r.Unseen)
+    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) +
+           ", not shown by the device: unverified\n";
+  return out;
+}
+
+std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided) {
+  std::string out;
+  for (TParamField f : FieldsNotTaken(ComparedFields(), guided, named)) {
+    // The fields that follow another have no key of their own.
+    const bool follower = f == TParamField::VirtualTerminal || f == TParamField::AccessMask;
+    const std::string name = f == TParamField::VirtualTerminal ? "virtual terminal"
+                             : f == TParamField::AccessMask    ? "access mask"
+                                                               : FieldKey(f);
+    out += "  " + name + ": " + (follower ? FieldText(guided, f) : FieldKeyText(f, guided)) + "\n";
+  }
+  return out;
+}
+
 std::string FormatNotTaken(const std::vector<TNotTaken>& keys) {
   std::string out;
   for (const TNotTaken& k : keys)
@@ -559,7 +736,8 @@ std::string FormatScript(std::string_view script) {
 
 std::string UsageText() {
   return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
-       qbsetup-cli (--tcp HOST[:PORT] | --hosts FILE) [options] show|backup DIR|apply FILE
+       qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
+                   show|backup DIR|apply FILE|apply DIR
        qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
 
 Reads and changes the settings of a Quillbox through its service menu, over
@@ -576,18 +754,25 @@ Commands:
   erase-flash           erase the data in the flash buffer (serial only)
   reboot                restart the device
 
-Many units (over TCP):
+Many units (over TCP; backup and apply also for the one unit of --serial):
   discover NETWORK      find the units of NETWORK: an address, a range of last
                         octets (10.0.0.20-40) or a block of /16 ... /32; every
                         address is tried at once and each unit found is loaded.
-                        One line per unit, in address order. Exit 3 when none
+                        One line per unit, in address order; a unit that
+                        refuses administration over TCP (IP filter, TCP Setup
+                        off) is a row that says so. Exit 3 when none
   backup DIR            write each unit's settings to DIR/<MAC address>.json
                         (show --json with host, port and the time, UTC)
   apply FILE            make each unit match FILE: one JSON object with keys
                         of set ({"speed": 19200, "parity": "E"}), or a backup
                         file (its ip, mask, gateway and MAC address are left
                         out unless --net-changes). Only the keys whose value
-                        differs are sent; a unit that matches is left alone
+                        differs are sent; a unit that matches is left alone.
+                        A unit's own values in the hosts file win over FILE
+  apply DIR             restore each unit from DIR/<its MAC address>.json, as
+                        backup wrote it (its ip, mask and gateway only with
+                        --net-changes); a unit without a file is skipped.
+                        Over --serial the unit is finished as set finishes
 
 Keys:
   download=RAW|RepBuf   flash buffer download method (RepBuf switches the
@@ -600,7 +785,8 @@ Keys:
                         network identity; over TCP only with --net-changes
   port=N                data download port (0 ... 65535)
   access=A.B.C.D        IP filter: the only client address allowed; the access
-                        mask follows it; 0.0.0.0 switches the filter off
+                        mask follows it; 0.0.0.0 switches the filter off;
+                        turning a filter on over TCP needs --yes
   tcpsetup=on|off       remote administration over TCP; switching it off over
                         TCP ends remote administration and needs --yes
 
@@ -613,8 +799,8 @@ Options:
   --timeout MS          TCP connect and read time-out (default 2000)
   --net-changes         allow changing ip, mask and gateway over TCP
   --lang cz|en|sk       language of the messages (default: the locale's, from
-                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk, en en,
-                        anything else cz)
+                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk,
+                        anything else en)
   --trace FILE          append every byte exchanged with the device to FILE
   --json                show the settings as one JSON object: the field names
                         of the settings record, words for the enumerations,
@@ -622,19 +808,41 @@ Options:
                         HeartBeatSupport and EnqAckSupport (1 offered, -1 not,
                         0 unknown)
   --yes                 answer yes to questions (factory-defaults, erase-flash,
-                        tcpsetup=off over TCP)
+                        tcpsetup=off or an IP filter over TCP)
   --no-reboot           set over the serial cable: leave the device in setup mode
+  --as-guide            set, script: also send what the guide proposes with
+                        every change (RepBuf for a flash buffer that is Off,
+                        the virtual terminal following the download method,
+                        the access mask equal to the access address, X and Y
+                        port pairs 0.0); what it adds is listed first.
+                        Without it set changes only the keys given
   --quiet               no progress texts (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
-                        a line, HOST[:PORT] or a JSON object with "host" and
-                        "port" (as discover --json writes them); "#" comments;
-                        "-" reads standard input
+                        a line, HOST[:PORT] or a JSON object with "host",
+                        "port" and the unit's own "settings" (discover --json
+                        and the result lines of this tool are such lines);
+                        "#" comments; "-" reads standard input. Or CSV: a
+                        header "host,port,KEY,..." (keys of set; the CSV's
+                        port is the service port), then a row per unit; an
+                        empty cell sets nothing
   --parallel N          units at a time (default 16; discover: addresses, 256)
   --port N              service port of discover and of host lines without one
                         (default 99)
   --verbose             discover: also list open ports where no unit answered
   --check               apply: send nothing, report what would change
   --diff                apply: print the before and after lines of each key
+  --only STATE[,STATE]  --hosts: only the units whose result line has one of
+                        these states (--only failed,unverified retries)
+  --retry N             try a unit that could not be reached at all N more
+                        times, after a pause of 1, 2, 4 ... s (default 0);
+                        each retry is noted on standard error unless --quiet
+  --report FILE         write every unit's row (host, port, MAC, firmware,
+                        state, changes, error) to FILE, CSV for a name ending
+                        in .csv, else JSON lines (.jsonl)
+  --canary N            apply: change the first N units alone; go on only if
+                        each of them ended changed or unchanged
+  --max-fail K|P%       start no new unit once K units (P% of them) failed or
+                        are unverified; the rest are not contacted
   --help                this text
   --version             the version of qbsetup-cli
 
@@ -642,11 +850,18 @@ Settings and scripts go to standard output; progress and messages to
 standard error.
 
 With --hosts (and for discover --json) each unit's result is one line; with
---json a JSON object with "host" and "port" (apply: "changed", "failed",
-"changes" {"key": [before, after]}, "error" and "device", the settings after).
-A summary "N changed, M unchanged, K failed" goes to standard error, and on a
-terminal a progress line unless --quiet. One unit's failure never stops the
-others; the exit code is then 1.
+--json a JSON object with every key of docs/result.schema.json, null where
+unknown: "host", "port", "state", "changed", "failed", "changes" {"key":
+[before, after]}, "error", "mac", "firmware" and "device" (the settings the
+unit's own screen showed last). A unit's state is one of changed, unchanged,
+would-change (--check), failed (nothing was changed, or the unit refused),
+unverified (a change was sent but what the unit holds after it was not seen:
+interrupted, link lost, another MAC address at the address), skipped or
+not-contacted. A summary counting every state goes to standard error, and on
+a terminal a progress line unless --quiet. One unit's failure never stops
+the others; the exit code is then 1. An ip for more than one unit (in FILE,
+or the same in two units' own values) is refused with exit 2 before any
+contact. Every option also takes the --opt=value form.
 
 Exit codes:
   0  done
@@ -693,8 +908,12 @@ void WatchInterrupts() {
       int sig = 0;
       if (sigwait(&signals, &sig) != 0) continue;
       int none = 0;
-      // Asked a second time while the link is being closed: at once.
-      if (!gInterrupt.compare_exchange_strong(none, sig)) _exit(128 + sig);
+      // A later signal changes nothing: the close that the first one began
+      // (line settings back, the exclusive flag and the lock released) must
+      // not be cut short. Ended at once, it left the port changed and busy
+      // for the next ordinary user.
+      if (!gInterrupt.compare_exchange_strong(none, sig)) continue;
+      TConsoleExchangeUi::StopRunning();
     }
   }).detach();
 }
@@ -761,9 +980,19 @@ int RunTool(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (o.Command == "set" || o.Command == "script") {
-    DeriveRequired(c, c.Current);
+    // Only the keys given change anything, as with apply; the guide's own
+    // proposals come only when asked for, and are listed first.
+    c.Required = c.Current;
     c.NetChangesEnabled = c.SerialMode || o.NetChanges;
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
+    if (o.AsGuide) {
+      const TQuillboxParams named = c.Required;
+      DeriveRequired(c, c.Current);
+      if (!ApplySettings(settings, o, c, error)) return Fail(error);
+      const std::string added = FormatGuideAdditions(named, c.Required);
+      std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
+                   added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+    }
     if (o.Command == "script") {
       PrintOut(FormatScript(BuildChangeScript(c)));
       return kExitDone;
@@ -772,29 +1001,23 @@ int RunTool(const std::vector<std::string>& args) {
       RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c));  // tells the user
       return kExitTcpRefused;
     }
-    bool ok = true;
-    std::vector<TNotTaken> refused;
-    if (RequestPending(c) != 0) {
-      const TQuillboxParams requested = c.Required;
-      ok = SendChanges(c, ui);
-      if (InterruptRequested()) return kExitFailed;
-      if (ok) refused = KeysNotTaken(settings, requested, c.Current);
-      if (ok && refused.empty()) {
-        DeriveRequired(c, c.Current);
-        std::string m = CliText(kTextConfigurationSuccessfully) + CliText(kTextChanged);
-        if (c.TcpSetupOff) m += "\xA6\xA6<C000080>" + CliText(kTextTcpSetupDisabled) + "</C>";
-        ui.ShowMessage(m + "|I:i-\xA6Oki");
-      }
-    }
-    if (!refused.empty()) {
+    const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+    if (InterruptRequested()) return kExitFailed;
+    ui.ShowMessage(change.Message);
+    if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
+    if (change.Verdict == TChangeVerdict::NotTaken ||
+        change.Verdict == TChangeVerdict::Unverified ||
+        (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
       // The unit stays in its setup mode, so that another value can be tried
       // at once.
-      std::string text = FormatNotTaken(refused);
-      std::fprintf(stderr, "qbsetup-cli: the device did not take every value:\n%s",
-                   Cp1250ToUtf8(text).c_str());
+      std::string details = FormatChangeDetails(change, c.Current);
+      if (!details.empty())
+        std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
+                     Cp1250ToUtf8(details).c_str());
       PrintSettings(c, o);
-      return kExitFailed;
+      return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
     }
+    bool ok = change.Verdict != TChangeVerdict::Failed;
     if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
     if (InterruptRequested()) return kExitFailed;
     PrintSettings(c, o);
@@ -825,6 +1048,16 @@ int RunTool(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
+  bool ok = true;
+  if (!c.ManualReset || force) {
+    ok = RebootDevice(c, ui);
+    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
+  }
+  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
+  return ok;
+}
 
 int Run(const std::vector<std::string>& args) {
   // The connection is gone when RunTool returns: the line settings are put

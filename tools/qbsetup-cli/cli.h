@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "device/change_check.h"
 #include "device/connection.h"
+#include "device/console_ui.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
 
@@ -46,6 +48,16 @@ struct TOptions {
   bool Verbose = false;
   bool Check = false;  // apply: send nothing, report what would change
   bool Diff = false;   // apply: before and after lines for people
+  // set, script: also what the guide proposes with every change (RepBuf for
+  // a flash buffer that is off, the virtual terminal with the download
+  // method, the access mask equal to the access address, the X and Y port
+  // pairs cleared); the keys it adds are listed before anything is sent.
+  bool AsGuide = false;
+  std::string Report;   // --report: every unit's row, CSV or JSON lines by the extension
+  std::string Only;     // --only: the states (comma list) of the hosts file's units to run
+  int Retry = 0;        // --retry: tries more for a unit that could not be reached at all
+  int Canary = 0;       // --canary: the first N units alone first
+  std::string MaxFail;  // --max-fail: K or P%; empty: no limit
 };
 
 // One KEY=VALUE, checked and ready to apply.
@@ -53,6 +65,21 @@ struct TSetting {
   std::string Key;    // lower case
   std::string Value;  // as given
 };
+
+// The address this computer reaches host from (the local address of a link
+// to it), as the routes choose it, without sending anything; empty when the
+// host cannot be resolved or reached.
+std::string LocalAddressTowards(const std::string& host, int port);
+// An access key that turns an IP filter on over TCP needs --yes.
+bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode);
+// The refusal of such a change without --yes; locals are the addresses this
+// computer reaches the units from, those the filter would keep out named.
+std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals);
+
+// Whole decimal number low..high, nothing else. False leaves out alone.
+bool ParseInt(std::string_view text, int low, int high, int& out);
+// A key of set (lower case): download, speed, ..., tcpsetup.
+bool IsSetKey(std::string_view key);
 
 // Parses the command line (argv without the program name). False with a
 // message that names the bad option or value.
@@ -93,6 +120,26 @@ std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
 // One line per key: "speed: requested 19200, the device shows 9600".
 std::string FormatNotTaken(const std::vector<TNotTaken>& keys);
 
+// The key of set a field belongs to ("speed"; "download" for the virtual
+// terminal; "access" for the access mask); the port pairs, which no key
+// sets, by the menu's words ("x-ports", "y-ports").
+std::string FieldKey(TParamField field);
+// The keys of fields, each once, joined by ", ".
+std::string FieldKeyNames(const std::vector<TParamField>& fields);
+// A field's value in the words set takes.
+std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
+// After a change: one line for every field of the result's Differ and
+// Unseen, with the value requested and the one in shown (the connection's
+// Current): "speed: requested 19200, the device shows 9600", "speed:
+// requested 19200, not shown by the device: unverified".
+std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
+
+// What --as-guide adds to the keys given, as lines "download=RepBuf
+// (virtual terminal On)": the fields in which guided (the guide's request
+// with the keys applied) differs from named (the keys applied to what the
+// unit shows).
+std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided);
+
 // The settings for people: one aligned "name  value" line per field.
 std::string FormatTable(const TQuillboxConnection& c);
 // One JSON object: the record's field names, words for the enumerations,
@@ -123,6 +170,11 @@ bool ClosedBeforePrompt(const TExchangeReport& load);
 
 // One of those signals has come: no unit is contacted any more.
 bool InterruptRequested();
+
+// The finish of a change over the serial cable: restart the plastic model
+// (force: any model) back into its normal mode; tell how to switch the metal
+// model (or a unit that came back in setup mode) back by hand.
+bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force);
 
 // The whole tool; returns the exit code.
 int Run(const std::vector<std::string>& args);

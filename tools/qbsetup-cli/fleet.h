@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/console_ui.h"
@@ -17,12 +18,38 @@
 
 namespace cli {
 
-enum class TOutcome { Unchanged, Changed, Failed };
+// One state per unit, as results, summaries and --only name them.
+enum class TOutcome {
+  Unchanged,
+  Changed,
+  Failed,       // nothing was changed, or the unit said it refused
+  WouldChange,  // --check: a change would be sent
+  Unverified,   // a change was sent, but what the unit holds after it was not seen
+  Skipped,      // not touched, for a reason given
+  NotContacted  // interrupted, or stopped by --max-fail before its turn
+};
+inline constexpr int kOutcomeCount = 7;
+// "changed", "unchanged", "would-change", "failed", "unverified",
+// "skipped", "not-contacted".
+const char* OutcomeName(TOutcome state);
+// The same in the summary's words ("would change", "not contacted").
+std::string OutcomeWords(TOutcome state);
+// False for a name that is no state.
+bool ParseOutcome(std::string_view name, TOutcome& state);
+// What a result line says of a state: "changed" (a change was sent or
+// would be) and "failed" (the unit does not hold what was asked, or that is
+// not known).
+bool OutcomeChanged(TOutcome state);
+bool OutcomeFailed(TOutcome state);
 
 struct TUnitResult {
   TOutcome Outcome = TOutcome::Failed;
   std::string Output;      // what goes to standard output for this unit
+  std::string Line;        // its JSON result line (also without --json), no line end
   int Code = kExitFailed;  // the exit code when this is the only unit
+  // When set: run by the runner just before the result is printed, in the
+  // order of the units, one at a time; it may change the result.
+  std::function<void(TUnitResult&)> Complete;
 };
 
 // One unit's connection, loaded through the engine, with the engine's
@@ -40,6 +67,7 @@ class TUnitSession {
   bool Load();
   TQuillboxConnection& Connection() { return *slot_; }
   TExchangeUi& Ui() { return *ui_; }
+  TConsoleExchangeUi& ConsoleUi() { return *ui_; }
   // Every message shown so far, UTF-8, one per line.
   std::string Messages();
   // The same on one line, for a JSON "error".
@@ -58,9 +86,21 @@ class TUnitSession {
 
 // A unit's result line or block when it failed.
 TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code);
+// The same for any state without a screen of the unit (failed, skipped, not
+// contacted), error the why.
+TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
+                        const std::string& error, int code);
+// A result line with every key of docs/result.schema.json: host, port,
+// state, changed and failed as the state says, and null for changes,
+// error, mac, firmware and device, for the caller to fill in what it knows.
+TJson ResultObject(const TUnit& unit, TOutcome state);
+// Fills mac, firmware and device from a screen of the unit.
+void SetDevice(TJson& line, const TQuillboxConnection& c);
 // Output text with every control character but the line end shown as "?": a
 // unit's screen is outside input and must not drive the user's terminal.
 std::string Printable(std::string text);
+// Text on one line: line ends become "; ", the last ones dropped.
+std::string OneLine(std::string text);
 // Text indented by two blanks a line, for the lines under a unit's heading.
 std::string Indented(const std::string& text);
 // The start of a unit's JSON line: "host" and "port".
@@ -70,6 +110,17 @@ struct TFleetSummary {
   int Changed = 0, Unchanged = 0, Failed = 0;
   std::vector<std::string> FailedUnits;  // labels, in the order of the units
   int FirstCode = kExitDone;             // the first unit's code
+  int WouldChange = 0, Unverified = 0, Skipped = 0, NotContacted = 0;
+  std::vector<std::string> UnverifiedUnits, SkippedUnits, NotContactedUnits;
+  // Each unit's state, label and JSON result line, in the order of the units.
+  std::vector<TOutcome> States;
+  std::vector<std::string> Labels, Lines;
+  // Counts in another summary's units after these (the second part of a
+  // canary run).
+  void Append(const TFleetSummary& more);
+  void Add(TOutcome state, const std::string& label);
+  // Units that did not end as asked: failed, unverified or not contacted.
+  bool AnyFailed() const { return Failed + Unverified + NotContacted > 0; }
 };
 
 using TUnitJob = std::function<TUnitResult(const TUnit&)>;
@@ -82,6 +133,11 @@ struct TFleetIo {
   // The form of the results the runner makes itself (a unit not contacted
   // after an interrupt, a job that threw).
   bool Json = false;
+  // > 0: once this many units (FailedBefore of them in an earlier run) have
+  // failed or are unverified, no new unit is started: the rest are not
+  // contacted. Units already running go on to their end.
+  int MaxFail = 0;
+  int FailedBefore = 0;
 };
 
 // Runs job for every unit, at most parallel at a time, and writes each
@@ -90,7 +146,19 @@ struct TFleetIo {
 TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUnitJob& job,
                        const TFleetIo& io);
 
-// "N changed, M unchanged, K failed", with the failed units named.
+// --report FILE: a name ending in .csv or .jsonl (.json, .ndjson) in a folder
+// that can be written. False with a message.
+bool CheckReportFile(const std::string& file, std::string& error);
+// Every unit's row (host, port, MAC, firmware, state, changes, error): CSV by
+// its extension, else its JSON result lines; replaced safely, never half
+// written. False with a message.
+bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error);
+// The contents of the report: CSV rows with a header, RFC 4180 quoting and
+// CR LF line ends.
+std::string ReportCsv(const std::vector<std::string>& lines);
+
+// "N changed, M unchanged, K failed, ..." for every state, with the units
+// that failed, are unverified, skipped or not contacted named.
 std::string SummaryText(const TFleetSummary& s);
 
 // The progress line: "3/50 done, 1 failed, slowest 10.0.0.7:99 (12 s)".

@@ -1,5 +1,9 @@
 #include "tools/qbsetup-cli/json.h"
 
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
 #include "tools/qbsetup-cli/cli.h"
 
 namespace cli {
@@ -39,9 +43,30 @@ bool ParseJsonObject(std::string_view text, TJson& object, std::string& error) {
     error = "nested too deeply";
     return false;
   }
-  object = TJson::parse(text.begin(), text.end(), nullptr, false);
+  // A key given twice in one object would silently keep one of the two
+  // values: which one the user meant is not ours to guess.
+  std::vector<std::set<std::string>> keys;
+  std::string repeated;
+  auto watch = [&](int, TJson::parse_event_t event, TJson& parsed) {
+    if (event == TJson::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == TJson::parse_event_t::object_end) {
+      if (!keys.empty()) keys.pop_back();
+    } else if (event == TJson::parse_event_t::key && !keys.empty() && parsed.is_string()) {
+      if (!keys.back().insert(parsed.get<std::string>()).second && repeated.empty())
+        repeated = parsed.get<std::string>();
+    }
+    return true;
+  };
+  object = TJson::parse(text.begin(), text.end(), watch, false);
   if (object.is_discarded()) {
     error = "not valid JSON";
+    return false;
+  }
+  if (!repeated.empty()) {
+    std::string shown;
+    for (char c : repeated.substr(0, 40)) shown += c >= 0x20 && c < 0x7f ? c : '?';
+    error = "the key \"" + shown + "\" is given twice";
     return false;
   }
   if (!object.is_object()) {

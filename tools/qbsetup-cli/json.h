@@ -2,7 +2,7 @@
 // JSON for the many-unit commands: reading host lines and desired
 // configurations, writing result lines and backup files. The values keep the
 // order they were put in, so that a unit's line reads like show --json.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 

@@ -150,6 +150,10 @@ void TFCE::SetItems(const std::string& list, int sort_mode) {
   FCE_Edi->SetReadOnly(read_only_);
   FCE_Edi->Widget()->setFocusPolicy(read_only_ ? Qt::NoFocus : Qt::StrongFocus);
   FCE_Pnl->Widget()->setAttribute(Qt::WA_TransparentForMouseEvents, read_only_);
+  // A list that only picks is reached with Tab like any desktop list: the
+  // combo below takes the focus and the keys (the arrows pick, Alt+Down and
+  // F4 open it). A frame that is typed into keeps the focus in its edit.
+  FCE_Cbx->TabStop = read_only_;
   base_items_ = FCE_Cbx->Items();
   entry_items_ = base_items_;
 }

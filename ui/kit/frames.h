@@ -13,8 +13,8 @@ std::vector<std::string> SortItems(std::vector<std::string> items, int sort_mode
 
 // A combo box with a free-text edit laid over its text area, 144 x 21. An
 // instance whose name contains "FCE_ro" (with case) is read-only: the user
-// picks from the list but cannot type. The frame's name must be set before
-// SetItems.
+// picks from the list but cannot type; its combo is the tab stop and takes
+// the keys of a list. The frame's name must be set before SetItems.
 class TFCE : public TFrame {
  public:
   QB_CLASS(TFCE, TFrame)

@@ -130,26 +130,28 @@ int MarkupTextWidth(const std::string& text, const TCanvas& canvas, bool markup)
   if (markup && HasMarkup(text)) {
     TCanvas& measure = const_cast<TCanvas&>(canvas);
     const TFontStyles start = canvas.Font.Style();
-    // Character widths by style, measured once per call: long texts are
-    // measured one character at a time.
-    std::vector<int> widths(8 * 256, -1);
-    auto charWidth = [&](TFontStyles style, char c) {
-      int& w = widths[(style & 7) * 256 + static_cast<unsigned char>(c)];
-      if (w < 0) {
-        measure.Font.SetStyle(style);
-        w = measure.TextWidth(std::string(1, c));
-      }
-      return w;
-    };
+    // The runs of one look are measured whole, as the drawing draws them:
+    // widths of single characters, rounded each, add up to more than their
+    // run's.
     for (std::string_view line : SplitLines(text, true)) {
       TFontStyles style = start;
       int sum = 0;
+      std::string run;
+      auto flush = [&] {
+        if (run.empty()) return;
+        measure.Font.SetStyle(style);
+        sum += measure.TextWidth(run);
+        run.clear();
+      };
       WalkLine(line, [&](const TMarkupStep& s) {
-        if (s.kind == TMarkupStep::Style)
-          style = s.on ? (style | s.style) : (style & ~s.style);
-        else if (s.kind == TMarkupStep::Char)
-          sum += charWidth(style, s.ch);
+        if (s.kind == TMarkupStep::Char) {
+          run += s.ch;
+          return;
+        }
+        flush();
+        if (s.kind == TMarkupStep::Style) style = s.on ? (style | s.style) : (style & ~s.style);
       });
+      flush();
       widest = std::max(widest, sum);
     }
     measure.Font.SetStyle(start);
@@ -171,17 +173,16 @@ int DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int l
   TFontStyles style = start;
   for (std::string_view line : SplitLines(text, true)) {
     if (markup && HasMarkup(line)) {
-      // Characters of one look are drawn together, each advancing by its own
-      // width as the measuring does.
+      // Characters of one look are drawn together, and the next run starts
+      // where the run's own width ends, as the measuring counts it.
       int cx = x;
       std::string run;
-      int runX = x;
-      std::vector<int> widths(256, -1);
       auto flush = [&] {
-        if (!run.empty()) canvas.TextOut(runX, y, run);
+        if (!run.empty()) {
+          canvas.TextOut(cx, y, run);
+          cx += canvas.TextWidth(run);
+        }
         run.clear();
-        runX = cx;
-        std::fill(widths.begin(), widths.end(), -1);
       };
       WalkLine(line, [&](const TMarkupStep& s) {
         switch (s.kind) {
@@ -201,13 +202,9 @@ int DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int l
             else if (s.valid)
               canvas.Font.SetColor(s.colour);
             break;
-          case TMarkupStep::Char: {
-            int& w = widths[static_cast<unsigned char>(s.ch)];
-            if (w < 0) w = canvas.TextWidth(std::string(1, s.ch));
+          case TMarkupStep::Char:
             run += s.ch;
-            cx += w;
             break;
-          }
         }
       });
       flush();

@@ -29,6 +29,11 @@
 namespace {
 
 constexpr int kMaxDialogSide = 8192;
+// What the window manager's frame takes at least beside and above the
+// client area, before the frame is known (it is only once shown).
+constexpr int kFrameAllowanceWidth = 16, kFrameAllowanceHeight = 48;
+// The text area keeps at least this many lines in view when it scrolls.
+constexpr int kLeastLinesInView = 3;
 
 // ---------------------------------------------------------------- built-in icons
 
@@ -408,10 +413,21 @@ void TWRN::Build(const std::string& markup) {
   }
   if (x > 12) x += 8;
 
+  // The dialog stays inside the work area: the text wraps at its width and
+  // scrolls beyond its height, and the buttons stay in view below it.
+  const TRect wa = Screen().WorkAreaRect();
+  const int maxClientW = std::max(200, wa.Width() - std::max(FrameWidth(), kFrameAllowanceWidth));
+  const int maxClientH =
+      std::max(120, wa.Height() - std::max(FrameHeight(), kFrameAllowanceHeight));
+
   // Text.
-  const std::string text = MarkupField(m, 'T');
+  std::string text = MarkupField(m, 'T');
   text_ = text;
-  const int w = MarkupTextWidth(text, measure, true);
+  int w = MarkupTextWidth(text, measure, true);
+  if (const int room = maxClientW - x - 20; w > room && room > 0) {
+    text = WrapMarkupText(text, measure, room, true);
+    w = MarkupTextWidth(text, measure, true);
+  }
   const int n = LineCount(text);
   const int h = measure.TextHeight("X") + 4;
   const int block = h * n;
@@ -423,6 +439,7 @@ void TWRN::Build(const std::string& markup) {
   if (n > 0)
     draws.push_back([text, x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });
   int y = n > 0 ? top + block + 12 : 14;
+  const int textBottom = y;
   int contentW = x + w + 20;
   int widestChoice = 0;
 
@@ -530,11 +547,39 @@ void TWRN::Build(const std::string& markup) {
   last_focused_ = first_focus_;
 
   // Sizes.
-  const int clientW = std::max({200, contentW, bx + 12});
-  for (TWinControl* c : radios_) c->SetLeft((clientW - widestChoice) / 2);
-  for (TWinControl* c : checks_) c->SetLeft((clientW - widestChoice) / 2);
+  int clientW = std::max({200, contentW, bx + 12});
+  int clientH = std::max(y, 40) + 8 + 25 + 9;
+  // Too large for the work area: the picture with the text goes into an
+  // area that scrolls, as high as the room left, and what lies below it
+  // moves up by what it gave.
+  int shift = 0;
+  if (clientH > maxClientH || clientW > maxClientW) {
+    const int lines = std::min(textBottom, kLeastLinesInView * h + 14);
+    int boxH = std::clamp(textBottom - (clientH - maxClientH), lines, textBottom);
+    shift = textBottom - boxH;
+    // The bars take room beside and below the text.
+    const int bar = VerticalScrollBarWidth();
+    const int needW = picW + (picH > boxH ? bar : 0);
+    clientW = std::min(maxClientW, std::max(clientW, needW));
+    if (needW > clientW) {
+      boxH += bar;
+      shift -= bar;
+    }
+    text_box_ = new TScrollBox(this);
+    text_box_->SetName("WRN_Sbx_Txt");
+    text_box_->SetParent(this);
+    text_box_->SetBounds(0, 0, clientW, boxH);
+    WRN_Img->SetParent(text_box_);
+    WRN_Img->SetLeft(0);
+    WRN_Img->SetTop(0);
+    y -= shift;
+    clientH = std::max(y, 40) + 8 + 25 + 9;
+  }
+  for (TWinControl* c : radios_)
+    c->SetBounds((clientW - widestChoice) / 2, c->Top() - shift, c->Width(), c->Height());
+  for (TWinControl* c : checks_)
+    c->SetBounds((clientW - widestChoice) / 2, c->Top() - shift, c->Width(), c->Height());
   WRN_Pnl_Btn->SetBounds((clientW - bx) / 2, std::max(y, 40) + 8, bx, 25);
-  const int clientH = WRN_Pnl_Btn->Top() + WRN_Pnl_Btn->Height() + 9;
 
   // A message far larger than any screen is cut off rather than given a
   // bitmap of gigabytes.
@@ -549,6 +594,7 @@ void TWRN::Build(const std::string& markup) {
   canvas.FillRect(Rect(0, 0, pic.Width(), pic.Height()));
   for (auto& draw : draws) draw(canvas);
   pic.Changed();
+  if (text_box_) text_box_->SetContentSize(pic.Width(), pic.Height());
   SetCaption(caption);
   SetClientSize(std::min(clientW, kMaxDialogSide), std::min(clientH, kMaxDialogSide));
 

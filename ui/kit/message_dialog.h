@@ -112,6 +112,9 @@ class TWRN : public TForm {
   const TMessageResult& Snapshot() const { return snapshot_; }
   const std::string& HelpText() const { return help_text_; }
   const std::string& MessageText() const { return text_; }  // the T field
+  // The area the text scrolls in when the dialog would not fit the work
+  // area; null otherwise.
+  TScrollBox* TextBox() const { return text_box_; }
 
  private:
   void Build(const std::string& markup);
@@ -129,6 +132,7 @@ class TWRN : public TForm {
   TButton* help_ = nullptr;
   TButton* countdown_ = nullptr;
   TButton* first_focus_ = nullptr;
+  TScrollBox* text_box_ = nullptr;
   std::string countdown_prefix_;
   long long countdown_seconds_ = 0;
   std::int64_t countdown_start_ = 0;

@@ -374,9 +374,13 @@ void LangRetranslateAll() {
   DetachWhatsitItem();
   UnregisterWhatsitTree(&Application());
   LangTranslate(&Application());
-  ForEachOwned(&Application(), [](TComponent* c) {
+  std::vector<TLangRebuilt*> rebuilt;
+  ForEachOwned(&Application(), [&](TComponent* c) {
     if (auto* lal = dynamic_cast<TLumLAL*>(c)) lal->SyncState();
+    if (auto* r = dynamic_cast<TLangRebuilt*>(c)) rebuilt.push_back(r);
   });
+  // After the walk: a rebuild may add or drop components of its own.
+  for (TLangRebuilt* r : rebuilt) r->LangRebuild();
 }
 
 // ------------------------------------------------------------ language actions

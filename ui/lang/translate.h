@@ -76,8 +76,18 @@ TLangNumbers LookupLangNumbers(const std::string& chain, const std::string& path
 
 // Translates component and everything it owns.
 void LangTranslate(TComponent* component);
-// Forgets every what's-it registration, then translates the application.
+// Forgets every what's-it registration, then translates the application;
+// last, every component that is a TLangRebuilt builds its own texts again.
 void LangRetranslateAll();
+
+// A component with texts of its own making from the language (a caption
+// with a parameter, value lists built from texts): the walk cannot know
+// them, so after a switch the component builds them again itself.
+class TLangRebuilt {
+ public:
+  virtual ~TLangRebuilt() = default;
+  virtual void LangRebuild() = 0;
+};
 // Widens buttons (and sizes check boxes and radio buttons) to their caption;
 // kind lkOther means: work it out from the control's own class.
 void FitCaptionWidth(TControl* control, int kind = lkOther);

@@ -1,5 +1,7 @@
 #include "ui/platform/stdctrls.h"
 
+#include <QtWidgets/qdrawutil.h>
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
@@ -7,14 +9,22 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QTextEdit>
 #include <QValidator>
 #include <algorithm>
@@ -133,6 +143,29 @@ void TLabel::FitSize() {
   TControl::SetBounds(left, Top(), w, h);
 }
 
+// ------------------------------------------------------------ TScrollBox
+
+TScrollBox::TScrollBox(TComponent* owner)
+    : TWinControl(owner, new QScrollArea), area_(static_cast<QScrollArea*>(Widget())) {
+  fill_background_ = false;
+  area_->setFrameShape(QFrame::NoFrame);
+  area_->setWidgetResizable(false);
+  content_ = new QWidget;
+  content_->setAutoFillBackground(false);
+  area_->setWidget(content_);
+  // The viewport shows the window behind it, as a panel would.
+  area_->viewport()->setAutoFillBackground(false);
+  SetBounds(0, 0, 185, 41);
+  ApplyFont();
+}
+
+int TScrollBox::ClientWidth() const { return content_->width(); }
+int TScrollBox::ClientHeight() const { return content_->height(); }
+
+void TScrollBox::SetContentSize(int width, int height) {
+  content_->resize(std::max(0, width), std::max(0, height));
+}
+
 // ------------------------------------------------------------ TPanel
 
 TPanel::TPanel(TComponent* owner) : TWinControl(owner, new PaintWidget) {
@@ -171,8 +204,76 @@ void TPanel::Paint(QPainter& p) {
 
 // ------------------------------------------------------------ TGroupBox
 
+namespace {
+// The frame picture of the desktop's default style, read by its own reader:
+// the style asks for it by file name, and Qt then loads every image plugin
+// in turn to ask it about the picture. Null when the style is another one
+// or the picture is not there; the style draws its own frame then.
+QPixmap DefaultStyleFrame(const QStyle* style) {
+  static const QString key = QStringLiteral("qb-groupbox-frame");
+  QPixmap frame;
+  if (!style || style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+    return frame;
+  if (QPixmapCache::find(key, &frame)) return frame;
+  QImageReader reader(
+      QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  if (!image.isNull()) frame = QPixmap::fromImage(image);
+  QPixmapCache::insert(key, frame);
+  return frame;
+}
+
+// A group box drawn as the stock one draws itself, but for two things that
+// its first paint would cost otherwise. The frame picture is read as above.
+// And the frame is drawn in bands of a few lines: the picture is stretched
+// over the whole box, and on a page whose opaque panels make the clip more
+// than a rectangle Qt's raster engine blends it span by span and shares a
+// blend of more than about a hundred lines out to its pool of image
+// threads, which would start only for this. What is drawn does not depend
+// on the clip, so the box looks the same.
+class QbGroupBoxWidget : public QGroupBox {
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    constexpr int kBand = 16;
+    QStylePainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);  // as the stock box draws
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QStyle::SubControls all = option.subControls;
+    if (all & QStyle::SC_GroupBoxFrame) {
+      const QPixmap picture = DefaultStyleFrame(style());
+      QRect frame =
+          style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+      if (!picture.isNull()) {
+        // Where the style puts it: below the title's line, nearer the top
+        // for a box with neither title nor check box.
+        int top = 3;
+        if (isCheckable() || !title().isEmpty())
+          top += std::max(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight),
+                          option.fontMetrics.height());
+        frame.adjust(0, top, 0, 0);
+      }
+      const QRect area = event->rect();
+      option.subControls = QStyle::SC_GroupBoxFrame;
+      for (int y = area.top(); y <= area.bottom(); y += kBand) {
+        p.save();
+        p.setClipRect(QRect(area.left(), y, area.width(), kBand), Qt::IntersectClip);
+        if (picture.isNull())
+          p.drawComplexControl(QStyle::CC_GroupBox, option);
+        else
+          qDrawBorderPixmap(&p, frame, QMargins(6, 6, 6, 6), picture);
+        p.restore();
+      }
+    }
+    option.subControls = all & ~QStyle::SubControls(QStyle::SC_GroupBoxFrame);
+    p.drawComplexControl(QStyle::CC_GroupBox, option);
+  }
+};
+}  // namespace
+
 TGroupBox::TGroupBox(TComponent* owner)
-    : TWinControl(owner, new QGroupBox), box_(static_cast<QGroupBox*>(Widget())) {
+    : TWinControl(owner, new QbGroupBoxWidget), box_(static_cast<QGroupBox*>(Widget())) {
   box_->setFocusPolicy(Qt::NoFocus);
   TabStop = false;
   SetBounds(0, 0, 185, 105);
@@ -368,7 +469,12 @@ void TComboBox::SetItems(std::vector<std::string> items) {
   applying_ = true;
   const QString text = combo_->isEditable() ? combo_->currentText() : QString();
   combo_->clear();
-  for (const auto& s : items_) combo_->addItem(ToQt(s));
+  // In one call: a list of some hundred ports added item by item updates
+  // the list's model, its completer and its size once per item.
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(items_.size()));
+  for (const auto& s : items_) list.append(ToQt(s));
+  combo_->addItems(list);
   combo_->setCurrentIndex(-1);
   if (combo_->isEditable()) combo_->setEditText(text);
   applying_ = false;
@@ -541,8 +647,48 @@ void TCheckBox::Click() {
 
 // ------------------------------------------------------------ radio button
 
+namespace {
+// The group is the parent's radio buttons, kept exclusive by TRadioButton
+// rather than by Qt, which then takes the arrow keys for moving the focus
+// through the whole window. In a group, as on every desktop, the arrows go
+// to the group's previous or next button (in reading order) and choose it.
+class QbRadioWidget : public QRadioButton {
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const int key = e->key();
+    if ((key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right) ||
+        e->modifiers() != Qt::NoModifier || !parentWidget()) {
+      QRadioButton::keyPressEvent(e);
+      return;
+    }
+    std::vector<QRadioButton*> group;
+    for (QObject* o : parentWidget()->children())
+      if (auto* r = qobject_cast<QRadioButton*>(o);
+          r && (r == this || r->isVisibleTo(parentWidget())))
+        group.push_back(r);
+    std::stable_sort(group.begin(), group.end(), [](QRadioButton* a, QRadioButton* b) {
+      return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+    auto at = std::find(group.begin(), group.end(), this);
+    QRadioButton* next = nullptr;
+    if (back) {
+      while (!next && at != group.begin())
+        if ((*--at)->isEnabled()) next = *at;
+    } else {
+      while (!next && ++at != group.end())
+        if ((*at)->isEnabled()) next = *at;
+    }
+    e->accept();
+    if (!next) return;  // the end of the group: the choice stays
+    next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    if (!next->isChecked()) next->click();
+  }
+};
+}  // namespace
+
 TRadioButton::TRadioButton(TComponent* owner)
-    : TWinControl(owner, new QRadioButton), button_(static_cast<QRadioButton*>(Widget())) {
+    : TWinControl(owner, new QbRadioWidget), button_(static_cast<QRadioButton*>(Widget())) {
   fill_background_ = false;
   button_->setAutoExclusive(false);
   SetBounds(0, 0, 113, 17);

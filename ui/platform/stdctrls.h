@@ -14,6 +14,7 @@ class QCheckBox;
 class QRadioButton;
 class QPlainTextEdit;
 class QTextEdit;
+class QScrollArea;
 
 // A text on the window. AutoSize (default) fits the size to the caption;
 // "&" marks an accelerator ("&&" is a plain "&"); CR breaks lines.
@@ -294,6 +295,23 @@ class TBevel : public TGraphicControl {
   TBevelShape Shape = TBevelShape::Box;
   TBevelStyle Style = TBevelStyle::Lowered;
   void Paint(class QPainter& painter);
+};
+
+// An area whose controls scroll within it, with scroll bars as needed. The
+// controls placed on it lie on a content area of SetContentSize's size.
+class TScrollBox : public TWinControl {
+ public:
+  QB_CLASS(TScrollBox, TScrollingWinControl)
+  explicit TScrollBox(TComponent* owner);
+  QWidget* ClientWidget() const override { return content_; }
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+  void SetContentSize(int width, int height);
+  QScrollArea* ScrollArea() const { return area_; }
+
+ private:
+  QScrollArea* area_;
+  QWidget* content_;
 };
 
 // Several lines of plain text.

@@ -285,18 +285,15 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   }
 
   // 3. Texts, lists, caption.
-  LangTranslate(this);
-  FitLabel(WQB_Lab_Settings, WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4);
+  fitted_labels_.push_back({WQB_Lab_Settings, WQB_Lab_Settings->Top(),
+                            WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4});
   for (TLabel* label :
        {WQB_Lab_Firmware, WQB_Lab_MAC, WQB_Lab_DLMethod, WQB_Lab_BaudRate, WQB_Lab_DataBits,
         WQB_Lab_Parity, WQB_Lab_StopBits, WQB_Lab_FlowCtrl, WQB_Lab_IP, WQB_Lab_DDLPort,
         WQB_Lab_SubnetMask, WQB_Lab_Gateway, WQB_Lab_TCPSetup, WQB_Lab_AcsAddr})
-    FitLabel(label, kCurLeft - label->Left() - 4);
-  WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
-  BuildLists();
-  SetCaption(" " + AppName() + " - " +
-             LangMessage(std::to_string(kTextSettingsCaption) +
-                         "|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
+    fitted_labels_.push_back({label, label->Top(), kCurLeft - label->Left() - 4});
+  LangTranslate(this);
+  ApplyLanguage();
 
   // 4. Enable Changes exists only where changing the network can cut the
   // link that the change travels on.
@@ -343,6 +340,11 @@ TWQB::~TWQB() = default;
 
 int TWQB::Execute() {
   PlaceFormAt(*this, wizard_ ? OwnerCentre(wizard_) : OwnerCentre(nullptr));
+  // The download-method list comes first in the tab order, but the first
+  // value people change is the speed, and it is typed. Only the widget is
+  // told: the window, not yet shown, must not be activated before it is
+  // placed.
+  WQB_FCE_Req_BaudRate->FCE_Edi->Widget()->setFocus(Qt::OtherFocusReason);
   SetFormIcon(this, "FormIcon");
   QPointer<QWidget> wizard_widget(wizard_ ? wizard_->Widget() : nullptr);
   OnShow = [this](TComponent*) {
@@ -354,6 +356,28 @@ int TWQB::Execute() {
     wizard_->Show();
   }
   return result;
+}
+
+void TWQB::ApplyLanguage() {
+  for (const TFittedLabel& f : fitted_labels_) {
+    // From the design's place and one line: the text of another language
+    // may fit where the last one did not.
+    f.label->SetWordWrap(false);
+    f.label->SetTop(f.top);
+    f.label->SetCaption(f.label->Caption());
+    FitLabel(f.label, f.room);
+  }
+  WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
+  BuildLists();
+  SetCaption(" " + AppName() + " - " +
+             LangMessage(std::to_string(kTextSettingsCaption) +
+                         "|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
+}
+
+void TWQB::LangRebuild() {
+  ApplyLanguage();
+  FillCurrent();
+  FillRequest();
 }
 
 void TWQB::BuildLists() {
@@ -432,6 +456,25 @@ void TWQB::FillCurrent() {
   SetGroupEnabled(WQB_Pnl_AcsAddr, cur.AccessAddress != kNoAddress);
   WQB_Edi_Cur_TCPSetup->SetText(
       LangText(cur.TcpSetup ? kTextTcpSetupIsEnabled : kTextTcpSetupIsDisabled));
+  // A value the unit's screen did not show is unknown, not the record's
+  // zero; after a failed change the screen read afterwards decides.
+  using F = TParamField;
+  const std::pair<F, TEdit*> edits[] = {{F::Firmware, WQB_Edi_Firmware},
+                                        {F::MacAddress, WQB_Edi_MAC},
+                                        {F::DownloadMethod, WQB_Edi_Cur_DLMethod},
+                                        {F::Speed, WQB_Edi_Cur_BaudRate},
+                                        {F::DataBits, WQB_Edi_Cur_DataBits},
+                                        {F::Parity, WQB_Edi_Cur_Parity},
+                                        {F::StopBits, WQB_Edi_Cur_StopBits},
+                                        {F::FlowControl, WQB_Edi_Cur_FlowCtrl},
+                                        {F::IpAddress, WQB_Edi_Cur_IP},
+                                        {F::DataPort, WQB_Edi_Cur_DDLPort},
+                                        {F::SubnetMask, WQB_Edi_Cur_SubnetMask},
+                                        {F::Gateway, WQB_Edi_Cur_Gateway},
+                                        {F::AccessAddress, WQB_Edi_Cur_AcsAddr},
+                                        {F::TcpSetup, WQB_Edi_Cur_TCPSetup}};
+  for (const auto& [field, edit] : edits)
+    if (!c_.CurrentShown.Has(field)) edit->SetText(LangText(kTextUnknownValue));
 
   // What changed since the first read is marked.
   SetTextColor(WQB_Edi_Firmware, cur.Firmware != org.Firmware, clMaroon);
@@ -589,16 +632,19 @@ void TWQB::RequestChange(TComponent* sender) {
 void TWQB::AddressExit(TComponent* sender) {
   auto* edit = dynamic_cast<TEdit*>(sender);
   if (!edit || IsIPv4(edit->Text())) return;
-  TEdit* current = edit == WQB_Edi_Req_IP           ? WQB_Edi_Cur_IP
-                   : edit == WQB_Edi_Req_SubnetMask ? WQB_Edi_Cur_SubnetMask
-                   : edit == WQB_Edi_Req_Gateway    ? WQB_Edi_Cur_Gateway
-                                                    : WQB_Edi_Cur_AcsAddr;
+  using F = TParamField;
+  const F field = edit == WQB_Edi_Req_IP           ? F::IpAddress
+                  : edit == WQB_Edi_Req_SubnetMask ? F::SubnetMask
+                  : edit == WQB_Edi_Req_Gateway    ? F::Gateway
+                                                   : F::AccessAddress;
+  // The device's value, or the last valid request when the device did not
+  // show the field.
+  const std::string back = FieldText(c_.CurrentShown.Has(field) ? c_.Current : c_.Required, field);
   const std::string typed = edit->Text();
-  edit->SetText(current->Text());
+  edit->SetText(back);
   if (!typed.empty())
-    ShowLater(
-        LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed + "\r" + current->Text()) +
-        "|I:!");
+    TellAboutField(LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed + "\r" + back) +
+                   "|I:!");
 }
 
 // As for the addresses, the device's value comes back, and the change
@@ -607,27 +653,54 @@ void TWQB::AddressExit(TComponent* sender) {
 void TWQB::DataPortExit(TComponent*) {
   const std::string typed = WQB_Edi_Req_DDLPort->Text();
   if (ParseDecimal(typed, 65535)) return;
-  const std::string device = WQB_Edi_Cur_DDLPort->Text();
+  const std::string device = FieldText(
+      c_.CurrentShown.Has(TParamField::DataPort) ? c_.Current : c_.Required, TParamField::DataPort);
   WQB_Edi_Req_DDLPort->SetText(device);
   if (!typed.empty())
-    ShowLater(LangMessage(std::to_string(kTextBadPort) + "|*:" + typed + "\r" + device) + "|I:!");
+    TellAboutField(LangMessage(std::to_string(kTextBadPort) + "|*:" + typed + "\r" + device) +
+                   "|I:!");
 }
 
 // A message about a value typed into a field that the user has just left:
 // shown after the focus change has settled, so that the dialog taking the
-// focus does not run into the handler that is still leaving the field. An
-// exchange that started in the meantime (Apply right after leaving the
-// field) holds the window's handlers: the message waits for its end rather
-// than open over the progress window.
-void TWQB::ShowLater(const std::string& markup, int delayMs) {
+// focus does not run into the handler that is still leaving the field.
+// Apply and OK show it first and send nothing (FieldsReadyToSend); should
+// the window's handlers be held all the same, it waits rather than open over
+// the progress window.
+void TWQB::TellAboutField(const std::string& markup) {
+  field_messages_.push_back(markup);
+  ShowFieldMessagesLater();
+}
+
+void TWQB::ShowFieldMessagesLater(int delayMs) {
   QPointer<QWidget> alive(Widget());
-  QTimer::singleShot(delayMs, Widget(), [this, alive, markup] {
+  QTimer::singleShot(delayMs, Widget(), [this, alive] {
     if (!alive) return;
     if (HandlersHeld())
-      ShowLater(markup, kHeldMessageRetryMs);
+      ShowFieldMessagesLater(kHeldMessageRetryMs);
     else
-      ShowMessageBox(markup);
+      ShowFieldMessages();
   });
+}
+
+void TWQB::ShowFieldMessages() {
+  while (!field_messages_.empty()) {
+    const std::string markup = field_messages_.front();
+    field_messages_.erase(field_messages_.begin());
+    ShowMessageBox(markup);
+  }
+}
+
+// The field still has the focus when Enter presses OK, and a click on Apply
+// leaves it only just before: its check runs here, before anything is sent.
+bool TWQB::FieldsReadyToSend() {
+  for (TEdit* e :
+       {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway, WQB_Edi_Req_AcsAddr})
+    if (!IsIPv4(e->Text())) AddressExit(e);
+  if (!ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535)) DataPortExit(WQB_Edi_Req_DDLPort);
+  if (field_messages_.empty()) return true;
+  ShowFieldMessages();
+  return false;
 }
 
 bool TWQB::NetworkWarning() {
@@ -721,24 +794,20 @@ std::string TWQB::FieldNames(const std::vector<TParamField>& fields) const {
 }
 
 void TWQB::FOK_ApplyExecute(TComponent*) {
-  const TQuillboxParams requested = c_.Required;
-  const std::vector<TParamField> sent =
-      FieldsToSend(c_.Current, c_.Required, c_.SerialMode, c_.NetChangesEnabled);
-  if (SendChanges(c_, ui_)) {
-    const std::vector<TParamField> refused = FieldsNotTaken(sent, requested, c_.Current);
-    if (refused.empty()) {
-      DeriveRequired(c_, c_.Current);
-      PendingMessage() = LangText(kTextConfigurationSuccessfully) + LangText(kTextChanged);
-      if (c_.TcpSetupOff)
-        PendingMessage() += "\xA6\xA6<C000080>" + LangText(kTextTcpSetupDisabled) + "</C>";
-      PendingMessage() += "|I:i-\xA6Oki";
-    } else {
-      // The request stays as it was, so the fields the unit kept its own
-      // value for are still marked as requested.
-      PendingMessage() =
-          LangMessage(std::to_string(kTextNotTaken) + "|*:" + FieldNames(refused)) + "|I:!";
-    }
+  if (!FieldsReadyToSend()) return;
+  const TChangeResult r = SendAndCheckChanges(
+      c_, ui_, [this](const std::vector<TParamField>& fields) { return FieldNames(fields); });
+  if (r.Verdict == TChangeVerdict::Verified) {
+    DeriveRequired(c_, c_.Current);
     snapshot_ = c_.Required;
+  } else if (!r.ExchangeFailed) {
+    // The request stays as it was, so the fields the unit did not show with
+    // the requested value are still marked as requested.
+    snapshot_ = c_.Required;
+  }
+  // Also after a failure: the unit's screen read afterwards is in Current.
+  if (!r.Message.empty()) {
+    PendingMessage() = r.Message;
     ShowPendingMessage();
   }
   FillCurrent();
@@ -746,6 +815,8 @@ void TWQB::FOK_ApplyExecute(TComponent*) {
 }
 
 void TWQB::FOK_OKExecute(TComponent* sender) {
+  // A field that holds no value keeps the window open with its message.
+  if (!FieldsReadyToSend()) return;
   if (WQB_FOK->FOK_Act_Apply->Enabled()) FOK_ApplyExecute(sender);
   SetModalResult(mrOk);
   if (!Modal()) Close();

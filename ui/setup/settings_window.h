@@ -16,10 +16,11 @@
 #include "device/connection.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/progress_window.h"
+#include "ui/lang/translate.h"
 #include "ui/platform/forms.h"
 #include "ui/platform/stdctrls.h"
 
-class TWQB : public TForm {
+class TWQB : public TForm, public TLangRebuilt {
  public:
   QB_CLASS(TWQB, TForm)
   // Builds and fills the window (owned by the application); wizard is the
@@ -85,6 +86,9 @@ class TWQB : public TForm {
 
   void FillCurrent();
   void FillRequest();
+  // After a language switch: the caption, the labels' fit and the value
+  // lists in the new language, and both columns shown in it.
+  void LangRebuild() override;
 
   TQuillboxConnection& Connection() { return c_; }
   const TQuillboxParams& Snapshot() const { return snapshot_; }
@@ -93,10 +97,21 @@ class TWQB : public TForm {
 
  private:
   void BuildLists();
+  // The texts the translation walk does not make: labels fitted to their
+  // room, the service button's fixed name, the value lists, the caption.
+  void ApplyLanguage();
   bool NetworkWarning();
   void SetNetFieldsEnabled(bool on);
   void SetQuiet(TCheckBox* box, bool on);
-  void ShowLater(const std::string& markup, int delayMs = 0);
+  // Messages about a field just left: queued, shown once the focus change
+  // has settled (and no exchange runs), or at once by FieldsReadyToSend.
+  void TellAboutField(const std::string& markup);
+  void ShowFieldMessagesLater(int delayMs = 0);
+  void ShowFieldMessages();
+  // Runs the check of leaving each request field on what it holds now;
+  // false, after the messages have been shown, when a field held no value
+  // (its message then comes before any exchange and stops it).
+  bool FieldsReadyToSend();
   std::string RequestedDownloadText() const;
   // The window's names of fields, for a message.
   std::string FieldNames(const std::vector<TParamField>& fields) const;
@@ -107,6 +122,12 @@ class TWQB : public TForm {
   bool updating_ = false;
   std::array<std::string, 5> flow_names_;
   std::vector<std::string> parity_items_;
+  struct TFittedLabel {
+    TLabel* label;
+    int top, room;
+  };
+  std::vector<TFittedLabel> fitted_labels_;
+  std::vector<std::string> field_messages_;
   TWindowExchangeUi ui_;
 };
 

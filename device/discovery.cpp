@@ -1,0 +1,453 @@
+#include "device/discovery.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "device/console_ui.h"
+#include "device/exchange.h"
+#include "lang/text_numbers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Loads of units found run at most this many at a time.
+constexpr std::size_t kMaxLoads = 64;
+// Descriptors kept free for the loads and everything else the process opens.
+constexpr rlim_t kReservedFds = 3 * kMaxLoads + 32;
+
+// Outside text inside a message: printable ASCII only, and short.
+std::string Shown(std::string_view text) {
+  std::string out;
+  for (char c : text.substr(0, 60)) out += c >= 0x20 && c < 0x7f ? c : '?';
+  if (text.size() > 60) out += "...";
+  return "\"" + out + "\"";
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// How many connects may be in flight: what was asked for, within the
+// process's descriptor limit (raised to its hard limit first).
+std::size_t ConnectBudget(int asked) {
+  // At least one connect, or nothing would ever be tried.
+  const auto wanted = static_cast<std::size_t>(std::max(asked, 1));
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::min<std::size_t>(wanted, 256);
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  rlim_t room = limit.rlim_cur > kReservedFds + 16 ? limit.rlim_cur - kReservedFds : 16;
+  return static_cast<std::size_t>(std::min<rlim_t>(wanted, room));
+}
+
+// The engine's side of a load nobody watches: progress is not shown, each
+// message is kept as the plain text a console would print.
+class TCollectingUi : public TExchangeUi {
+ public:
+  explicit TCollectingUi(const TDiscoveryOptions& o) : o_(o) {}
+
+  void RunProgress(TExchangeWork& work, std::string_view) override {
+    work.Start();
+    bool stopAsked = false;
+    for (;;) {
+      bool finished = work.WaitFinished(100);
+      if (!stopAsked && Cancelled()) {
+        work.RequestStop();
+        stopAsked = true;
+      }
+      work.TakePendingText();
+      if (finished) return;
+    }
+  }
+
+  TExchangeAnswer ShowMessage(const std::string& markup) override {
+    TExchangeAnswer answer;
+    if (markup.empty() || Cancelled()) return answer;
+    std::string m = o_.Message ? o_.Message(markup) : markup;
+    std::string shown = MarkupPlainText(m);
+    char icon = MarkupIconCode(m);
+    static const char kCodes[] = "I?!XH";
+    for (int i = 0; i < 5; ++i)
+      if (icon == kCodes[i]) shown = Text(kTextFirstIconTitle + i) + ": " + shown;
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
+    if (!shown.empty()) Messages.push_back(shown);
+    answer.Button = 1;
+    return answer;
+  }
+
+  std::string Text(int n) override { return o_.Text ? o_.Text(n) : std::to_string(n); }
+
+  bool Cancelled() const { return o_.Cancelled && o_.Cancelled(); }
+
+  std::vector<std::string> Messages;
+
+ private:
+  const TDiscoveryOptions& o_;
+};
+
+TDiscoveredUnit LoadUnit(const std::string& address, bool sawBytes, const TDiscoveryOptions& o) {
+  TDiscoveredUnit row;
+  row.Address = address;
+  row.Port = o.Port;
+  TCollectingUi ui(o);
+  std::unique_ptr<TQuillboxConnection> slot;
+  TConnectChoices choices;
+  choices.SetupMethod = 1;
+  choices.IpAddress = address;
+  choices.ServicePort = o.Port;
+  choices.Timeout = o.Timeout;
+  if (!o.TraceFile.empty()) choices.TraceFile = PerUnitTraceFile(o.TraceFile, address, o.Port);
+  TExchangeReport load;
+  choices.Report = &load;
+  int r = ConnectAndLoad(ui, slot, choices, "");
+  if (r == 1 && slot) {
+    row.State = TDiscoveryState::Unit;
+    row.Settings = slot->Current;
+    row.Shown = slot->CurrentShown;
+    row.HeartBeatSupport = slot->HeartBeatSupport;
+    row.EnqAckSupport = slot->EnqAckSupport;
+  } else if (r == 0 && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
+             !load.PromptSeen && load.PeerClosed) {
+    // Accepted and closed before any prompt: the unit refuses administration
+    // over TCP. One that closes without a word keeps this computer out by its
+    // IP filter; one that says why first has TCP/IP setup Off.
+    row.State = sawBytes ? TDiscoveryState::TcpSetupOff : TDiscoveryState::IpFilter;
+  }
+  slot.reset();
+  row.Messages = std::move(ui.Messages);
+  return row;
+}
+
+// The loads of the units found, on a few threads of their own. A load's end
+// is told through a pipe so that the search loop wakes for it.
+class TLoader {
+ public:
+  TLoader(const TDiscoveryOptions& o, int wakeFd) : o_(o), wakeFd_(wakeFd) {}
+  ~TLoader() { Finish(); }
+
+  void Add(std::size_t index, std::string address, bool sawBytes) {
+    std::lock_guard g(lock_);
+    queue_.push_back({index, std::move(address), sawBytes});
+    ++pending_;
+    if (idle_ == 0 && threads_.size() < kMaxLoads)
+      threads_.emplace_back([this] { Work(); });
+    else
+      wake_.notify_one();
+  }
+
+  std::size_t Pending() {
+    std::lock_guard g(lock_);
+    return pending_;
+  }
+
+  // The rows ended since the last call.
+  std::vector<std::pair<std::size_t, TDiscoveredUnit>> TakeEnded() {
+    std::lock_guard g(lock_);
+    std::vector<std::pair<std::size_t, TDiscoveredUnit>> out;
+    out.swap(ended_);
+    return out;
+  }
+
+  void Finish() {
+    {
+      std::lock_guard g(lock_);
+      closing_ = true;
+      wake_.notify_all();
+    }
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  struct TJob {
+    std::size_t Index;
+    std::string Address;
+    bool SawBytes;
+  };
+
+  void Work() {
+    std::unique_lock g(lock_);
+    for (;;) {
+      if (queue_.empty()) {
+        if (closing_) return;
+        ++idle_;
+        wake_.wait(g, [this] { return closing_ || !queue_.empty(); });
+        --idle_;
+        continue;
+      }
+      TJob job = std::move(queue_.front());
+      queue_.pop_front();
+      g.unlock();
+      TDiscoveredUnit row = LoadUnit(job.Address, job.SawBytes, o_);
+      g.lock();
+      ended_.emplace_back(job.Index, std::move(row));
+      --pending_;
+      char byte = 1;
+      [[maybe_unused]] ssize_t n = write(wakeFd_, &byte, 1);
+    }
+  }
+
+  const TDiscoveryOptions& o_;
+  int wakeFd_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<TJob> queue_;
+  std::vector<std::pair<std::size_t, TDiscoveredUnit>> ended_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  std::size_t pending_ = 0;
+  bool closing_ = false;
+};
+
+struct TProbe {
+  int Fd;
+  std::size_t Index;
+  Clock::time_point Deadline;
+  bool Connected = false;  // connected; now waiting for the unit's first bytes
+};
+
+}  // namespace
+
+bool ParseDottedAddress(std::string_view text, std::uint32_t& address) {
+  std::uint32_t value = 0;
+  std::size_t pos = 0;
+  for (int part = 0; part < 4; ++part) {
+    std::size_t end = part < 3 ? text.find('.', pos) : text.size();
+    if (end == std::string_view::npos || end == pos || end - pos > 3) return false;
+    unsigned n = 0;
+    for (char c : text.substr(pos, end - pos)) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > 255) return false;
+    value = value << 8 | n;
+    pos = end + 1;
+  }
+  address = value;
+  return true;
+}
+
+std::string DottedAddress(std::uint32_t a) {
+  return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 255) + "." +
+         std::to_string(a >> 8 & 255) + "." + std::to_string(a & 255);
+}
+
+bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
+                  std::string& error) {
+  addresses.clear();
+  auto bad = [&](std::string_view why) {
+    error = "bad network " + Shown(text) + " (" + std::string(why) + ")";
+    return false;
+  };
+  std::uint32_t first = 0, last = 0;
+  if (std::size_t slash = text.find('/'); slash != std::string_view::npos) {
+    std::uint32_t base;
+    std::string_view b = text.substr(slash + 1);
+    if (!ParseDottedAddress(text.substr(0, slash), base)) return bad("expected A.B.C.D/N");
+    if (b.size() > 2 || !AllDigits(b)) return bad("expected A.B.C.D/N");
+    int bits = std::stoi(std::string(b));
+    if (bits < 16 || bits > 32) return bad("a block from /16 to /32");
+    std::uint32_t mask = bits == 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
+    first = base & mask;
+    last = first | ~mask;
+    if (bits <= 30) {
+      ++first;
+      --last;
+    }
+  } else if (std::size_t dash = text.find('-'); dash != std::string_view::npos) {
+    std::string_view end = text.substr(dash + 1);
+    if (!ParseDottedAddress(text.substr(0, dash), first) || end.size() > 3 || !AllDigits(end))
+      return bad("expected A.B.C.D-E, E the last octet");
+    int e = std::stoi(std::string(end));
+    if (e > 255 || static_cast<std::uint32_t>(e) < (first & 255))
+      return bad("the last octet E must be from D to 255");
+    last = (first & ~0xffu) | static_cast<std::uint32_t>(e);
+  } else {
+    if (!ParseDottedAddress(text, first)) return bad("expected A.B.C.D, A.B.C.D-E or A.B.C.D/N");
+    last = first;
+  }
+  for (std::uint64_t a = first; a <= last; ++a) addresses.push_back(static_cast<std::uint32_t>(a));
+  return true;
+}
+
+bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::uint32_t>& addresses,
+                   std::string& error) {
+  std::set<std::uint32_t> all;
+  for (const std::string& network : networks) {
+    std::vector<std::uint32_t> some;
+    if (!ParseNetwork(network, some, error)) return false;
+    all.insert(some.begin(), some.end());
+  }
+  addresses.assign(all.begin(), all.end());
+  return true;
+}
+
+std::string PerUnitTraceFile(const std::string& file, const std::string& host, int port) {
+  std::size_t slash = file.rfind('/');
+  std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    dot = file.size();
+  return file.substr(0, dot) + "." + host + "-" + std::to_string(port) + file.substr(dot);
+}
+
+std::vector<TDiscoveredUnit> DiscoverUnits(const std::vector<std::uint32_t>& addresses,
+                                           const TDiscoveryOptions& o) {
+  // By address index; only the few addresses that accepted have one.
+  std::map<std::size_t, TDiscoveredUnit> rows;
+  int wake[2] = {-1, -1};
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return {};
+  TDiscoveryProgress progress;
+  progress.Total = addresses.size();
+  auto cancelled = [&] { return o.Cancelled && o.Cancelled(); };
+  const std::size_t budget = ConnectBudget(o.Parallel);
+  {
+    TLoader loader(o, wake[1]);
+    std::vector<TProbe> probes;
+    std::size_t next = 0;
+    TDiscoveryProgress shown;
+    bool first = true;
+    auto handOver = [&](const TProbe& p, bool sawBytes) {
+      close(p.Fd);
+      loader.Add(p.Index, DottedAddress(addresses[p.Index]), sawBytes);
+      ++progress.Loading;
+      ++progress.Tried;
+    };
+    for (;;) {
+      if (cancelled()) {
+        next = addresses.size();
+        for (const TProbe& p : probes) close(p.Fd);
+        progress.Tried += probes.size();
+        probes.clear();
+      }
+      while (next < addresses.size() && probes.size() < budget) {
+        std::size_t i = next++;
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+          --next;  // out of descriptors for now: wait for probes to end
+          break;
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(o.Port));
+        a.sin_addr.s_addr = htonl(addresses[i]);
+        int r = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        TProbe p{fd, i, Clock::now() + std::chrono::milliseconds(o.Timeout)};
+        if (r == 0) {
+          p.Connected = true;
+          probes.push_back(p);
+        } else if (errno == EINPROGRESS) {
+          probes.push_back(p);
+        } else {
+          close(fd);  // refused or unreachable at once
+          ++progress.Tried;
+        }
+      }
+      for (auto& [index, row] : loader.TakeEnded()) {
+        --progress.Loading;
+        ++progress.Found;
+        if (o.Found) o.Found(row);
+        rows[index] = std::move(row);
+      }
+      if (o.Progress && (first || progress.Tried != shown.Tried ||
+                         progress.Loading != shown.Loading || progress.Found != shown.Found)) {
+        o.Progress(progress);
+        shown = progress;
+        first = false;
+      }
+      bool loading = loader.Pending() > 0 || progress.Loading > 0;
+      if (probes.empty() && next >= addresses.size() && !loading) break;
+      if (probes.empty() && next < addresses.size() && !loading) continue;
+
+      std::vector<pollfd> fds(probes.size() + 1);
+      fds[0] = {wake[0], POLLIN, 0};
+      Clock::time_point soonest = Clock::now() + std::chrono::seconds(1);
+      for (std::size_t k = 0; k < probes.size(); ++k) {
+        fds[k + 1] = {probes[k].Fd, static_cast<short>(probes[k].Connected ? POLLIN : POLLOUT), 0};
+        soonest = std::min(soonest, probes[k].Deadline);
+      }
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now());
+      // A cancel is looked at a few times a second.
+      int limit = o.Cancelled ? 200 : 1000;
+      int n = poll(fds.data(), fds.size(),
+                   static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, limit)));
+      if (n < 0 && errno != EINTR) break;
+      if (fds[0].revents) {
+        char drain[256];
+        while (read(wake[0], drain, sizeof drain) > 0) {
+        }
+      }
+      Clock::time_point now = Clock::now();
+      std::vector<TProbe> still;
+      for (std::size_t k = 0; k < probes.size(); ++k) {
+        TProbe p = probes[k];
+        short revents = fds[k + 1].revents;
+        if (!p.Connected && revents) {
+          int soError = 0;
+          socklen_t len = sizeof soError;
+          bool accepted =
+              getsockopt(p.Fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0;
+          if (!accepted) {
+            close(p.Fd);
+            ++progress.Tried;
+            continue;
+          }
+          // The unit greets at once; one that closes without a word is told
+          // apart from one that says why it refuses by these first bytes.
+          p.Connected = true;
+          p.Deadline = now + std::chrono::milliseconds(o.Timeout);
+          still.push_back(p);
+        } else if (p.Connected && revents) {
+          char byte[256];
+          ssize_t got = recv(p.Fd, byte, sizeof byte, MSG_DONTWAIT);
+          if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+            still.push_back(p);
+            continue;
+          }
+          handOver(p, got > 0);
+        } else if (now >= p.Deadline) {
+          if (p.Connected)
+            handOver(p, false);  // silent so far: the load tells what it is
+          else {
+            close(p.Fd);
+            ++progress.Tried;
+          }
+        } else {
+          still.push_back(p);
+        }
+      }
+      probes.swap(still);
+    }
+    loader.Finish();
+    for (auto& [index, row] : loader.TakeEnded()) {
+      if (o.Found) o.Found(row);
+      rows[index] = std::move(row);
+    }
+  }
+  close(wake[0]);
+  close(wake[1]);
+  std::vector<TDiscoveredUnit> out;
+  for (auto& [index, row] : rows) out.push_back(std::move(row));
+  return out;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// Finding units on a network: every address of the given networks is tried
+// on the service port at once under one poll loop (no thread per address);
+// where the port accepts, the unit is loaded through the engine like any
+// other, on a few threads of their own, while the search goes on. Used by
+// the command-line tool's discover and by the settings guide's search.
+//
+// Texts are Windows-1250, as everywhere in the core.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/connection.h"
+#include "device/quillbox_params.h"
+
+// Four dotted decimal parts 0..255, nothing before or after.
+bool ParseDottedAddress(std::string_view text, std::uint32_t& address);
+std::string DottedAddress(std::uint32_t address);
+
+// The addresses of NETWORK, ascending: one address, a range of last octets
+// ("10.0.0.20-40") or a CIDR block of /16 ... /32. A block's network and
+// broadcast addresses are left out, except for /31 and /32, which have none.
+// False with an error (plain ASCII) that quotes the text.
+bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses, std::string& error);
+// The addresses of several networks, ascending, each once.
+bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::uint32_t>& addresses,
+                   std::string& error);
+
+// "trace.txt" becomes "trace.10.0.0.5-99.txt": each unit's trace in a file of
+// its own, since the bytes of units talked to at the same time would be of
+// no use interleaved in one. host must be a plain name or address.
+std::string PerUnitTraceFile(const std::string& file, const std::string& host, int port);
+
+// What answered at an address whose service port accepted.
+enum class TDiscoveryState : std::uint8_t {
+  Unit,         // a unit, loaded: Settings hold its screen
+  IpFilter,     // closed the session at once, without a word: its IP filter keeps us out
+  TcpSetupOff,  // said something and closed before its prompt: TCP/IP setup is Off
+  Other,        // accepted, but no unit answered (Messages say why)
+};
+
+struct TDiscoveredUnit {
+  std::string Address;  // dotted
+  int Port = kDefaultServicePort;
+  TDiscoveryState State = TDiscoveryState::Other;
+  TQuillboxParams Settings;  // Unit: as loaded (MacAddress, Firmware, ...)
+  TFieldSet Shown;           // Unit: the fields its screen showed; the rest are unknown
+  int HeartBeatSupport = 0;  // as TQuillboxConnection's
+  int EnqAckSupport = 0;
+  // What the engine told while loading, one message each (plain text, the
+  // icon's title first, as a console shows it); empty when it told nothing.
+  std::vector<std::string> Messages;
+};
+
+struct TDiscoveryProgress {
+  std::size_t Total = 0;    // addresses to try
+  std::size_t Tried = 0;    // addresses whose port was tried to the end
+  std::size_t Loading = 0;  // accepted, being loaded now
+  std::size_t Found = 0;    // rows ended so far (units, refusals, others)
+};
+
+struct TDiscoveryOptions {
+  int Port = kDefaultServicePort;
+  // Connects in flight at most (bounded further by the descriptor limit).
+  int Parallel = 256;
+  int Timeout = 2000;     // connect and read time-out, ms
+  std::string TraceFile;  // empty: none; else one file per unit (PerUnitTraceFile)
+  // The language layer's LangText and LangMessage, for the engine's messages;
+  // empty: the bare text number and the markup as it is.
+  std::function<std::string(int)> Text;
+  std::function<std::string(std::string_view)> Message;
+  // Asked often: once true, no address is tried any more, the connects in
+  // flight are dropped and running loads are asked to stop.
+  std::function<bool()> Cancelled;
+  // Both called on the thread that called DiscoverUnits, between its waits:
+  // the counts when they change, and each row as it ends.
+  std::function<void(const TDiscoveryProgress&)> Progress;
+  std::function<void(const TDiscoveredUnit&)> Found;
+};
+
+// Tries every address; returns a row for each address whose port accepted,
+// in the order of addresses. Addresses that refused, were unreachable or did
+// not answer in time have no row.
+std::vector<TDiscoveredUnit> DiscoverUnits(const std::vector<std::uint32_t>& addresses,
+                                           const TDiscoveryOptions& options);
