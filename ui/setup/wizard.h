@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/connection.h"
 #include "ui/kit/frames.h"
@@ -51,6 +52,7 @@ class TWPG : public TForm {
   TLabel *WPG_Lab_COM, *WPG_Lab_IP, *WPG_Lab_MAC;
   TComboBox* WPG_Cbx_COM;
   TEdit *WPG_Edi_IP, *WPG_Edi_MAC;
+  TButton* WPG_Btn_FindUnits;  // searches for units and fills the IP field
   // Page 2: model.
   TGroupBox* WPG_Gbx_Model;
   TAction *WPG_Act_PlastModel, *WPG_Act_MetalModel;
@@ -77,6 +79,10 @@ class TWPG : public TForm {
   // When false, closing stores only the window's centre: the demonstration
   // must not overwrite what the user chose for the real device.
   bool RememberChoices = true;
+  // The networks "Find units..." searches; empty: those of the environment
+  // variable QBSETUP_FIND_NETWORKS, else this computer's own. The
+  // demonstration names its simulated unit's address here.
+  std::vector<std::string> SearchNetworks;
 
   void ShowPage(int n);
   int ConnectAndConfigure();
@@ -86,6 +92,7 @@ class TWPG : public TForm {
   void ModelExecute(TComponent* sender);
   void IpChange(TComponent* sender);
   void ComChange(TComponent* sender);
+  void FindUnitsClick(TComponent* sender);
   void NextExecute(TComponent* sender);
   void PrevExecute(TComponent* sender);
   void FinishExecute(TComponent* sender);
