@@ -456,7 +456,8 @@ TEST_F(WizardTest, FindUnitsListsWhatAnsweredAndTheRowChosenFillsTheAddress) {
 }
 
 // A search the user cancels ends without a list; one that finds nothing
-// says so. Neither touches the address field.
+// says so. Neither touches the address field. A close request stops a
+// search as the Cancel button does.
 TEST_F(WizardTest, FindUnitsCancelledOrFindingNothingLeavesTheAddress) {
   qbsim::SimOptions options;
   options.tcpAddress = "127.0.0.1";
@@ -493,5 +494,16 @@ TEST_F(WizardTest, FindUnitsCancelledOrFindingNothingLeavesTheAddress) {
       << shown;
   EXPECT_EQ(shown.find('*'), std::string::npos) << shown;
   EXPECT_EQ(wizard->WPG_Edi_IP->Text(), "10.0.0.1");
+
+  // A close request (SIGTERM) during a search stops it, and the guide closes.
+  // A time-out far beyond the watchdog's: the search ends only if stopped.
+  wizard->ServicePort = slow.TcpPort();
+  wizard->Choices.TimeoutMs = 120000;
+  ModalScript closing(20000);
+  closing.When<TWTP>("the progress window again", [&](TWTP&) { wizard->RequestClose(); });
+  wizard->WPG_Btn_FindUnits->Click();
+  EXPECT_TRUE(closing.Finished()) << closing.Waiting();
+  EXPECT_FALSE(closing.TimedOut());
+  EXPECT_FALSE(wizard->Visible()) << "closed once the search had stopped";
   delete wizard;
 }

@@ -159,17 +159,16 @@ TWFU::TWFU(TComponent* owner, const std::vector<TDiscoveredUnit>& rows, const st
 
   LangTranslate(this);
   WFU_Lab_Found->SetWordWrap(true);
-  WFU_Lab_Found->SetCaption(
-      LangMessage(std::to_string(kTextFindAnsweredOn) + "|*:" + std::to_string(port) + "\r" +
-                  AsParameter(searched)));
+  WFU_Lab_Found->SetCaption(LangMessage(std::to_string(kTextFindAnsweredOn) + "|*:" +
+                                        std::to_string(port) + "\r" + AsParameter(searched)));
   WFU_Lvw_Units->SetTop(WFU_Lab_Found->Top() + WFU_Lab_Found->Height() + 6);
   WFU_Lvw_Units->SetHeight(WFU_FOK->Top() - 4 - WFU_Lvw_Units->Top());
   WFU_Lvw_Units->SetColumns({LangText(kTextFindColumnAddress), LangText(kTextFindColumnMac),
                              LangText(kTextFindColumnAnswer)},
                             {110, 130});
   for (const TDiscoveredUnit& u : rows) {
-    WFU_Lvw_Units->AddRow({u.Address, u.State == TDiscoveryState::Unit ? u.Settings.MacAddress : "",
-                           AnswerOf(u)});
+    WFU_Lvw_Units->AddRow(
+        {u.Address, u.State == TDiscoveryState::Unit ? u.Settings.MacAddress : "", AnswerOf(u)});
     addresses_.push_back(u.Address);
   }
   WFU_Lvw_Units->SetItemIndex(rows.empty() ? -1 : 0);

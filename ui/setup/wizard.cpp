@@ -573,6 +573,8 @@ void TWPG::RequestClose() {
       w->FOK_CancelExecute(w);
     else if (dynamic_cast<TWRN*>(f) || dynamic_cast<TWFU*>(f))
       f->SetModalResult(mrCancel);
+    else if (auto* p = dynamic_cast<TWTP*>(f); p && p->WTP_Btn_Cancel->Enabled())
+      p->WTP_Btn_CancelClick(p);  // a search for units; an exchange offers no Cancel
   }
 }
 
