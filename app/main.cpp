@@ -99,9 +99,9 @@ Serial ports:
 Environment:
   LANG              the language of a first start, while no settings file
                     exists: cs gives Czech, sk Slovak, anything else (C and
-                    POSIX too) English; LC_ALL and then LC_MESSAGES come first when
-                    they are set. Afterwards the language button decides and
-                    the settings file keeps the choice.
+                    POSIX too) English; LC_ALL and then LC_MESSAGES come
+                    first when they are set. Afterwards the language button
+                    decides and the settings file keeps the choice.
   QBSETUP_FIND_NETWORKS
                     the networks "Find units..." searches instead of those
                     of this computer's interfaces, separated by commas
