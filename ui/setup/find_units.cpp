@@ -1,6 +1,8 @@
 #include "ui/setup/find_units.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
