@@ -2,10 +2,18 @@
 // modal windows, actions, focus events and threads.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "support/ui_test.h"
 #include "ui/platform/forms.h"
@@ -274,5 +282,84 @@ TEST_F(PlatformTest, MaxLengthLimitsTypingButNotTextSetByCode) {
     QCoreApplication::sendEvent(e->LineEdit(), &key);
   }
   EXPECT_EQ(e->Text(), "123456");
+}
+}  // namespace
+
+namespace {
+// Threads of Qt's pool in this process ("Thread (pooled)").
+int PooledThreads() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "Thread (pooled)";
+  }
+  return n;
+}
+
+// Whether a library of that name is loaded into this process.
+bool Loaded(const std::string& library) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), {});
+  return mapped.find(library) != std::string::npos;
+}
+
+// A page of the guide's size with opaque panels on it, as the guide's first
+// page has, with its title and without: the frame looks as the stock box
+// draws it, and drawing it neither starts a pool of image threads (which
+// would stay for the rest of the run) nor loads image plugins to read the
+// style's frame picture.
+TEST_F(PlatformTest, PageSizedGroupBoxDrawsAsTheStockOneWithoutImageThreads) {
+  auto* form = new TForm(nullptr);
+  form->SetClientSize(362, 297);
+  std::vector<TGroupBox*> pages;
+  for (const char* title : {"Select a method", ""}) {
+    auto* page = new TGroupBox(form);
+    page->SetParent(form);
+    page->SetBounds(4, 2, 354, 255);
+    page->SetCaption(title);
+    for (int top : {22, 102, 182}) {
+      auto* panel = new TPanel(form);
+      panel->SetParent(page);
+      panel->SetBevelOuter(TBevelCut::None);
+      panel->SetBounds(170, top, 176, 44);
+    }
+    pages.push_back(page);
+  }
+  form->Show();
+  QCoreApplication::processEvents();
+  auto draw = [](QWidget* w) {
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    w->render(&image);
+    return image;
+  };
+  const int before = PooledThreads();
+  std::vector<QImage> drawn;
+  for (TGroupBox* page : pages) drawn.push_back(draw(page->Widget()));
+  EXPECT_EQ(PooledThreads(), before) << "the pool of image threads was started";
+  for (const char* plugin : {"imageformats/libqgif", "imageformats/libqjpeg"})
+    EXPECT_FALSE(Loaded(plugin)) << plugin;
+
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    QWidget* ours = pages[i]->Widget();
+    SCOPED_TRACE(ours->property("title").toString().toStdString());
+    QGroupBox stock;
+    stock.setTitle(ours->property("title").toString());
+    stock.setFont(ours->font());
+    stock.setPalette(ours->palette());
+    stock.setAutoFillBackground(ours->autoFillBackground());
+    stock.resize(ours->size());
+    for (QWidget* panel : ours->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      auto* copy = new QWidget(&stock);
+      copy->setGeometry(panel->geometry());
+      copy->setPalette(panel->palette());
+      copy->setAutoFillBackground(panel->autoFillBackground());
+    }
+    EXPECT_TRUE(drawn[i] == draw(&stock)) << "the frame looks other than the stock one";
+  }
+  delete form;
 }
 }  // namespace
