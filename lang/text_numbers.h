@@ -138,3 +138,16 @@ inline constexpr int kTextRebooted = 758;          // "Quillbox has been reboote
 inline constexpr int kTextRestartedOverTcp = 960;
 // "Switch the power off, set DIP switch No. 1 back to OFF..."
 inline constexpr int kTextSwitchBackByHand = 759;
+
+// The guide's search for units ("Find units...").
+inline constexpr int kTextFindProgress = 987;    // "Looking for Quillbox units...", tried, answered
+inline constexpr int kTextFindAnsweredOn = 989;  // "Answered on port * in *:"
+inline constexpr int kTextFindColumnAddress = 990;  // "IP address"
+inline constexpr int kTextFindColumnMac = 991;      // "MAC address"
+inline constexpr int kTextFindColumnAnswer = 992;   // "Firmware or answer"
+inline constexpr int kTextFindIpFilter = 993;  // "Refuses: its IP filter keeps this computer out"
+inline constexpr int kTextFindTcpSetupOff = 994;  // "Refuses: its TCP Setup is off"
+inline constexpr int kTextFindNoUnit = 995;       // "The port accepted, but no Quillbox answered"
+inline constexpr int kTextFindNothing = 996;      // "No Quillbox answered.", port, networks
+inline constexpr int kTextFindNoNetwork = 997;    // "There is no network to search."
+inline constexpr int kTextFindBadNetworks = 998;  // "The networks to search are not valid." *

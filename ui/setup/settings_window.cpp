@@ -340,15 +340,17 @@ TWQB::~TWQB() = default;
 
 int TWQB::Execute() {
   PlaceFormAt(*this, wizard_ ? OwnerCentre(wizard_) : OwnerCentre(nullptr));
-  // The download-method list comes first in the tab order, but the first
-  // value people change is the speed, and it is typed. Only the widget is
-  // told: the window, not yet shown, must not be activated before it is
-  // placed.
-  WQB_FCE_Req_BaudRate->FCE_Edi->Widget()->setFocus(Qt::OtherFocusReason);
   SetFormIcon(this, "FormIcon");
   QPointer<QWidget> wizard_widget(wizard_ ? wizard_->Widget() : nullptr);
   OnShow = [this](TComponent*) {
     if (wizard_) wizard_->Hide();
+    // The download-method list comes first in the tab order, but the first
+    // value people change is the speed, and it is typed. Once shown: the
+    // window must not be activated before the window manager has placed it.
+    QPointer<QWidget> alive(Widget());
+    QTimer::singleShot(0, Widget(), [this, alive] {
+      if (alive && Showing() && !ActiveControl()) WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
+    });
   };
   const int result = ShowModal();
   if (wizard_ && wizard_widget) {
