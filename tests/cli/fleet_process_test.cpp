@@ -501,8 +501,8 @@ TEST_F(FleetProcess, CanaryAndFailureLimitStopARollout) {
     std::vector<std::string> options;
     const char* why;
   } cases[] = {{{"--canary", "1"}, "canary unit did not all end"},
-               {{"--max-fail", "1", "--parallel", "1"}, "1 units failed (--max-fail)"},
-               {{"--max-fail", "30%", "--parallel", "1"}, "1 units failed (--max-fail)"}};
+               {{"--max-fail", "1", "--parallel", "1"}, "failure limit of 1 was reached"},
+               {{"--max-fail", "30%", "--parallel", "1"}, "failure limit of 1 was reached"}};
   for (const auto& c : cases) {
     std::vector<std::string> args{"--hosts", hosts, "--json"};
     args.insert(args.end(), c.options.begin(), c.options.end());

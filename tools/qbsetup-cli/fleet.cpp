@@ -267,15 +267,12 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
   auto worker = [&] {
     for (;;) {
       std::size_t i;
+      bool limit;
       {
         std::lock_guard g(lock);
         if (next >= n) return;
         i = next++;
         running[i] = Clock::now();
-      }
-      bool limit;
-      {
-        std::lock_guard g(lock);
         limit = io.MaxFail > 0 && io.FailedBefore + failedUnits >= io.MaxFail;
       }
       TUnitResult result;
@@ -285,8 +282,8 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
         result = InterruptRequested() ? StateResult(units[i], form, TOutcome::NotContacted,
                                                     "not contacted: interrupted", kExitFailed)
                  : limit              ? StateResult(units[i], form, TOutcome::NotContacted,
-                                                    "not contacted: " + std::to_string(io.MaxFail) +
-                                                        " units failed (--max-fail)",
+                                                    "not contacted: the failure limit of " +
+                                                        std::to_string(io.MaxFail) + " was reached (--max-fail)",
                                                     kExitFailed)
                                       : job(units[i]);
       } catch (const std::exception& e) {
