@@ -259,6 +259,9 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
   EXPECT_EQ(Count(log, "< &B"), 1) << log;
   EXPECT_EQ(Count(log, "< R"), 1) << log;
   EXPECT_EQ(Count(SimLog(32), "< &B"), 0);
+  // 33 refused its one change line: nothing to put in force, no restart.
+  EXPECT_TRUE(Has(SimLog(33), "< &B19200")) << SimLog(33);
+  EXPECT_FALSE(Has(SimLog(33), "< R")) << SimLog(33);
 }
 
 TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
