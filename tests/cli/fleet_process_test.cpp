@@ -503,7 +503,7 @@ TEST_F(FleetProcess, CanaryAndFailureLimitStopARollout) {
   struct {
     std::vector<std::string> options;
     const char* why;
-  } cases[] = {{{"--canary", "1"}, "canary unit did not all end"},
+  } cases[] = {{{"--canary", "1"}, "the canary unit did not end changed or unchanged"},
                {{"--max-fail", "1", "--parallel", "1"}, "failure limit of 1 was reached"},
                {{"--max-fail", "30%", "--parallel", "1"}, "failure limit of 1 was reached"}};
   for (const auto& c : cases) {
