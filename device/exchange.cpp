@@ -91,7 +91,11 @@ std::string_view SecondReceivedLine(std::string_view rx) {
 
 TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection, TExchangeMode mode,
                                              std::string script, TExchangeUi& ui)
-    : Connection(connection), Mode(mode), Script(std::move(script)), ui_(ui) {
+    : Connection(connection),
+      Mode(mode),
+      Script(std::move(script)),
+      ui_(ui),
+      before_(connection.Current) {
   if (::pipe(stopPipe_) == 0) {
     for (int fd : stopPipe_) fcntl(fd, F_SETFD, FD_CLOEXEC);
     fcntl(stopPipe_[1], F_SETFL, O_NONBLOCK);
@@ -186,10 +190,28 @@ int TQBLoadSettingsThread::Execute() {
   SetPending(modeText_);
   Connection.StopFd = stopPipe_[0];
   do {
+    if (SkipNeedlessRestart() && Script.empty()) break;
     RunLine();
   } while (!terminated_ && !Script.empty() && ReturnValue == 1 && !OtherUnit);
   Connection.StopFd = -1;
   return ReturnValue;
+}
+
+// Over TCP a change ends with a restart that puts it in force. When the
+// screen read after the change lines still shows every value as it was (the
+// unit answered each line with its error text), there is nothing to put in
+// force: the restart is left out rather than cutting the unit off for
+// nothing. True when it was.
+bool TQBLoadSettingsThread::SkipNeedlessRestart() {
+  const TQuillboxConnection& c = Connection;
+  if (Mode != TExchangeMode::Apply || c.SerialMode || DoneCount == 0 || ScreenFields.Empty())
+    return false;
+  std::size_t cr = Script.find('\r');
+  if (Script.substr(0, cr) != kRebootCommand) return false;
+  if (CompareParams(before_, c.Current, c.SerialMode) != 0) return false;
+  Script.erase(0, cr == std::string::npos ? std::string::npos : cr + 1);
+  RestartSkipped = true;
+  return true;
 }
 
 // One line of the script on its way: what it waits for, by when, and what

@@ -113,6 +113,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   std::string OtherHost;
   bool RefusedAfterRestart = false;
   bool LastRestartSeen = false;  // in the last line run (TExchangeReport)
+  // Apply over TCP: the unit refused every line (its screen after them shows
+  // every value as before), so the closing restart was not sent.
+  bool RestartSkipped = false;
 
  private:
   // One script line from its start to its outcome; the steps of the loop
@@ -132,9 +135,12 @@ class TQBLoadSettingsThread : public TExchangeWork {
   void EndLine();
   void LetLineSettle(int deadlineMs);
   void Pause(int ms);
+  bool SkipNeedlessRestart();
 
   TExchangeUi& ui_;
   std::string modeText_;
+  // What the unit showed before this exchange.
+  TQuillboxParams before_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   // A pipe that becomes readable on RequestStop; the link's waits watch its
