@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "app/alt_folder.h"
-#include "app/app_settings.h"
 #include "app/close_signals.h"
 #include "app/instance.h"
+#include "config/alt_folder.h"
+#include "config/app_settings.h"
 #include "lang/lang.h"
 #include "sim/device.h"
 #include "ui/kit/images.h"

@@ -196,8 +196,10 @@ int TQBLoadSettingsThread::Execute() {
 // it has seen so far. The engine state itself (State, RxBuffer, Command,
 // LineKind) stays on the thread, where RunExchange reads the outcome.
 struct TQBLoadSettingsThread::TLine {
-  // Kind 3: where the device comes back after its restart.
+  // Kind 3: where the device comes back after its restart, and where it was
+  // before.
   std::string newAddress;
+  std::string oldAddress;
   // The next line to go out, and whether it is due; empty sends a bare CR,
   // which makes the device show its menu screen again.
   std::string toSend;
@@ -251,7 +253,8 @@ struct TQBLoadSettingsThread::TLine {
 void TQBLoadSettingsThread::RunLine() {
   TLine line;
   bool goesOn = StartLine(line);
-  while (goesOn) {
+  // A stop asked for before the first pass sends nothing.
+  while (goesOn && !terminated_) {
     line.skipPause = false;
     const int elapsed = MsSince(line.start);
     if (line.sendDue)
@@ -288,6 +291,7 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
   TQuillboxConnection& c = Connection;
   RxBuffer.clear();
   LinkLost = false;
+  LastRestartSeen = false;
   LineKind = static_cast<std::uint8_t>(Mode);
   std::size_t cr = Script.find('\r');
   std::string text = Script.substr(0, cr);
@@ -459,6 +463,7 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   LinkLost = true;
+  LastRestartSeen = true;
   line.reconnected = true;
   c.DropLink();
   State = TEngineState::Disconnected;
@@ -468,7 +473,10 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
     return false;
   }
   if (LineKind == kLineAddressReboot) {
-    if (c.Client) c.Client->Host = line.newAddress;
+    if (c.Client) {
+      line.oldAddress = c.Client->Host;
+      c.Client->Host = line.newAddress;
+    }
     line.deadline = T::NewAddress;
   } else {
     line.deadline = c.Timeout;
@@ -539,7 +547,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
         line.query = true;
       } else {
         State = TEngineState::Done;
-        if (line.reconnected || LineKind == kLineReread) CheckIdentity();
+        if (line.reconnected || LineKind == kLineReread) CheckIdentity(line);
         return false;
       }
     } else if (!line.headerSeen &&
@@ -561,14 +569,20 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
 // change: whoever answers there is not necessarily the unit that was read at
 // the load (another unit may already hold that address). The menu it shows
 // must carry the same MAC address.
-void TQBLoadSettingsThread::CheckIdentity() {
-  const std::string& expected = Connection.Original.MacAddress;
+void TQBLoadSettingsThread::CheckIdentity(TLine& line) {
+  TQuillboxConnection& c = Connection;
+  const std::string& expected = c.Original.MacAddress;
   std::optional<std::string> shown = MenuValue(RxBuffer, menu_label::MacAddress);
   if (!shown || shown->empty() || expected.empty()) {
     IdentityUnknown = true;
   } else if (!SameText(*shown, expected)) {
     OtherUnit = true;
     ShownMac = *shown;
+    OtherHost = c.Host();
+    // The next exchange must not type its first line into the other unit
+    // (a line goes out before any screen can be looked at): the link points
+    // where the unit was before.
+    if (c.Client && !line.oldAddress.empty()) c.Client->Host = line.oldAddress;
   }
 }
 
@@ -646,6 +660,39 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
   }
 }
 
+// Why the port did not open, said so that the user knows what to do: a
+// wrong name, something that is no port, a port another program holds, or
+// the rights (with the group to join, when joining one lets the user in).
+std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui) {
+  using F = TLumCommPortDriver::TOpenFailure;
+  const std::string port = c.PortName();
+  const std::string path = TLumCommPortDriver::DevicePath(port);
+  const F why = c.Driver ? c.Driver->OpenFailure() : F::Other;
+  auto withPath = [&](int text) { return ui.Text(text) + "|*:" + port + "\r" + path + "|I:X"; };
+  switch (why) {
+    case F::Missing:
+      return withPath(kTextPortMissing);
+    case F::Folder:
+      return withPath(kTextPortIsFolder);
+    case F::RegularFile:
+      return withPath(kTextPortIsFile);
+    case F::NotSerial:
+      return withPath(kTextPortNotSerial);
+    case F::Busy:
+      return ui.Text(kTextPortBusy) + "|*:" + port + "|I:X";
+    case F::Denied: {
+      const std::string group = c.Driver->DeniedGroup();
+      if (!group.empty())
+        return ui.Text(kTextPortDenied) + "|*:" + port + "\r" + path + "\r" + group + "\r" + group +
+               "|I:X";
+      return ui.Text(kTextPortDeniedNoGroup) + "|*:" + port + "\r" + path + "\r" +
+             c.Driver->DeviceOwner() + "|I:X";
+    }
+    default:
+      return ui.Text(kTextCannotOpenPort) + "|*:" + port + "|I:X";
+  }
+}
+
 void ApplyLastLine(TQBLoadSettingsThread& thread) {
   // DoneCount is held against the script's number of lines: a line that set
   // three values is still one line done. Counting its values made a cut
@@ -678,20 +725,12 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
   switch (thread.State) {
     case TEngineState::Done:
       if (thread.OtherUnit)
-        message = ui.Text(kTextOtherUnit) + "|*:" + c.Host() + "\r" + thread.ShownMac + "\r" +
-                  c.Original.MacAddress + "|I:!";
+        message = ui.Text(kTextOtherUnit) + "|*:" + thread.OtherHost + "\r" + thread.ShownMac +
+                  "\r" + c.Original.MacAddress + "|I:!";
       break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
-        // A port refused for lack of rights gets the way in instead of the
-        // usual guesses (no such port, another program uses it).
-        const std::string group = c.Driver ? c.Driver->DeniedGroup() : std::string();
-        if (group.empty())
-          out.Markup = ui.Text(kTextCannotOpenPort) + "|*:" + c.PortName() + "|I:X";
-        else
-          out.Markup = ui.Text(kTextPortDenied) + "|*:" + c.PortName() + "\r" +
-                       TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" + group +
-                       "|I:X";
+        out.Markup = PortFailureMessage(c, ui);
       } else if (result == -1) {
         out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
                      ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X";
@@ -743,7 +782,11 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
                     thread.OtherUnit,
                     thread.IdentityUnknown,
                     thread.ShownMac,
-                    thread.RefusedAfterRestart};
+                    thread.OtherHost,
+                    thread.RefusedAfterRestart,
+                    thread.LastRestartSeen,
+                    static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
+                                                                : RefusalIn(thread.RxBuffer))};
   // Another unit's screen is not this unit's settings.
   if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
   return result;

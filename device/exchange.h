@@ -110,7 +110,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool OtherUnit = false;
   bool IdentityUnknown = false;
   std::string ShownMac;
+  std::string OtherHost;
   bool RefusedAfterRestart = false;
+  bool LastRestartSeen = false;  // in the last line run (TExchangeReport)
 
  private:
   // One script line from its start to its outcome; the steps of the loop
@@ -126,7 +128,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool TakeRebootDrop(TLine& line);
   bool TakeScreen(TLine& line, std::size_t seen);
   bool Confirmed(const TLine& line, std::size_t seen) const;
-  void CheckIdentity();
+  void CheckIdentity(TLine& line);
   void EndLine();
   void LetLineSettle(int deadlineMs);
   void Pause(int ms);
@@ -145,6 +147,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool firstLine_ = true;
   std::string pending_;
 };
+
+// The message for a serial port that could not be opened, by the reason.
+std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui);
 
 // Assumes the line last sent took effect: copies its values into Current
 // and, when it set any, counts the line once in the thread's DoneCount.

@@ -1,5 +1,5 @@
 // The application settings against a real settings file in a fresh folder.
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 
 #include <gtest/gtest.h>
 

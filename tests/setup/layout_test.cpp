@@ -18,7 +18,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
 #include "ui/kit/frames.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "lang/lang.h"
 #include "resources/modules.h"
 #include "support/ui_test.h"

@@ -13,7 +13,7 @@
 #include <QWindow>
 #include <functional>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
 #include "sim/device.h"

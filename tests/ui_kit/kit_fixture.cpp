@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "lang/lang.h"
 #include "resources/bitmap.h"
 #include "resources/container.h"

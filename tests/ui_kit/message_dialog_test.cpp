@@ -5,7 +5,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 #include "kit_fixture.h"
 #include "lang/lang.h"
 #include "support/ui_test.h"

@@ -1,4 +1,4 @@
-#include "app/app_settings.h"
+#include "config/app_settings.h"
 
 #include <algorithm>
 #include <cstdint>

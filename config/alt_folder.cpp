@@ -1,4 +1,4 @@
-#include "app/alt_folder.h"
+#include "config/alt_folder.h"
 
 #include <filesystem>
 
