@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <optional>
 
@@ -134,6 +135,9 @@ TQBLoadSettingsThread::~TQBLoadSettingsThread() {
 void TQBLoadSettingsThread::Start() {
   {
     std::lock_guard lock(mutex_);
+    // A second start is a fault (TExchangeWork::Start); a build without
+    // assertions ignores it rather than start a second thread.
+    assert(!started_ && "TExchangeWork::Start is called exactly once");
     if (started_) return;
     started_ = true;
   }
@@ -143,6 +147,11 @@ void TQBLoadSettingsThread::Start() {
     finished_ = true;
     finishedSignal_.notify_all();
   });
+}
+
+bool TQBLoadSettingsThread::Started() {
+  std::lock_guard lock(mutex_);
+  return started_;
 }
 
 bool TQBLoadSettingsThread::WaitFinished(int timeoutMs) {
@@ -669,7 +678,9 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
   c.LastReadClosed = false;
   TQBLoadSettingsThread thread(c, mode, script, ui);
   ui.RunProgress(thread, "Buy");
-  thread.Start();  // harmless when the window started it already
+  // A window closed before it was shown returns without starting the worker;
+  // the exchange then runs here, unseen, so it runs exactly once either way.
+  if (!thread.Started()) thread.Start();
   thread.WaitFinished(-1);
   ui.RestoreFocus();
 

@@ -155,7 +155,8 @@ std::vector<TIncludeFault> CheckTree(const TIncludeMap& map, const std::string& 
     const fs::path& path = it->path();
     if (it->is_directory()) {
       const std::string name = path.filename().string();
-      if (name.starts_with(".") || fs::exists(path / "CMakeCache.txt")) it.disable_recursion_pending();
+      if (name.starts_with(".") || fs::exists(path / "CMakeCache.txt"))
+        it.disable_recursion_pending();
       continue;
     }
     if (it->is_regular_file() && IsSourceFile(path)) {
@@ -182,7 +183,8 @@ std::vector<TIncludeFault> CheckTree(const TIncludeMap& map, const std::string& 
       const std::string to = RoomOf(map, resolved);
       if (to.empty()) continue;  // generated beside the build, in no room
       if (!EdgeAllowed(map, from, to)) {
-        faults.push_back({file, inc.Line, "\"" + inc.Target + "\": " + from + " may not include " + to});
+        faults.push_back(
+            {file, inc.Line, "\"" + inc.Target + "\": " + from + " may not include " + to});
       }
     }
   }

@@ -3,12 +3,13 @@
 // the map keeps without Qt include no Qt header. Every library exports the
 // whole source root as its include folder, so the compiler alone would let
 // any room include any other.
+#include "layering/include_map.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "layering/include_map.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -88,7 +89,8 @@ TEST(IncludeMap, FindsEveryFaultOfATree) {
     fs::create_directories(dir.path() + folder);
   }
   WriteWholeFile(dir.file("util/text.h"), "#include <string>\n");
-  WriteWholeFile(dir.file("device/link.h"), "#include \"util/text.h\"\n#include \"ui/kit/bar.h\"\n");
+  WriteWholeFile(dir.file("device/link.h"),
+                 "#include \"util/text.h\"\n#include \"ui/kit/bar.h\"\n");
   WriteWholeFile(dir.file("device/link.cpp"), "#include \"device/link.h\"\n#include <QTimer>\n");
   WriteWholeFile(dir.file("ui/kit/bar.h"), "#include <QWidget>\n#include \"device/link.h\"\n");
   WriteWholeFile(dir.file("tests/support/wait.h"), "\n");
@@ -108,7 +110,8 @@ TEST(IncludeMap, FindsEveryFaultOfATree) {
   const std::vector<TIncludeFault> faults = CheckTree(ParseIncludeMap(kMap), dir.path());
   std::vector<std::string> seen;
   for (const TIncludeFault& f : faults) seen.push_back(f.File + ":" + std::to_string(f.Line));
-  EXPECT_EQ(seen, (std::vector<std::string>{"device/link.cpp:2", "device/link.h:2", "misc/stray.cpp:0"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"device/link.cpp:2", "device/link.h:2", "misc/stray.cpp:0"}));
 }
 
 // The real tree against the real map.
