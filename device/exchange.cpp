@@ -205,7 +205,8 @@ int TQBLoadSettingsThread::Execute() {
 // it has seen so far. The engine state itself (State, RxBuffer, Command,
 // LineKind) stays on the thread, where RunExchange reads the outcome.
 struct TQBLoadSettingsThread::TLine {
-  // Kind 3: where the device comes back after its restart.
+  // After an IP address change (kLineAddressReboot): where the device comes
+  // back after its restart.
   std::string newAddress;
   // The next line to go out, and whether it is due; empty sends a bare CR,
   // which makes the device show its menu screen again.
@@ -462,8 +463,8 @@ bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
 }
 
 // The device restarted as asked and dropped the link: after a pause the
-// engine connects again (to the new address after kind 3) and asks for the
-// menu with an empty line.
+// engine connects again (to the new address after an IP address change) and
+// asks for the menu with an empty line.
 bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;

@@ -198,7 +198,7 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   OnCloseQuery = [this](TComponent* s, bool& can) { FormCloseQuery(s, can); };
   OpenSettingsWindow = RunSettingsWindow;
 
-  // 1. The icon and the remembered choices.
+  // The icon and the remembered choices.
   SetFormIcon(this, "FormIcon");
   const TAppSettings& s = AppSettings();
   Choices.Model = static_cast<std::uint8_t>(s.QuillboxModel == 1 ? 1 : 0);
@@ -210,7 +210,7 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   Choices.TimeoutMs = s.QuillboxTCPTimeout;
   ServicePort = s.QuillboxServicePort;
 
-  // 2. Texts and pictures.
+  // Texts and pictures.
   LangTranslate(this);
   LoadPackedBitmap(WPG_Img_PlastModel->Picture(), "QB_PlastModel");
   LoadPackedBitmap(WPG_Img_MetalModel->Picture(), "QB_MetalModel");
@@ -220,13 +220,13 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   WPG_Img_ModelCircle->Picture().Transparent = true;
   WPG_Img_ModelCircle->BringToFront();
 
-  // 3. - 5.
+  // The first page, the port list and the remembered address.
   ShowPage(1);
   FillPortList();
   WPG_Edi_IP->SetText(Choices.IpAddress);
   WPG_Edi_MAC->SetText(Choices.MacAddress);
 
-  // 6. The remembered method and model. A remembered method whose action
+  // The remembered method and model. A remembered method whose action
   // cannot run (UDP) would leave no method chosen: the cable is taken then.
   TAction* method = Choices.SetupMethod == 1   ? WPG_Act_TCP
                     : Choices.SetupMethod == 2 ? WPG_Act_UDP
@@ -238,7 +238,7 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   }
   (Choices.Model == 1 ? WPG_Act_MetalModel : WPG_Act_PlastModel)->Execute();
 
-  // 7. Where it was last time.
+  // Where it was last time.
   CentreOn(s.Center);
 }
 
