@@ -241,6 +241,7 @@ TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
   r.OtherUnit = report.OtherUnit;
   r.IdentityUnknown = report.IdentityUnknown;
   r.ShownMac = report.ShownMac;
+  r.OtherHost = report.OtherHost;
   r.ExchangeFailed = result != 1;
 
   auto name = [&](const std::vector<TParamField>& fields) {
@@ -257,7 +258,7 @@ TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
   };
   auto otherUnit = [&] {
     return TMessagePart{ui.Text(kTextOtherUnit),
-                        c.Host() + "\r" + r.ShownMac + "\r" + r.ExpectedMac};
+                        r.OtherHost + "\r" + r.ShownMac + "\r" + r.ExpectedMac};
   };
   // The parts that say what the judge found; the verdict follows from them.
   auto findings = [&](std::vector<TMessagePart>& parts, bool afterFailure, TFieldSet screen) {
@@ -339,12 +340,18 @@ TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
     if (reread.OtherUnit) {
       r.OtherUnit = true;
       r.ShownMac = reread.ShownMac;
+      r.OtherHost = reread.OtherHost;
       r.Verdict = V::Unverified;
       parts.push_back(otherUnit());
     } else if (read != 1) {
       r.ReadFailed = true;
       r.Verdict = V::Unverified;
-      c.CurrentShown = TFieldSet();
+      // The settings are unknown; what the unit is (its firmware and MAC
+      // address) no change alters.
+      TFieldSet identity;
+      for (TParamField f : {TParamField::Firmware, TParamField::MacAddress})
+        if (c.CurrentShown.Has(f)) identity.Add(f);
+      c.CurrentShown = identity;
       parts.push_back(text(kTextUnreadAfterFailure));
     } else {
       r.ReadAfterFailure = true;
@@ -355,8 +362,9 @@ TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
       findings(parts, true, reread.ScreenFields);
       if (r.Verdict == V::Verified) {
         // Every requested value is on the screen. Over TCP the values are
-        // in force only after the restart, which must have been echoed.
-        if (c.SerialMode || r.LinesSent == r.LineCount) {
+        // in force only after the script's last restart: echoed, and the
+        // link dropped after it.
+        if (c.SerialMode || (r.LinesSent == r.LineCount && report.LastRestartSeen)) {
           parts.push_back(success());
         } else {
           r.Verdict = V::Unverified;

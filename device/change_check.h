@@ -45,10 +45,11 @@ const std::vector<TParamField>& ComparedFields();
 enum class TChangeVerdict : std::uint8_t {
   // Nothing to send: the request is what the unit showed. Nothing was sent.
   Unchanged,
-  // Every line was done (or, after a failure, the fresh screen shows every
-  // requested value and nothing was left unsent), the unit after every
-  // restart showed the MAC address read at the load, and its last screen
-  // shows every requested and every touched field with the requested value.
+  // Every line was done, the unit after every restart showed the MAC
+  // address read at the load, and its last screen shows every requested and
+  // every touched field with the requested value. After a failure: the
+  // screen read afterwards shows them all, and over TCP the script's last
+  // restart was echoed and followed by the drop of the link.
   Verified,
   // The unit shows another value than requested for the fields in Differ
   // (it refused them, or the change broke off after it had taken some).
@@ -75,9 +76,10 @@ struct TChangeResult {
   std::vector<TParamField> Unseen;
   // After a reconnect another unit answered: ShownMac is its MAC address,
   // ExpectedMac the one read at the load. Nothing more was sent to it.
+  // OtherHost is the address where it answered.
   bool OtherUnit = false;
   bool IdentityUnknown = false;
-  std::string ExpectedMac, ShownMac;
+  std::string ExpectedMac, ShownMac, OtherHost;
   // The exchange itself did not end with every line done.
   bool ExchangeFailed = false;
   // After the failure the unit's screen was read once more; Current (and

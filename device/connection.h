@@ -53,13 +53,19 @@ struct TExchangeReport {
   // MAC address than the one read at the load (ShownMac), or none at all
   // (IdentityUnknown). The exchange stops there: nothing more goes to a unit
   // that may not be the one meant.
+  // OtherHost is where it answered; the link points back at the address
+  // the unit had before.
   bool OtherUnit = false;
   bool IdentityUnknown = false;
   std::string ShownMac;
+  std::string OtherHost;
   // TCP: the line ending in a restart was echoed, the unit dropped the link,
   // and when the engine came back the unit closed the connection before its
   // prompt (an IP filter now in force, or TCP/IP setup off).
   bool RefusedAfterRestart = false;
+  // TCP: the last line run asked for a restart, was echoed, and the unit
+  // dropped the link after it: the restart that puts the values in force.
+  bool LastRestartSeen = false;
 };
 
 inline constexpr int kDefaultServicePort = 99;

@@ -206,8 +206,9 @@ int TQBLoadSettingsThread::Execute() {
 // LineKind) stays on the thread, where RunExchange reads the outcome.
 struct TQBLoadSettingsThread::TLine {
   // After an IP address change (kLineAddressReboot): where the device comes
-  // back after its restart.
+  // back after its restart, and where it was before.
   std::string newAddress;
+  std::string oldAddress;
   // The next line to go out, and whether it is due; empty sends a bare CR,
   // which makes the device show its menu screen again.
   std::string toSend;
@@ -298,6 +299,7 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
   TQuillboxConnection& c = Connection;
   RxBuffer.clear();
   LinkLost = false;
+  LastRestartSeen = false;
   LineKind = static_cast<std::uint8_t>(Mode);
   std::size_t cr = Script.find('\r');
   std::string text = Script.substr(0, cr);
@@ -469,6 +471,7 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   LinkLost = true;
+  LastRestartSeen = true;
   line.reconnected = true;
   c.DropLink();
   State = TEngineState::Disconnected;
@@ -478,7 +481,10 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
     return false;
   }
   if (LineKind == kLineAddressReboot) {
-    if (c.Client) c.Client->Host = line.newAddress;
+    if (c.Client) {
+      line.oldAddress = c.Client->Host;
+      c.Client->Host = line.newAddress;
+    }
     line.deadline = T::NewAddress;
   } else {
     line.deadline = c.Timeout;
@@ -549,7 +555,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
         line.query = true;
       } else {
         State = TEngineState::Done;
-        if (line.reconnected || LineKind == kLineReread) CheckIdentity();
+        if (line.reconnected || LineKind == kLineReread) CheckIdentity(line);
         return false;
       }
     } else if (!line.headerSeen &&
@@ -571,14 +577,20 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
 // change: whoever answers there is not necessarily the unit that was read at
 // the load (another unit may already hold that address). The menu it shows
 // must carry the same MAC address.
-void TQBLoadSettingsThread::CheckIdentity() {
-  const std::string& expected = Connection.Original.MacAddress;
+void TQBLoadSettingsThread::CheckIdentity(TLine& line) {
+  TQuillboxConnection& c = Connection;
+  const std::string& expected = c.Original.MacAddress;
   std::optional<std::string> shown = MenuValue(RxBuffer, menu_label::MacAddress);
   if (!shown || shown->empty() || expected.empty()) {
     IdentityUnknown = true;
   } else if (!SameText(*shown, expected)) {
     OtherUnit = true;
     ShownMac = *shown;
+    OtherHost = c.Host();
+    // The next exchange must not type its first line into the other unit
+    // (a line goes out before any screen can be looked at): the link points
+    // where the unit was before.
+    if (c.Client && !line.oldAddress.empty()) c.Client->Host = line.oldAddress;
   }
 }
 
@@ -690,8 +702,8 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
   switch (thread.State) {
     case TEngineState::Done:
       if (thread.OtherUnit)
-        message = ui.Text(kTextOtherUnit) + "|*:" + c.Host() + "\r" + thread.ShownMac + "\r" +
-                  c.Original.MacAddress + "|I:!";
+        message = ui.Text(kTextOtherUnit) + "|*:" + thread.OtherHost + "\r" + thread.ShownMac +
+                  "\r" + c.Original.MacAddress + "|I:!";
       break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
@@ -755,7 +767,9 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
                     thread.OtherUnit,
                     thread.IdentityUnknown,
                     thread.ShownMac,
-                    thread.RefusedAfterRestart};
+                    thread.OtherHost,
+                    thread.RefusedAfterRestart,
+                    thread.LastRestartSeen};
   // Another unit's screen is not this unit's settings.
   if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
   return result;

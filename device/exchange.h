@@ -112,7 +112,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool OtherUnit = false;
   bool IdentityUnknown = false;
   std::string ShownMac;
+  std::string OtherHost;
   bool RefusedAfterRestart = false;
+  bool LastRestartSeen = false;  // in the last line run (TExchangeReport)
 
  private:
   // One script line from its start to its outcome; the steps of the loop
@@ -128,7 +130,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool TakeRebootDrop(TLine& line);
   bool TakeScreen(TLine& line, std::size_t seen);
   bool Confirmed(const TLine& line, std::size_t seen) const;
-  void CheckIdentity();
+  void CheckIdentity(TLine& line);
   void EndLine();
   void LetLineSettle(int deadlineMs);
   void Pause(int ms);

@@ -11,7 +11,7 @@ QB_PACKAGES=(
   fonts-dejavu-core xvfb xauth x11-utils
   clang libclang-rt-14-dev clang-format
   expect socat
-  xdotool openbox
+  xdotool openbox libxcb1-dev
   help2man lintian appstream desktop-file-utils man-db
   ansible-core ansible-lint locales
   python3-jsonschema nftables iproute2

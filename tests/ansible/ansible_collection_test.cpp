@@ -53,6 +53,12 @@ std::map<std::string, int> ChangedPerHost(const std::string& out) {
   return changed;
 }
 
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string Address(int last) { return "127.0.0." + std::to_string(last); }
 
 class AnsibleCollection : public ::testing::Test {
@@ -131,10 +137,13 @@ class AnsibleCollection : public ::testing::Test {
   std::string SimLog(int last) { return dir_.file("sim" + std::to_string(last) + ".log"); }
 
   // One inventory host "unitN" per last octet; the tasks run on the control node.
-  std::string Inventory(const std::vector<int>& lasts, const std::string& group = "quillboxes") {
+  // more: more variables of a unit's line.
+  std::string Inventory(const std::vector<int>& lasts, const std::string& group = "quillboxes",
+                        std::map<int, std::string> more = {}) {
     std::string text = "[" + group + "]\n";
     for (int last : lasts)
-      text += "unit" + std::to_string(last) + " quillbox_host=" + Address(last) + "\n";
+      text += "unit" + std::to_string(last) + " quillbox_host=" + Address(last) + " " + more[last] +
+              "\n";
     text += "[" + group + ":vars]\nquillbox_port=" + std::to_string(port_) +
             "\nansible_connection=local\n"
             "ansible_python_interpreter=\"{{ ansible_playbook_python }}\"\n";
@@ -241,6 +250,33 @@ TEST_F(AnsibleCollection, RollingExampleStopsAfterAFailedFirstUnit) {
       << run.out;
 }
 
+// The renumbering example: two units given one address stop the play before
+// any unit is contacted; each given its own moves to it and answers there;
+// a unit given none is left alone.
+TEST_F(AnsibleCollection, RenumberExampleRefusesOneAddressForTwoUnits) {
+  StartSims({67, 69, 71});
+  std::string renumber = CollectionSource() + "/examples/renumber.yml";
+  std::string same =
+      Inventory({67, 69, 71}, "quillboxes",
+                {{67, "quillbox_new_ip=127.0.0.68"}, {69, "quillbox_new_ip=127.0.0.68"}});
+  TRun refused = Playbook(same, renumber);
+  EXPECT_NE(refused.code, 0);
+  EXPECT_TRUE(Has(refused.out, "Given to more than one unit: 127.0.0.68")) << refused.out;
+  for (int last : {67, 69, 71}) EXPECT_FALSE(Has(ReadWholeFile(SimLog(last)), "connect from"));
+
+  std::string own =
+      Inventory({67, 69, 71}, "quillboxes",
+                {{67, "quillbox_new_ip=127.0.0.68"}, {69, "quillbox_new_ip=127.0.0.70"}});
+  TRun moved = Playbook(own, renumber);
+  EXPECT_EQ(moved.code, 0) << moved.out << moved.err;
+  EXPECT_EQ(ChangedPerHost(moved.out),
+            (std::map<std::string, int>{{"unit67", 1}, {"unit69", 1}, {"unit71", 0}}))
+      << moved.out;
+  // Read back at the new addresses by the last task.
+  EXPECT_TRUE(Has(ReadWholeFile(SimLog(67)), "connect from")) << ReadWholeFile(SimLog(67));
+  EXPECT_FALSE(Has(ReadWholeFile(SimLog(71)), "connect from"));
+}
+
 // Keys Ansible adds to every result, or that the module layer adds itself.
 const std::set<std::string> kAnsibleKeys{"changed", "failed",   "msg",          "invocation",
                                          "skipped", "warnings", "deprecations", "ansible_facts"};
@@ -289,8 +325,8 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
                                            {"apply", "changed", true, false},
                                            {"again", "unchanged", false, false},
                                            {"access_refused", "failed", false, true},
-                                           {"access_same", "unchanged", false, false},
                                            {"access_allowed", "changed", true, false},
+                                           {"access_same", "changed", true, false},
                                            {"access_back", "changed", true, false},
                                            {"tcpsetup_refused", "failed", false, true},
                                            {"ip_refused", "failed", false, true},
@@ -298,7 +334,8 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
                                            {"unknown_key", "failed", false, true},
                                            {"bad_timeout", "failed", false, true},
                                            {"settings_down", "failed", false, true},
-                                           {"lost", "unverified", true, true}}) {
+                                           {"lost", "unverified", true, true},
+                                           {"locked_out", "changed", true, false}}) {
     const Json& r = s[c.name];
     EXPECT_EQ(r["state"], c.state) << c.name << " " << r.dump();
     EXPECT_EQ(r["changed"], c.changed) << c.name << " " << r.dump();
@@ -321,7 +358,7 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
 
   // Each refusal names the option that would allow it, or the bad part.
   std::map<std::string, std::vector<std::string>> named{
-      {"access_refused", {"allow_access_change", "127.0.0.9"}},
+      {"access_refused", {"allow_access_change", "127.0.0.9", "from 127.0.0.1, which the filter"}},
       {"tcpsetup_refused", {"allow_tcpsetup_off"}},
       {"ip_refused", {"net_changes", "ip"}},
       {"bad_value", {"settings", "speed", "1234"}},
@@ -333,10 +370,17 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
   for (const auto& [name, parts] : named)
     for (const std::string& part : parts)
       EXPECT_TRUE(Has(s[name].value("msg", ""), part)) << name << ": " << s[name].dump();
-  // The refused filter was never typed; the allowed one was, and undone.
+  // The refused filter was never typed, only the one allowed at the end;
+  // the one allowed first was typed once: asked for again without the guard
+  // it is what the unit has, and only the parity goes.
+  EXPECT_EQ(s["access_same"]["changes"], (Json{{"parity", Json::array({"N", "E"})}}));
   std::string log = ReadWholeFile(SimLog(64));
-  EXPECT_FALSE(Has(log, "127.0.0.9")) << log;
-  EXPECT_TRUE(Has(log, "W127.0.0.1")) << log;
+  EXPECT_EQ(Count(log, "W127.0.0.9"), 1) << log;
+  EXPECT_EQ(Count(log, "W127.0.0.1"), 1) << log;
+  EXPECT_EQ(s["settings_down"]["changes"], nullptr);
+  // A filter taken that keeps the control node out is a change with a warning.
+  EXPECT_TRUE(Has(s["locked_out"]["warnings"].dump(), "no longer admitted")) << s["locked_out"];
+  EXPECT_TRUE(Has(run.out + run.err, "[WARNING]: Quillbox took the IP filter")) << run.err;
 
   const Json& f = results["facts"];
   EXPECT_EQ(f["facts"]["ansible_facts"]["quillbox"]["Speed"], 19200) << f.dump();

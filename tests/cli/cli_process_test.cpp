@@ -56,27 +56,12 @@ class CliProcess : public ::testing::Test {
 TEST_F(CliProcess, HelpDocumentsEverything) {
   TRun r = RunCli({"--help"});
   EXPECT_EQ(r.code, 0);
-  for (const char* part : {"show",
-                           "set KEY=VALUE",
-                           "script",
-                           "factory-defaults",
-                           "erase-flash",
-                           "reboot",
-                           "--net-changes",
-                           "--json",
-                           "--no-reboot",
-                           "Exit codes",
-                           "tcpsetup=on|off",
-                           "access=A.B.C.D",
-                           "discover NETWORK",
-                           "backup DIR",
-                           "apply FILE",
-                           "--hosts FILE",
-                           "--parallel N",
-                           "--port N",
-                           "--verbose",
-                           "--check",
-                           "--diff"})
+  for (const char* part :
+       {"show",       "set KEY=VALUE",   "script",         "factory-defaults", "erase-flash",
+        "reboot",     "--net-changes",   "--json",         "--no-reboot",      "--as-guide",
+        "Exit codes", "tcpsetup=on|off", "access=A.B.C.D", "discover NETWORK", "backup DIR",
+        "apply FILE", "--hosts FILE",    "--parallel N",   "--port N",         "--verbose",
+        "--check",    "--diff"})
     EXPECT_TRUE(Has(r.out, part)) << part;
 }
 

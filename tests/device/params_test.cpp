@@ -358,4 +358,38 @@ TEST(ChangeCheck, FieldsSentAndNotTaken) {
   EXPECT_EQ(FieldText(cur, F::FlowControl), "XOn/XOff");
   EXPECT_EQ(FieldText(req, F::XPorts), "4.0");
   EXPECT_EQ(FieldText(cur, F::DownloadMethod), "RepBuf");
+
+  // Over TCP the script clears the mask with the gateway, and the access
+  // mask with the access address: those are touched too, and checked.
+  req.SetAccessAddress("10.0.0.9");
+  const TFieldSet tcp = FieldsTouched(cur, req, false, true);
+  for (F f : {F::Gateway, F::SubnetMask, F::AccessAddress, F::AccessMask, F::Speed})
+    EXPECT_TRUE(tcp.Has(f)) << static_cast<int>(f);
+  EXPECT_FALSE(tcp.Has(F::IpAddress));
+  const TFieldSet serial = FieldsTouched(cur, req, true, true);
+  EXPECT_FALSE(serial.Has(F::SubnetMask)) << "the cable sets the gateway alone";
+  EXPECT_FALSE(FieldsTouched(cur, req, false, false).Has(F::SubnetMask));
+}
+
+TEST(ChangeCheck, ScreenTellsWhichFieldsItShowed) {
+  TQuillboxParams p;
+  const TFieldSet all = ParseMenuInto(Screen(), p);
+  for (TParamField f : ComparedFields()) EXPECT_TRUE(all.Has(f)) << static_cast<int>(f);
+  // A firmware without the speed line, and one whose port pair does not
+  // parse: neither is shown, and the record keeps what it had.
+  std::string screen = Screen();
+  for (const char* label : {"&B: Speed", "X: Port"}) {
+    std::size_t at = screen.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    screen.erase(at, screen.find('\r', at) + 1 - at);
+  }
+  screen += "\rX: Port 10\r";
+  TQuillboxParams q;
+  q.Speed = 0;
+  const TFieldSet some = ParseMenuInto(screen, q);
+  EXPECT_FALSE(some.Has(TParamField::Speed));
+  EXPECT_FALSE(some.Has(TParamField::XPorts));
+  EXPECT_TRUE(some.Has(TParamField::DataBits));
+  EXPECT_TRUE(some.Has(TParamField::MacAddress));
+  EXPECT_EQ(q.Speed, 0u);
 }

@@ -302,6 +302,27 @@ std::string CheckDropName(const ::testing::TestParamInfo<CheckDropCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Lines, CheckAfterDrop, ::testing::ValuesIn(CheckDropCases()),
                          CheckDropName);
 
+// The settings line went through; the restart after it was lost before its
+// echo. The unit shows the new values, but nothing says they are in force.
+TEST_F(FaultDrill, RestartLostAfterTheSettingsLineIsNotASuccess) {
+  StartSim(TLink::Tcp);
+  LoadAndArm({});
+  slot_->Required.Speed = 19200;
+  ASSERT_EQ(ScriptCommands(BuildChangeScript(*slot_)), (std::vector<std::string>{"&B19200", "R"}));
+  qbsim::Faults f;
+  f.dropLine = "R";
+  dev_->SetFaults(f);
+  const TChangeResult r = SendAndCheckChanges(*slot_, ui_, {});
+  EXPECT_EQ(r.Verdict, TChangeVerdict::Unverified) << r.Message;
+  EXPECT_TRUE(r.ReadAfterFailure);
+  EXPECT_TRUE(r.Differ.empty());
+  EXPECT_EQ(r.LinesSent, 1);
+  EXPECT_EQ(slot_->Current.Speed, 19200u);
+  EXPECT_EQ(dev_->RestartCount(), 0);
+  EXPECT_NE(r.Message.find("[955]"), std::string::npos) << r.Message;
+  EXPECT_EQ(r.Message.find("[769]"), std::string::npos) << r.Message;
+}
+
 // ---- Dropped link while loading --------------------------------------------
 
 // A load asks the menu with empty lines, which the fault lets through, and

@@ -637,8 +637,13 @@ TEST_F(SettingsWindowTest, AnotherUnitAtTheNewAddressIsWarnedAbout) {
   EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;
   EXPECT_NE(shown.find("00:20:4A:00:00:B2"), std::string::npos) << shown;
   EXPECT_NE(shown.find("|I:!"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("127.0.0.2"), std::string::npos) << shown;
   EXPECT_EQ(w->WQB_Edi_MAC->Text(), "00:20:4A:00:00:A1") << "B's screen is not A's";
   EXPECT_EQ(c.Required.IpAddress, "127.0.0.2") << "still requested";
+  // B got nothing but the empty line that asked for its menu, and the next
+  // exchange goes where A was, not to B.
+  for (const qbsim::ReceivedLine& line : unitB.ReceivedLines()) EXPECT_EQ(line.text, "");
+  EXPECT_EQ(c.Host(), "127.0.0.1");
   delete w;
 }
 

@@ -18,6 +18,7 @@
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "ui/kit/message_dialog.h"
+#include "ui/lang/translate.h"
 #include "ui/setup/settings_window.h"
 #include "util/text.h"
 
@@ -206,6 +207,45 @@ TEST_F(WizardTest, SerialPagesAndRemembers) {
   EXPECT_EQ(AppSettings().QuillboxSetup, 0);
 }
 
+// Only the first page is built with the window; each later one comes when
+// it is first shown, as it would have been with the window: in the language
+// of that moment, with the model chosen so far.
+TEST_F(WizardTest, LaterPagesComeWhenFirstShownInTheLanguageOfThatMoment) {
+  AppSettings().QuillboxModel = 1;
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  EXPECT_EQ(wizard->WPG_Gbx_Model, nullptr);
+  EXPECT_EQ(wizard->WPG_Gbx_SerialSetupInit, nullptr);
+  EXPECT_EQ(wizard->WPG_Gbx_SetupDone, nullptr);
+  const std::string english = LangText(716);
+  ASSERT_TRUE(LangLoad("cz"));  // as the language menu switches
+  LangRetranslateAll();
+  ASSERT_NE(LangText(716), english);
+
+  wizard->ShowPage(2);
+  ASSERT_NE(wizard->WPG_Gbx_Model, nullptr);
+  EXPECT_TRUE(wizard->WPG_Gbx_Model->Visible());
+  EXPECT_FALSE(wizard->WPG_Gbx_SetupMethod->Visible());
+  EXPECT_TRUE(wizard->WPG_Gbx_Model->Caption().starts_with(LangText(716)));
+  EXPECT_TRUE(wizard->WPG_Act_MetalModel->Caption().starts_with(LangText(718)));
+  EXPECT_TRUE(wizard->WPG_Rbt_MetalModel->Checked());
+  EXPECT_EQ(wizard->WPG_Img_ModelCircle->Top(), wizard->WPG_Rbt_MetalModel->Top() - 46);
+  EXPECT_FALSE(wizard->WPG_Img_MetalModel->Picture().Empty());
+  wizard->ShowPage(3);
+  ASSERT_NE(wizard->WPG_Gbx_SerialSetupInit, nullptr);
+  EXPECT_TRUE(wizard->WPG_Gbx_SerialSetupInit->Caption().starts_with(LangText(719)));
+  EXPECT_FALSE(wizard->WPG_Img_LIH->Picture().Empty());
+  EXPECT_EQ(wizard->WPG_Gbx_SetupDone, nullptr);
+  wizard->ShowPage(4);
+  ASSERT_NE(wizard->WPG_Gbx_SetupDone, nullptr);
+  EXPECT_TRUE(wizard->WPG_Chb_Reboot->Caption().starts_with(LangText(757)));
+  wizard->ShowPage(2);
+  EXPECT_TRUE(wizard->WPG_Gbx_Model->Visible());
+  EXPECT_FALSE(wizard->WPG_Gbx_SetupDone->Visible());
+  wizard->OnClose = nullptr;  // nothing to save
+  delete wizard;
+}
+
 TEST_F(WizardTest, RemembersAMethodItCannotRunUntilTheUserChoosesAnother) {
   struct Case {
     const char* what;
@@ -344,21 +384,28 @@ TEST_F(WizardTest, ArrowsInARadioGroupChoose) {
     QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
     QCoreApplication::sendEvent(on->Widget(), &e);
   };
+  // The buttons are taken once their page is shown (the model page is built
+  // then).
   const struct {
     const char* what;
     int page;
-    TRadioButton *first, *second;
+    TRadioButton* TWPG::*firstButton;
+    TRadioButton* TWPG::*secondButton;
     std::function<int()> chosen;
   } groups[] = {
-      {"model", 2, wizard->WPG_Rbt_PlastModel, wizard->WPG_Rbt_MetalModel,
+      {"model", 2, &TWPG::WPG_Rbt_PlastModel, &TWPG::WPG_Rbt_MetalModel,
        [&] { return int{wizard->Choices.Model}; }},
-      {"method", 1, wizard->WPG_Rbt_Serial, wizard->WPG_Rbt_TCP,
+      {"method", 1, &TWPG::WPG_Rbt_Serial, &TWPG::WPG_Rbt_TCP,
        [&] { return int{wizard->Choices.SetupMethod}; }},
   };
-  for (const auto& g : groups) {
-    SCOPED_TRACE(g.what);
+  for (const auto& group : groups) {
+    SCOPED_TRACE(group.what);
     wizard->WPG_Act_Serial->Execute();
-    wizard->ShowPage(g.page);
+    wizard->ShowPage(group.page);
+    const struct {
+      TRadioButton *first, *second;
+      const std::function<int()>& chosen;
+    } g{wizard->*group.firstButton, wizard->*group.secondButton, group.chosen};
     g.first->Click();
     g.first->SetFocus();
     ASSERT_TRUE(WaitFor([&] { return g.first->Focused(); }));

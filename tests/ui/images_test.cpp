@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "resources/container.h"
 #include "resources/modules.h"
@@ -191,6 +193,14 @@ TEST(DesktopIcons, SixteenPixelsAreTheWindowIconAndEverySizeLoads) {
   SetRunningProgramFile(program);
   TIcon icon;
   ASSERT_TRUE(LoadPackedIcon(icon, "FormIcon"));
+  {
+    // Read as what it is: no other image plugin is loaded to be asked about
+    // it (each one costs start-up time and memory).
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), {});
+    for (const char* other : {"imageformats/libqgif", "imageformats/libqjpeg"})
+      EXPECT_EQ(mapped.find(other), std::string::npos) << other;
+  }
   const QImage window = icon.Icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
   const auto path = [&](int size) {
     const std::string side = std::to_string(size);

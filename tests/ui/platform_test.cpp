@@ -2,10 +2,15 @@
 // modal windows, actions, focus events and threads.
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "support/ui_test.h"
 #include "ui/platform/forms.h"
@@ -274,5 +279,65 @@ TEST_F(PlatformTest, MaxLengthLimitsTypingButNotTextSetByCode) {
     QCoreApplication::sendEvent(e->LineEdit(), &key);
   }
   EXPECT_EQ(e->Text(), "123456");
+}
+}  // namespace
+
+namespace {
+// Threads of Qt's pool in this process ("Thread (pooled)").
+int PooledThreads() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "Thread (pooled)";
+  }
+  return n;
+}
+
+// A page of the guide's size with opaque panels on it, as the guide's first
+// page has: the frame looks as the stock box draws it, and drawing it starts
+// no pool of image threads (which would stay for the rest of the run).
+TEST_F(PlatformTest, PageSizedGroupBoxDrawsAsTheStockOneWithoutImageThreads) {
+  auto* form = new TForm(nullptr);
+  form->SetClientSize(362, 297);
+  auto* page = new TGroupBox(form);
+  page->SetParent(form);
+  page->SetBounds(4, 2, 354, 255);
+  page->SetCaption("Select a method");
+  for (int top : {22, 102, 182}) {
+    auto* panel = new TPanel(form);
+    panel->SetParent(page);
+    panel->SetBevelOuter(TBevelCut::None);
+    panel->SetBounds(170, top, 176, 44);
+  }
+  form->Show();
+  QCoreApplication::processEvents();
+
+  QGroupBox stock;
+  stock.setTitle(page->Widget()->property("title").toString());
+  stock.setFont(page->Widget()->font());
+  stock.setPalette(page->Widget()->palette());
+  stock.setAutoFillBackground(page->Widget()->autoFillBackground());
+  stock.resize(page->Widget()->size());
+  for (QWidget* panel : page->Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    auto* copy = new QWidget(&stock);
+    copy->setGeometry(panel->geometry());
+    copy->setPalette(panel->palette());
+    copy->setAutoFillBackground(panel->autoFillBackground());
+  }
+
+  auto draw = [](QWidget* w) {
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    w->render(&image);
+    return image;
+  };
+  const int before = PooledThreads();
+  const QImage drawn = draw(page->Widget());
+  EXPECT_EQ(PooledThreads(), before) << "the pool of image threads was started";
+  EXPECT_TRUE(drawn == draw(&stock)) << "the frame looks other than the stock one";
+  delete form;
 }
 }  // namespace

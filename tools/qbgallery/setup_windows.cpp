@@ -74,6 +74,7 @@ bool DrawSetupWindows(const std::string& folder, const std::string& tag) {
     c.SerialMode = serial;
     c.HeartBeatSupport = 1;
     c.Current = c.Original = SampleDevice();
+    c.CurrentShown = TFieldSet::All();  // as the unit's screen showed it
     DeriveRequired(c, c.Current);
     c.Required.Speed = 19200;
     auto* window = new TWQB(nullptr, c);

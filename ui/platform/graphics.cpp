@@ -1,8 +1,10 @@
 #include "ui/platform/graphics.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
@@ -418,9 +420,15 @@ void TBitmap::Changed() {
 
 bool TIcon::LoadFromData(const std::string& bytes) {
   QImage img;
-  if (!img.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                        static_cast<int>(bytes.size())))
-    return false;
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  // Read as an icon file by the icon reader alone: left to guess, Qt loads
+  // the image plugins one after another to ask each about the data. Data of
+  // another format is still read by its content.
+  QImageReader reader(&buffer, "ico");
+  reader.setAutoDetectImageFormat(false);
+  if (!reader.read(&img) && !img.loadFromData(data)) return false;
   icon_ = QIcon(QPixmap::fromImage(img));
   return true;
 }

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QTextEdit>
 #include <QValidator>
 #include <algorithm>
@@ -196,8 +199,41 @@ void TPanel::Paint(QPainter& p) {
 
 // ------------------------------------------------------------ TGroupBox
 
+namespace {
+// A group box drawn as the stock one draws itself, with its frame drawn in
+// bands of a few lines. The style stretches a frame picture over the whole
+// box, and on a page whose opaque panels make the clip more than a rectangle
+// Qt's raster engine blends it span by span; a blend of more than about a
+// hundred lines it shares out to Qt's pool of image threads, which the
+// first paint would start only for this. A band keeps each blend below that;
+// what is drawn does not depend on the clip, so the box looks the same.
+class QbGroupBoxWidget : public QGroupBox {
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    constexpr int kBand = 16;
+    QStylePainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);  // as the stock box draws
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QStyle::SubControls all = option.subControls;
+    if (all & QStyle::SC_GroupBoxFrame) {
+      option.subControls = QStyle::SC_GroupBoxFrame;
+      const QRect area = event->rect();
+      for (int top = area.top(); top <= area.bottom(); top += kBand) {
+        p.save();
+        p.setClipRect(QRect(area.left(), top, area.width(), kBand), Qt::IntersectClip);
+        p.drawComplexControl(QStyle::CC_GroupBox, option);
+        p.restore();
+      }
+    }
+    option.subControls = all & ~QStyle::SubControls(QStyle::SC_GroupBoxFrame);
+    p.drawComplexControl(QStyle::CC_GroupBox, option);
+  }
+};
+}  // namespace
+
 TGroupBox::TGroupBox(TComponent* owner)
-    : TWinControl(owner, new QGroupBox), box_(static_cast<QGroupBox*>(Widget())) {
+    : TWinControl(owner, new QbGroupBoxWidget), box_(static_cast<QGroupBox*>(Widget())) {
   box_->setFocusPolicy(Qt::NoFocus);
   TabStop = false;
   SetBounds(0, 0, 185, 105);
@@ -393,7 +429,12 @@ void TComboBox::SetItems(std::vector<std::string> items) {
   applying_ = true;
   const QString text = combo_->isEditable() ? combo_->currentText() : QString();
   combo_->clear();
-  for (const auto& s : items_) combo_->addItem(ToQt(s));
+  // In one call: a list of some hundred ports added item by item updates
+  // the list's model, its completer and its size once per item.
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(items_.size()));
+  for (const auto& s : items_) list.append(ToQt(s));
+  combo_->addItems(list);
   combo_->setCurrentIndex(-1);
   if (combo_->isEditable()) combo_->setEditText(text);
   applying_ = false;

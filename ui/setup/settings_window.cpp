@@ -341,8 +341,10 @@ TWQB::~TWQB() = default;
 int TWQB::Execute() {
   PlaceFormAt(*this, wizard_ ? OwnerCentre(wizard_) : OwnerCentre(nullptr));
   // The download-method list comes first in the tab order, but the first
-  // value people change is the speed, and it is typed.
-  SetActiveControl(WQB_FCE_Req_BaudRate->FCE_Edi);
+  // value people change is the speed, and it is typed. Only the widget is
+  // told: the window, not yet shown, must not be activated before it is
+  // placed.
+  WQB_FCE_Req_BaudRate->FCE_Edi->Widget()->setFocus(Qt::OtherFocusReason);
   SetFormIcon(this, "FormIcon");
   QPointer<QWidget> wizard_widget(wizard_ ? wizard_->Widget() : nullptr);
   OnShow = [this](TComponent*) {

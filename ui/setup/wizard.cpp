@@ -139,6 +139,14 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
     MethodPageMouseDown(s, b, sh, x, y);
   };
 
+  // The later pages are built when they are first shown (ShowPage): the
+  // window maps sooner and holds less while most runs never see them.
+  BuildBar();
+  Start();
+}
+
+void TWPG::BuildModelPage() {
+  const int first = ComponentCount();
   // Page 2: the model, its picture ringed.
   WPG_Gbx_Model = MakePage(this, "WPG_Gbx_Model");
   TGroupBox* p2 = WPG_Gbx_Model;
@@ -166,18 +174,45 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   WPG_Img_PlastModel->OnMouseDown = model_mouse;
   WPG_Img_MetalModel->OnMouseDown = model_mouse;
   WPG_Img_ModelCircle->OnMouseDown = model_mouse;
+  LoadPackedBitmap(WPG_Img_PlastModel->Picture(), "QB_PlastModel");
+  LoadPackedBitmap(WPG_Img_MetalModel->Picture(), "QB_MetalModel");
+  LoadPackedBitmap(WPG_Img_ModelCircle->Picture(), "QB_ModelCircle");
+  WPG_Img_PlastModel->Picture().Transparent = true;
+  WPG_Img_MetalModel->Picture().Transparent = true;
+  WPG_Img_ModelCircle->Picture().Transparent = true;
+  WPG_Img_ModelCircle->BringToFront();
+  TranslateFrom(first);
+  // The model chosen so far (remembered, or changed since) is the one shown.
+  (Choices.Model == 1 ? WPG_Act_MetalModel : WPG_Act_PlastModel)->Execute();
+}
 
+void TWPG::BuildSetupModePage() {
+  const int first = ComponentCount();
   // Pages 3 and 4: pictures drawn when the page is shown.
   WPG_Gbx_SerialSetupInit = MakePage(this, "WPG_Gbx_SerialSetupInit");
   WPG_Img_LIH = Make<TImage>(this, WPG_Gbx_SerialSetupInit, "WPG_Img_LIH", 2, 15, kPageWidth - 4,
                              kPageHeight - 17);
+  TranslateFrom(first);
+}
+
+void TWPG::BuildDonePage() {
+  const int first = ComponentCount();
   WPG_Gbx_SetupDone = MakePage(this, "WPG_Gbx_SetupDone");
   WPG_Img_Done = Make<TImage>(this, WPG_Gbx_SetupDone, "WPG_Img_Done", 2, 15, kPageWidth - 4,
                               kPageHeight - 17);
   WPG_Chb_Reboot = Make<TCheckBox>(this, WPG_Gbx_SetupDone, "WPG_Chb_Reboot", 8, 88, 200, 17);
   WPG_Chb_Reboot->SetCaption("Reboot Quillbox");
   WPG_Chb_Reboot->OnClick = [this](TComponent* s) { RebootClick(s); };
+  TranslateFrom(first);
+}
 
+// Built on first showing, a page gets the texts of the language of that
+// moment, in the order in which a walk over the whole window gives them.
+void TWPG::TranslateFrom(int first) {
+  for (int i = ComponentCount(); i-- > first;) LangTranslate(Component(i));
+}
+
+void TWPG::BuildBar() {
   // The bar.
   WPG_FPN = new TFPN(this);
   WPG_FPN->SetName("WPG_FPN");
@@ -193,7 +228,9 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   WPG_Bib_Language->SetAnchors(akLeft | akBottom);
   WPG_Bib_Language->BringToFront();
   SetCaption("Quillbox Setup Guide");
+}
 
+void TWPG::Start() {
   OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
   OnCloseQuery = [this](TComponent* s, bool& can) { FormCloseQuery(s, can); };
   OpenSettingsWindow = RunSettingsWindow;
@@ -210,15 +247,8 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   Choices.TimeoutMs = s.QuillboxTCPTimeout;
   ServicePort = s.QuillboxServicePort;
 
-  // Texts and pictures.
+  // Texts (the model page's pictures come with the page).
   LangTranslate(this);
-  LoadPackedBitmap(WPG_Img_PlastModel->Picture(), "QB_PlastModel");
-  LoadPackedBitmap(WPG_Img_MetalModel->Picture(), "QB_MetalModel");
-  LoadPackedBitmap(WPG_Img_ModelCircle->Picture(), "QB_ModelCircle");
-  WPG_Img_PlastModel->Picture().Transparent = true;
-  WPG_Img_MetalModel->Picture().Transparent = true;
-  WPG_Img_ModelCircle->Picture().Transparent = true;
-  WPG_Img_ModelCircle->BringToFront();
 
   // The first page, the port list and the remembered address.
   ShowPage(1);
@@ -226,8 +256,9 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   WPG_Edi_IP->SetText(Choices.IpAddress);
   WPG_Edi_MAC->SetText(Choices.MacAddress);
 
-  // The remembered method and model. A remembered method whose action
-  // cannot run (UDP) would leave no method chosen: the cable is taken then.
+  // The remembered method (the model is chosen when its page is built).
+  // A remembered method whose action cannot run (UDP) would leave no method
+  // chosen: the cable is taken then.
   TAction* method = Choices.SetupMethod == 1   ? WPG_Act_TCP
                     : Choices.SetupMethod == 2 ? WPG_Act_UDP
                                                : WPG_Act_Serial;
@@ -236,7 +267,6 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
     WPG_Act_Serial->Execute();
     stand_in_for_method_ = remembered;
   }
-  (Choices.Model == 1 ? WPG_Act_MetalModel : WPG_Act_PlastModel)->Execute();
 
   // Where it was last time.
   CentreOn(s.Center);
@@ -272,13 +302,19 @@ void TWPG::FillPortList() {
 }
 
 void TWPG::ShowPage(int n) {
-  Page = std::clamp(n, 1, 4);
+  const int page = std::clamp(n, 1, 4);
+  // Built before the page counts as shown: choosing the remembered model
+  // moves no focus, as when the page was built with the window.
+  if (page == 2 && !WPG_Gbx_Model) BuildModelPage();
+  if (page == 3 && !WPG_Gbx_SerialSetupInit) BuildSetupModePage();
+  if (page == 4 && !WPG_Gbx_SetupDone) BuildDonePage();
+  Page = page;
   if (Page == 3) DrawPage3();
   if (Page == 4) DrawPage4();
   WPG_Gbx_SetupMethod->SetVisible(Page == 1);
-  WPG_Gbx_Model->SetVisible(Page == 2);
-  WPG_Gbx_SerialSetupInit->SetVisible(Page == 3);
-  WPG_Gbx_SetupDone->SetVisible(Page == 4);
+  if (WPG_Gbx_Model) WPG_Gbx_Model->SetVisible(Page == 2);
+  if (WPG_Gbx_SerialSetupInit) WPG_Gbx_SerialSetupInit->SetVisible(Page == 3);
+  if (WPG_Gbx_SetupDone) WPG_Gbx_SetupDone->SetVisible(Page == 4);
   WPG_Bib_Language->SetVisible(Page == 1);
   WPG_FPN->FPN_Act_Prev->SetEnabled(Page > 1);
   WPG_FPN->FPN_Act_Next->SetVisible(Page < 4);

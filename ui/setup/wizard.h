@@ -51,18 +51,20 @@ class TWPG : public TForm {
   TLabel *WPG_Lab_COM, *WPG_Lab_IP, *WPG_Lab_MAC;
   TComboBox* WPG_Cbx_COM;
   TEdit *WPG_Edi_IP, *WPG_Edi_MAC;
+  // Pages 2 to 4 are built when ShowPage first shows them; null until then.
   // Page 2: model.
-  TGroupBox* WPG_Gbx_Model;
-  TAction *WPG_Act_PlastModel, *WPG_Act_MetalModel;
-  TRadioButton *WPG_Rbt_PlastModel, *WPG_Rbt_MetalModel;
-  TImage *WPG_Img_PlastModel, *WPG_Img_MetalModel, *WPG_Img_ModelCircle;
+  TGroupBox* WPG_Gbx_Model = nullptr;
+  TAction *WPG_Act_PlastModel = nullptr, *WPG_Act_MetalModel = nullptr;
+  TRadioButton *WPG_Rbt_PlastModel = nullptr, *WPG_Rbt_MetalModel = nullptr;
+  TImage *WPG_Img_PlastModel = nullptr, *WPG_Img_MetalModel = nullptr,
+         *WPG_Img_ModelCircle = nullptr;
   // Page 3: instructions for the setup mode.
-  TGroupBox* WPG_Gbx_SerialSetupInit;
-  TImage* WPG_Img_LIH;
+  TGroupBox* WPG_Gbx_SerialSetupInit = nullptr;
+  TImage* WPG_Img_LIH = nullptr;
   // Page 4: finish.
-  TGroupBox* WPG_Gbx_SetupDone;
-  TImage* WPG_Img_Done;
-  TCheckBox* WPG_Chb_Reboot;
+  TGroupBox* WPG_Gbx_SetupDone = nullptr;
+  TImage* WPG_Img_Done = nullptr;
+  TCheckBox* WPG_Chb_Reboot = nullptr;
   // Below the pages.
   TFPN* WPG_FPN;
   TBitBtn* WPG_Bib_Language;
@@ -116,6 +118,13 @@ class TWPG : public TForm {
   TExchangeUi& ExchangeUi() { return ui_; }
 
  private:
+  void BuildBar();
+  void BuildModelPage();
+  void BuildSetupModePage();
+  void BuildDonePage();
+  void TranslateFrom(int first);
+  // The remembered choices, page 1 and the window's place.
+  void Start();
   void DrawPage3();
   void DrawPage4();
   void FillPortList();

@@ -91,9 +91,9 @@ _FLAG_OPTIONS = [
     ('--lang', 'lang'),
     ('--tcp', 'host and port'),
 ]
-# The tool's summary of a run of units ("1 changed, 0 unchanged, 0 failed");
-# the module reports its one unit itself.
-_SUMMARY = re.compile(r'^\d+ [a-z-]+(, \d+ [a-z-]+)+(:.*)?$')
+# The tool's summary of a run of units ("1 changed, 0 unchanged, ..."); the
+# module reports its one unit itself.
+_SUMMARY = re.compile(r'^\d+ changed, \d+ unchanged\b')
 
 
 def module_words(text):

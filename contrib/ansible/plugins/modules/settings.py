@@ -53,11 +53,12 @@ options:
     default: false
   allow_access_change:
     description:
-      - Allow changing the IP filter (C(access)). The unit then admits only the
-        address given (C(0.0.0.0) switches the filter off); a filter that does not
-        admit the control node locks it out, and only the serial cable mends that.
-      - Without it, a value of C(access) that the unit already has is fine and any
-        other fails the task before anything is sent.
+      - Allow setting the IP filter (C(access)) to an address. The unit then admits
+        only that address; a filter that does not admit the control node locks it
+        out, and only the serial cable mends that.
+      - Without it, an address the unit already has is fine (nothing about the
+        filter is sent) and any other fails the task before anything is sent.
+        C(0.0.0.0), which switches the filter off, needs no guard.
     type: bool
     default: false
   allow_tcpsetup_off:
@@ -83,10 +84,12 @@ options:
 notes:
   - Supports check mode (nothing is sent to the unit; I(state=would-change)) and
     diff mode.
+  - A change the unit took with a consequence (an IP filter that no longer admits
+    the control node) is reported as a warning.
   - For a rolling change over many units use the play keywords C(serial) and
     C(max_fail_percentage); see the collection's README.
 requirements:
-  - qbsetup-cli on the control node
+  - qbsetup-cli on the control node, one whose result lines carry a state (QBSetup 1.0.0 or later)
 author:
   - QBSetup developers
 '''
@@ -125,7 +128,8 @@ state:
   sample: changed
 changes:
   description: The keys that differ (that differed, in check mode), each with its value
-    before and the value asked for; empty when nothing differs or the unit was not loaded.
+    before and the value asked for; empty when nothing differs, null when that is not
+    known (the unit was not loaded).
   returned: always
   type: dict
   sample: {"speed": [9600, 19200], "parity": ["N", "E"]}
@@ -167,6 +171,7 @@ diff:
 '''
 
 import json
+import socket
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tarvon.quillbox.plugins.module_utils.qbsetup import (
@@ -215,36 +220,38 @@ def guard_refusal(wanted, params):
 
 
 def empty_result():
-    return dict(changed=False, state='failed', changes={}, device=None, mac=None, firmware=None)
+    return dict(changed=False, state='failed', changes=None, device=None, mac=None, firmware=None)
 
 
-def unit_result(line, check_mode):
-    """The module's result from the tool's line for the unit. The line's
-    state is taken when it has one; a line of a tool without states gives it
-    through changed and failed."""
+def unit_result(line):
+    """The module's result from the tool's line for the unit, or None when the
+    line has no state the module knows."""
     state = line.get('state')
-    if state not in STATES:
-        # A failure after lines were sent leaves the unit's state unknown.
-        if line.get('failed'):
-            state = 'unverified' if line.get('changed') and not check_mode else 'failed'
-        elif line.get('changed'):
-            state = 'would-change' if check_mode else 'changed'
-        else:
-            state = 'unchanged'
-    changed = line.get('changed')
-    if not isinstance(changed, bool):
-        changed = state in ('changed', 'would-change', 'unverified')
+    if state not in STATES or not isinstance(line.get('changed'), bool):
+        return None
     changes = line.get('changes')
     device = line.get('device')
-    if not isinstance(device, dict):
+    if state == 'unverified' or not isinstance(device, dict):
+        # After a change that was not seen back, the last screen read is the
+        # one before it: it does not tell what the unit holds now.
         device = None
-    mac = line.get('mac') or (device or {}).get('MacAddress')
-    firmware = line.get('firmware') or (device or {}).get('Firmware')
-    if state == 'unverified':
-        # Nothing read after the change tells what the unit holds now.
-        device = None
-    return dict(changed=changed, state=state, changes=changes if isinstance(changes, dict) else {},
-                device=device, mac=mac or None, firmware=firmware or None)
+    return dict(changed=line['changed'], state=state,
+                changes=changes if isinstance(changes, dict) else None, device=device,
+                mac=line.get('mac') or None, firmware=line.get('firmware') or None)
+
+
+def local_address(host, port):
+    """The address this machine reaches the unit from, or None. A datagram
+    socket picks its route without sending anything."""
+    try:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            sock.connect((host, port))
+            return sock.getsockname()[0]
+        finally:
+            sock.close()
+    except (OSError, socket.error):
+        return None
 
 
 def run_apply(module, cli, wanted, check, yes):
@@ -285,53 +292,78 @@ def main():
     if error:
         module.fail_json(msg=error, **result)
 
-    # The tool's --yes answers every question of the run; it is given only
-    # when each guarded key asked for is allowed by its own option.
-    access_asked = 'access' in wanted
+    # The tool's --yes answers both of its questions (an IP filter, TCP setup
+    # off); it is given only when each guarded key asked for is allowed by
+    # its own option. A filter that switches itself off (0.0.0.0) locks
+    # nobody out and needs no guard.
     tcpsetup_off = str(wanted.get('tcpsetup', '')).lower() == 'off'
-    yes = tcpsetup_off or (access_asked and p['allow_access_change'])
-    precheck = access_asked and not p['allow_access_change']
-    if precheck:
-        # A filter the unit already has is no change and needs no guard; any
-        # other is refused before a line is typed, whether or not the tool
-        # asks for --yes itself.
-        rc, line, err = run_apply(module, cli, wanted, True, yes)
-        if line is not None:
-            result.update(unit_result(line, True))
-            if result['state'] not in FAILED_STATES and 'access' in result['changes']:
-                before, after = result['changes']['access']
-                result.update(changed=False, state='failed')
-                module.fail_json(
-                    msg=('settings: changing the IP filter (access) from %s to %s can lock the '
-                         'control node out of the unit; set allow_access_change=true for that'
-                         % (before, after)), rc=rc, **result)
-        if line is None or result['state'] in FAILED_STATES:
-            module.fail_json(msg=failure_message(line, err, rc), rc=rc, **result)
-    if not (precheck and module.check_mode):
-        rc, line, err = run_apply(module, cli, wanted, module.check_mode, yes)
-    if line is None:
-        module.fail_json(msg=failure_message(None, err, rc), rc=rc, **result)
-    result.update(unit_result(line, module.check_mode))
+    filter_on = 'access' in wanted and str(wanted['access']) != '0.0.0.0'
+    if filter_on and not p['allow_access_change']:
+        # A filter the unit already has is no change; any other is refused.
+        # The check sends nothing, so its --yes lets nothing through.
+        rc, line, err = run_apply(module, cli, wanted, True, True)
+        checked = unit_result(line) if line is not None else None
+        if checked is None or checked['state'] in FAILED_STATES:
+            module.fail_json(msg=failure_message(line, checked, err, rc), rc=rc,
+                             **(checked or result))
+        result.update(checked)
+        if 'access' in (result['changes'] or {}):
+            before, after = result['changes']['access']
+            result.update(changed=False, state='failed')
+            local = local_address(p['host'].strip(), p['port'])
+            lockout = ''
+            if local and local != after:
+                lockout = ('; the control node reaches the unit from %s, which the filter would '
+                           'keep out' % local)
+            module.fail_json(
+                msg=('settings: changing the IP filter (access) from %s to %s can lock the '
+                     'control node out of the unit%s; set allow_access_change=true for that'
+                     % (before, after, lockout)), rc=rc, **result)
+        # The unit has that filter: the run goes on without it, so that
+        # nothing about the filter can be typed.
+        del wanted['access']
+        filter_on = False
+        if not wanted or module.check_mode:
+            finish(module, result, rc, line, err)
+    yes = tcpsetup_off or filter_on
+    rc, line, err = run_apply(module, cli, wanted, module.check_mode, yes)
+    checked = unit_result(line) if line is not None else None
+    if checked is None:
+        module.fail_json(msg=failure_message(line, None, err, rc), rc=rc, **result)
+    result.update(checked)
+    finish(module, result, rc, line, err)
+
+
+def finish(module, result, rc, line, err):
+    """Ends the task with the unit's result: failed for a unit that does not
+    hold what was asked (or that is not known), skipped, or done."""
     result['rc'] = rc
     if module._diff:
-        changes = result['changes']
+        changes = result['changes'] or {}
         result['diff'] = dict(before=dict((k, v[0]) for k, v in changes.items()),
                               after=dict((k, v[1]) for k, v in changes.items()))
     state = result['state']
     if state in FAILED_STATES or (rc != 0 and state != 'skipped'):
-        module.fail_json(msg=failure_message(line, err, rc, state), **result)
+        module.fail_json(msg=failure_message(line, result, err, rc), **result)
+    if line.get('warning'):
+        warning = module_words(line['warning'])
+        module.warn(warning[len('warning: '):] if warning.startswith('warning: ') else warning)
     if state == 'skipped':
-        module.exit_json(skipped=True, msg=module_words(line.get('error') or 'skipped'), **result)
+        module.exit_json(skipped=True, msg=module_words(line.get('reason') or line.get('error')
+                                                        or 'skipped'), **result)
     module.exit_json(**result)
 
 
-def failure_message(line, err, rc, state='failed'):
+def failure_message(line, checked, err, rc):
     """Why the task failed, in the modules' words; for a change whose result
     is not known, that the unit must be looked at again."""
     said = module_words((line or {}).get('error') or '') or module_words(err)
+    if line is not None and checked is None:
+        said = ('qbsetup-cli gave no state for the unit; it is older than this collection. %s'
+                % said).strip()
     if not said:
         said = 'qbsetup-cli ended with exit code %d' % rc
-    if state == 'unverified':
+    if checked is not None and checked['state'] == 'unverified':
         said = ('a change was sent, but what the unit holds now could not be read: %s '
                 '(read it again with tarvon.quillbox.facts)' % said)
     return said
