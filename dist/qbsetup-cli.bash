@@ -21,7 +21,8 @@ _qbsetup_cli() {
 
   local options="--tcp --serial --model --timeout --net-changes --lang --trace
     --json --yes --no-reboot --as-guide --quiet --hosts --parallel --port --verbose
-    --check --diff --help --version"
+    --check --diff --only --retry --report --canary --max-fail --help
+    --version"
   local commands="show set script factory-defaults erase-flash reboot discover
     backup apply"
   local keys="download= speed= databits= parity= stopbits= flow= ip= port=
@@ -41,8 +42,16 @@ _qbsetup_cli() {
       [[ -z $cur || $cur == - ]] && COMPREPLY+=(-)
       return 0
       ;;
-    --trace)
+    --trace | --report)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return 0
+      ;;
+    --only)
+      # A list: the states after the last comma.
+      local picked=${cur%"${cur##*,}"}
+      mapfile -t reply < <(compgen -W "changed unchanged would-change failed unverified skipped
+        not-contacted" -- "${cur##*,}")
+      COMPREPLY=("${reply[@]/#/$picked}")
       return 0
       ;;
     --model)
@@ -53,7 +62,7 @@ _qbsetup_cli() {
       mapfile -t COMPREPLY < <(compgen -W "cz en sk" -- "$cur")
       return 0
       ;;
-    --tcp | --timeout | --parallel | --port)
+    --tcp | --timeout | --parallel | --port | --retry | --canary | --max-fail)
       COMPREPLY=()
       return 0
       ;;
@@ -64,7 +73,8 @@ _qbsetup_cli() {
   for ((i = 1; i < ${#words[@]}; i++)); do
     w=${words[i]}
     case $w in
-      --tcp | --serial | --model | --timeout | --lang | --trace | --hosts | --parallel | --port) ((i++)) ;;
+      --tcp | --serial | --model | --timeout | --lang | --trace | --hosts | --parallel | --port | \
+        --only | --retry | --report | --canary | --max-fail) ((i++)) ;;
       -*) ;;
       *)
         command=$w
@@ -108,7 +118,7 @@ _qbsetup_cli() {
       ;;
     apply)
       if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--check --diff" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "--check --diff --canary --max-fail" -- "$cur")
       else
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       fi

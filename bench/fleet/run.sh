@@ -7,7 +7,12 @@
 #    plus one load of one unit (target: at most 1.5);
 #  - unchanged reruns (apply of what the units already hold) of 1, 32 and
 #    200 units with --parallel as large, as ratios to the one unit (the
-#    fleet ends with its last unit: 200 units at most 0.5 s).
+#    fleet ends with its last unit: 200 units at most 0.5 s);
+#  - apply of a changed configuration to 200 units with --parallel 200, as a
+#    ratio to one unit (target: at most 1.2);
+#  - as root: discover of a /24 whose empty addresses drop packets (a network
+#    namespace of its own with nftables rules), as a ratio to one connect
+#    time-out plus one load (target: at most 1.2).
 # Medians of ROUNDS runs; every apply run changes the speed (two
 # configurations take turns).
 #   bench/fleet/run.sh [BUILD_DIR] [ROUNDS]
@@ -104,6 +109,7 @@ awk -v d="$disc" -v l="$load" -v t="$timeout" -v r="$rounds" -v n="$found" 'BEGI
 
 # unchanged reruns: 1, 32 and 200 units that already hold the configuration
 port=$(start_fleet 127.0.4 1 200)
+fleet200=$port
 echo '{"speed": 9600}' >"$work/same.json"
 for n in 1 32 200; do
   : >"$work/hosts$n.txt"
@@ -122,3 +128,59 @@ r200=$(median <"$work/rerun200.times")
 awk -v a="$r1" -v b="$r32" -v c="$r200" -v r="$rounds" 'BEGIN {
   printf "rerun     unchanged: 1 unit %8.1f ms   32 units %8.1f ms (ratio %.2f)   200 units %8.1f ms (ratio %.2f; target <= 500 ms)   (%d rounds, medians)\n",
          a / 1000, b / 1000, b / a, c / 1000, c / a, r }'
+
+# apply: 200 units at once, and one of them alone
+: >"$work/one200.times"
+: >"$work/fleet200.times"
+config=a
+for _ in $(seq "$rounds"); do
+  time_us "$bin/qbsetup-cli" --quiet --tcp "127.0.4.1:$fleet200" apply "$work/$config.json" >>"$work/one200.times"
+  time_us "$bin/qbsetup-cli" --quiet --hosts "$work/hosts200.txt" --parallel 200 apply "$work/$config.json" \
+    >>"$work/fleet200.times"
+  [[ $config == a ]] && config=b || config=a
+done
+one=$(median <"$work/one200.times")
+fleet=$(median <"$work/fleet200.times")
+awk -v o="$one" -v f="$fleet" -v r="$rounds" 'BEGIN {
+  printf "apply    200 units %8.1f ms   1 unit   %8.1f ms   ratio %.2f   (target <= 1.2; %d rounds, medians)\n",
+         f / 1000, o / 1000, f / o, r }'
+
+# discover where the empty addresses drop packets: only in a network
+# namespace of its own, which needs root; nothing leaves its loopback.
+if [[ $(id -u) != 0 ]] || ! command -v nft >/dev/null || ! command -v unshare >/dev/null; then
+  echo "discover  dropping /24: skipped (needs root, nft and unshare)"
+  exit 0
+fi
+export -f start_sim start_fleet time_us median now_us
+export bin work rounds
+unshare -n bash -c '
+set -euo pipefail
+pids=()
+trap "for p in \"\${pids[@]}\"; do kill \$p 2>/dev/null || true; done" EXIT
+ip link set lo up
+# Every address of the /24 but the units drops what is sent to it.
+nft -f - <<RULES
+table ip qbbench {
+  chain out {
+    type filter hook output priority 0; policy accept;
+    ip daddr 127.0.8.0/24 ip daddr != 127.0.8.10-127.0.8.29 drop
+  }
+}
+RULES
+timeout=1000
+port=$(start_fleet 127.0.8 10 20)
+: >"$work/dload.times"
+: >"$work/ddisc.times"
+for _ in $(seq "$rounds"); do
+  time_us "$bin/qbsetup-cli" --quiet --tcp "127.0.8.10:$port" --timeout "$timeout" show >>"$work/dload.times"
+  time_us "$bin/qbsetup-cli" --quiet discover 127.0.8.0/24 --port "$port" --timeout "$timeout" \
+    >>"$work/ddisc.times"
+done
+found=$("$bin/qbsetup-cli" --quiet discover 127.0.8.0/24 --port "$port" --timeout "$timeout" --json | wc -l)
+load=$(median <"$work/dload.times")
+disc=$(median <"$work/ddisc.times")
+awk -v d="$disc" -v l="$load" -v t="$timeout" -v r="$rounds" -v n="$found" "BEGIN {
+  base = t * 1000 + l
+  printf \"discover  dropping /24, %d units found %8.1f ms   time-out %d ms + one load %.1f ms   ratio %.2f   (target <= 1.2; %d rounds, medians)\\n\",
+         n, d / 1000, t, l / 1000, d / base, r }"
+'

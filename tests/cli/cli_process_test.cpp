@@ -443,3 +443,24 @@ TEST_F(CliProcess, TraceFileGetsTheDialogue) {
 }
 
 }  // namespace
+
+// Replacing a unit: the old one's backup over the cable, restored to the new
+// one over the cable, which is then restarted as set restarts it.
+TEST_F(CliProcess, ReplacingAUnitOverTheCableBacksUpTheOldAndRestoresTheNew) {
+  StartPtySim({"--set", "Speed=38400", "--set", "Parity=O", "--mac", "00:20:4A:00:00:A1"});
+  std::string dir = dir_.file("backups");
+  TRun backup = RunCli({"--serial", target_, "--json", "backup", dir});
+  ASSERT_EQ(backup.code, 0) << backup.err;
+  EXPECT_TRUE(Has(backup.out, "\"state\": \"unchanged\"")) << backup.out;
+  std::string file = dir + "/00-20-4A-00-00-A1.json";
+  ASSERT_TRUE(Has(ReadWholeFile(file), "38400")) << ReadWholeFile(file);
+
+  StartPtySim({"--mac", "00:20:4A:00:00:B2"});
+  TRun apply = RunCli({"--serial", target_, "--json", "apply", file});
+  ASSERT_EQ(apply.code, 0) << apply.err;
+  EXPECT_TRUE(Has(apply.out, "\"state\": \"changed\"")) << apply.out;
+  EXPECT_TRUE(Has(apply.out, "\"speed\": [9600, 38400]")) << apply.out;
+  EXPECT_TRUE(Has(apply.out, "\"mac\": \"00:20:4A:00:00:B2\"")) << apply.out;
+  std::string log = SimLog();
+  EXPECT_TRUE(Has(log, "< R")) << "the new unit is restarted into its normal mode\n" << log;
+}

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,6 +197,7 @@ TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
   TRun show = RunCli({"--hosts", fleet, "--json", "show"});
   EXPECT_EQ(show.code, 0) << show.err;
   EXPECT_EQ(JsonLines(show.out).size(), 3u) << show.out;
+  EXPECT_EQ(SchemaProblems(show.out), "") << show.out;
   EXPECT_TRUE(Has(show.err, "0 changed, 3 unchanged, 0 failed")) << show.err;
 
   TRun none = RunCli({"discover", "127.0.0.28-29", "--port", std::to_string(port_)});
@@ -337,6 +339,10 @@ TEST_F(FleetProcess, InterruptLeavesTheUnitsNotYetBegunAlone) {
   EXPECT_EQ(r.code, 128 + SIGINT) << r.err;
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
+  // 81 was caught in its change: it changed, or what it holds is not known;
+  // never a plain failure.
+  EXPECT_TRUE(lines[0]["state"] == "unverified" || lines[0]["state"] == "changed") << r.out;
+  EXPECT_EQ(lines[1]["state"], "not-contacted") << r.out;
   EXPECT_EQ(lines[1]["error"], "not contacted: interrupted") << r.out;
   EXPECT_FALSE(Has(SimLog(82), "connect from")) << SimLog(82);
 }
@@ -432,6 +438,196 @@ TEST_F(FleetProcess, AnotherUnitAnsweringAfterTheChangeLeavesItUnverified) {
   EXPECT_TRUE(Has(r.err, "2 changed, 0 unchanged, 0 failed, 0 would change, 1 unverified"))
       << r.err;
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+}
+
+// Per-unit values over a common file, in both forms of a hosts file; the
+// results fed back pick the units to retry; the report holds every unit.
+TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
+  StartSims({91, 92, 93});
+  std::string csv = WriteFile("hosts.csv", "host,port,speed,parity\n" + Address(91) + "," +
+                                               std::to_string(port_) + ",19200,\n" + Address(92) +
+                                               "," + std::to_string(port_) + ",38400,O\n" +
+                                               Address(94) + "," + std::to_string(port_) + ",,\n");
+  std::string jsonl = WriteFile("hosts.jsonl", "{\"host\": \"" + Address(93) +
+                                                   "\", \"port\": " + std::to_string(port_) +
+                                                   ", \"settings\": {\"port\": 2101}}\n");
+  std::string common = WriteFile("common.json", R"({"parity": "E"})");
+  std::string report = dir_.file("report.csv");
+  TRun r = RunCli({"--hosts", csv, "--json", "--report", report, "apply", common});
+  EXPECT_EQ(r.code, 1) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
+  EXPECT_EQ(lines[0]["device"]["Parity"], "E") << "an empty cell sets nothing: the common value";
+  EXPECT_EQ(lines[1]["device"]["Speed"], 38400);
+  EXPECT_EQ(lines[1]["device"]["Parity"], "O") << "the unit's own value wins";
+  EXPECT_EQ(lines[2]["state"], "failed");
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+  std::string rows = ReadWholeFile(report);
+  EXPECT_TRUE(rows.starts_with("host,port,mac,firmware,state,changes,error\r\n")) << rows;
+  EXPECT_EQ(Count(rows, "\r\n"), 4) << rows;
+  EXPECT_TRUE(Has(rows, Address(94) + "," + std::to_string(port_) + ",,,failed,")) << rows;
+  EXPECT_TRUE(Has(rows, "speed: 9600 -> 38400; parity: N -> O")) << rows;
+
+  TRun own = RunCli({"--hosts", jsonl, "--json", "apply", WriteFile("none.json", "{}")});
+  EXPECT_EQ(own.code, 0) << own.err;
+  EXPECT_TRUE(Has(own.out, "\"port\": [23, 2101]")) << own.out;
+
+  // The results as the next run's hosts: only the failed unit is tried.
+  std::string results = WriteFile("results.jsonl", r.out);
+  TRun retry = RunCli({"--hosts", results, "--only", "failed,unverified", "apply", common});
+  EXPECT_EQ(retry.code, 1) << retry.err;
+  EXPECT_TRUE(Has(retry.err, "0 changed, 0 unchanged, 1 failed")) << retry.err;
+  TRun none = RunCli({"--hosts", results, "--only", "unverified", "apply", common});
+  EXPECT_EQ(none.code, 0) << none.err;
+  EXPECT_TRUE(Has(none.err, "nothing to do")) << none.err;
+
+  // One address for two units is refused in per-unit values too.
+  std::string twice = WriteFile(
+      "twice.csv", "host,port,ip\n" + Unit(91) + ",,10.0.0.5\n" + Unit(92) + ",,10.0.0.5\n");
+  TRun same = RunCli({"--hosts", twice, "--net-changes", "apply", common});
+  EXPECT_EQ(same.code, 2) << same.err;
+  EXPECT_TRUE(Has(same.err, "ip=10.0.0.5 is given to both " + Unit(91) + " and " + Unit(92)))
+      << same.err;
+}
+
+// A canary that fails stops the rollout; a failure limit starts no new unit.
+TEST_F(FleetProcess, CanaryAndFailureLimitStopARollout) {
+  StartSims({101, 102, 103}, {{"--fault", "refuse=speed"}, {}, {}});
+  std::string hosts =
+      WriteFile("hosts.txt", Unit(101) + "\n" + Unit(102) + "\n" + Unit(103) + "\n");
+  std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  struct {
+    std::vector<std::string> options;
+    const char* why;
+  } cases[] = {{{"--canary", "1"}, "canary unit did not all end"},
+               {{"--max-fail", "1", "--parallel", "1"}, "1 units failed (--max-fail)"},
+               {{"--max-fail", "30%", "--parallel", "1"}, "1 units failed (--max-fail)"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--hosts", hosts, "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"apply", want});
+    TRun r = RunCli(args);
+    SCOPED_TRACE(c.options[0]);
+    EXPECT_EQ(r.code, 1) << r.err;
+    auto lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0]["state"], "failed");
+    for (std::size_t i : {1u, 2u}) {
+      EXPECT_EQ(lines[i]["state"], "not-contacted") << lines[i];
+      EXPECT_TRUE(Has(lines[i]["error"].get<std::string>(), c.why)) << lines[i];
+    }
+    EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+  }
+  for (int last : {102, 103}) EXPECT_FALSE(Has(SimLog(last), "connect from")) << SimLog(last);
+}
+
+// Restore from a folder of backups: each unit gets its own file by its MAC
+// address; a unit without one is skipped.
+TEST_F(FleetProcess, RestoreFromAFolderTakesEachUnitsOwnBackup) {
+  StartSims({111, 112, 113}, {{"--set", "Speed=38400"}, {"--set", "Speed=19200"}, {}});
+  std::string dir = dir_.file("backups");
+  std::string two = WriteFile("two.txt", Unit(111) + "\n" + Unit(112) + "\n");
+  ASSERT_EQ(RunCli({"--hosts", two, "backup", dir}).code, 0);
+  std::string slow = WriteFile("slow.json", R"({"speed": 9600})");
+  ASSERT_EQ(RunCli({"--hosts", two, "apply", slow}).code, 0);
+
+  std::string all = WriteFile("all.txt", Unit(111) + "\n" + Unit(112) + "\n" + Unit(113) + "\n");
+  TRun r = RunCli({"--hosts", all, "--json", "apply", dir});
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0]["device"]["Speed"], 38400);
+  EXPECT_EQ(lines[1]["device"]["Speed"], 19200);
+  EXPECT_EQ(lines[2]["state"], "skipped");
+  EXPECT_TRUE(Has(lines[2]["reason"].get<std::string>(), "no backup for MAC 00:20:4A:00:00:71"))
+      << lines[2];
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+  EXPECT_TRUE(
+      Has(r.err, "2 changed, 0 unchanged, 0 failed, 0 would change, 0 unverified, 1 skipped"))
+      << r.err;
+}
+
+// Units that refuse administration over TCP are rows of discover with why,
+// without --verbose.
+TEST_F(FleetProcess, DiscoverShowsUnitsThatRefuseAdministration) {
+  StartSims({121, 122, 123}, {{}, {"--set", "AccessAddress=127.0.0.99"}, {"--set", "TcpSetup=0"}});
+  std::vector<std::string> args{"discover", "127.0.0.121-123", "--port", std::to_string(port_)};
+  TRun table = RunCli(args);
+  EXPECT_EQ(table.code, 0) << table.err;
+  EXPECT_TRUE(Has(table.out, Address(122) + "  ")) << table.out;
+  EXPECT_TRUE(Has(table.out, "an IP filter that keeps this computer out")) << table.out;
+  EXPECT_TRUE(Has(table.out, "TCP/IP setup is Off")) << table.out;
+  EXPECT_TRUE(Has(table.err, "3 units found at 3 addresses, 2 refusing administration over TCP"))
+      << table.err;
+  args.push_back("--json");
+  auto lines = JsonLines(RunCli(args).out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_FALSE(lines[0].contains("state"));
+  EXPECT_EQ(lines[1]["state"], "ip-filter");
+  EXPECT_EQ(lines[2]["state"], "tcp-setup-off");
+}
+
+// A backup folder that cannot be written stops the run before any unit is
+// loaded for nothing.
+TEST_F(FleetProcess, BackupIntoAFolderThatCannotBeWrittenStopsFirst) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder all the same";
+  StartSims({141});
+  std::string dir = dir_.file("locked");
+  ASSERT_EQ(mkdir(dir.c_str(), 0500), 0);
+  TRun r = RunCli({"--tcp", Unit(141), "backup", dir});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, dir + ": cannot be written")) << r.err;
+  EXPECT_FALSE(Has(SimLog(141), "connect from")) << SimLog(141);
+}
+
+// Two units that show one MAC address in one backup run: the first in the
+// hosts file keeps the file, even when the second answers first.
+TEST_F(FleetProcess, OfTwoUnitsWithOneMacTheFirstListedKeepsTheBackup) {
+  StartSims({151, 152},
+            {{"--mac", "00:20:4A:00:00:99", "--fault", "slow-prompt=400", "--set", "Speed=38400"},
+             {"--mac", "00:20:4A:00:00:99"}});
+  std::string hosts = WriteFile("hosts.txt", Unit(151) + "\n" + Unit(152) + "\n");
+  std::string dir = dir_.file("backups");
+  TRun r = RunCli({"--hosts", hosts, "--json", "backup", dir});
+  EXPECT_EQ(r.code, 1) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0]["state"], "unchanged");
+  EXPECT_EQ(lines[1]["state"], "failed");
+  EXPECT_TRUE(Has(lines[1]["error"].get<std::string>(), "shows the MAC address of " + Unit(151)))
+      << lines[1];
+  EXPECT_TRUE(Has(ReadWholeFile(dir + "/00-20-4A-00-00-99.json"), "38400"));
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+}
+
+// --retry: a unit that could not be reached at all is tried again after a
+// pause, and one that has come up by then is changed.
+TEST_F(FleetProcess, RetryReachesAUnitThatCameUpLate) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, Address(161).c_str(), &a.sin_addr);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t size = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);  // the port of a unit that is not up yet
+  std::string unit = Address(161) + ":" + std::to_string(ntohs(a.sin_port));
+  std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  TChildOptions options;
+  options.caught = {1, 2};
+  TChildProcess tool(BinPath("qbsetup-cli"),
+                     {"--tcp", unit, "--json", "--retry", "2", "--lang", "en", "apply", want},
+                     options);
+  ASSERT_TRUE(
+      tool.WaitOutput([](const std::string& err) { return Has(err, "trying again"); }, 30000, 2))
+      << tool.Output(2);
+  TSimProcess sim({"--tcp", unit, "--restart-ms", "300"});
+  ASSERT_TRUE(sim.Started());
+  ASSERT_TRUE(tool.ReadToEnd(60000));
+  EXPECT_EQ(tool.WaitExit(10000), std::optional<int>(0)) << tool.Output(2);
+  EXPECT_TRUE(Has(tool.Output(1), "\"state\": \"changed\"")) << tool.Output(1);
+  EXPECT_TRUE(Has(tool.Output(2), Address(161) + ":")) << tool.Output(2);
 }
 
 }  // namespace

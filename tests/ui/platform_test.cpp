@@ -2,6 +2,7 @@
 // modal windows, actions, focus events and threads.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -10,7 +11,9 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/ui_test.h"
 #include "ui/platform/forms.h"
@@ -296,38 +299,37 @@ int PooledThreads() {
   return n;
 }
 
+// Whether a library of that name is loaded into this process.
+bool Loaded(const std::string& library) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), {});
+  return mapped.find(library) != std::string::npos;
+}
+
 // A page of the guide's size with opaque panels on it, as the guide's first
-// page has: the frame looks as the stock box draws it, and drawing it starts
-// no pool of image threads (which would stay for the rest of the run).
+// page has, with its title and without: the frame looks as the stock box
+// draws it, and drawing it neither starts a pool of image threads (which
+// would stay for the rest of the run) nor loads image plugins to read the
+// style's frame picture.
 TEST_F(PlatformTest, PageSizedGroupBoxDrawsAsTheStockOneWithoutImageThreads) {
   auto* form = new TForm(nullptr);
   form->SetClientSize(362, 297);
-  auto* page = new TGroupBox(form);
-  page->SetParent(form);
-  page->SetBounds(4, 2, 354, 255);
-  page->SetCaption("Select a method");
-  for (int top : {22, 102, 182}) {
-    auto* panel = new TPanel(form);
-    panel->SetParent(page);
-    panel->SetBevelOuter(TBevelCut::None);
-    panel->SetBounds(170, top, 176, 44);
+  std::vector<TGroupBox*> pages;
+  for (const char* title : {"Select a method", ""}) {
+    auto* page = new TGroupBox(form);
+    page->SetParent(form);
+    page->SetBounds(4, 2, 354, 255);
+    page->SetCaption(title);
+    for (int top : {22, 102, 182}) {
+      auto* panel = new TPanel(form);
+      panel->SetParent(page);
+      panel->SetBevelOuter(TBevelCut::None);
+      panel->SetBounds(170, top, 176, 44);
+    }
+    pages.push_back(page);
   }
   form->Show();
   QCoreApplication::processEvents();
-
-  QGroupBox stock;
-  stock.setTitle(page->Widget()->property("title").toString());
-  stock.setFont(page->Widget()->font());
-  stock.setPalette(page->Widget()->palette());
-  stock.setAutoFillBackground(page->Widget()->autoFillBackground());
-  stock.resize(page->Widget()->size());
-  for (QWidget* panel : page->Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    auto* copy = new QWidget(&stock);
-    copy->setGeometry(panel->geometry());
-    copy->setPalette(panel->palette());
-    copy->setAutoFillBackground(panel->autoFillBackground());
-  }
-
   auto draw = [](QWidget* w) {
     QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -335,9 +337,29 @@ TEST_F(PlatformTest, PageSizedGroupBoxDrawsAsTheStockOneWithoutImageThreads) {
     return image;
   };
   const int before = PooledThreads();
-  const QImage drawn = draw(page->Widget());
+  std::vector<QImage> drawn;
+  for (TGroupBox* page : pages) drawn.push_back(draw(page->Widget()));
   EXPECT_EQ(PooledThreads(), before) << "the pool of image threads was started";
-  EXPECT_TRUE(drawn == draw(&stock)) << "the frame looks other than the stock one";
+  for (const char* plugin : {"imageformats/libqgif", "imageformats/libqjpeg"})
+    EXPECT_FALSE(Loaded(plugin)) << plugin;
+
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    QWidget* ours = pages[i]->Widget();
+    SCOPED_TRACE(ours->property("title").toString().toStdString());
+    QGroupBox stock;
+    stock.setTitle(ours->property("title").toString());
+    stock.setFont(ours->font());
+    stock.setPalette(ours->palette());
+    stock.setAutoFillBackground(ours->autoFillBackground());
+    stock.resize(ours->size());
+    for (QWidget* panel : ours->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      auto* copy = new QWidget(&stock);
+      copy->setGeometry(panel->geometry());
+      copy->setPalette(panel->palette());
+      copy->setAutoFillBackground(panel->autoFillBackground());
+    }
+    EXPECT_TRUE(drawn[i] == draw(&stock)) << "the frame looks other than the stock one";
+  }
   delete form;
 }
 }  // namespace

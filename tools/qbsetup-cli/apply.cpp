@@ -1,10 +1,12 @@
 #include "tools/qbsetup-cli/apply.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "device/change_scripts.h"
+#include "tools/qbsetup-cli/backup.h"
 #include "util/text.h"
 
 namespace cli {
@@ -90,7 +92,7 @@ TJson SetKeyValue(const std::string& key, const TQuillboxParams& p) {
 }
 
 bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netChanges, TDesired& d,
-                     std::string& error) {
+                     std::string& error, bool allowEmpty) {
   d = TDesired{};
   d.FileName = fileName;
   d.FromBackup = IsBackup(object);
@@ -134,6 +136,7 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
     args.push_back(key + "=" + text);
   }
   if (args.empty()) {
+    if (allowEmpty) return true;
     error = fileName + ": no settings to apply";
     return false;
   }
@@ -146,7 +149,7 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
 }
 
 bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& desired,
-                     std::string& error) {
+                     std::string& error, bool allowEmpty) {
   std::string content, why;
   if (!ReadInputFile(fileName, 1 << 20, content, error)) return false;
   TJson object;
@@ -154,7 +157,45 @@ bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& des
     error = fileName + ": " + why + " (expected one JSON object)";
     return false;
   }
-  return DesiredFromJson(object, fileName, netChanges, desired, error);
+  return DesiredFromJson(object, fileName, netChanges, desired, error, allowEmpty);
+}
+
+TDesired DesiredForUnit(const TDesired& common, const TUnit& unit) {
+  if (unit.Settings.empty()) return common;
+  TDesired d = common;
+  d.Settings.clear();
+  for (const TSetting& s : common.Settings)
+    if (std::none_of(unit.Settings.begin(), unit.Settings.end(),
+                     [&](const TSetting& own) { return own.Key == s.Key; }))
+      d.Settings.push_back(s);
+  d.Settings.insert(d.Settings.end(), unit.Settings.begin(), unit.Settings.end());
+  return d;
+}
+
+bool ReadRestoreDir(const std::string& dir, bool netChanges, TRestore& restore,
+                    std::string& error) {
+  restore = TRestore{};
+  restore.Dir = dir;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    std::string mac = name.size() > 5 ? name.substr(0, name.size() - 5) : "";
+    std::string canonical;
+    // Only the files backup names (by a MAC address) are backups.
+    if (!name.ends_with(".json") || !BackupFileName(mac, canonical) || canonical != name) continue;
+    TDesired d;
+    if (!ReadDesiredFile(entry.path().string(), netChanges, d, error)) return false;
+    restore.ByFile.emplace(name, std::move(d));
+  }
+  if (ec) {
+    error = dir + ": " + ec.message();
+    return false;
+  }
+  if (restore.ByFile.empty()) {
+    error = dir + ": no backups (files named by a MAC address, as backup writes them)";
+    return false;
+  }
+  return true;
 }
 
 TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const std::string& why) {
@@ -174,10 +215,10 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
       v.State = TOutcome::Unverified;
       break;
   }
-  // An interrupt caught after anything was typed leaves the unit unseen,
-  // whatever the exchange got to show before it stopped.
-  bool nothingTyped = change.Verdict == TChangeVerdict::Failed && change.LinesTyped == 0;
-  if (interrupted && !nothingTyped && v.State != TOutcome::Unverified) {
+  // An interrupt caught after a line was typed, before the unit's screen
+  // could be read again, leaves what the unit holds unseen.
+  if (interrupted && change.Verdict == TChangeVerdict::Failed && change.LinesTyped > 0 &&
+      !change.ReadAfterFailure) {
     v.State = TOutcome::Unverified;
     v.Why = (why.empty() ? "" : why + "\n") +
             "interrupted during the change: what the unit holds now was not read";
@@ -188,15 +229,32 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
   return v;
 }
 
-TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired) {
+TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& common,
+                        const TRestore* restore) {
   TUnitSession session(unit, o);
   if (!session.Load())
     return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
   TQuillboxConnection& c = session.Connection();
+  TDesired desired;
+  if (restore) {
+    std::string name;
+    auto found = BackupFileName(c.Current.MacAddress, name) ? restore->ByFile.find(name)
+                                                            : restore->ByFile.end();
+    if (found == restore->ByFile.end()) {
+      TUnitResult r = StateResult(
+          unit, o, TOutcome::Skipped,
+          "no backup for MAC " + Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)), kExitDone);
+      r.Code = kExitDone;
+      return r;
+    }
+    desired = DesiredForUnit(found->second, unit);
+  } else {
+    desired = DesiredForUnit(common, unit);
+  }
   // The request starts from what the unit has, not from the window's
   // proposal: only the keys of the file may change anything.
   c.Required = c.Current;
-  c.NetChangesEnabled = o.NetChanges;
+  c.NetChangesEnabled = c.SerialMode || o.NetChanges;
   // The unit that was loaded, for a result that cannot trust a later screen.
   const std::string desiredMac = c.Current.MacAddress;
   std::string error;
@@ -245,23 +303,39 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& de
         text->replace(at, 1, "; ");
     }
   }
+  // Over the cable the unit is in its setup mode: it is finished as set
+  // finishes it (the plastic model restarted, the metal one switched back by
+  // hand), also when it needed no change.
+  if (c.SerialMode && !o.Check && !o.NoReboot &&
+      (state == TOutcome::Changed || state == TOutcome::Unchanged)) {
+    std::string before = session.Messages();
+    bool finished = FinishSerial(c, session.ConsoleUi(), false);
+    std::string told =
+        session.Messages().substr(std::min(before.size(), session.Messages().size()));
+    while (!told.empty() && told.front() == '\n') told.erase(0, 1);
+    if (!finished)
+      warning = "the unit was not restarted out of its setup mode: " + told;
+    else if (!told.empty())
+      warning = told;
+  }
   bool failed = OutcomeFailed(state);
 
   TUnitResult r;
   r.Outcome = state;
   r.Code = failed ? (c.TcpSetupOff && !typed ? kExitTcpRefused : kExitFailed) : kExitDone;
+  TJson line = ResultObject(unit, state);
+  line["changes"] = changes;
+  if (failed) line["error"] = why.empty() ? OutcomeName(state) : OneLine(why);
+  if (o.Check) line["check"] = true;
+  if (!warning.empty()) line["warning"] = OneLine(warning);
+  if (screenKnown) {
+    SetDevice(line, c);
+  } else {
+    line["mac"] = Cp1250ToUtf8(desiredMac);
+  }
+  r.Line = JsonLine(line);
   if (o.Json) {
-    TJson line = ResultObject(unit, state);
-    line["changes"] = changes;
-    if (failed) line["error"] = why.empty() ? OutcomeName(state) : why;
-    if (o.Check) line["check"] = true;
-    if (!warning.empty()) line["warning"] = warning;
-    if (screenKnown) {
-      SetDevice(line, c);
-    } else {
-      line["mac"] = Cp1250ToUtf8(desiredMac);
-    }
-    r.Output = JsonLine(line) + "\n";
+    r.Output = r.Line + "\n";
   } else {
     r.Output = "== " + unit.Label() + ": " + OutcomeWords(state);
     if (!o.Diff && !changes.empty()) {

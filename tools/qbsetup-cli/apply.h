@@ -1,6 +1,7 @@
 #pragma once
 // apply FILE: one desired configuration for every unit. Only the keys whose
 // value differs are sent; a unit that already has them is left alone.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,23 @@ struct TDesired {
 // field names are mapped to those keys; its network identity (ip, mask,
 // gateway, MAC address) is left out unless netChanges. False with a message
 // that names the file, the key and the value.
+// allowEmpty: a file of no settings ({}) is taken (the units bring their own).
 bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netChanges,
-                     TDesired& desired, std::string& error);
+                     TDesired& desired, std::string& error, bool allowEmpty = false);
 bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& desired,
-                     std::string& error);
+                     std::string& error, bool allowEmpty = false);
+
+// The configuration for one unit: the keys of common that the unit does not
+// give itself, then the unit's own values (a hosts file's per-unit values).
+TDesired DesiredForUnit(const TDesired& common, const TUnit& unit);
+
+// apply DIR: every backup of the folder, by its file name (the MAC address,
+// BackupFileName). False with a message naming a file that is not one.
+struct TRestore {
+  std::string Dir;
+  std::map<std::string, TDesired> ByFile;
+};
+bool ReadRestoreDir(const std::string& dir, bool netChanges, TRestore& restore, std::string& error);
 
 // The value of a set key in a record, in the form set takes it: words for
 // the enumerations, numbers as numbers.
@@ -35,10 +49,15 @@ struct TUnitVerdict {
 };
 // The one place where the engine's judgement of a change (device/
 // change_check.h) becomes a unit's state: verified is changed; not taken
-// and failed are failed; unverified stays unverified; and an interrupt
-// after anything was typed makes it unverified. why: what the engine told.
+// and failed are failed; unverified stays unverified; and a failure after
+// an interrupt, with a line typed and no screen read after it, is
+// unverified. why: what the engine told.
 TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const std::string& why);
 
-TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired);
+// Applies desired (merged with the unit's own values) to one unit; with
+// restore, the unit's own backup from it instead (skipped when it has none).
+// Over the cable the unit is finished as set finishes it.
+TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired,
+                        const TRestore* restore = nullptr);
 
 }  // namespace cli

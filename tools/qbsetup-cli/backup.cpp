@@ -1,6 +1,7 @@
 #include "tools/qbsetup-cli/backup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -45,7 +46,13 @@ bool BackupFileName(std::string_view mac, std::string& name) {
 bool PrepareBackupDir(const std::string& dir, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (std::filesystem::is_directory(dir)) return true;
+  if (std::filesystem::is_directory(dir)) {
+    // Found out now, not after every unit has been loaded for nothing.
+    if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+    error = dir + ": cannot be written (" +
+            std::error_code(errno, std::generic_category()).message() + ")";
+    return false;
+  }
   error = dir + ": " + (ec ? ec.message() : std::string("not a folder"));
   return false;
 }
@@ -107,13 +114,10 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
                           kExitFailed);
       return;
     }
-    if (o.Json) {
-      line["file"] = path;
-      line["MacAddress"] = mac;
-      done.Output = JsonLine(line) + "\n";
-    } else {
-      done.Output = "== " + unit.Label() + ": saved " + path + "\n";
-    }
+    line["file"] = path;
+    line["MacAddress"] = mac;
+    done.Line = JsonLine(line);
+    done.Output = o.Json ? done.Line + "\n" : "== " + unit.Label() + ": saved " + path + "\n";
   };
   return r;
 }

@@ -60,13 +60,6 @@ bool IsAddress(std::string_view value) {
   return IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3;
 }
 
-bool ParseInt(std::string_view text, int low, int high, int& out) {
-  auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
-  if (!n || static_cast<int>(*n) < low) return false;
-  out = static_cast<int>(*n);
-  return true;
-}
-
 std::string BadValue(const TSetting& s, std::string_view expected) {
   return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
          ")";
@@ -231,19 +224,6 @@ bool Confirm(const std::string& markup, const TOptions& o) {
   return SameText(answer, "y") || SameText(answer, "yes");
 }
 
-// The wizard's Finish over the serial cable: restart the plastic model; tell
-// how to switch the metal model (or a device that came back in setup mode)
-// back by hand.
-bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
-  bool ok = true;
-  if (!c.ManualReset || force) {
-    ok = RebootDevice(c, ui);
-    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
-  }
-  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
-  return ok;
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
   return kExitUsage;
@@ -277,6 +257,15 @@ void StartLanguage(const TOptions& o) {
     std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
                  o.Language.c_str());
 }
+
+bool ParseInt(std::string_view text, int low, int high, int& out) {
+  auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
+  if (!n || static_cast<int>(*n) < low) return false;
+  out = static_cast<int>(*n);
+  return true;
+}
+
+bool IsSetKey(std::string_view key) { return IsKnownKey(key); }
 
 bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::string& error) {
   // "--opt=value" is "--opt value"; a value so attached must be taken by its
@@ -383,6 +372,21 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
       if (!ParseInt(v, 1, parallel ? 4096 : 65535, parallel ? o.Parallel : o.DefaultPort)) {
         error = "bad value for " + a + ": \"" + v + "\" (expected " +
                 (parallel ? "1..4096" : "a port 1..65535") + ")";
+        return false;
+      }
+    } else if (a == "--report" || a == "--only" || a == "--max-fail") {
+      if (!value(i, v)) return false;
+      if (v.empty()) {
+        error = "empty value for " + a;
+        return false;
+      }
+      (a == "--report" ? o.Report : a == "--only" ? o.Only : o.MaxFail) = v;
+    } else if (a == "--retry" || a == "--canary") {
+      if (!value(i, v)) return false;
+      bool retry = a == "--retry";
+      if (!ParseInt(v, retry ? 0 : 1, retry ? 10 : 1000000, retry ? o.Retry : o.Canary)) {
+        error = "bad value for " + a + ": \"" + v + "\" (expected " +
+                (retry ? "0..10" : "a number of units from 1") + ")";
         return false;
       }
     } else if (a == "--verbose" || a == "-v") {
@@ -732,7 +736,8 @@ std::string FormatScript(std::string_view script) {
 
 std::string UsageText() {
   return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
-       qbsetup-cli (--tcp HOST[:PORT] | --hosts FILE) [options] show|backup DIR|apply FILE
+       qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
+                   show|backup DIR|apply FILE|apply DIR
        qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
 
 Reads and changes the settings of a Quillbox through its service menu, over
@@ -749,18 +754,25 @@ Commands:
   erase-flash           erase the data in the flash buffer (serial only)
   reboot                restart the device
 
-Many units (over TCP):
+Many units (over TCP; backup and apply also for the one unit of --serial):
   discover NETWORK      find the units of NETWORK: an address, a range of last
                         octets (10.0.0.20-40) or a block of /16 ... /32; every
                         address is tried at once and each unit found is loaded.
-                        One line per unit, in address order. Exit 3 when none
+                        One line per unit, in address order; a unit that
+                        refuses administration over TCP (IP filter, TCP Setup
+                        off) is a row that says so. Exit 3 when none
   backup DIR            write each unit's settings to DIR/<MAC address>.json
                         (show --json with host, port and the time, UTC)
   apply FILE            make each unit match FILE: one JSON object with keys
                         of set ({"speed": 19200, "parity": "E"}), or a backup
                         file (its ip, mask, gateway and MAC address are left
                         out unless --net-changes). Only the keys whose value
-                        differs are sent; a unit that matches is left alone
+                        differs are sent; a unit that matches is left alone.
+                        A unit's own values in the hosts file win over FILE
+  apply DIR             restore each unit from DIR/<its MAC address>.json, as
+                        backup wrote it (its ip, mask and gateway only with
+                        --net-changes); a unit without a file is skipped.
+                        Over --serial the unit is finished as set finishes
 
 Keys:
   download=RAW|RepBuf   flash buffer download method (RepBuf switches the
@@ -796,7 +808,7 @@ Options:
                         HeartBeatSupport and EnqAckSupport (1 offered, -1 not,
                         0 unknown)
   --yes                 answer yes to questions (factory-defaults, erase-flash,
-                        tcpsetup=off over TCP)
+                        tcpsetup=off or an IP filter over TCP)
   --no-reboot           set over the serial cable: leave the device in setup mode
   --as-guide            set, script: also send what the guide proposes with
                         every change (RepBuf for a flash buffer that is Off,
@@ -806,15 +818,31 @@ Options:
                         Without it set changes only the keys given
   --quiet               no progress texts (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
-                        a line, HOST[:PORT] or a JSON object with "host" and
-                        "port" (as discover --json writes them); "#" comments;
-                        "-" reads standard input
+                        a line, HOST[:PORT] or a JSON object with "host",
+                        "port" and the unit's own "settings" (discover --json
+                        and the result lines of this tool are such lines);
+                        "#" comments; "-" reads standard input. Or CSV: a
+                        header "host,port,KEY,..." (keys of set; the CSV's
+                        port is the service port), then a row per unit; an
+                        empty cell sets nothing
   --parallel N          units at a time (default 16; discover: addresses, 256)
   --port N              service port of discover and of host lines without one
                         (default 99)
   --verbose             discover: also list open ports where no unit answered
   --check               apply: send nothing, report what would change
   --diff                apply: print the before and after lines of each key
+  --only STATE[,STATE]  --hosts: only the units whose result line has one of
+                        these states (--only failed,unverified retries)
+  --retry N             try a unit that could not be reached at all N more
+                        times, after a pause of 1, 2, 4 ... s (default 0);
+                        each retry is noted on standard error unless --quiet
+  --report FILE         write every unit's row (host, port, MAC, firmware,
+                        state, changes, error) to FILE, CSV for a name ending
+                        in .csv, else JSON lines (.jsonl)
+  --canary N            apply: change the first N units alone; go on only if
+                        each of them ended changed or unchanged
+  --max-fail K|P%       start no new unit once K units (P% of them) failed or
+                        are unverified; the rest are not contacted
   --help                this text
   --version             the version of qbsetup-cli
 
@@ -831,8 +859,9 @@ unverified (a change was sent but what the unit holds after it was not seen:
 interrupted, link lost, another MAC address at the address), skipped or
 not-contacted. A summary counting every state goes to standard error, and on
 a terminal a progress line unless --quiet. One unit's failure never stops
-the others; the exit code is then 1. An ip in FILE is refused for more than
-one unit (exit 2, before any contact).
+the others; the exit code is then 1. An ip for more than one unit (in FILE,
+or the same in two units' own values) is refused with exit 2 before any
+contact. Every option also takes the --opt=value form.
 
 Exit codes:
   0  done
@@ -1019,6 +1048,16 @@ int RunTool(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
+  bool ok = true;
+  if (!c.ManualReset || force) {
+    ok = RebootDevice(c, ui);
+    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
+  }
+  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
+  return ok;
+}
 
 int Run(const std::vector<std::string>& args) {
   // The connection is gone when RunTool returns: the line settings are put

@@ -9,6 +9,7 @@
 
 #include "device/change_check.h"
 #include "device/connection.h"
+#include "device/console_ui.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
 
@@ -52,6 +53,11 @@ struct TOptions {
   // method, the access mask equal to the access address, the X and Y port
   // pairs cleared); the keys it adds are listed before anything is sent.
   bool AsGuide = false;
+  std::string Report;   // --report: every unit's row, CSV or JSON lines by the extension
+  std::string Only;     // --only: the states (comma list) of the hosts file's units to run
+  int Retry = 0;        // --retry: tries more for a unit that could not be reached at all
+  int Canary = 0;       // --canary: the first N units alone first
+  std::string MaxFail;  // --max-fail: K or P%; empty: no limit
 };
 
 // One KEY=VALUE, checked and ready to apply.
@@ -69,6 +75,11 @@ bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode);
 // The refusal of such a change without --yes; locals are the addresses this
 // computer reaches the units from, those the filter would keep out named.
 std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals);
+
+// Whole decimal number low..high, nothing else. False leaves out alone.
+bool ParseInt(std::string_view text, int low, int high, int& out);
+// A key of set (lower case): download, speed, ..., tcpsetup.
+bool IsSetKey(std::string_view key);
 
 // Parses the command line (argv without the program name). False with a
 // message that names the bad option or value.
@@ -159,6 +170,11 @@ bool ClosedBeforePrompt(const TExchangeReport& load);
 
 // One of those signals has come: no unit is contacted any more.
 bool InterruptRequested();
+
+// The finish of a change over the serial cable: restart the plastic model
+// (force: any model) back into its normal mode; tell how to switch the metal
+// model (or a unit that came back in setup mode) back by hand.
+bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force);
 
 // The whole tool; returns the exit code.
 int Run(const std::vector<std::string>& args);

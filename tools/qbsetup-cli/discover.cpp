@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "device/console_ui.h"
 #include "device/discovery.h"
 #include "tools/qbsetup-cli/fleet.h"
 #include "util/text.h"
@@ -59,28 +58,30 @@ int RunDiscover(const TOptions& o) {
   d.Cancelled = InterruptRequested;
   const std::vector<TDiscoveredUnit> rows = DiscoverUnits(addresses, d);
 
-  int units_found = 0;
+  int units_found = 0, refusing = 0;
   bool header = !o.Json;
   for (const TDiscoveredUnit& f : rows) {
     TUnit unit;
     unit.Host = f.Address;
     unit.Port = f.Port;
     bool isUnit = f.State == TDiscoveryState::Unit;
-    std::string why;
-    if (!isUnit) {
+    // A unit that refuses administration over TCP is a unit all the same:
+    // its row always shows, with why.
+    bool refuses = f.State == TDiscoveryState::IpFilter || f.State == TDiscoveryState::TcpSetupOff;
+    std::string why, state;
+    if (refuses) {
+      state = f.State == TDiscoveryState::IpFilter ? "ip-filter" : "tcp-setup-off";
+      why = f.State == TDiscoveryState::IpFilter
+                ? "refuses administration over TCP: it closes the session at once (an IP filter "
+                  "that keeps this computer out)"
+                : "refuses administration over TCP: TCP/IP setup is Off";
+    } else if (!isUnit) {
       why = MessageLine(f.Messages);
-      if (f.State == TDiscoveryState::IpFilter || f.State == TDiscoveryState::TcpSetupOff) {
-        // The unit refuses administration over TCP; said as a single unit's
-        // session says it.
-        std::string m = LangMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
-        std::string refusal = MarkupPlainText(m);
-        if (MarkupIconCode(m) == 'H') refusal = CliText(kTextFirstIconTitle + 4) + ": " + refusal;
-        why += (why.empty() ? "" : " ") + MessageLine({refusal});
-      }
       if (why.empty()) why = "no unit answered";
     }
-    if (isUnit) ++units_found;
-    if (!isUnit && !o.Verbose) continue;
+    if (isUnit || refuses) ++units_found;
+    if (refuses) ++refusing;
+    if (!isUnit && !refuses && !o.Verbose) continue;
     if (header) {
       std::printf("%s\n", (Column("HOST", 15) + Column("PORT", 5) + Column("MAC", 17) +
                            Column("IP", 15) + Column("FIRMWARE", 24) + "TCPSETUP")
@@ -99,6 +100,7 @@ int RunDiscover(const TOptions& o) {
         c.EnqAckSupport = f.EnqAckSupport;
         object.update(ShowObject(c));
       } else {
+        if (!state.empty()) object["state"] = state;
         object["error"] = why;
       }
       line = JsonLine(object);
@@ -114,8 +116,11 @@ int RunDiscover(const TOptions& o) {
   }
   std::fflush(stdout);
   if (!o.Quiet)
-    std::fprintf(stderr, "qbsetup-cli: %d unit%s found at %zu address%s\n", units_found,
-                 units_found == 1 ? "" : "s", addresses.size(), addresses.size() == 1 ? "" : "es");
+    std::fprintf(
+        stderr, "qbsetup-cli: %d unit%s found at %zu address%s%s\n", units_found,
+        units_found == 1 ? "" : "s", addresses.size(), addresses.size() == 1 ? "" : "es",
+        refusing ? (", " + std::to_string(refusing) + " refusing administration over TCP").c_str()
+                 : "");
   return units_found > 0 ? kExitDone : kExitNoConnection;
 }
 

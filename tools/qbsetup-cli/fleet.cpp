@@ -1,21 +1,26 @@
 #include "tools/qbsetup-cli/fleet.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "device/exchange.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/apply.h"
 #include "tools/qbsetup-cli/backup.h"
+#include "util/file_replace.h"
 #include "util/text.h"
 
 namespace cli {
@@ -30,6 +35,17 @@ constexpr int kDefaultDiscoverParallel = 256;
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\n", Printable(message).c_str());
   return kExitUsage;
+}
+
+std::vector<std::string> Split(const std::string& text, char by) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == by)
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  return parts;
 }
 
 int TerminalWidth(std::FILE* f) {
@@ -58,16 +74,19 @@ TUnitSession::~TUnitSession() {
 
 bool TUnitSession::Load() {
   TConnectChoices choices;
-  choices.SetupMethod = 1;
-  choices.IpAddress = unit_.Host;
+  // The one unit on a serial cable, or a unit over TCP.
+  choices.SetupMethod = unit_.Serial ? 0 : 1;
+  choices.Model = unit_.Model;
+  if (!unit_.Serial) choices.IpAddress = unit_.Host;
   choices.ServicePort = unit_.Port;
   choices.Timeout = options_.Timeout;
   if (!options_.TraceFile.empty())
-    choices.TraceFile = options_.Tcp ? options_.TraceFile
-                                     : PerUnitTraceFile(options_.TraceFile, unit_.Host, unit_.Port);
+    choices.TraceFile = options_.Tcp || unit_.Serial
+                            ? options_.TraceFile
+                            : PerUnitTraceFile(options_.TraceFile, unit_.Host, unit_.Port);
   TExchangeReport load;
   choices.Report = &load;
-  int r = ConnectAndLoad(*ui_, slot_, choices, "");
+  int r = ConnectAndLoad(*ui_, slot_, choices, unit_.Serial ? unit_.Host : "");
   if (r < 0) {
     Code = kExitNoConnection;
     return false;
@@ -188,6 +207,12 @@ void SetDevice(TJson& line, const TQuillboxConnection& c) {
   line["device"] = ShowObject(c);
 }
 
+std::string OneLine(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
+  return text;
+}
+
 TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
                         const std::string& error, int code) {
   TUnitResult r;
@@ -195,13 +220,11 @@ TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
   bool failure = OutcomeFailed(state);
   r.Code = failure && code == kExitDone ? kExitFailed : code;
   std::string why = error.empty() && failure ? OutcomeWords(state) : error;
-  if (o.Json) {
-    TJson line = ResultObject(unit, state);
-    if (!why.empty()) line[failure ? "error" : "reason"] = why;
-    r.Output = JsonLine(line) + "\n";
-  } else {
-    r.Output = "== " + unit.Label() + ": " + OutcomeWords(state) + "\n" + Indented(why);
-  }
+  TJson line = ResultObject(unit, state);
+  if (!why.empty()) line[failure ? "error" : "reason"] = OneLine(why);
+  r.Line = JsonLine(line);
+  r.Output = o.Json ? r.Line + "\n"
+                    : "== " + unit.Label() + ": " + OutcomeWords(state) + "\n" + Indented(why);
   return r;
 }
 
@@ -217,16 +240,14 @@ TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
   TUnitResult r;
   r.Outcome = TOutcome::Unchanged;
   r.Code = kExitDone;
-  if (o.Json) {
-    // The show object's own fields stay at the top, as show --json has them.
-    TJson line = ResultObject(unit, TOutcome::Unchanged);
-    line["changes"] = TJson::object();
-    SetDevice(line, session.Connection());
-    line.update(ShowObject(session.Connection()));
-    r.Output = JsonLine(line) + "\n";
-  } else {
-    r.Output = "== " + unit.Label() + "\n" + Cp1250ToUtf8(FormatTable(session.Connection()));
-  }
+  // The show object's own fields stay at the top, as show --json has them.
+  TJson line = ResultObject(unit, TOutcome::Unchanged);
+  line["changes"] = TJson::object();
+  SetDevice(line, session.Connection());
+  line.update(ShowObject(session.Connection()));
+  r.Line = JsonLine(line);
+  r.Output = o.Json ? r.Line + "\n"
+                    : "== " + unit.Label() + "\n" + Cp1250ToUtf8(FormatTable(session.Connection()));
   return r;
 }
 
@@ -239,6 +260,7 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
   std::condition_variable changed;
   std::size_t next = 0, done = 0;
   int failed = 0;
+  int failedUnits = 0;  // failed or unverified: what --max-fail counts
 
   TOptions form;
   form.Json = io.Json;
@@ -251,11 +273,21 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
         i = next++;
         running[i] = Clock::now();
       }
+      bool limit;
+      {
+        std::lock_guard g(lock);
+        limit = io.MaxFail > 0 && io.FailedBefore + failedUnits >= io.MaxFail;
+      }
       TUnitResult result;
       try {
-        // After an interrupt the units not yet begun are not contacted.
+        // After an interrupt, or once the failure limit is reached, the units
+        // not yet begun are not contacted.
         result = InterruptRequested() ? StateResult(units[i], form, TOutcome::NotContacted,
                                                     "not contacted: interrupted", kExitFailed)
+                 : limit              ? StateResult(units[i], form, TOutcome::NotContacted,
+                                                    "not contacted: " + std::to_string(io.MaxFail) +
+                                                        " units failed (--max-fail)",
+                                                    kExitFailed)
                                       : job(units[i]);
       } catch (const std::exception& e) {
         // One unit's trouble (out of memory on a huge screen) stays its own.
@@ -264,6 +296,8 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
       }
       std::lock_guard g(lock);
       if (OutcomeFailed(result.Outcome)) ++failed;
+      if (result.Outcome == TOutcome::Failed || result.Outcome == TOutcome::Unverified)
+        ++failedUnits;
       results[i] = std::move(result);
       running.erase(i);
       ++done;
@@ -304,6 +338,7 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
       std::fwrite(shown.data(), 1, shown.size(), io.Out);
       if (printed == 0) summary.FirstCode = r.Code;
       summary.Add(r.Outcome, units[printed].Label());
+      summary.Lines.push_back(r.Line);
       ++printed;
     }
     std::fflush(io.Out);
@@ -341,8 +376,16 @@ std::string ProgressText(int done, int total, int failed, const std::string& slo
   return line;
 }
 
+void TFleetSummary::Append(const TFleetSummary& more) {
+  for (std::size_t i = 0; i < more.States.size(); ++i) {
+    Add(more.States[i], more.Labels[i]);
+    Lines.push_back(i < more.Lines.size() ? more.Lines[i] : std::string());
+  }
+}
+
 void TFleetSummary::Add(TOutcome state, const std::string& label) {
   States.push_back(state);
+  Labels.push_back(label);
   switch (state) {
     case TOutcome::Changed:
       ++Changed;
@@ -389,18 +432,103 @@ std::string SummaryText(const TFleetSummary& s) {
   return text;
 }
 
+bool CheckReportFile(const std::string& file, std::string& error) {
+  std::string lower = LowerText(file);
+  if (!lower.ends_with(".csv") && !lower.ends_with(".jsonl") && !lower.ends_with(".json") &&
+      !lower.ends_with(".ndjson")) {
+    error = "--report " + file + ": give a name ending in .csv or .jsonl";
+    return false;
+  }
+  std::size_t slash = file.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  struct stat st {};
+  if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "--report " + file + ": not a plain file";
+    return false;
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    error = "--report " + file + ": its folder " + dir + " cannot be written (" +
+            std::error_code(errno, std::generic_category()).message() + ")";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string CsvCell(const std::string& text) {
+  bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
+               (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  // A cell a spreadsheet would take as a formula is kept as text.
+  bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string::npos;
+  std::string cell = formula ? "'" + text : text;
+  if (!quote && !formula) return cell;
+  std::string out = "\"";
+  for (char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string CellText(const TJson& v) {
+  if (v.is_null()) return "";
+  if (v.is_string()) return v.get<std::string>();
+  return v.dump();
+}
+
+}  // namespace
+
+std::string ReportCsv(const std::vector<std::string>& lines) {
+  std::string out = "host,port,mac,firmware,state,changes,error\r\n";
+  for (const std::string& text : lines) {
+    TJson line;
+    std::string why;
+    if (!ParseJsonObject(text, line, why)) continue;
+    std::string changes;
+    if (auto c = line.find("changes"); c != line.end() && c->is_object())
+      for (const auto& [key, pair] : c->items())
+        changes += (changes.empty() ? "" : "; ") + key + ": " + CellText(pair[0]) + " -> " +
+                   CellText(pair[1]);
+    std::string error = CellText(line.value("error", TJson()));
+    if (error.empty()) error = CellText(line.value("reason", TJson()));
+    out += CsvCell(CellText(line.value("host", TJson()))) + "," +
+           CsvCell(CellText(line.value("port", TJson()))) + "," +
+           CsvCell(CellText(line.value("mac", TJson()))) + "," +
+           CsvCell(CellText(line.value("firmware", TJson()))) + "," +
+           CsvCell(CellText(line.value("state", TJson()))) + "," + CsvCell(changes) + "," +
+           CsvCell(error) + "\r\n";
+  }
+  return out;
+}
+
+bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error) {
+  std::string content;
+  if (LowerText(file).ends_with(".csv")) {
+    content = ReportCsv(s.Lines);
+  } else {
+    for (const std::string& line : s.Lines) content += line + "\n";
+  }
+  if (ReplaceFileContent(file, content)) return true;
+  error = "--report " + file + ": cannot be written (" +
+          std::error_code(errno, std::generic_category()).message() + ")";
+  return false;
+}
+
 bool IsUnitsCommand(const TOptions& o) {
   return !o.HostsFile.empty() || o.Command == "discover" || o.Command == "backup" ||
          o.Command == "apply";
 }
 
 bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
-  const char* given = o.Parallel      ? "--parallel"
-                      : o.DefaultPort ? "--port"
-                      : o.Verbose     ? "--verbose"
-                      : o.Check       ? "--check"
-                      : o.Diff        ? "--diff"
-                                      : nullptr;
+  const char* given = o.Parallel           ? "--parallel"
+                      : o.DefaultPort      ? "--port"
+                      : o.Verbose          ? "--verbose"
+                      : o.Check            ? "--check"
+                      : o.Diff             ? "--diff"
+                      : !o.Report.empty()  ? "--report"
+                      : !o.Only.empty()    ? "--only"
+                      : o.Retry            ? "--retry"
+                      : o.Canary           ? "--canary"
+                      : !o.MaxFail.empty() ? "--max-fail"
+                                           : nullptr;
   if (!given) return true;
   error = std::string(given) + " does not work with " +
           (o.Command.empty() ? std::string("no command") : o.Command);
@@ -431,14 +559,37 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   if (discover) {
     if (o.Tcp || o.Serial || !o.HostsFile.empty())
       return refuse("discover searches a network: give no --tcp, --serial or --hosts");
+    if (!o.Report.empty() || !o.Only.empty() || o.Retry || o.Canary || !o.MaxFail.empty())
+      return refuse(
+          "--report, --only, --retry, --canary and --max-fail work with show, backup "
+          "and apply");
     std::vector<std::uint32_t> addresses;
     if (!ParseNetwork(o.Arguments[0], addresses, error)) return false;
     if (!o.Parallel) o.Parallel = kDefaultDiscoverParallel;
     return true;
   }
-  if (o.Serial) return refuse(c + " works over TCP: give --tcp HOST[:PORT] or --hosts FILE");
-  if (o.Tcp == !o.HostsFile.empty())
-    return refuse("give exactly one of --tcp HOST[:PORT] and --hosts FILE");
+  if ((o.Tcp ? 1 : 0) + (o.Serial ? 1 : 0) + (o.HostsFile.empty() ? 0 : 1) != 1)
+    return refuse("give exactly one of --tcp HOST[:PORT], --serial PORT and --hosts FILE");
+  if (!o.Only.empty()) {
+    if (o.HostsFile.empty()) return refuse("--only picks units of a hosts file: give --hosts FILE");
+    for (const std::string& name : Split(o.Only, ',')) {
+      TOutcome state;
+      if (!ParseOutcome(name, state))
+        return refuse("bad state in --only: \"" + name +
+                      "\" (expected changed, unchanged, would-change, failed, unverified, "
+                      "skipped or not-contacted)");
+    }
+  }
+  if (o.Canary && c != "apply") return refuse("--canary works only with apply");
+  if (!o.MaxFail.empty()) {
+    int k = 0;
+    std::string number =
+        o.MaxFail.ends_with("%") ? o.MaxFail.substr(0, o.MaxFail.size() - 1) : o.MaxFail;
+    if (!ParseInt(number, 1, o.MaxFail.ends_with("%") ? 100 : 1000000, k))
+      return refuse("bad value for --max-fail: \"" + o.MaxFail +
+                    "\" (expected a number of units from 1, or a share 1%..100%)");
+  }
+  if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
   if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
     return refuse("--hosts - and apply - cannot both read standard input");
   if (o.Tcp && o.DefaultPort)
@@ -447,6 +598,101 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   return true;
 }
 
+namespace {
+
+// The ip each unit would get: its own, or the common one. Refused (exit 2
+// before any contact) when one address would go to more than one unit.
+bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
+                    const std::string& fileName, std::string& error) {
+  std::string commonIp;
+  for (const TSetting& s : common.Settings)
+    if (s.Key == "ip") commonIp = s.Value;
+  auto ownIp = [](const TUnit& unit) {
+    std::string ip;
+    for (const TSetting& s : unit.Settings)
+      if (s.Key == "ip") ip = s.Value;
+    return ip;
+  };
+  std::size_t takingCommon = 0;
+  for (const TUnit& unit : units)
+    if (!commonIp.empty() && ownIp(unit).empty()) ++takingCommon;
+  if (takingCommon > 1) {
+    error = fileName + ": ip=" + commonIp + " would go to every one of the " +
+            std::to_string(takingCommon) +
+            " units: an address is one unit's; give each unit its own (per-unit values in the "
+            "hosts file)";
+    return false;
+  }
+  std::map<std::string, std::string> owner;  // ip -> the unit that gets it
+  for (const TUnit& unit : units) {
+    std::string ip = ownIp(unit).empty() ? commonIp : ownIp(unit);
+    if (ip.empty()) continue;
+    auto [at, fresh] = owner.emplace(ip, unit.Label());
+    if (!fresh) {
+      error = "ip=" + ip + " is given to both " + at->second + " and " + unit.Label() +
+              ": an address is one unit's";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The checks that depend only on the link, for one unit's settings: network
+// keys without --net-changes, an IP filter or TCP setup off without --yes.
+bool CheckSettings(const std::vector<TSetting>& settings, const TOptions& o,
+                   const std::vector<TUnit>& units, const std::string& where, std::string& error) {
+  for (const TSetting& s : settings)
+    if (FilterNeedsYes(s, o, o.Serial)) {
+      std::vector<std::string> locals;
+      for (const TUnit& unit : units) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
+      error = where + ": " + AccessGuardText(s.Value, locals);
+      return false;
+    }
+  TQuillboxConnection probe;
+  probe.SerialMode = o.Serial;
+  std::string why;
+  if (!ApplySettings(settings, o, probe, why)) {
+    error = where + ": " + Cp1250ToUtf8(why);
+    return false;
+  }
+  return true;
+}
+
+// A unit that could not be reached at all is tried again after a pause
+// (1, 2, 4 ... s, at most 30 s), --retry times; an interrupt ends the wait.
+TUnitJob WithRetries(TUnitJob job, int retries, bool quiet) {
+  if (retries <= 0) return job;
+  return [job, retries, quiet](const TUnit& unit) {
+    TUnitResult r = job(unit);
+    for (int attempt = 0; attempt < retries && r.Code == kExitNoConnection; ++attempt) {
+      int pause = std::min(1 << attempt, 30);
+      if (!quiet)
+        std::fprintf(stderr, "qbsetup-cli: %s not reached; trying again in %d s (%d of %d)\n",
+                     unit.Label().c_str(), pause, attempt + 1, retries);
+      auto until = Clock::now() + std::chrono::seconds(pause);
+      while (Clock::now() < until && !InterruptRequested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (InterruptRequested()) break;
+      r = job(unit);
+    }
+    return r;
+  };
+}
+
+int MaxFailFor(const std::string& text, std::size_t units) {
+  if (text.empty()) return 0;
+  int n = 0;
+  if (text.ends_with("%")) {
+    ParseInt(text.substr(0, text.size() - 1), 1, 100, n);
+    // A share of the units, at least one.
+    return std::max(1, static_cast<int>((units * static_cast<std::size_t>(n) + 99) / 100));
+  }
+  ParseInt(text, 1, 1000000, n);
+  return n;
+}
+
+}  // namespace
+
 int RunUnitsCommand(const TOptions& o) {
   if (o.Command == "discover") {
     StartLanguage(o);
@@ -454,10 +700,12 @@ int RunUnitsCommand(const TOptions& o) {
   }
   std::vector<TUnit> units;
   std::string error;
-  if (o.Tcp) {
+  if (o.Tcp || o.Serial) {
     TUnit unit;
-    unit.Host = o.Host;
+    unit.Host = o.Tcp ? o.Host : o.SerialPort;
     unit.Port = o.Port;
+    unit.Serial = o.Serial;
+    unit.Model = o.Model;
     units.push_back(unit);
   } else {
     std::vector<std::string> notes;
@@ -466,32 +714,61 @@ int RunUnitsCommand(const TOptions& o) {
       return UsageError(error);
     if (!o.Quiet)
       for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
+    if (!o.Only.empty()) {
+      std::vector<std::string> wanted = Split(o.Only, ',');
+      std::erase_if(units, [&](const TUnit& u) {
+        return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
+      });
+      if (units.empty()) {
+        if (!o.Quiet)
+          std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n",
+                       o.HostsFile.c_str(), o.Only.c_str());
+        return kExitDone;
+      }
+    }
   }
+  const bool perUnit =
+      std::any_of(units.begin(), units.end(), [](const TUnit& u) { return !u.Settings.empty(); });
+  if (perUnit && o.Command != "apply")
+    return UsageError(o.HostsFile + ": per-unit values are for apply, not for " + o.Command);
 
   TUnitJob job;
   TDesired desired;
+  TRestore restore;
+  bool restoring = false;
   TBackupTarget backup;
   if (o.Command == "apply") {
-    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, desired, error)) return UsageError(error);
-    // One address typed into many units leaves all of them at one address.
-    if (units.size() > 1)
-      for (const TSetting& s : desired.Settings)
-        if (s.Key == "ip")
-          return UsageError(o.Arguments[0] + ": ip=" + s.Value + " would go to every one of the " +
-                            std::to_string(units.size()) +
-                            " units: an address is one unit's; give each unit its own");
-    for (const TSetting& s : desired.Settings)
-      if (FilterNeedsYes(s, o, false)) {
-        std::vector<std::string> locals;
-        for (const TUnit& unit : units) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
-        return UsageError(o.Arguments[0] + ": " + AccessGuardText(s.Value, locals));
+    std::error_code ec;
+    restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
+    if (restoring) {
+      if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, restore, error)) return UsageError(error);
+      // Each backup holds its own unit's address: two files of one address
+      // would put it on two units.
+      std::map<std::string, std::string> owner;
+      for (const auto& [file, d] : restore.ByFile) {
+        for (const TSetting& s : d.Settings)
+          if (s.Key == "ip") {
+            auto [at, fresh] = owner.emplace(s.Value, file);
+            if (!fresh)
+              return UsageError(o.Arguments[0] + ": " + at->second + " and " + file +
+                                " both hold ip=" + s.Value);
+          }
+        if (!CheckSettings(d.Settings, o, units, d.FileName, error)) return UsageError(error);
       }
-    // What depends only on the link is refused before any unit is contacted.
-    TQuillboxConnection probe;
-    probe.SerialMode = false;
-    if (!ApplySettings(desired.Settings, o, probe, error))
-      return UsageError(o.Arguments[0] + ": " + error);
-    job = [&](const TUnit& unit) { return ApplyToUnit(unit, o, desired); };
+    } else {
+      if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, desired, error, perUnit))
+        return UsageError(error);
+      if (!CheckAddresses(units, desired, o.Arguments[0], error)) return UsageError(error);
+      if (!CheckSettings(desired.Settings, o, units, o.Arguments[0], error))
+        return UsageError(error);
+    }
+    for (const TUnit& unit : units)
+      if (!unit.Settings.empty() &&
+          !CheckSettings(unit.Settings, o, {unit}, o.HostsFile + " (" + unit.Label() + ")", error))
+        return UsageError(error);
+    job = [&](const TUnit& unit) {
+      return ApplyToUnit(unit, o, desired, restoring ? &restore : nullptr);
+    };
   } else if (o.Command == "backup") {
     backup.Dir = o.Arguments[0];
     if (!PrepareBackupDir(backup.Dir, error)) return UsageError(error);
@@ -499,15 +776,43 @@ int RunUnitsCommand(const TOptions& o) {
   } else {
     job = [&](const TUnit& unit) { return ShowUnit(unit, o); };
   }
+  job = WithRetries(job, o.Retry, o.Quiet);
 
   StartLanguage(o);
   TFleetIo io;
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
-  TFleetSummary summary = RunFleet(units, o.Parallel, job, io);
+  io.MaxFail = MaxFailFor(o.MaxFail, units.size());
+  TFleetSummary summary;
+  if (o.Canary > 0 && static_cast<std::size_t>(o.Canary) < units.size()) {
+    // The first units alone: the rest only when every one of them ended as
+    // asked.
+    std::vector<TUnit> first(units.begin(), units.begin() + o.Canary);
+    std::vector<TUnit> rest(units.begin() + o.Canary, units.end());
+    summary = RunFleet(first, o.Parallel, job, io);
+    bool good = std::all_of(summary.States.begin(), summary.States.end(), [](TOutcome s) {
+      return s == TOutcome::Changed || s == TOutcome::Unchanged || s == TOutcome::WouldChange;
+    });
+    TUnitJob next = job;
+    if (!good) {
+      std::string why = "not contacted: the " + std::to_string(o.Canary) + " canary unit" +
+                        (o.Canary == 1 ? "" : "s") + " did not all end changed or unchanged";
+      next = [&o, why](const TUnit& unit) {
+        return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
+      };
+    }
+    io.FailedBefore = summary.Failed + summary.Unverified;
+    summary.Append(RunFleet(rest, o.Parallel, next, io));
+  } else {
+    summary = RunFleet(units, o.Parallel, job, io);
+  }
   std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
-  if (o.Tcp) return summary.FirstCode;
-  return summary.AnyFailed() ? kExitFailed : kExitDone;
+  int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
+  if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {
+    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
+    if (code == kExitDone) code = kExitFailed;
+  }
+  return code;
 }
 
 }  // namespace cli

@@ -45,6 +45,7 @@ bool OutcomeFailed(TOutcome state);
 struct TUnitResult {
   TOutcome Outcome = TOutcome::Failed;
   std::string Output;      // what goes to standard output for this unit
+  std::string Line;        // its JSON result line (also without --json), no line end
   int Code = kExitFailed;  // the exit code when this is the only unit
   // When set: run by the runner just before the result is printed, in the
   // order of the units, one at a time; it may change the result.
@@ -66,6 +67,7 @@ class TUnitSession {
   bool Load();
   TQuillboxConnection& Connection() { return *slot_; }
   TExchangeUi& Ui() { return *ui_; }
+  TConsoleExchangeUi& ConsoleUi() { return *ui_; }
   // Every message shown so far, UTF-8, one per line.
   std::string Messages();
   // The same on one line, for a JSON "error".
@@ -97,6 +99,8 @@ void SetDevice(TJson& line, const TQuillboxConnection& c);
 // Output text with every control character but the line end shown as "?": a
 // unit's screen is outside input and must not drive the user's terminal.
 std::string Printable(std::string text);
+// Text on one line: line ends become "; ", the last ones dropped.
+std::string OneLine(std::string text);
 // Text indented by two blanks a line, for the lines under a unit's heading.
 std::string Indented(const std::string& text);
 // The start of a unit's JSON line: "host" and "port".
@@ -108,8 +112,12 @@ struct TFleetSummary {
   int FirstCode = kExitDone;             // the first unit's code
   int WouldChange = 0, Unverified = 0, Skipped = 0, NotContacted = 0;
   std::vector<std::string> UnverifiedUnits, SkippedUnits, NotContactedUnits;
-  // Each unit's state, in the order of the units.
+  // Each unit's state, label and JSON result line, in the order of the units.
   std::vector<TOutcome> States;
+  std::vector<std::string> Labels, Lines;
+  // Counts in another summary's units after these (the second part of a
+  // canary run).
+  void Append(const TFleetSummary& more);
   void Add(TOutcome state, const std::string& label);
   // Units that did not end as asked: failed, unverified or not contacted.
   bool AnyFailed() const { return Failed + Unverified + NotContacted > 0; }
@@ -125,6 +133,11 @@ struct TFleetIo {
   // The form of the results the runner makes itself (a unit not contacted
   // after an interrupt, a job that threw).
   bool Json = false;
+  // > 0: once this many units (FailedBefore of them in an earlier run) have
+  // failed or are unverified, no new unit is started: the rest are not
+  // contacted. Units already running go on to their end.
+  int MaxFail = 0;
+  int FailedBefore = 0;
 };
 
 // Runs job for every unit, at most parallel at a time, and writes each
@@ -132,6 +145,17 @@ struct TFleetIo {
 // unit before it are done.
 TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUnitJob& job,
                        const TFleetIo& io);
+
+// --report FILE: a name ending in .csv or .jsonl (.json, .ndjson) in a folder
+// that can be written. False with a message.
+bool CheckReportFile(const std::string& file, std::string& error);
+// Every unit's row (host, port, MAC, firmware, state, changes, error): CSV by
+// its extension, else its JSON result lines; replaced safely, never half
+// written. False with a message.
+bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error);
+// The contents of the report: CSV rows with a header, RFC 4180 quoting and
+// CR LF line ends.
+std::string ReportCsv(const std::vector<std::string>& lines);
 
 // "N changed, M unchanged, K failed, ..." for every state, with the units
 // that failed, are unverified, skipped or not contacted named.

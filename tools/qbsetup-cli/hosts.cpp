@@ -36,6 +36,29 @@ std::string Shown(std::string_view text) {
   return "\"" + out + "\"";
 }
 
+// A value of outside input as set would take it on its command line.
+bool SettingText(const TJson& v, std::string& text) {
+  if (v.is_string()) {
+    text = Utf8ToCp1250(v.get<std::string>());
+    return true;
+  }
+  if (v.is_number_integer()) {
+    text = v.dump();
+    return true;
+  }
+  return false;
+}
+
+// KEY=VALUE pairs checked as set checks them.
+bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
+  std::string why;
+  if (!ParseSettings(args, unit.Settings, why)) {
+    error = Cp1250ToUtf8(why);
+    return false;
+  }
+  return true;
+}
+
 bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAUnit,
                   std::string& error) {
   auto host = object.find("host");
@@ -60,9 +83,58 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
       return false;
     }
   }
+  if (auto settings = object.find("settings"); settings != object.end() && !settings->is_null()) {
+    if (!settings->is_object()) {
+      error = "\"settings\" must be a JSON object of keys of set";
+      return false;
+    }
+    std::vector<std::string> args;
+    for (const auto& [key, value] : settings->items()) {
+      std::string cell;
+      if (!SettingText(value, cell)) {
+        error = "bad value for " + key + ": " + JsonQuote(value) +
+                " (expected a text or a whole number)";
+        return false;
+      }
+      args.push_back(LowerText(key) + "=" + cell);
+    }
+    if (!UnitSettings(args, unit, error)) return false;
+  }
+  // A result line of this tool is a unit whatever its error; a line of
+  // discover with an error is an address that is no unit.
+  auto state = object.find("state");
+  if (state != object.end() && state->is_string()) unit.State = state->get<std::string>();
   auto failure = object.find("error");
-  notAUnit = failure != object.end() && !failure->is_null();
+  notAUnit = unit.State.empty() && failure != object.end() && !failure->is_null();
   return true;
+}
+
+// The cells of a CSV row; a cell in double quotes may hold commas and
+// doubled quotes, as spreadsheets write them.
+std::vector<std::string> CsvCells(std::string_view line) {
+  std::vector<std::string> cells(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        cells.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cells.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      cells.emplace_back();
+    } else {
+      cells.back() += c;
+    }
+  }
+  for (std::string& cell : cells) cell = std::string(Trim(cell));
+  return cells;
 }
 
 bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::string& error) {
@@ -120,13 +192,50 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::set<std::pair<std::string, int>> seen;
   const std::vector<std::string> lines = SplitLines(text);
+  std::vector<std::string> columns;  // CSV: the header's cells, lower case
   for (std::size_t k = 0; k < lines.size(); ++k) {
     std::string_view line = Trim(lines[k]);
     std::string where = fileName + ":" + std::to_string(k + 1);
     TUnit unit;
     std::string why;
     bool notAUnit = false;
-    if (line.starts_with("{")) {
+    if (columns.empty() && units.empty() && LowerText(std::string(line)).starts_with("host,")) {
+      for (const std::string& cell : CsvCells(line)) columns.push_back(LowerText(cell));
+      if (columns.size() < 2 || columns[0] != "host") {
+        error = where + ": a CSV header starts with host";
+        return false;
+      }
+      for (std::size_t c = 1; c < columns.size(); ++c) {
+        if (columns[c] != "port" && !IsSetKey(columns[c])) {
+          error =
+              where + ": unknown column " + Shown(columns[c]) + " (expected port or keys of set)";
+          return false;
+        }
+      }
+      continue;
+    }
+    if (!columns.empty()) {
+      if (line.empty() || line.starts_with("#")) continue;
+      std::vector<std::string> cells = CsvCells(line);
+      if (cells.size() > columns.size()) {
+        error = where + ": " + std::to_string(cells.size()) + " cells, but the header has " +
+                std::to_string(columns.size());
+        return false;
+      }
+      std::string host = cells[0];
+      std::vector<std::string> args;
+      for (std::size_t c = 1; c < cells.size(); ++c) {
+        if (cells[c].empty()) continue;  // an empty cell sets nothing
+        if (columns[c] == "port")
+          host += ":" + cells[c];
+        else
+          args.push_back(columns[c] + "=" + Utf8ToCp1250(cells[c]));
+      }
+      if (!UnitFromText(host, defaultPort, unit, why) || !UnitSettings(args, unit, why)) {
+        error = where + ": " + why;
+        return false;
+      }
+    } else if (line.starts_with("{")) {
       TJson object;
       if (!ParseJsonObject(line, object, why) ||
           !UnitFromJson(object, defaultPort, unit, notAUnit, why)) {

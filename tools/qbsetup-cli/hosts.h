@@ -9,6 +9,7 @@
 
 #include "device/connection.h"
 #include "device/discovery.h"
+#include "tools/qbsetup-cli/cli.h"
 
 namespace cli {
 
@@ -18,6 +19,12 @@ struct TUnit {
   int Port = kDefaultServicePort;
   bool Serial = false;
   int Model = 0;  // serial: 0 plastic, 1 metal
+  // The unit's own values of a hosts file ("settings" of a JSON line, the
+  // cells of a CSV row): apply merges them over FILE, the unit's winning.
+  std::vector<TSetting> Settings;
+  // The state of a result line of this tool ("failed", ...), for --only;
+  // empty for other lines.
+  std::string State;
   // "HOST:PORT" or the serial port name, as units are named in every output.
   std::string Label() const;
 };
@@ -35,12 +42,16 @@ using ::ParseNetwork;
 // whole.
 inline constexpr std::size_t kMaxHostsFileSize = 16 << 20;
 
-// The lines of a hosts file: "HOST[:PORT]", or a JSON object with "host" and
-// an optional "port" (one line of discover --json); "#" starts a comment,
-// blank lines are skipped. defaultPort is for lines without a port. A JSON
-// line that carries an "error" (an address that is not a unit) and a unit
-// listed a second time are skipped, each with a note. False on the first bad
-// line, with an error that names fileName and the line number.
+// The lines of a hosts file: "HOST[:PORT]", or a JSON object with "host", an
+// optional "port" and optional "settings" (the unit's own keys of set) - a
+// line of discover --json or a result line of this tool, whose "state" is
+// kept; "#" starts a comment, blank lines are skipped. Or CSV: a first row
+// "host,port,KEY,..." (port and the keys of set optional), then a row per
+// unit, where an empty cell sets nothing. defaultPort is for lines without a
+// port. A JSON line without "state" that carries an "error" (an address
+// that is not a unit) and a unit listed a second time are skipped, each
+// with a note. False on the first bad line, with an error that names
+// fileName and the line number.
 bool ParseHostsText(std::string_view text, const std::string& fileName, int defaultPort,
                     std::vector<TUnit>& units, std::vector<std::string>& notes, std::string& error);
 // The same for a file ("-": standard input).

@@ -1,5 +1,7 @@
 #include "ui/platform/stdctrls.h"
 
+#include <QtWidgets/qdrawutil.h>
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
@@ -7,11 +9,14 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -200,13 +205,33 @@ void TPanel::Paint(QPainter& p) {
 // ------------------------------------------------------------ TGroupBox
 
 namespace {
-// A group box drawn as the stock one draws itself, with its frame drawn in
-// bands of a few lines. The style stretches a frame picture over the whole
-// box, and on a page whose opaque panels make the clip more than a rectangle
-// Qt's raster engine blends it span by span; a blend of more than about a
-// hundred lines it shares out to Qt's pool of image threads, which the
-// first paint would start only for this. A band keeps each blend below that;
-// what is drawn does not depend on the clip, so the box looks the same.
+// The frame picture of the desktop's default style, read by its own reader:
+// the style asks for it by file name, and Qt then loads every image plugin
+// in turn to ask it about the picture. Null when the style is another one
+// or the picture is not there; the style draws its own frame then.
+QPixmap DefaultStyleFrame(const QStyle* style) {
+  static const QString key = QStringLiteral("qb-groupbox-frame");
+  QPixmap frame;
+  if (!style || style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+    return frame;
+  if (QPixmapCache::find(key, &frame)) return frame;
+  QImageReader reader(
+      QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  if (!image.isNull()) frame = QPixmap::fromImage(image);
+  QPixmapCache::insert(key, frame);
+  return frame;
+}
+
+// A group box drawn as the stock one draws itself, but for two things that
+// its first paint would cost otherwise. The frame picture is read as above.
+// And the frame is drawn in bands of a few lines: the picture is stretched
+// over the whole box, and on a page whose opaque panels make the clip more
+// than a rectangle Qt's raster engine blends it span by span and shares a
+// blend of more than about a hundred lines out to its pool of image
+// threads, which would start only for this. What is drawn does not depend
+// on the clip, so the box looks the same.
 class QbGroupBoxWidget : public QGroupBox {
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -217,12 +242,27 @@ class QbGroupBoxWidget : public QGroupBox {
     initStyleOption(&option);
     const QStyle::SubControls all = option.subControls;
     if (all & QStyle::SC_GroupBoxFrame) {
-      option.subControls = QStyle::SC_GroupBoxFrame;
+      const QPixmap picture = DefaultStyleFrame(style());
+      QRect frame =
+          style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+      if (!picture.isNull()) {
+        // Where the style puts it: below the title's line, nearer the top
+        // for a box with neither title nor check box.
+        int top = 3;
+        if (isCheckable() || !title().isEmpty())
+          top += std::max(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight),
+                          option.fontMetrics.height());
+        frame.adjust(0, top, 0, 0);
+      }
       const QRect area = event->rect();
-      for (int top = area.top(); top <= area.bottom(); top += kBand) {
+      option.subControls = QStyle::SC_GroupBoxFrame;
+      for (int y = area.top(); y <= area.bottom(); y += kBand) {
         p.save();
-        p.setClipRect(QRect(area.left(), top, area.width(), kBand), Qt::IntersectClip);
-        p.drawComplexControl(QStyle::CC_GroupBox, option);
+        p.setClipRect(QRect(area.left(), y, area.width(), kBand), Qt::IntersectClip);
+        if (picture.isNull())
+          p.drawComplexControl(QStyle::CC_GroupBox, option);
+        else
+          qDrawBorderPixmap(&p, frame, QMargins(6, 6, 6, 6), picture);
         p.restore();
       }
     }
