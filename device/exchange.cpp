@@ -262,7 +262,8 @@ struct TQBLoadSettingsThread::TLine {
 void TQBLoadSettingsThread::RunLine() {
   TLine line;
   bool goesOn = StartLine(line);
-  while (goesOn) {
+  // A stop asked for before the first pass sends nothing.
+  while (goesOn && !terminated_) {
     line.skipPause = false;
     const int elapsed = MsSince(line.start);
     if (line.sendDue)
@@ -668,6 +669,39 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
   }
 }
 
+// Why the port did not open, said so that the user knows what to do: a
+// wrong name, something that is no port, a port another program holds, or
+// the rights (with the group to join, when joining one lets the user in).
+std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui) {
+  using F = TLumCommPortDriver::TOpenFailure;
+  const std::string port = c.PortName();
+  const std::string path = TLumCommPortDriver::DevicePath(port);
+  const F why = c.Driver ? c.Driver->OpenFailure() : F::Other;
+  auto withPath = [&](int text) { return ui.Text(text) + "|*:" + port + "\r" + path + "|I:X"; };
+  switch (why) {
+    case F::Missing:
+      return withPath(kTextPortMissing);
+    case F::Folder:
+      return withPath(kTextPortIsFolder);
+    case F::RegularFile:
+      return withPath(kTextPortIsFile);
+    case F::NotSerial:
+      return withPath(kTextPortNotSerial);
+    case F::Busy:
+      return ui.Text(kTextPortBusy) + "|*:" + port + "|I:X";
+    case F::Denied: {
+      const std::string group = c.Driver->DeniedGroup();
+      if (!group.empty())
+        return ui.Text(kTextPortDenied) + "|*:" + port + "\r" + path + "\r" + group + "\r" + group +
+               "|I:X";
+      return ui.Text(kTextPortDeniedNoGroup) + "|*:" + port + "\r" + path + "\r" +
+             c.Driver->DeviceOwner() + "|I:X";
+    }
+    default:
+      return ui.Text(kTextCannotOpenPort) + "|*:" + port + "|I:X";
+  }
+}
+
 void ApplyLastLine(TQBLoadSettingsThread& thread) {
   // DoneCount is held against the script's number of lines: a line that set
   // three values is still one line done. Counting its values made a cut
@@ -707,15 +741,7 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
       break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
-        // A port refused for lack of rights gets the way in instead of the
-        // usual guesses (no such port, another program uses it).
-        const std::string group = c.Driver ? c.Driver->DeniedGroup() : std::string();
-        if (group.empty())
-          out.Markup = ui.Text(kTextCannotOpenPort) + "|*:" + c.PortName() + "|I:X";
-        else
-          out.Markup = ui.Text(kTextPortDenied) + "|*:" + c.PortName() + "\r" +
-                       TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" + group +
-                       "|I:X";
+        out.Markup = PortFailureMessage(c, ui);
       } else if (result == -1) {
         out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
                      ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X";
@@ -769,7 +795,9 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
                     thread.ShownMac,
                     thread.OtherHost,
                     thread.RefusedAfterRestart,
-                    thread.LastRestartSeen};
+                    thread.LastRestartSeen,
+                    static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
+                                                                : RefusalIn(thread.RxBuffer))};
   // Another unit's screen is not this unit's settings.
   if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
   return result;

@@ -150,6 +150,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   std::string pending_;
 };
 
+// The message for a serial port that could not be opened, by the reason.
+std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui);
+
 // Assumes the line last sent took effect: copies its values into Current
 // and, when it set any, counts the line once in the thread's DoneCount.
 void ApplyLastLine(TQBLoadSettingsThread& thread);

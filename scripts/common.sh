@@ -7,7 +7,7 @@ QB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libgtest-dev nlohmann-json3-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   fonts-dejavu-core xvfb xauth x11-utils
   clang libclang-rt-14-dev clang-format
   expect socat

@@ -242,7 +242,8 @@ TEST_F(ProgressWindow, ShowFormAtRemembersTheMove) {
   {
     ModalScript script(15000);
     script.Add(
-        "the first form", [f] { return f->Showing(); },
+        // On the screen: only then can the user take it.
+        "the first form", [f] { return f->Showing() && f->FrameKnown(); },
         [f] {
           // The user drags the window by its title bar.
           QWidget* w = f->Widget();

@@ -95,7 +95,7 @@ bool TUnitSession::Load() {
     // Accepted and closed before any prompt: the unit refuses administration
     // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer out).
     if (ClosedBeforePrompt(load)) {
-      ui_->ShowMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
+      ui_->ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
       Code = kExitTcpRefused;
     } else {
       Code = kExitFailed;

@@ -588,6 +588,8 @@ void TWRN::Build(const std::string& markup) {
   // A message far larger than any screen is cut off rather than given a
   // bitmap of gigabytes.
   pic.SetPixelFormat(TPixelFormat::Bit24);
+  // At the screen's own pixels: the text is as sharp as the buttons below.
+  pic.SetDevicePixelRatio(ScreenPixelRatio(this));
   pic.SetSize(std::clamp(picW, 1, kMaxDialogSide), std::clamp(picH, 1, kMaxDialogSide));
   TCanvas& canvas = pic.Canvas();
   canvas.Font.Assign(Font());
@@ -637,6 +639,15 @@ TMessageResult TWRN::Execute() {
     return snapshot_;
   }
   if (first_focus_) SetActiveControl(first_focus_);
+  // A dialog of the window it serves: above it, without a taskbar entry.
+  // Right after another dialog closed no window may be active yet; the
+  // user's window is then the modal one on top, or the last one shown.
+  TCustomForm* serves = dynamic_cast<TCustomForm*>(Owner());
+  if (!serves) {
+    for (TCustomForm* f : Screen().Forms())
+      if (f != this && f->Showing() && (!serves || f->Modal() || !serves->Modal())) serves = f;
+  }
+  SetTransientFor(serves);
   // The owner may close while the dialog is open and free it with itself;
   // then nothing of the dialog may be touched any more.
   QPointer<QWidget> alive(Widget());

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
+#include <cmath>
 
 #include "lang/lang.h"
 #include "ui/kit/markup_text.h"
@@ -199,9 +200,14 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
   if (QGuiApplication::platformName() != QLatin1String("offscreen"))
     if (QScreen* screen = QGuiApplication::primaryScreen())
       grab = screen->grabWindow(0, x, y, w, h);
-  if (!grab.isNull() && grab.width() >= w && grab.height() >= h) {
-    Background.SetImage(grab.toImage().copy(0, 0, w, h).convertToFormat(QImage::Format_RGB32));
-    Background.SetPixelFormat(TPixelFormat::Bit24);
+  // The grab holds the screen's device pixels (twice as many each way at
+  // 2x) with their ratio: the note keeps them all and draws at that ratio.
+  const qreal ratio = grab.isNull() ? 1.0 : grab.devicePixelRatio();
+  if (!grab.isNull() && grab.width() >= static_cast<int>(w * ratio) &&
+      grab.height() >= static_cast<int>(h * ratio)) {
+    QImage shot = grab.toImage().convertToFormat(QImage::Format_RGB32);
+    shot.setDevicePixelRatio(ratio);
+    Background.SetImage(shot);
   } else {
     Background.Canvas().Brush.Color = clBtnFace;
     Background.Canvas().FillRect(Rect(0, 0, w, h));
@@ -218,16 +224,19 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
   c.Pen.Color = clSilver;
   c.Brush.Color = kNoteColor;
   c.Rectangle(1, 1, w - 7, h - 7);
-  // A 50 % dither over the background makes the shadow.
-  auto dot = [&pic](int xx, int yy) {
-    if (std::uint8_t* row = pic.ScanLine(yy);
-        row && xx >= 0 && xx < pic.Width() && (xx + yy) % 2 == 0)
-      row[4 * xx] = row[4 * xx + 1] = row[4 * xx + 2] = 0;
+  // A 50 % dither over the background makes the shadow, in the picture's
+  // own pixels (device pixels at a higher ratio).
+  const qreal r = pic.DevicePixelRatio();
+  QImage& img = const_cast<QImage&>(pic.Image());
+  auto dot = [&img](int xx, int yy) {
+    if (xx >= 0 && yy >= 0 && xx < img.width() && yy < img.height() && (xx + yy) % 2 == 0)
+      reinterpret_cast<QRgb*>(img.scanLine(yy))[xx] = qRgb(0, 0, 0);
   };
-  for (int yy = 6; yy <= h - 7; ++yy)
-    for (int xx = w - 6; xx < w; ++xx) dot(xx, yy);
-  for (int yy = h - 6; yy < h; ++yy)
-    for (int xx = 6; xx < w; ++xx) dot(xx, yy);
+  auto px = [r](int logical) { return static_cast<int>(std::lround(logical * r)); };
+  for (int yy = px(6); yy < px(h - 6); ++yy)
+    for (int xx = px(w - 6); xx < px(w); ++xx) dot(xx, yy);
+  for (int yy = px(h - 6); yy < px(h); ++yy)
+    for (int xx = px(6); xx < px(w); ++xx) dot(xx, yy);
   c.Font.SetColor(clBlack);
   DrawNoteText(c, 16, 8, laid_out, 2);
   pic.Changed();

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "ui/kit/images.h"
@@ -51,9 +52,14 @@ TPoint OwnerCentre(const TComponent* control) {
   return TPoint{p.X - wa.Left, p.Y - wa.Top};
 }
 
-void KeepInWorkArea(TCustomForm& form) {
+namespace {
+
+// KeepInWorkArea for the window at (left, top): the window is moved once,
+// straight to where it ends up. A window manager asked to move it twice in
+// a row may report the first place after the second.
+void KeepInWorkAreaAt(TCustomForm& form, int left, int top) {
   const TRect wa = Screen().WorkAreaRect();
-  int left = form.Left(), top = form.Top(), width = form.Width(), height = form.Height();
+  int width = form.Width(), height = form.Height();
   if (height > wa.Height()) {
     height = wa.Height();
     TPanel* base = FindBasePanel(form);
@@ -79,6 +85,10 @@ void KeepInWorkArea(TCustomForm& form) {
     form.SetBounds(left, top, width, height);
 }
 
+}  // namespace
+
+void KeepInWorkArea(TCustomForm& form) { KeepInWorkAreaAt(form, form.Left(), form.Top()); }
+
 namespace {
 
 void PlaceNow(TCustomForm& form, TPoint point) {
@@ -88,9 +98,8 @@ void PlaceNow(TCustomForm& form, TPoint point) {
     const int ch = std::min(form.ClientHeight(), wa.Height() - 20);
     if (cw != form.ClientWidth() || ch != form.ClientHeight())
       form.SetClientSize(std::max(0, cw), std::max(0, ch));
-    const int l = wa.Left + (wa.Width() - form.Width()) / 2;
-    const int t = wa.Top + (wa.Height() - form.Height()) / 2;
-    if (l != form.Left() || t != form.Top()) form.SetBounds(l, t, form.Width(), form.Height());
+    KeepInWorkAreaAt(form, wa.Left + (wa.Width() - form.Width()) / 2,
+                     wa.Top + (wa.Height() - form.Height()) / 2);
   } else {
     // 64-bit sums: the point may come from a markup with any number in it.
     const TRect m = form.FrameMargins();
@@ -99,10 +108,8 @@ void PlaceNow(TCustomForm& form, TPoint point) {
     auto clampInt = [](long long v) {
       return static_cast<int>(std::clamp<long long>(v, -1000000, 1000000));
     };
-    if (clampInt(l) != form.Left() || clampInt(t) != form.Top())
-      form.SetBounds(clampInt(l), clampInt(t), form.Width(), form.Height());
+    KeepInWorkAreaAt(form, clampInt(l), clampInt(t));
   }
-  KeepInWorkArea(form);
 }
 
 }  // namespace
@@ -139,8 +146,12 @@ int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
   TPoint* remembered = &offset;
   TCloseEvent previous = form->OnClose;
   form->OnClose = [form, shown, remembered, previous](TComponent* sender, TCloseAction& action) {
-    if (shown->onScreen) {
-      const TPoint now = ClientCentreOnScreen(*form);
+    // At a fractional scale the window system may give a position back a
+    // pixel off from the one asked for; a pixel each way is no move of the
+    // user's, and counted it would add up over many showings.
+    if (const TPoint now = ClientCentreOnScreen(*form);
+        shown->onScreen &&
+        (std::abs(now.X - shown->centre.X) > 1 || std::abs(now.Y - shown->centre.Y) > 1)) {
       remembered->X += now.X - shown->centre.X;
       remembered->Y += now.Y - shown->centre.Y;
     }

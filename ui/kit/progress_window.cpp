@@ -33,6 +33,7 @@ std::vector<std::string> SplitNames(const std::string& list) {
 void FillPicture(TImage* image, TColor colour) {
   TBitmap& pic = image->Picture();
   pic.SetPixelFormat(TPixelFormat::Bit24);
+  pic.SetDevicePixelRatio(ScreenPixelRatio(image));  // sharp text on any screen
   if (pic.Width() != image->Width() || pic.Height() != image->Height())
     pic.SetSize(image->Width(), image->Height());
   TCanvas& c = pic.Canvas();
@@ -222,6 +223,8 @@ void TWTP::WTP_Btn_CancelClick(TComponent*) {
 
 void RunProgress(TWTP& window) {
   window.WTP_TimTimer(window.WTP_Tim);
+  // A dialog of the window whose exchange it shows.
+  window.SetTransientFor(dynamic_cast<TCustomForm*>(window.Owner()));
   ShowFormAt(&window, OwnerCentre(window.Owner()), TWTP::Offset(), true);
 }
 

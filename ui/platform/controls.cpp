@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScreen>
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -542,4 +544,10 @@ void InstallFocusTracking() {
     for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
       if (!in(old, *it) && alive(*it) && !HandlersHeld(*it) && (*it)->OnEnter) (*it)->OnEnter(*it);
   });
+}
+
+qreal ScreenPixelRatio(const TControl* control) {
+  if (control && control->Widget()) return control->Widget()->devicePixelRatioF();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->devicePixelRatio() : 1.0;
 }

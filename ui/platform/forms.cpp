@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_set>
 
 #include "ui/platform/qt_text.h"
 #include "ui/platform/stdctrls.h"
+#include "ui/platform/x11_frame.h"
 
 namespace {
 // The offscreen platform has no window stacking and says so on every raise.
@@ -109,13 +111,11 @@ class ExposeWatcher : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    // Handled at once, not posted: a posted call would wait for the end of
+    // any posted call that opened the modal loop this window runs in.
     if (e->type() == QEvent::Expose)
       if (auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed())
-        // After the expose itself has been handled: the frame geometry Qt
-        // reports is then the window manager's.
-        QTimer::singleShot(0, this, [this] {
-          if (AliveForms().count(form_)) form_->FrameBecameKnown();
-        });
+        if (AliveForms().count(form_)) form_->FrameMaybeKnown();
     return false;
   }
 
@@ -125,6 +125,16 @@ class ExposeWatcher : public QObject {
 
 TCustomForm::TCustomForm(TComponent* owner)
     : TWinControl(owner ? owner : &Application(), new QWidget(nullptr, Qt::Window)) {
+  static const bool watching = [] {
+    WatchAnnouncedFrames([](unsigned long window) {
+      for (TCustomForm* f : std::vector<TCustomForm*>(FormOrder()))
+        if (AliveForms().count(f) && f->Widget() && f->Widget()->windowHandle() &&
+            f->Widget()->windowHandle()->winId() == window)
+          f->FrameAnnounced();
+    });
+    return true;
+  }();
+  static_cast<void>(watching);
   AliveForms().insert(this);
   FormOrder().push_back(this);
   SetParentFont(false);
@@ -215,13 +225,7 @@ void TCustomForm::ApplySizeRule() {
 TRect TCustomForm::FrameMargins() const {
   if (border_style_ == TFormBorderStyle::None) return TRect{};
   const QWidget* w = Widget();
-  if (w && w->isVisible() && frame_known_) {
-    const QRect f = w->frameGeometry(), g = w->geometry();
-    const TRect m{g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
-                  f.bottom() - g.bottom()};
-    if (m.Left || m.Top || m.Right || m.Bottom) SeenFrames()[border_style_] = m;
-    return m;
-  }
+  if (w && w->isVisible() && frame_known_) return margins_;
   const auto& seen = SeenFrames();
   const auto it = seen.find(border_style_);
   return it == seen.end() ? TRect{} : it->second;
@@ -245,14 +249,52 @@ void TCustomForm::WatchExpose() {
 }
 
 void TCustomForm::WatchExposed() {
-  // Already on the screen (shown again before it was ever hidden by the
-  // window system): the frame is known at once.
+  // Already on the screen (shown again before the window system hid it):
+  // the expose that makes the frame known came before the watch.
   QWidget* w = Widget();
-  if (w && w->windowHandle() && w->windowHandle()->isExposed() && !frame_known_) {
-    QPointer<QWidget> guard(w);
-    QTimer::singleShot(0, w, [this, guard] {
-      if (guard && AliveForms().count(this)) FrameBecameKnown();
-    });
+  if (w && w->windowHandle() && w->windowHandle()->isExposed()) FrameMaybeKnown();
+}
+
+void TCustomForm::FrameMaybeKnown() {
+  QWidget* w = Widget();
+  if (frame_known_ || !w || !w->isVisible()) return;
+  // On X the window manager announces the frame on the window, possibly a
+  // moment after the window is first exposed; the announcement then makes
+  // it known (WatchAnnouncedFrames). A window manager that announces none
+  // leaves Qt's idea of it, taken after a while.
+  if (border_style_ == TFormBorderStyle::None || AnnouncedFrame(*w) ||
+      QGuiApplication::platformName() != QLatin1String("xcb")) {
+    FrameBecameKnown();
+    return;
+  }
+  QPointer<QWidget> guard(w);
+  QTimer::singleShot(kFrameAnnouncementMs, w, [this, guard] {
+    if (guard && AliveForms().count(this)) FrameBecameKnown();
+  });
+}
+
+void TCustomForm::FrameAnnounced() {
+  QWidget* w = Widget();
+  if (!w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed()) return;
+  if (!frame_known_) {
+    FrameBecameKnown();
+    return;
+  }
+  const auto m = AnnouncedFrame(*w);
+  if (!m || (m->Left == margins_.Left && m->Top == margins_.Top && m->Right == margins_.Right &&
+             m->Bottom == margins_.Bottom))
+    return;
+  // The window manager's answer before the show can differ from the frame
+  // it puts on at the show (a resize handle it left out): the frame is
+  // known again, and the window placed again, while it has just come up.
+  // Later (another theme) the new frame only serves the next placement.
+  const bool justShown = known_since_.isValid() && known_since_.elapsed() < kSettleMs;
+  if (justShown) {
+    frame_known_ = false;
+    FrameBecameKnown();
+  } else {
+    margins_ = *m;
+    SeenFrames()[border_style_] = margins_;
   }
 }
 
@@ -260,10 +302,20 @@ void TCustomForm::FrameBecameKnown() {
   QWidget* w = Widget();
   if (frame_known_ || !w || !w->isVisible()) return;
   frame_known_ = true;
+  known_since_.start();
+  // What the window manager announces, else what Qt found.
+  const QRect f = w->frameGeometry(), g = w->geometry();
+  margins_ =
+      border_style_ == TFormBorderStyle::None
+          ? TRect{}
+          : AnnouncedFrame(*w).value_or(TRect{g.left() - f.left(), g.top() - f.top(),
+                                              f.right() - g.right(), f.bottom() - g.bottom()});
+  if (margins_.Left || margins_.Top || margins_.Right || margins_.Bottom)
+    SeenFrames()[border_style_] = margins_;
   // The outer bounds as they really are now.
-  const TRect m = FrameMargins();
-  left_ = w->geometry().x() - m.Left, top_ = w->geometry().y() - m.Top;
-  width_ = w->width() + m.Left + m.Right, height_ = w->height() + m.Top + m.Bottom;
+  left_ = g.x() - margins_.Left, top_ = g.y() - margins_.Top;
+  width_ = w->width() + margins_.Left + margins_.Right;
+  height_ = w->height() + margins_.Top + margins_.Bottom;
   if (OnFrameKnown) OnFrameKnown(this);
 }
 
@@ -507,6 +559,15 @@ bool TCustomForm::FormWndProc(QEvent& e) {
       if (QWidget* w = Widget()) {
         const TRect m = FrameMargins();
         left_ = w->geometry().left() - m.Left, top_ = w->geometry().top() - m.Top;
+        // Moved while it has just come up: not by the user, who cannot have
+        // taken it yet, but by the window manager placing it after its own
+        // rules. The placement is made again.
+        if (e.spontaneous() && frame_known_ && known_since_.isValid() &&
+            known_since_.elapsed() < kSettleMs && OnFrameKnown && !replacing_) {
+          replacing_ = true;
+          OnFrameKnown(this);
+          replacing_ = false;
+        }
       }
       return false;
     case QEvent::KeyPress: {
@@ -641,6 +702,9 @@ TRect TScreen::WorkAreaRect() const {
   QScreen* s = QGuiApplication::primaryScreen();
   if (!s) return TRect{0, 0, 800, 600};
   QRect r = s->availableGeometry();
+  // At a fractional scale the logical work area is rounded and may reach a
+  // device pixel beyond the real one: one logical pixel less on each side.
+  if (const qreal ratio = s->devicePixelRatio(); ratio != std::floor(ratio)) r.adjust(1, 1, -1, -1);
   return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 

@@ -6,6 +6,7 @@
 // given another owner. ShowModal runs a local event loop until ModalResult
 // becomes non-zero or the window closes; Close runs OnCloseQuery and OnClose
 // and then hides, frees (caFree, after the current event) or keeps the form.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
 #include <string>
@@ -135,7 +136,18 @@ class TCustomForm : public TWinControl {
   bool dialog_ = false;
   void WatchExpose();
   void WatchExposed();
+  void FrameMaybeKnown();
+  void FrameAnnounced();
   void FrameBecameKnown();
+  TRect margins_;  // the real frame while frame_known_
+  QElapsedTimer known_since_;
+  // How long a window on X waits for the window manager's announcement of
+  // its frame before it takes Qt's idea of it.
+  static constexpr int kFrameAnnouncementMs = 500;
+  bool replacing_ = false;
+  // How long after its frame became known a window counts as just come up:
+  // a move or a new frame then comes from the window manager, not the user.
+  static constexpr int kSettleMs = 1000;
   friend class THeldHandlers;
   friend class ExposeWatcher;
 };

@@ -255,6 +255,7 @@ void TBitmap::Assign(const TBitmap& o) {
   height_ = o.height_;
   format_ = o.format_;
   image_ = o.image_;
+  ratio_ = o.ratio_;
   packed4_ = o.packed4_;
   packed_dirty_ = false;
   Transparent = o.Transparent;
@@ -269,7 +270,17 @@ void TBitmap::SetSize(int width, int height) {
   if (width == width_ && height == height_) return;
   SyncPacked();
   QImage fresh;
-  if (width > 0 && height > 0) {
+  if (width > 0 && height > 0 && ratio_ != 1) {
+    // A drawing bitmap at a higher ratio: the content is kept, scaled.
+    fresh = QImage(static_cast<int>(std::ceil(width * ratio_)),
+                   static_cast<int>(std::ceil(height * ratio_)), QtFormat(format_));
+    fresh.fill(Qt::white);
+    fresh.setDevicePixelRatio(ratio_);
+    if (!image_.isNull()) {
+      QPainter painter(&fresh);
+      painter.drawImage(0, 0, image_);
+    }
+  } else if (width > 0 && height > 0) {
     fresh = QImage(width, height, QtFormat(format_));
     if (fresh.format() == QImage::Format_Mono || fresh.format() == QImage::Format_Indexed8) {
       fresh.setColorTable(Palette(format_));
@@ -291,6 +302,30 @@ void TBitmap::SetSize(int width, int height) {
     PackFromImage();
   } else {
     packed4_.clear();
+  }
+  Changed();
+}
+
+void TBitmap::SetDevicePixelRatio(qreal ratio) {
+  if (ratio <= 0) ratio = 1;
+  if (ratio == ratio_) return;
+  // Only bitmaps Qt paints on natively take a ratio; the packed formats
+  // keep their rows as the entries have them.
+  if (format_ != TPixelFormat::Bit32 && format_ != TPixelFormat::Device)
+    SetPixelFormat(TPixelFormat::Bit32);
+  const int w = width_, h = height_;
+  ratio_ = ratio;
+  if (w > 0 && h > 0) {
+    const QImage old = image_;
+    QImage fresh(static_cast<int>(std::ceil(w * ratio_)), static_cast<int>(std::ceil(h * ratio_)),
+                 QtFormat(format_));
+    fresh.fill(Qt::white);
+    fresh.setDevicePixelRatio(ratio_);
+    if (!old.isNull()) {
+      QPainter painter(&fresh);
+      painter.drawImage(QRectF(0, 0, w, h), old);
+    }
+    image_ = fresh;
   }
   Changed();
 }
@@ -357,8 +392,16 @@ void TBitmap::SetImage(const QImage& image) {
   } else {
     format_ = image.hasAlphaChannel() ? TPixelFormat::Bit32 : TPixelFormat::Bit24;
     image_ = image.convertToFormat(QtFormat(format_));
-    width_ = image_.width();
-    height_ = image_.height();
+    // An image of device pixels (a screen grab at a higher ratio) keeps its
+    // ratio; the bitmap's size is logical.
+    ratio_ = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
+    if (ratio_ != 1 && format_ == TPixelFormat::Bit24) {
+      format_ = TPixelFormat::Bit32;
+      image_ = image.convertToFormat(QtFormat(format_));
+    }
+    image_.setDevicePixelRatio(ratio_);
+    width_ = static_cast<int>(std::lround(image_.width() / ratio_));
+    height_ = static_cast<int>(std::lround(image_.height() / ratio_));
   }
   Changed();
 }

@@ -194,6 +194,15 @@ class TBitmap {
   // The image with the key colour turned fully transparent when Transparent.
   QImage DrawableImage() const;
 
+  // Device pixels per logical pixel. A bitmap drawn for a screen at a
+  // higher ratio holds that many pixels per logical pixel each way, so that
+  // what its canvas draws (text above all) is sharp there; sizes and
+  // coordinates of the canvas stay logical, the rows of ScanLine and the
+  // pixels of Pixel and SetPixel are device pixels. Content is kept,
+  // scaled. 1 for every bitmap that is not asked otherwise.
+  qreal DevicePixelRatio() const { return ratio_; }
+  void SetDevicePixelRatio(qreal ratio);
+
   // Told after content or size changes (images repaint).
   std::function<void()> OnChange;
   void Changed();
@@ -213,6 +222,7 @@ class TBitmap {
   bool fixed_key_ = false;
   TColor key_ = clNone;
   TCanvas* canvas_ = nullptr;
+  qreal ratio_ = 1;
 };
 
 // An icon of a window or of a menu item.
@@ -227,3 +237,8 @@ class TIcon {
  private:
   QIcon icon_;
 };
+
+class TControl;
+// Device pixels per logical pixel of the screen a control shows on (the
+// primary screen's before it is shown); what drawing bitmaps for it take.
+qreal ScreenPixelRatio(const TControl* control);

@@ -779,7 +779,10 @@ void TImage::Paint(QPainter& p) {
   if (Stretch) {
     p.drawImage(QRect(0, 0, Width(), Height()), img);
   } else if (Center) {
-    p.drawImage((Width() - img.width()) / 2, (Height() - img.height()) / 2, img);
+    const QSizeF size = img.deviceIndependentSize();
+    p.drawImage(QPointF((Width() - static_cast<int>(size.width())) / 2,
+                        (Height() - static_cast<int>(size.height())) / 2),
+                img);
   } else {
     p.drawImage(0, 0, img);
   }

@@ -449,8 +449,9 @@ int TWPG::ConnectAndConfigure() {
 
 void TWPG::DrawPage3() {
   TBitmap& b = WPG_Img_LIH->Picture();
-  b.SetSize(WPG_Img_LIH->Width(), WPG_Img_LIH->Height());
   b.SetPixelFormat(TPixelFormat::Bit24);
+  b.SetDevicePixelRatio(ScreenPixelRatio(WPG_Img_LIH));  // the page's text as sharp as the widgets
+  b.SetSize(WPG_Img_LIH->Width(), WPG_Img_LIH->Height());
   TCanvas& c = b.Canvas();
   c.Brush.Color = PageBackground(WPG_Gbx_SerialSetupInit);
   c.Brush.Style = TBrushStyle::Solid;
@@ -468,8 +469,9 @@ void TWPG::DrawPage3() {
 
 void TWPG::DrawPage4() {
   TBitmap& b = WPG_Img_Done->Picture();
-  b.SetSize(WPG_Img_Done->Width(), WPG_Img_Done->Height());
   b.SetPixelFormat(TPixelFormat::Bit24);
+  b.SetDevicePixelRatio(ScreenPixelRatio(WPG_Img_Done));  // the page's text as sharp as the widgets
+  b.SetSize(WPG_Img_Done->Width(), WPG_Img_Done->Height());
   TCanvas& c = b.Canvas();
   c.Brush.Color = PageBackground(WPG_Gbx_SetupDone);
   c.Brush.Style = TBrushStyle::Solid;
