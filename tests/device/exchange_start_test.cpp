@@ -6,7 +6,6 @@
 
 #include "device/connection.h"
 #include "device/exchange.h"
-#include "lang/text_numbers.h"
 #include "support/exchange_ui.h"
 
 namespace {
@@ -38,8 +37,8 @@ TEST(ExchangeStart, UnstartedWorkIsRunByTheEngineOnce) {
   TNeverStartingUi ui;
   RunExchange(*c, ui, TExchangeMode::Load, "");
   ASSERT_EQ(ui.Messages.size(), 1u) << "the exchange ran and told its failure once";
-  EXPECT_TRUE(ui.Messages[0].starts_with("[" + std::to_string(kTextCannotOpenPort) + "]"))
-      << ui.Messages[0];
+  EXPECT_NE(ui.Messages[0].find("/nonexistent/qbsetup-test-port"), std::string::npos)
+      << "the port that could not be opened: " << ui.Messages[0];
 }
 
 TEST(ExchangeStartDeathTest, SecondStartIsAFault) {
