@@ -19,7 +19,7 @@ class TLumCommPortDriver {
   // Escape-function codes of the remembered DTR and RTS states.
   static constexpr std::uint32_t kSetDtr = 5, kClrDtr = 6, kSetRts = 3, kClrRts = 4;
 
-  // LastError stages.
+  // LastError: the step of Open or Write that failed last.
   static constexpr std::uint8_t kNoError = 0, kOpenFailed = 1, kSettingsRejected = 2,
                                 kSetupFailed = 3, kWriteFailed = 4;
 
@@ -34,7 +34,8 @@ class TLumCommPortDriver {
   void Close();
   bool IsOpen() const { return Handle != 0; }
 
-  // The whole string or failure (LastError 4); an empty string is true.
+  // The whole string or failure (LastError kWriteFailed); an empty string is
+  // true.
   bool Write(std::string_view data);
   // The bytes waiting, or empty: nothing waiting, a line error pending (the
   // bytes stay queued for the next read), or any failure.

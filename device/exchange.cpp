@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <optional>
 
@@ -138,6 +139,9 @@ TQBLoadSettingsThread::~TQBLoadSettingsThread() {
 void TQBLoadSettingsThread::Start() {
   {
     std::lock_guard lock(mutex_);
+    // A second start is a fault (TExchangeWork::Start); a build without
+    // assertions ignores it rather than start a second thread.
+    assert(!started_ && "TExchangeWork::Start is called exactly once");
     if (started_) return;
     started_ = true;
   }
@@ -147,6 +151,11 @@ void TQBLoadSettingsThread::Start() {
     finished_ = true;
     finishedSignal_.notify_all();
   });
+}
+
+bool TQBLoadSettingsThread::Started() {
+  std::lock_guard lock(mutex_);
+  return started_;
 }
 
 bool TQBLoadSettingsThread::WaitFinished(int timeoutMs) {
@@ -218,8 +227,8 @@ bool TQBLoadSettingsThread::SkipNeedlessRestart() {
 // it has seen so far. The engine state itself (State, RxBuffer, Command,
 // LineKind) stays on the thread, where RunExchange reads the outcome.
 struct TQBLoadSettingsThread::TLine {
-  // Kind 3: where the device comes back after its restart, and where it was
-  // before.
+  // After an IP address change (kLineAddressReboot): where the device comes
+  // back after its restart, and where it was before.
   std::string newAddress;
   std::string oldAddress;
   // The next line to go out, and whether it is due; empty sends a bare CR,
@@ -479,8 +488,8 @@ bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
 }
 
 // The device restarted as asked and dropped the link: after a pause the
-// engine connects again (to the new address after kind 3) and asks for the
-// menu with an empty line.
+// engine connects again (to the new address after an IP address change) and
+// asks for the menu with an empty line.
 bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
@@ -738,7 +747,9 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
   c.LastReadClosed = false;
   TQBLoadSettingsThread thread(c, mode, script, ui);
   ui.RunProgress(thread, "Buy");
-  thread.Start();  // harmless when the window started it already
+  // A window closed before it was shown returns without starting the worker;
+  // the exchange then runs here, unseen, so it runs exactly once either way.
+  if (!thread.Started()) thread.Start();
   thread.WaitFinished(-1);
   ui.RestoreFocus();
 

@@ -83,6 +83,8 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool WaitFinished(int timeoutMs) override;
   std::string TakePendingText() override;
   void RequestStop() override;
+  // Whether Start has been called.
+  bool Started();
 
   // Runs the whole script on the calling thread (Start does it on a thread
   // of its own). Returns the result: 1 success, -1 no connection, 0 other.

@@ -350,6 +350,7 @@ TEST_F(SerialWizardTest, UnitBackInSetupModeGetsTheManualInstructions) {
   AnswerNextMessage({1, 0, 0});  // so that an unexpected message cannot hang the test
   wizard->WPG_FPN->FPN_Btn_Finish->Click();
   EXPECT_EQ(TakeAnsweredMessages(), std::vector<std::string>{}) << "no message is expected";
+  ForgetMessageAnswers();  // the safety answer stays unused, as it should
   EXPECT_EQ(device->RestartCount(), 1);
   EXPECT_TRUE(wizard->Visible()) << "the guide stays open with the manual instructions";
   EXPECT_EQ(wizard->Page, 4);

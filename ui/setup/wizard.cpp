@@ -243,7 +243,7 @@ void TWPG::Start() {
   OnCloseQuery = [this](TComponent* s, bool& can) { FormCloseQuery(s, can); };
   OpenSettingsWindow = RunSettingsWindow;
 
-  // 1. The icon and the remembered choices.
+  // The icon and the remembered choices.
   SetFormIcon(this, "FormIcon");
   const TAppSettings& s = AppSettings();
   Choices.Model = static_cast<std::uint8_t>(s.QuillboxModel == 1 ? 1 : 0);
@@ -255,16 +255,16 @@ void TWPG::Start() {
   Choices.TimeoutMs = s.QuillboxTCPTimeout;
   ServicePort = s.QuillboxServicePort;
 
-  // 2. Texts (the model page's pictures come with the page).
+  // Texts (the model page's pictures come with the page).
   LangTranslate(this);
 
-  // 3. - 5.
+  // The first page, the port list and the remembered address.
   ShowPage(1);
   FillPortList();
   WPG_Edi_IP->SetText(Choices.IpAddress);
   WPG_Edi_MAC->SetText(Choices.MacAddress);
 
-  // 6. The remembered method (the model is chosen when its page is built).
+  // The remembered method (the model is chosen when its page is built).
   // A remembered method whose action cannot run (UDP) would leave no method
   // chosen: the cable is taken then.
   TAction* method = Choices.SetupMethod == 1   ? WPG_Act_TCP
@@ -276,7 +276,7 @@ void TWPG::Start() {
     stand_in_for_method_ = remembered;
   }
 
-  // 7. Where it was last time.
+  // Where it was last time.
   CentreOn(s.Center);
 }
 
