@@ -317,6 +317,17 @@ void TCustomForm::FrameBecameKnown() {
   width_ = w->width() + margins_.Left + margins_.Right;
   height_ = w->height() + margins_.Top + margins_.Bottom;
   if (OnFrameKnown) OnFrameKnown(this);
+  // The window manager may still be placing the new window after its own
+  // rules; while it has just come up, the placement is made once more.
+  QPointer<QWidget> guard(w);
+  QTimer::singleShot(kSettleMs / 4, w, [this, guard] {
+    if (guard && AliveForms().count(this) && guard->isVisible() && frame_known_ && OnFrameKnown &&
+        !replacing_) {
+      replacing_ = true;
+      OnFrameKnown(this);
+      replacing_ = false;
+    }
+  });
 }
 
 void TCustomForm::SetTransientFor(const TCustomForm* owner) {
