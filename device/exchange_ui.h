@@ -30,8 +30,9 @@ class TExchangeWork {
   // Resumes the worker thread (created suspended). Called exactly once: by
   // RunProgress, or, when RunProgress returned without calling it (its
   // window was closed before it was shown), by the engine itself, which then
-  // waits for the end. A second call is a fault the engine asserts; a build
-  // without assertions ignores it.
+  // waits for the end. A second call is a fault: the engine's worker
+  // (TQBLoadSettingsThread) asserts it, and ignores it in a build without
+  // assertions.
   virtual void Start() = 0;
   // Waits up to timeoutMs (0: just looks) for the worker to end; true once
   // it has ended. The worker's end also wakes a waiter at once.
