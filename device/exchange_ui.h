@@ -29,7 +29,7 @@ class TExchangeWork {
   virtual ~TExchangeWork() = default;
   // Resumes the worker thread (created suspended). Called exactly once: by
   // RunProgress, or, when RunProgress returned without calling it (its
-  // window was closed before it was shown), by the engine itself, which then
+  // window was closed before it was shown), by RunExchange itself, which then
   // waits for the end. A second call is a fault: the engine's worker
   // (TQBLoadSettingsThread) asserts it, and ignores it in a build without
   // assertions.
