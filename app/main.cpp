@@ -99,9 +99,13 @@ Serial ports:
 Environment:
   LANG              the language of a first start, while no settings file
                     exists: cs gives Czech, sk Slovak, anything else (C and
-                    POSIX too) English; LC_ALL and then LC_MESSAGES come first when
-                    they are set. Afterwards the language button decides and
-                    the settings file keeps the choice.
+                    POSIX too) English; LC_ALL and then LC_MESSAGES come
+                    first when they are set. Afterwards the language button
+                    decides and the settings file keeps the choice.
+  QBSETUP_FIND_NETWORKS
+                    the networks "Find units..." searches instead of those
+                    of this computer's interfaces, separated by commas
+                    (10.0.5.0/24, 10.0.9.7, 10.0.9.20-40)
   XDG_CONFIG_HOME   the per-user folder, by default ~/.config
   QT_QPA_PLATFORM   offscreen runs the program without a display
 
@@ -171,6 +175,8 @@ int main(int argc, char** argv) {
   auto* wizard = new TWPG(nullptr);
   if (demo) {
     wizard->UseTcpDevice(demo->TcpAddress(), demo->TcpPort());
+    // "Find units..." finds the simulated unit and nothing of the real network.
+    wizard->SearchNetworks = {demo->TcpAddress()};
     if (!demo->PtyPath().empty()) wizard->OfferSerialPort(demo->PtyPath());
     wizard->RememberChoices = false;
   }

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -76,16 +77,43 @@ std::string TLumCommPortDriver::DevicePath(std::string_view portName) {
   return "/dev/" + std::string(portName);
 }
 
+TLumCommPortDriver::TOpenFailure TLumCommPortDriver::OpenFailure() const {
+  if (LastError != kOpenFailed) return TOpenFailure::None;
+  struct stat st {};
+  const bool found = ::stat(DevicePath(PortName).c_str(), &st) == 0;
+  if (LastErrno == ENOENT || (!found && errno == ENOENT)) return TOpenFailure::Missing;
+  if (LastErrno == EACCES || LastErrno == EPERM) return TOpenFailure::Denied;
+  // flock taken by another program, or its exclusive flag (EBUSY at open).
+  if (LastErrno == EWOULDBLOCK || LastErrno == EBUSY) return TOpenFailure::Busy;
+  if (found && S_ISDIR(st.st_mode)) return TOpenFailure::Folder;
+  if (found && S_ISREG(st.st_mode)) return TOpenFailure::RegularFile;
+  if (LastErrno == ENOTTY) return TOpenFailure::NotSerial;
+  return TOpenFailure::Other;
+}
+
 std::string TLumCommPortDriver::DeniedGroup() const {
-  if (LastError != kOpenFailed || LastErrno != EACCES) return {};
+  if (OpenFailure() != TOpenFailure::Denied) return {};
   struct stat st {};
   if (::stat(DevicePath(PortName).c_str(), &st) != 0) return {};
+  // Joining a group that may not both read and write the port lets nobody in.
+  if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
   group entry{};
   group* found = nullptr;
   char buffer[4096];
   if (getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
     return found->gr_name;
   return std::to_string(st.st_gid);
+}
+
+std::string TLumCommPortDriver::DeviceOwner() const {
+  struct stat st {};
+  if (::stat(DevicePath(PortName).c_str(), &st) != 0) return {};
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+    return found->pw_name;
+  return std::to_string(st.st_uid);
 }
 
 bool TLumCommPortDriver::Open() {

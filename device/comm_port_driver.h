@@ -19,7 +19,7 @@ class TLumCommPortDriver {
   // Escape-function codes of the remembered DTR and RTS states.
   static constexpr std::uint32_t kSetDtr = 5, kClrDtr = 6, kSetRts = 3, kClrRts = 4;
 
-  // LastError stages.
+  // LastError: the step of Open or Write that failed last.
   static constexpr std::uint8_t kNoError = 0, kOpenFailed = 1, kSettingsRejected = 2,
                                 kSetupFailed = 3, kWriteFailed = 4;
 
@@ -34,7 +34,8 @@ class TLumCommPortDriver {
   void Close();
   bool IsOpen() const { return Handle != 0; }
 
-  // The whole string or failure (LastError 4); an empty string is true.
+  // The whole string or failure (LastError kWriteFailed); an empty string is
+  // true.
   bool Write(std::string_view data);
   // The bytes waiting, or empty: nothing waiting, a line error pending (the
   // bytes stay queued for the next read), or any failure.
@@ -50,12 +51,31 @@ class TLumCommPortDriver {
   // when not -1, is readable: the caller's stop request.
   bool WaitReadable(int timeoutMs, int stopFd = -1) const;
 
+  // Why the last Open failed to open the device, as far as a user can act
+  // on it.
+  enum class TOpenFailure : std::uint8_t {
+    None,         // it did not fail, or failed after the device was open
+    Missing,      // no such path
+    Folder,       // the path is a folder
+    RegularFile,  // the path is a plain file
+    NotSerial,    // a device, but not a terminal (/dev/null)
+    Busy,         // another program holds the port (its lock or exclusive flag)
+    Denied,       // this user may not open it
+    Other,
+  };
+  TOpenFailure OpenFailure() const;
+
   // The device path PortName stands for.
   static std::string DevicePath(std::string_view portName);
   // After an Open refused for lack of rights: the group that owns the
   // device (its number when the group has no name), since joining it is
-  // what lets the user in. Empty after any other outcome.
+  // what lets the user in; but only when that group may read and write the
+  // device (a 0620 terminal's group tty, a 0600 port's group root may not).
+  // Empty after any other outcome.
   std::string DeniedGroup() const;
+  // The owner of the device (its number when it has no name); empty when
+  // the device cannot be looked at.
+  std::string DeviceOwner() const;
 
   // The descriptor plus one, so that 0 keeps meaning "closed".
   int Handle = 0;

@@ -66,6 +66,8 @@ struct TExchangeReport {
   // TCP: the last line run asked for a restart, was echoed, and the unit
   // dropped the link after it: the restart that puts the values in force.
   bool LastRestartSeen = false;
+  // TCP, closed before any prompt: what the unit said of why (TRefusal).
+  std::uint8_t Refusal = 0;
 };
 
 inline constexpr int kDefaultServicePort = 99;

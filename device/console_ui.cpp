@@ -124,8 +124,10 @@ void TConsoleExchangeUi::RunProgress(TExchangeWork& work, std::string_view) {
       gRunning.erase(std::find(gRunning.begin(), gRunning.end(), work));
     }
   } unlist{&work};
+  // An interrupt that came before the work was on the list is seen here.
+  bool stopAsked = Interrupted && Interrupted();
+  if (stopAsked) work.RequestStop();
   work.Start();
-  bool stopAsked = false;
   for (;;) {
     bool finished = work.WaitFinished(100);
     if (!stopAsked && Interrupted && Interrupted()) {

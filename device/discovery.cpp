@@ -130,9 +130,16 @@ TDiscoveredUnit LoadUnit(const std::string& address, bool sawBytes, const TDisco
   } else if (r == 0 && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
              !load.PromptSeen && load.PeerClosed) {
     // Accepted and closed before any prompt: the unit refuses administration
-    // over TCP. One that closes without a word keeps this computer out by its
-    // IP filter; one that says why first has TCP/IP setup Off.
-    row.State = sawBytes ? TDiscoveryState::TcpSetupOff : TDiscoveryState::IpFilter;
+    // over TCP. What it said decides why; without those words, one that
+    // closes without a word is taken to keep this computer out by its IP
+    // filter, one that says something to have TCP/IP setup Off.
+    row.Refusal = static_cast<TRefusal>(load.Refusal);
+    if (row.Refusal == TRefusal::IpFilter)
+      row.State = TDiscoveryState::IpFilter;
+    else if (row.Refusal == TRefusal::TcpSetupOff)
+      row.State = TDiscoveryState::TcpSetupOff;
+    else
+      row.State = sawBytes ? TDiscoveryState::TcpSetupOff : TDiscoveryState::IpFilter;
   }
   slot.reset();
   row.Messages = std::move(ui.Messages);

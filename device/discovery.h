@@ -37,8 +37,9 @@ std::string PerUnitTraceFile(const std::string& file, const std::string& host, i
 // What answered at an address whose service port accepted.
 enum class TDiscoveryState : std::uint8_t {
   Unit,         // a unit, loaded: Settings hold its screen
-  IpFilter,     // closed the session at once, without a word: its IP filter keeps us out
-  TcpSetupOff,  // said something and closed before its prompt: TCP/IP setup is Off
+  IpFilter,     // closed before its prompt saying "Access denied." (or without a word):
+                // its IP filter keeps us out
+  TcpSetupOff,  // closed before its prompt saying TCP/IP setup is Off (or something else)
   Other,        // accepted, but no unit answered (Messages say why)
 };
 
@@ -48,6 +49,10 @@ struct TDiscoveredUnit {
   TDiscoveryState State = TDiscoveryState::Other;
   TQuillboxParams Settings;  // Unit: as loaded (MacAddress, Firmware, ...)
   TFieldSet Shown;           // Unit: the fields its screen showed; the rest are unknown
+  // IpFilter or TcpSetupOff: what the unit said of why it closed; Unknown
+  // when it said neither (State is then the guess by whether it said
+  // anything).
+  TRefusal Refusal = TRefusal::Unknown;
   int HeartBeatSupport = 0;  // as TQuillboxConnection's
   int EnqAckSupport = 0;
   // What the engine told while loading, one message each (plain text, the

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <optional>
 
@@ -91,7 +92,11 @@ std::string_view SecondReceivedLine(std::string_view rx) {
 
 TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection, TExchangeMode mode,
                                              std::string script, TExchangeUi& ui)
-    : Connection(connection), Mode(mode), Script(std::move(script)), ui_(ui) {
+    : Connection(connection),
+      Mode(mode),
+      Script(std::move(script)),
+      ui_(ui),
+      before_(connection.Current) {
   if (::pipe(stopPipe_) == 0) {
     for (int fd : stopPipe_) fcntl(fd, F_SETFD, FD_CLOEXEC);
     fcntl(stopPipe_[1], F_SETFL, O_NONBLOCK);
@@ -134,6 +139,9 @@ TQBLoadSettingsThread::~TQBLoadSettingsThread() {
 void TQBLoadSettingsThread::Start() {
   {
     std::lock_guard lock(mutex_);
+    // A second start is a fault (TExchangeWork::Start); a build without
+    // assertions ignores it rather than start a second thread.
+    assert(!started_ && "TExchangeWork::Start is called exactly once");
     if (started_) return;
     started_ = true;
   }
@@ -143,6 +151,11 @@ void TQBLoadSettingsThread::Start() {
     finished_ = true;
     finishedSignal_.notify_all();
   });
+}
+
+bool TQBLoadSettingsThread::Started() {
+  std::lock_guard lock(mutex_);
+  return started_;
 }
 
 bool TQBLoadSettingsThread::WaitFinished(int timeoutMs) {
@@ -186,18 +199,36 @@ int TQBLoadSettingsThread::Execute() {
   SetPending(modeText_);
   Connection.StopFd = stopPipe_[0];
   do {
+    if (SkipNeedlessRestart() && Script.empty()) break;
     RunLine();
   } while (!terminated_ && !Script.empty() && ReturnValue == 1 && !OtherUnit);
   Connection.StopFd = -1;
   return ReturnValue;
 }
 
+// Over TCP a change ends with a restart that puts it in force. When the
+// screen read after the change lines still shows every value as it was (the
+// unit answered each line with its error text), there is nothing to put in
+// force: the restart is left out rather than cutting the unit off for
+// nothing. True when it was.
+bool TQBLoadSettingsThread::SkipNeedlessRestart() {
+  const TQuillboxConnection& c = Connection;
+  if (Mode != TExchangeMode::Apply || c.SerialMode || DoneCount == 0 || ScreenFields.Empty())
+    return false;
+  std::size_t cr = Script.find('\r');
+  if (Script.substr(0, cr) != kRebootCommand) return false;
+  if (CompareParams(before_, c.Current, c.SerialMode) != 0) return false;
+  Script.erase(0, cr == std::string::npos ? std::string::npos : cr + 1);
+  RestartSkipped = true;
+  return true;
+}
+
 // One line of the script on its way: what it waits for, by when, and what
 // it has seen so far. The engine state itself (State, RxBuffer, Command,
 // LineKind) stays on the thread, where RunExchange reads the outcome.
 struct TQBLoadSettingsThread::TLine {
-  // Kind 3: where the device comes back after its restart, and where it was
-  // before.
+  // After an IP address change (kLineAddressReboot): where the device comes
+  // back after its restart, and where it was before.
   std::string newAddress;
   std::string oldAddress;
   // The next line to go out, and whether it is due; empty sends a bare CR,
@@ -253,7 +284,8 @@ struct TQBLoadSettingsThread::TLine {
 void TQBLoadSettingsThread::RunLine() {
   TLine line;
   bool goesOn = StartLine(line);
-  while (goesOn) {
+  // A stop asked for before the first pass sends nothing.
+  while (goesOn && !terminated_) {
     line.skipPause = false;
     const int elapsed = MsSince(line.start);
     if (line.sendDue)
@@ -456,8 +488,8 @@ bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
 }
 
 // The device restarted as asked and dropped the link: after a pause the
-// engine connects again (to the new address after kind 3) and asks for the
-// menu with an empty line.
+// engine connects again (to the new address after an IP address change) and
+// asks for the menu with an empty line.
 bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
@@ -659,6 +691,39 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
   }
 }
 
+// Why the port did not open, said so that the user knows what to do: a
+// wrong name, something that is no port, a port another program holds, or
+// the rights (with the group to join, when joining one lets the user in).
+std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui) {
+  using F = TLumCommPortDriver::TOpenFailure;
+  const std::string port = c.PortName();
+  const std::string path = TLumCommPortDriver::DevicePath(port);
+  const F why = c.Driver ? c.Driver->OpenFailure() : F::Other;
+  auto withPath = [&](int text) { return ui.Text(text) + "|*:" + port + "\r" + path + "|I:X"; };
+  switch (why) {
+    case F::Missing:
+      return withPath(kTextPortMissing);
+    case F::Folder:
+      return withPath(kTextPortIsFolder);
+    case F::RegularFile:
+      return withPath(kTextPortIsFile);
+    case F::NotSerial:
+      return withPath(kTextPortNotSerial);
+    case F::Busy:
+      return ui.Text(kTextPortBusy) + "|*:" + port + "|I:X";
+    case F::Denied: {
+      const std::string group = c.Driver->DeniedGroup();
+      if (!group.empty())
+        return ui.Text(kTextPortDenied) + "|*:" + port + "\r" + path + "\r" + group + "\r" + group +
+               "|I:X";
+      return ui.Text(kTextPortDeniedNoGroup) + "|*:" + port + "\r" + path + "\r" +
+             c.Driver->DeviceOwner() + "|I:X";
+    }
+    default:
+      return ui.Text(kTextCannotOpenPort) + "|*:" + port + "|I:X";
+  }
+}
+
 void ApplyLastLine(TQBLoadSettingsThread& thread) {
   // DoneCount is held against the script's number of lines: a line that set
   // three values is still one line done. Counting its values made a cut
@@ -682,7 +747,9 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
   c.LastReadClosed = false;
   TQBLoadSettingsThread thread(c, mode, script, ui);
   ui.RunProgress(thread, "Buy");
-  thread.Start();  // harmless when the window started it already
+  // A window closed before it was shown returns without starting the worker;
+  // the exchange then runs here, unseen, so it runs exactly once either way.
+  if (!thread.Started()) thread.Start();
   thread.WaitFinished(-1);
   ui.RestoreFocus();
 
@@ -696,15 +763,7 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
       break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
-        // A port refused for lack of rights gets the way in instead of the
-        // usual guesses (no such port, another program uses it).
-        const std::string group = c.Driver ? c.Driver->DeniedGroup() : std::string();
-        if (group.empty())
-          out.Markup = ui.Text(kTextCannotOpenPort) + "|*:" + c.PortName() + "|I:X";
-        else
-          out.Markup = ui.Text(kTextPortDenied) + "|*:" + c.PortName() + "\r" +
-                       TLumCommPortDriver::DevicePath(c.PortName()) + "\r" + group + "\r" + group +
-                       "|I:X";
+        out.Markup = PortFailureMessage(c, ui);
       } else if (result == -1) {
         out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
                      ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X";
@@ -758,7 +817,9 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
                     thread.ShownMac,
                     thread.OtherHost,
                     thread.RefusedAfterRestart,
-                    thread.LastRestartSeen};
+                    thread.LastRestartSeen,
+                    static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
+                                                                : RefusalIn(thread.RxBuffer))};
   // Another unit's screen is not this unit's settings.
   if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
   return result;

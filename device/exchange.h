@@ -83,6 +83,8 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool WaitFinished(int timeoutMs) override;
   std::string TakePendingText() override;
   void RequestStop() override;
+  // Whether Start has been called.
+  bool Started();
 
   // Runs the whole script on the calling thread (Start does it on a thread
   // of its own). Returns the result: 1 success, -1 no connection, 0 other.
@@ -113,6 +115,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   std::string OtherHost;
   bool RefusedAfterRestart = false;
   bool LastRestartSeen = false;  // in the last line run (TExchangeReport)
+  // Apply over TCP: the unit refused every line (its screen after them shows
+  // every value as before), so the closing restart was not sent.
+  bool RestartSkipped = false;
 
  private:
   // One script line from its start to its outcome; the steps of the loop
@@ -132,9 +137,12 @@ class TQBLoadSettingsThread : public TExchangeWork {
   void EndLine();
   void LetLineSettle(int deadlineMs);
   void Pause(int ms);
+  bool SkipNeedlessRestart();
 
   TExchangeUi& ui_;
   std::string modeText_;
+  // What the unit showed before this exchange.
+  TQuillboxParams before_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   // A pipe that becomes readable on RequestStop; the link's waits watch its
@@ -147,6 +155,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool firstLine_ = true;
   std::string pending_;
 };
+
+// The message for a serial port that could not be opened, by the reason.
+std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui);
 
 // Assumes the line last sent took effect: copies its values into Current
 // and, when it set any, counts the line once in the thread's DoneCount.

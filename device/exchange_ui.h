@@ -27,7 +27,11 @@ struct TExchangeAnswer {
 class TExchangeWork {
  public:
   virtual ~TExchangeWork() = default;
-  // Resumes the worker thread (created suspended). Call exactly once.
+  // Resumes the worker thread (created suspended). Called exactly once: by
+  // RunProgress, or, when RunProgress returned without calling it (its
+  // window was closed before it was shown), by the engine itself, which then
+  // waits for the end. A second call is a fault the engine asserts; a build
+  // without assertions ignores it.
   virtual void Start() = 0;
   // Waits up to timeoutMs (0: just looks) for the worker to end; true once
   // it has ended. The worker's end also wakes a waiter at once.
@@ -47,11 +51,13 @@ class TExchangeUi {
 
   // Shows the progress window modally while the worker runs: calls
   // work.Start() once the window is shown (never earlier: see the rule in
-  // device/connection.h), then shows every text from TakePendingText
-  // (polling it about every 100 ms is what the window does), and returns
-  // only after WaitFinished has said true. iconList holds one packed image name per
-  // line ("Buy": the image 32x32_BUY). The engine passes no initial text:
-  // the worker's first pending text is the one to show.
+  // device/connection.h) and never twice, then shows every text from
+  // TakePendingText (polling it about every 100 ms is what the window does),
+  // and returns only after WaitFinished has said true, or without having
+  // started the work when its window was closed before it was shown.
+  // iconList holds one packed image name per line ("Buy": the image
+  // 32x32_BUY). The engine passes no initial text: the worker's first
+  // pending text is the one to show.
   virtual void RunProgress(TExchangeWork& work, std::string_view iconList) = 0;
 
   // Shows a message in the markup of the message dialog ("|T:", "|I:",

@@ -224,6 +224,13 @@ int ApplyLastLineTo(std::string_view lastLine, const TQuillboxParams& required,
   return count;
 }
 
+TRefusal RefusalIn(std::string_view received) {
+  if (FindText("Access denied", received) > 0) return TRefusal::IpFilter;
+  if (FindText("TCP/IP setup", received) > 0 || FindText("Remote administration", received) > 0)
+    return TRefusal::TcpSetupOff;
+  return TRefusal::Unknown;
+}
+
 bool IsIPv4(std::string_view text) {
   std::string rest(text);
   rest += '.';

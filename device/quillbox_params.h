@@ -159,6 +159,12 @@ int ApplyLastLineTo(std::string_view lastLine, const TQuillboxParams& required,
 // follows the fourth part is not looked at.
 bool IsIPv4(std::string_view text);
 
+// What a unit says when it refuses a TCP session before its prompt: its IP
+// filter keeps the computer out ("Access denied."), or remote administration
+// is off (TCP/IP setup Off). Unknown when it said neither, or nothing.
+enum class TRefusal : std::uint8_t { Unknown = 0, IpFilter = 1, TcpSetupOff = 2 };
+TRefusal RefusalIn(std::string_view received);
+
 // The menu command lines (separated by CR, commands of one line by TAB) that
 // turn current into required. Over TCP every non-empty script ends with a
 // restart and network identity changes only go out when netChangesEnabled.

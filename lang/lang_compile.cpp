@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "lang/lang_files.h"
 #include "log/log.h"
@@ -376,7 +373,7 @@ bool LangCompileFiles() {
           std::string shown = text;
           for (char& c : shown)
             if (c == '\r') c = '\n';
-          std::cerr << Cp1250ToUtf8(shown) << std::endl;
+          std::fprintf(stderr, "%s\n", Cp1250ToUtf8(shown).c_str());
         }
         std::exit(1);
       }

@@ -54,6 +54,17 @@ inline constexpr int kTextCannotOpenPort = 782;  // "Cannot open the serial port
 inline constexpr int kTextPortDenied = 787;
 // "Quillbox closed the connection before showing its prompt."
 inline constexpr int kTextClosedBeforePrompt = 947;
+// "Quillbox refused the connection: "Access denied."": its IP filter.
+inline constexpr int kTextAccessDenied = 961;
+// Why the serial port * could not be opened: the path * does not exist, is a
+// folder, a regular file, a device but no serial port; the port is busy.
+inline constexpr int kTextPortMissing = 962;
+inline constexpr int kTextPortIsFolder = 963;
+inline constexpr int kTextPortIsFile = 964;
+inline constexpr int kTextPortNotSerial = 965;
+inline constexpr int kTextPortBusy = 966;  // port only
+// No rights, and no group that may read and write it: port, path, owner.
+inline constexpr int kTextPortDeniedNoGroup = 967;
 
 // The settings window: values and lists.
 inline constexpr int kTextParityNone = 356;
@@ -123,5 +134,20 @@ inline constexpr int kTextConfigurationChanged =
 inline constexpr int kTextRebootToApply = 755;
 inline constexpr int kTextStillInSetupMode = 756;  // "Quillbox is still in RS232 Setup mode..."
 inline constexpr int kTextRebooted = 758;          // "Quillbox has been rebooted successfully."
+// Over TCP: "Quillbox has been restarted. It ... answers again at *."
+inline constexpr int kTextRestartedOverTcp = 960;
 // "Switch the power off, set DIP switch No. 1 back to OFF..."
 inline constexpr int kTextSwitchBackByHand = 759;
+
+// The guide's search for units ("Find units...").
+inline constexpr int kTextFindProgress = 987;    // "Looking for Quillbox units...", tried, answered
+inline constexpr int kTextFindAnsweredOn = 989;  // "Answered on port * in *:"
+inline constexpr int kTextFindColumnAddress = 990;  // "IP address"
+inline constexpr int kTextFindColumnMac = 991;      // "MAC address"
+inline constexpr int kTextFindColumnAnswer = 992;   // "Firmware or answer"
+inline constexpr int kTextFindIpFilter = 993;  // "Refuses: its IP filter keeps this computer out"
+inline constexpr int kTextFindTcpSetupOff = 994;  // "Refuses: its TCP Setup is off"
+inline constexpr int kTextFindNoUnit = 995;       // "The port accepted, but no Quillbox answered"
+inline constexpr int kTextFindNothing = 996;      // "No Quillbox answered.", port, networks
+inline constexpr int kTextFindNoNetwork = 997;    // "There is no network to search."
+inline constexpr int kTextFindBadNetworks = 998;  // "The networks to search are not valid." *

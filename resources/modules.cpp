@@ -1,9 +1,11 @@
 #include "resources/modules.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <optional>
@@ -81,13 +83,19 @@ std::string BesideProgram(const std::string& name) {
 std::string ReadFileRange(const std::string& path, std::int64_t offset, std::int64_t size) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in || fs::is_directory(path, ec)) {
+  // Plain descriptors rather than a file stream: the streams' locale set-up
+  // would be the program's only use of them before its first window.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fs::is_directory(path, ec)) {
+    if (fd >= 0) ::close(fd);
     LogLine("Couldn't open " + path);
     return {};
   }
-  in.seekg(0, std::ios::end);
-  const std::int64_t length = static_cast<std::int64_t>(in.tellg());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const std::int64_t length = ::lseek(fd, 0, SEEK_END);
   if (length < 0) {
     LogLine("Couldn't open " + path);
     return {};
@@ -106,9 +114,15 @@ std::string ReadFileRange(const std::string& path, std::int64_t offset, std::int
             " bytes.");
     return {};
   }
-  in.seekg(start);
-  in.read(bytes.data(), count);
-  if (in.gcount() != count) bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got,
+                              static_cast<off_t>(start) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
   return bytes;
 }
 

@@ -675,6 +675,9 @@ struct SimDevice::Impl {
       std::string name = "tcp" + std::to_string(++connections);
       Event(name, "connect from " + std::string(text) + ":" + std::to_string(ntohs(peer.sin_port)));
       if (running.AccessAddress != "0.0.0.0" && running.AccessAddress != text) {
+        // The unit says so in one line, then closes.
+        static const char kRefusal[] = "\r\nAccess denied.\r\n";
+        [[maybe_unused]] ssize_t n = ::send(fd, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
         Event(name, "refused by the IP filter (access address " + running.AccessAddress + ")");
         ::close(fd);
         continue;

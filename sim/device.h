@@ -12,7 +12,9 @@
 // a plastic unit comes back in normal mode and stays silent, a metal one (or
 // one whose setup button is held) comes back with its greeting and prompt.
 // Network values (IP address, TCP/IP setup, IP filter) take effect at the
-// restart, as on the unit; the menu shows the stored values at once.
+// restart, as on the unit; the menu shows the stored values at once. A
+// connection the IP filter keeps out gets "Access denied." and is closed;
+// with TCP/IP setup Off, a line saying so and the close.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -56,6 +56,7 @@ for r in $(seq 0 $((rounds - 1))); do
     i=$(((r + k) % 3))
     if watch "${programs[$i]}" >>"$work/${names[$i]}.runs" 2>"$work/last.err"; then :; else
       failed[${names[$i]}]=$((failed[${names[$i]}] + 1))
+      echo "${names[$i]}, round $((r + 1)): $(tr '\n' ' ' <"$work/last.err")" >&2
     fi
   done
 done

@@ -1,15 +1,19 @@
 // qbsetup-cli as a user runs it, against qbsim as a separate process.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -261,19 +265,80 @@ TEST_F(CliProcess, LineMissingFromTheMenuIsUnknownNeverZero) {
   EXPECT_TRUE(Has(set.err, "did not show its MAC address")) << set.err;
 }
 
-TEST_F(CliProcess, SessionClosedBeforeThePromptNamesBothReasons) {
-  // TCP Setup off, and an IP filter that admits another computer only: both
-  // close the session before the prompt, and the tool cannot tell which.
-  for (const char* setting : {"TcpSetup=0", "AccessAddress=10.9.9.9"}) {
-    SCOPED_TRACE(setting);
-    StartTcpSim({"--set", setting});
+// A loopback port that accepts and closes every connection without a word.
+class TSilentRefuser {
+ public:
+  TSilentRefuser() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 4);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) close(accept(listener_, nullptr, nullptr));
+      }
+    });
+  }
+  ~TSilentRefuser() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(CliProcess, SessionClosedBeforeThePromptSaysWhatTheUnitSaid) {
+  // The unit's own words before it closes decide the reason; a unit that
+  // says nothing leaves both named.
+  struct {
+    const char* setting;  // nullptr: a port that closes without a word
+    const char* said;
+    const char* notSaid;
+  } cases[] = {
+      {"TcpSetup=0", "TCP Setup of this Quillbox is disabled", "IP filter"},
+      {"AccessAddress=10.9.9.9", "\"Access denied.\"", "is disabled"},
+      {nullptr, "closed the connection before showing its prompt", "is disabled"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.setting ? k.setting : "silent");
+    std::unique_ptr<TSilentRefuser> silent;
+    if (k.setting) {
+      StartTcpSim({"--set", k.setting});
+    } else {
+      silent = std::make_unique<TSilentRefuser>();
+      target_ = silent->target();
+    }
     TRun show = RunCli({"--tcp", target_, "show"});
     EXPECT_EQ(show.code, 4) << show.err;
-    EXPECT_TRUE(Has(show.err, "closed the connection before showing its prompt")) << show.err;
-    EXPECT_TRUE(Has(show.err, "IP filter")) << show.err;
-    EXPECT_FALSE(Has(show.err, "is disabled")) << show.err;
+    EXPECT_TRUE(Has(show.err, k.said)) << show.err;
+    EXPECT_FALSE(Has(show.err, k.notSaid)) << show.err;
+    if (!k.setting) {
+      EXPECT_TRUE(Has(show.err, "IP filter")) << show.err;
+      EXPECT_TRUE(Has(show.err, "TCP Setup is off")) << show.err;
+    }
     sim_.reset();
   }
+}
+
+TEST_F(CliProcess, TcpRebootSaysTheUnitRestarted) {
+  StartTcpSim();
+  TRun reboot = RunCli({"--tcp", target_, "reboot"});
+  EXPECT_EQ(reboot.code, 0) << reboot.err;
+  EXPECT_TRUE(Has(reboot.err, "has been restarted")) << reboot.err;
+  EXPECT_TRUE(Has(reboot.err, "answers again at 127.0.0.1")) << reboot.err;
+  EXPECT_FALSE(Has(reboot.err, "serial cable")) << reboot.err;
+  EXPECT_TRUE(Has(SimLog(), "< R")) << SimLog();
 }
 
 TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {
@@ -322,27 +387,6 @@ std::string SttySaved(const std::string& path) {
   return run.out + run.err;
 }
 
-// Line settings of its own on the terminal, unlike those of the device link.
-void SetOwnLineSettings(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  termios t{};
-  ASSERT_EQ(tcgetattr(fd, &t), 0);
-  cfsetspeed(&t, B1200);
-  t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
-  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
-  close(fd);
-}
-
-// How many times the simulator has seen its terminal opened.
-std::size_t TimesOpened(const std::string& log) {
-  std::size_t n = 0;
-  for (std::size_t at = log.find("terminal opened"); at != std::string::npos;
-       at = log.find("terminal opened", at + 1))
-    ++n;
-  return n;
-}
-
 TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
   // Every prompt comes late, so the load is still waiting when the signal
   // comes.
@@ -389,24 +433,41 @@ TEST_F(CliProcess, SecondSignalWhileTheLinkClosesStillPutsEverythingBack) {
   // first, while the link is being closed. The gaps between the two are the
   // pattern of the fault, not a wait for anything.
   StartPtySim({"--fault", "slow-prompt=5000"});
-  SetOwnLineSettings(target_);
+  // Held open throughout, as in the test above, to see when the tool has set
+  // the line up.
+  const int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Held {
+    int fd;
+    ~Held() { close(fd); }
+  } held{fd};
+  termios own{};
+  ASSERT_EQ(tcgetattr(fd, &own), 0);
+  cfsetspeed(&own, B1200);
+  own.c_cflag = (own.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &own), 0);
+  ASSERT_EQ(tcgetattr(fd, &own), 0);
   const std::string before = SttySaved(target_);
   ASSERT_FALSE(before.empty());
+  auto toolsSettingsOn = [&] {
+    termios now{};
+    return tcgetattr(fd, &now) == 0 &&
+           (now.c_cflag != own.c_cflag || now.c_iflag != own.c_iflag ||
+            now.c_lflag != own.c_lflag || cfgetospeed(&now) != cfgetospeed(&own));
+  };
   struct {
     int sig;
     int gapMs;
   } cases[] = {{SIGINT, 0}, {SIGINT, 5}, {SIGINT, 20}, {SIGTERM, 5}, {SIGTERM, 50}};
   for (const auto& k : cases) {
     SCOPED_TRACE(std::to_string(k.sig) + " twice, " + std::to_string(k.gapMs) + " ms apart");
-    const std::size_t seen = TimesOpened(SimLog());
     TChildOptions options;
     options.env = {"LANG=en_US.UTF-8"};
     TChildProcess cli(BinPath("qbsetup-cli"), {"--serial", target_, "set", "speed=19200"}, options);
     ASSERT_TRUE(cli.Started());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (TimesOpened(SimLog()) <= seen && std::chrono::steady_clock::now() < until)
-      cli.Output(2, 20);
-    ASSERT_GT(TimesOpened(SimLog()), seen) << cli.Output(2);
+    while (!toolsSettingsOn() && std::chrono::steady_clock::now() < until) cli.Output(2, 5);
+    ASSERT_TRUE(toolsSettingsOn()) << cli.Output(2);
     const auto first = std::chrono::steady_clock::now();
     cli.Signal(k.sig);
     std::this_thread::sleep_for(std::chrono::milliseconds(k.gapMs));
@@ -417,13 +478,13 @@ TEST_F(CliProcess, SecondSignalWhileTheLinkClosesStillPutsEverythingBack) {
     EXPECT_LT(std::chrono::steady_clock::now() - first, std::chrono::seconds(5));
     EXPECT_TRUE(Has(cli.Output(2), "interrupted")) << cli.Output(2);
     EXPECT_EQ(SttySaved(target_), before);
-    int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
     int exclusive = -1;
     EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
-    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    close(fd);
+    const int again = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
+    close(again);
     EXPECT_FALSE(Has(SimLog(), "< &B19200")) << SimLog();
   }
 }

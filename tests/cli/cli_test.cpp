@@ -86,11 +86,12 @@ TEST(CliOptions, LanguageDefaultFollowsTheLocaleAndAnExplicitLangWins) {
 }
 
 TEST(CliSettings, BadKeysAndValuesNamed) {
-  const char* cases[] = {"speed=fast",   "speed=12345", "speed=14400",  "speed=0",
-                         "databits=9",   "parity=X",    "parity=NO",    "stopbits=3",
-                         "flow=maybe",   "ip=1.2.3",    "ip=1.2.3.4.5", "mask=256.0.0.0",
-                         "gateway=",     "port=65536",  "access=any",   "tcpsetup=maybe",
-                         "download=Off", "colour=red",  "speed"};
+  const char* cases[] = {"speed=fast", "speed=12345", "speed=14400", "speed=0", "databits=9",
+                         "parity=X", "parity=NO", "stopbits=3", "flow=maybe", "ip=1.2.3",
+                         "ip=1.2.3.4.5", "mask=256.0.0.0", "gateway=", "port=65536", "access=any",
+                         "tcpsetup=maybe", "download=Off", "colour=red", "speed",
+                         // The unit compares the filter's address as text.
+                         "access=01.2.3.4", "ip=10.0.0.010", "mask=255.255.00.0"};
   for (const char* c : cases) {
     std::vector<cli::TSetting> s;
     std::string error;
@@ -104,12 +105,12 @@ TEST(CliSettings, BadKeysAndValuesNamed) {
 }
 
 TEST(CliSettings, EveryValueTheDeviceOffersIsTaken) {
-  const char* cases[] = {"speed=300",    "speed=600",    "speed=1200",    "speed=2400",
-                         "speed=4800",   "speed=9600",   "speed=19200",   "speed=38400",
-                         "speed=57600",  "speed=115200", "databits=7",    "parity=m",
-                         "parity=S",     "stopbits=2",   "flow=XOn/XOff", "flow=enqack",
-                         "port=0",       "port=65535",   "ip=0.0.0.0",    "gateway=255.255.255.255",
-                         "download=rAw", "tcpsetup=ON"};
+  const char* cases[] = {
+      "speed=300",    "speed=600",   "speed=1200",       "speed=2400",  "speed=4800",
+      "speed=9600",   "speed=19200", "speed=38400",      "speed=57600", "speed=115200",
+      "databits=7",   "parity=m",    "parity=S",         "stopbits=2",  "flow=XOn/XOff",
+      "flow=enqack",  "port=0",      "port=65535",       "ip=0.0.0.0",  "gateway=255.255.255.255",
+      "download=rAw", "tcpsetup=ON", "access=10.0.0.100"};
   for (const char* c : cases) {
     std::vector<cli::TSetting> s;
     std::string error;

@@ -259,6 +259,9 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
   EXPECT_EQ(Count(log, "< &B"), 1) << log;
   EXPECT_EQ(Count(log, "< R"), 1) << log;
   EXPECT_EQ(Count(SimLog(32), "< &B"), 0);
+  // 33 refused its one change line: nothing to put in force, no restart.
+  EXPECT_TRUE(Has(SimLog(33), "< &B19200")) << SimLog(33);
+  EXPECT_FALSE(Has(SimLog(33), "< R")) << SimLog(33);
 }
 
 TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
@@ -500,9 +503,9 @@ TEST_F(FleetProcess, CanaryAndFailureLimitStopARollout) {
   struct {
     std::vector<std::string> options;
     const char* why;
-  } cases[] = {{{"--canary", "1"}, "canary unit did not all end"},
-               {{"--max-fail", "1", "--parallel", "1"}, "1 units failed (--max-fail)"},
-               {{"--max-fail", "30%", "--parallel", "1"}, "1 units failed (--max-fail)"}};
+  } cases[] = {{{"--canary", "1"}, "the canary unit did not end changed or unchanged"},
+               {{"--max-fail", "1", "--parallel", "1"}, "failure limit of 1 was reached"},
+               {{"--max-fail", "30%", "--parallel", "1"}, "failure limit of 1 was reached"}};
   for (const auto& c : cases) {
     std::vector<std::string> args{"--hosts", hosts, "--json"};
     args.insert(args.end(), c.options.begin(), c.options.end());

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,6 +57,66 @@ TEST(ConsoleExchangeUi, PrintsTitleWordTextAndUtf8) {
             "COM1 nelze otev\xC5\x99\xC3\xADt\ndruh\xC3\xBD \xC5\x99\xC3\xA1"
             "dek\n");
   EXPECT_EQ(ui.LastIcon, 'X');
+}
+
+// Work that runs until it is asked to stop (or gives up after 20 s, so that
+// a failing test ends), noting the order of the calls.
+class TStoppableWork : public TExchangeWork {
+ public:
+  void Start() override {
+    std::lock_guard lock(mutex_);
+    calls += "start ";
+    started_ = true;
+    changed_.notify_all();
+  }
+  bool WaitFinished(int timeoutMs) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return stopped_; });
+    return stopped_ || std::chrono::steady_clock::now() > giveUp_;
+  }
+  std::string TakePendingText() override { return {}; }
+  void RequestStop() override {
+    std::lock_guard lock(mutex_);
+    calls += "stop ";
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  void AwaitStart() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return started_; });
+  }
+  std::string calls;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false, stopped_ = false;
+  std::chrono::steady_clock::time_point giveUp_ =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+};
+
+TEST(ConsoleExchangeUi, StopRunningReachesTheRunningWorkFromAnotherThread) {
+  // Only the stop from outside ends this work: nothing says Interrupted.
+  TConsoleExchangeUi ui([](int) { return std::string(); },
+                        [](std::string_view m) { return std::string(m); });
+  TStoppableWork work;
+  std::thread runner([&] { ui.RunProgress(work, "Buy"); });
+  work.AwaitStart();
+  TConsoleExchangeUi::StopRunning();
+  runner.join();
+  EXPECT_EQ(work.calls, "start stop ");
+  // Ended work is off the list: a later stop reaches nothing.
+  TConsoleExchangeUi::StopRunning();
+  EXPECT_EQ(work.calls, "start stop ");
+}
+
+TEST(ConsoleExchangeUi, InterruptBeforeTheStartStopsTheWorkBeforeItStarts) {
+  TConsoleExchangeUi ui([](int) { return std::string(); },
+                        [](std::string_view m) { return std::string(m); });
+  ui.Interrupted = [] { return true; };
+  TStoppableWork work;
+  ui.RunProgress(work, "Buy");
+  EXPECT_EQ(work.calls, "stop start ");
 }
 
 }  // namespace

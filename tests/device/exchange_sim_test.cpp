@@ -3,9 +3,11 @@
 // ("[764]") so that each failure is checked for the text and icon it shows.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -386,22 +388,37 @@ TEST_F(SimFixture, BadAddressIsNamed) {
   EXPECT_EQ(ui_.Message(), "[761][763]|*:999.1.1.1|I:X");
 }
 
-TEST_F(SimFixture, SerialPortThatCannotBeOpened) {
+TEST_F(SimFixture, SerialPortThatCannotBeOpenedSaysWhy) {
+  TempDir dir;
+  const std::string file = dir.file("port.txt");
+  { std::ofstream(file) << "not a port"; }
+  struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {"/dev/qb-no-such-port", "[962]"},
+      {dir.path(), "[963]"},
+      {file, "[964]"},
+      {"/dev/null", "[965]"},
+  };
   TConnectChoices ch;
   ch.SetupMethod = 0;
-  EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, ch, "/dev/qb-no-such-port"); }), -1);
-  EXPECT_EQ(slot_, nullptr);
-  EXPECT_EQ(ui_.Message(), "[782]|*:/dev/qb-no-such-port|I:X");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, ch, k.path); }), -1);
+    EXPECT_EQ(slot_, nullptr);
+    EXPECT_EQ(ui_.Message(), std::string(k.text) + "|*:" + k.path + "\r" + k.path + "|I:X");
+  }
 
-  // A port another program holds is just as closed.
+  // A port another program holds is busy, not missing.
   StartSim(PtyOptions());
   TLumCommPortDriver holder(dev_->PtyPath(), 9600, 8, 'N', 1, true, true);
   ASSERT_TRUE(holder.Open());
   EXPECT_EQ(ConnectAndLoad(ui_, slot_, ch, dev_->PtyPath()), -1);
-  EXPECT_EQ(ui_.Message(), "[782]|*:" + dev_->PtyPath() + "|I:X");
+  EXPECT_EQ(ui_.Message(), "[966]|*:" + dev_->PtyPath() + "|I:X");
 }
 
-TEST_F(SimFixture, SerialPortWithoutRightsNamesTheGroupToJoin) {
+TEST_F(SimFixture, SerialPortWithoutRightsNamesAGroupOnlyWhenJoiningItHelps) {
 #if defined(__SANITIZE_THREAD__)
   // The exchange runs a worker thread, and the thread sanitizer cannot start
   // threads in a child forked from a process that has them.
@@ -409,21 +426,36 @@ TEST_F(SimFixture, SerialPortWithoutRightsNamesTheGroupToJoin) {
 #endif
   StartSim(PtyOptions());
   const std::string path = dev_->PtyPath();
-  // A terminal belongs to its owner and the group tty, which nobody is not in.
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   const group* g = getgrgid(st.st_gid);
   const std::string groupName = g ? g->gr_name : std::to_string(st.st_gid);
-  TempDir home;
-  RunUnprivileged(home.path(), [&] {
-    TConnectChoices ch;
-    ch.SetupMethod = 0;
-    TRecordingUi denied;
-    std::unique_ptr<TQuillboxConnection> none;
-    EXPECT_EQ(ConnectAndLoad(denied, none, ch, path), -1);
-    EXPECT_EQ(denied.Message(),
-              "[787]|*:" + path + "\r" + path + "\r" + groupName + "\r" + groupName + "|I:X");
-  });
+  const passwd* owner = getpwuid(st.st_uid);
+  const std::string ownerName = owner ? owner->pw_name : std::to_string(st.st_uid);
+  struct {
+    mode_t mode;
+    std::string message;
+  } cases[] = {
+      // The group may read and write: joining it is the way in.
+      {0660, "[787]|*:" + path + "\r" + path + "\r" + groupName + "\r" + groupName + "|I:X"},
+      // A terminal's group may only write to it; a port of its owner alone.
+      // Joining the group would not help, so none is named.
+      {0620, "[967]|*:" + path + "\r" + path + "\r" + ownerName + "|I:X"},
+      {0600, "[967]|*:" + path + "\r" + path + "\r" + ownerName + "|I:X"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.mode);
+    ASSERT_EQ(chmod(path.c_str(), k.mode), 0);
+    TempDir home;
+    RunUnprivileged(home.path(), [&] {
+      TConnectChoices ch;
+      ch.SetupMethod = 0;
+      TRecordingUi denied;
+      std::unique_ptr<TQuillboxConnection> none;
+      EXPECT_EQ(ConnectAndLoad(denied, none, ch, path), -1);
+      EXPECT_EQ(denied.Message(), k.message);
+    });
+  }
 }
 
 TEST_F(SimFixture, NoEchoEndsByItsDeadlineTcp) {

@@ -232,6 +232,12 @@ class TStreamingPeer {
 };
 
 // A line of /proc/self/status in kB ("VmHWM", "VmRSS").
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 std::uint64_t StatusKb(const std::string& name) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -259,6 +265,9 @@ TEST(HostilePeerStream, EndlessStreamEndsByTheDeadlineInLittleMemory) {
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(ui.Message(), "[764]|I:X");
   // What a line may hold (a megabyte) and a few copies of it, nothing more.
+  // Under the address sanitizer freed memory waits in its quarantine, so the
+  // process's peak counts every byte ever read, not what is held at once.
+  if (kAddressSanitizer) return;
   EXPECT_LT(peak - std::min(peak, before), std::uint64_t{48} << 10)
       << "peak " << peak << " kB, before " << before << " kB; streamed " << (peer.sent() >> 20)
       << " MiB in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";

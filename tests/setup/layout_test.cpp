@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTreeWidget>
 #include <functional>
 #include <sstream>
 
@@ -24,6 +25,7 @@
 #include "ui/kit/frames.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/platform/qt_text.h"
+#include "ui/setup/find_units.h"
 #include "ui/setup/settings_window.h"
 #include "ui/setup/wizard.h"
 
@@ -165,6 +167,28 @@ class LayoutCheck {
     } else if (auto* g = dynamic_cast<QGroupBox*>(w)) {
       need = TitleRect(g).right() + 1;
       room = g->width();
+    } else if (auto* list = dynamic_cast<TListView*>(c)) {
+      // Every cell shows whole in its column (the last one reaches the
+      // viewport's edge), and every header too.
+      QTreeWidget* tree = list->Tree();
+      const int columns = tree->columnCount();
+      auto roomOf = [&](int col) {
+        int r = tree->columnWidth(col);
+        if (col == columns - 1) {
+          r = tree->viewport()->width();
+          for (int k = 0; k + 1 < columns; ++k) r -= tree->columnWidth(k);
+        }
+        return r - 8;  // the cell's own margins
+      };
+      for (int col = 0; col < columns; ++col) {
+        if (TextWidth(tree, tree->headerItem()->text(col)) > roomOf(col))
+          Fault(c,
+                "cannot show the header \"" + FromQt(tree->headerItem()->text(col)) + "\" whole");
+        for (int row = 0; row < list->RowCount(); ++row)
+          if (TextWidth(tree, ToQt(list->Cell(row, col))) > roomOf(col))
+            Fault(c, "cannot show \"" + list->Cell(row, col) + "\" whole");
+      }
+      return;
     } else if (auto* frame = dynamic_cast<TFCE*>(c)) {
       // Every entry of the list must show whole in the edit above it.
       QLineEdit* edit = static_cast<QLineEdit*>(frame->FCE_Edi->Widget());
@@ -295,6 +319,22 @@ struct LayoutTest : SetupTest {
     }
   }
 
+  // The list of the guide's search, with a row of every kind.
+  void FoundUnits(const std::string& lang) {
+    std::vector<TDiscoveredUnit> rows(4);
+    const TDiscoveryState states[] = {TDiscoveryState::Unit, TDiscoveryState::IpFilter,
+                                      TDiscoveryState::TcpSetupOff, TDiscoveryState::Other};
+    for (size_t i = 0; i < rows.size(); ++i) {
+      rows[i].Address = "192.168.100." + std::to_string(200 + i);
+      rows[i].State = states[i];
+    }
+    rows[0].Settings = ReportedSettings();
+    auto* window = new TWFU(nullptr, rows, "192.168.100.0/22, 10.10.10.0/24", 99);
+    window->Show();
+    Check(lang + ", units found", window);
+    delete window;
+  }
+
   // The questions and reports of the guide and the settings window.
   void Messages(const std::string& lang) {
     const std::string markups[] = {
@@ -303,6 +343,9 @@ struct LayoutTest : SetupTest {
         LangText(765) + "|I:!-\xA6QB_Recycle" + OkCancelCancelDefaultMarkup(),
         LangText(932) + "|I:!" + OkCancelCancelDefaultMarkup(),
         LangText(758) + "|I:i-\xA6[\xA6QB_Reconnect",
+        "996|*:99\r192.168.100.0/22, 10.10.10.0/24|I:i",
+        LangText(997) + "|I:!",
+        "998|*:192.168.1.0/8 is not a network|I:X",
     };
     for (const std::string& markup : markups) {
       auto* dialog = new TWRN(markup);
@@ -323,6 +366,7 @@ TEST_F(LayoutTest, EveryWindowFitsItsTextsInEveryLanguage) {
     ++languages;
     Guide(code);
     SettingsWindow(code);
+    FoundUnits(code);
     Messages(code);
   }
   EXPECT_GE(languages, 3) << "the program carries Czech, English and Slovak";

@@ -37,7 +37,9 @@ void SetupTest::SetUp() {
 }
 
 void SetupTest::TearDown() {
-  ForgetMessageAnswers();  // an answer left unused is not the next test's
+  // An answer left unused is not the next test's, and it fails this one: the
+  // message it was meant for never came.
+  EXPECT_EQ(ForgetMessageAnswers(), 0u) << "a preset message answer was never used";
   Application().FreeAll();
   QCoreApplication::processEvents();
   ResetAppSettingsForTest();

@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTreeWidget>
 #include <QWindow>
+#include <cstdlib>
 #include <functional>
 
 #include "config/app_settings.h"
@@ -18,7 +20,9 @@
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "ui/kit/message_dialog.h"
+#include "ui/kit/progress_window.h"
 #include "ui/lang/translate.h"
+#include "ui/setup/find_units.h"
 #include "ui/setup/settings_window.h"
 #include "util/text.h"
 
@@ -346,6 +350,7 @@ TEST_F(SerialWizardTest, UnitBackInSetupModeGetsTheManualInstructions) {
   AnswerNextMessage({1, 0, 0});  // so that an unexpected message cannot hang the test
   wizard->WPG_FPN->FPN_Btn_Finish->Click();
   EXPECT_EQ(TakeAnsweredMessages(), std::vector<std::string>{}) << "no message is expected";
+  ForgetMessageAnswers();  // the safety answer stays unused, as it should
   EXPECT_EQ(device->RestartCount(), 1);
   EXPECT_TRUE(wizard->Visible()) << "the guide stays open with the manual instructions";
   EXPECT_EQ(wizard->Page, 4);
@@ -422,5 +427,131 @@ TEST_F(WizardTest, ArrowsInARadioGroupChoose) {
     EXPECT_TRUE(g.first->Checked());
     EXPECT_TRUE(g.first->Focused());
   }
+  delete wizard;
+}
+
+// "Find units..." against two simulated units on loopback addresses named
+// from outside (never this machine's own networks): one that answers and one
+// whose IP filter keeps this computer out. The list shows both; the row
+// chosen fills the address field, Cancel leaves the field as it was.
+TEST_F(WizardTest, FindUnitsListsWhatAnsweredAndTheRowChosenFillsTheAddress) {
+  StartDevice();
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.2";
+  options.tcpPort = device->TcpPort();
+  options.config.AccessAddress = "127.0.0.99";
+  qbsim::SimDevice refusing(options);
+  std::string error;
+  ASSERT_TRUE(refusing.Start(&error)) << error;
+  setenv(kFindNetworksVariable, "127.0.0.0/30", 1);
+  EXPECT_EQ(NetworksToSearch({}), std::vector<std::string>{"127.0.0.0/30"});
+  EXPECT_EQ(NetworksToSearch({"127.0.0.1"}), std::vector<std::string>{"127.0.0.1"})
+      << "the demonstration's unit comes first";
+
+  const struct {
+    const char* what;
+    std::function<void(TWFU&)> act;
+    const char* expected;
+  } cases[] = {
+      {"OK on the first row",
+       [](TWFU& f) {
+         f.WFU_Lvw_Units->SetItemIndex(0);
+         f.WFU_FOK->FOK_Btn_OK->Click();
+       },
+       "127.0.0.1"},
+      {"Enter on the refusing row",
+       [](TWFU& f) {
+         f.WFU_Lvw_Units->SetItemIndex(1);
+         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         QCoreApplication::sendEvent(f.WFU_Lvw_Units->Tree(), &enter);
+       },
+       "127.0.0.2"},
+      {"Cancel", [](TWFU& f) { f.WFU_FOK->FOK_Btn_Cancel->Click(); }, "10.0.0.1"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto* wizard = new TWPG(nullptr);
+    wizard->Show();
+    wizard->UseTcpDevice("10.0.0.1", device->TcpPort());
+    ASSERT_TRUE(wizard->WPG_Btn_FindUnits->Enabled()) << "offered with TCP Setup";
+    std::vector<std::vector<std::string>> rows;
+    ModalScript script;
+    script.When<TWFU>("the list of units", [&](TWFU& f) {
+      EXPECT_EQ(f.WFU_Lab_Found->Caption(),
+                "Answered on port " + std::to_string(device->TcpPort()) + " in 127.0.0.0/30:");
+      for (int r = 0; r < f.WFU_Lvw_Units->RowCount(); ++r)
+        rows.push_back({f.WFU_Lvw_Units->Cell(r, 0), f.WFU_Lvw_Units->Cell(r, 1),
+                        f.WFU_Lvw_Units->Cell(r, 2)});
+      k.act(f);
+    });
+    wizard->WPG_Btn_FindUnits->Click();
+    EXPECT_TRUE(script.Finished()) << script.Waiting();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "127.0.0.1");
+    EXPECT_EQ(rows[0][1], device->Config().MacAddress);
+    // The firmware field as the settings window shows it, from the unit's line.
+    EXPECT_FALSE(rows[0][2].empty());
+    EXPECT_NE(qbsim::FirmwareText(device->GetHardware()).find(rows[0][2]), std::string::npos)
+        << rows[0][2];
+    EXPECT_EQ(rows[1][0], "127.0.0.2");
+    EXPECT_EQ(rows[1][1], "");
+    EXPECT_EQ(rows[1][2], LangText(993)) << "why it refused";
+    EXPECT_EQ(wizard->WPG_Edi_IP->Text(), k.expected);
+    EXPECT_EQ(wizard->TypedIp, k.expected);
+    delete wizard;
+  }
+  unsetenv(kFindNetworksVariable);
+}
+
+// A search the user cancels ends without a list; one that finds nothing
+// says so. Neither touches the address field. A close request stops a
+// search as the Cancel button does.
+TEST_F(WizardTest, FindUnitsCancelledOrFindingNothingLeavesTheAddress) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.faults.slowPromptMs = 10000;
+  qbsim::SimDevice slow(options);
+  std::string error;
+  ASSERT_TRUE(slow.Start(&error)) << error;
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  wizard->UseTcpDevice("10.0.0.1", slow.TcpPort());
+  wizard->SearchNetworks = {"127.0.0.1"};
+  bool cancel_offered = false;
+  ModalScript script;
+  script.When<TWTP>("the progress window", [&](TWTP& p) {
+    cancel_offered = p.WTP_Btn_Cancel->Enabled();
+    p.WTP_Btn_Cancel->Click();
+  });
+  wizard->WPG_Btn_FindUnits->Click();
+  EXPECT_TRUE(script.Finished()) << script.Waiting();
+  EXPECT_TRUE(cancel_offered);
+  EXPECT_EQ(OpenModal<TWFU>(), nullptr);
+  EXPECT_TRUE(TakeAnsweredMessages().empty());
+  EXPECT_EQ(wizard->WPG_Edi_IP->Text(), "10.0.0.1");
+
+  // Nobody on the port.
+  wizard->ServicePort = ClosedPort();
+  AnswerNextMessage({1, 0, 0});
+  wizard->WPG_Btn_FindUnits->Click();
+  const std::vector<std::string> told = TakeAnsweredMessages();
+  ASSERT_EQ(told.size(), 1u);
+  const std::string shown = LangMessage(told[0]);
+  EXPECT_NE(shown.find("port " + std::to_string(wizard->ServicePort) + " in 127.0.0.1"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find('*'), std::string::npos) << shown;
+  EXPECT_EQ(wizard->WPG_Edi_IP->Text(), "10.0.0.1");
+
+  // A close request (SIGTERM) during a search stops it, and the guide closes.
+  // A time-out far beyond the watchdog's: the search ends only if stopped.
+  wizard->ServicePort = slow.TcpPort();
+  wizard->Choices.TimeoutMs = 120000;
+  ModalScript closing(20000);
+  closing.When<TWTP>("the progress window again", [&](TWTP&) { wizard->RequestClose(); });
+  wizard->WPG_Btn_FindUnits->Click();
+  EXPECT_TRUE(closing.Finished()) << closing.Waiting();
+  EXPECT_FALSE(closing.TimedOut());
+  EXPECT_FALSE(wizard->Visible()) << "closed once the search had stopped";
   delete wizard;
 }

@@ -216,7 +216,8 @@ TEST_F(SimTcp, IpFilterRefusesOtherAddresses) {
   SimClient other;
   ASSERT_TRUE(other.ConnectTcp("127.0.0.1", port_, "127.0.0.1"));
   EXPECT_TRUE(other.WaitClosed());
-  EXPECT_EQ(other.Pending(), "");
+  // Its one line of refusal, and no prompt.
+  EXPECT_EQ(other.Pending(), "\r\nAccess denied.\r\n");
   SimClient allowed;
   ASSERT_TRUE(allowed.ConnectTcp("127.0.0.1", port_, "127.0.0.3"));
   EXPECT_NE(allowed.ReadUntil(kPrompt), "");

@@ -101,7 +101,9 @@ void KitTest::SetUp() {
 }
 
 void KitTest::TearDown() {
-  ForgetMessageAnswers();  // an answer left unused is not the next test's
+  // An answer left unused is not the next test's, and it fails this one: the
+  // message it was meant for never came.
+  EXPECT_EQ(ForgetMessageAnswers(), 0u) << "a preset message answer was never used";
   QCoreApplication::processEvents();
   Application().FreeAll();
 }

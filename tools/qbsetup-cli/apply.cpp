@@ -273,7 +273,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   TOutcome state = !pending  ? TOutcome::Unchanged
                    : o.Check ? TOutcome::WouldChange
                              : TOutcome::Changed;
-  std::string why, warning;
+  std::string why, warning, whyLine, warningLine;
   bool typed = false;
   // After a change whose unit was not seen again (another unit answered, or
   // none could be read), the screen read last is not this unit's: the result
@@ -283,25 +283,33 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
     const TChangeResult change = SendAndCheckChanges(c, session.Ui(), FieldKeyNames);
     // The outcome goes with the unit's other messages.
     session.Ui().ShowMessage(change.Message);
-    why = o.Json ? session.MessageLine() : session.Messages();
+    // The why for people (the messages' own lines, then the details) and the
+    // same on one line for the result line (details joined by "; ").
     std::string details = Cp1250ToUtf8(FormatChangeDetails(change, c.Current));
-    if (!details.empty()) {
-      while (!why.empty() && why.back() == '\n') why.pop_back();
-      why += (why.empty() ? "" : "\n") + details;
-    }
-    TUnitVerdict verdict = JudgeChange(change, InterruptRequested(), why);
+    while (!details.empty() && details.back() == '\n') details.pop_back();
+    auto withDetails = [&](std::string messages, bool oneLine) {
+      while (!messages.empty() && messages.back() == '\n') messages.pop_back();
+      std::string d = details;
+      for (std::size_t at; oneLine && (at = d.find('\n')) != std::string::npos;)
+        d.replace(at, 1, "; ");
+      if (!d.empty()) messages += (messages.empty() ? "" : oneLine ? "; " : "\n") + d;
+      return messages;
+    };
+    const std::string text = withDetails(session.Messages(), false);
+    const std::string oneLine = withDetails(session.MessageLine(), true);
+    const bool interrupted = InterruptRequested();
+    TUnitVerdict verdict = JudgeChange(change, interrupted, text);
     state = verdict.State;
+    why = verdict.Why;
+    whyLine = JudgeChange(change, interrupted, oneLine).Why;
     // A filter that keeps this computer out from now on was taken: said
     // with the change, not as a failure.
-    if (change.FilterLockout && state == TOutcome::Changed) warning = why;
-    why = verdict.Why;
+    if (change.FilterLockout && state == TOutcome::Changed) {
+      warning = text;
+      warningLine = oneLine;
+    }
     typed = change.LinesTyped > 0;
     screenKnown = !(change.OtherUnit || change.ReadFailed || change.IdentityUnknown);
-    for (std::string* text : {&why, &warning}) {
-      while (!text->empty() && text->back() == '\n') text->pop_back();
-      for (std::size_t at; o.Json && (at = text->find('\n')) != std::string::npos;)
-        text->replace(at, 1, "; ");
-    }
   }
   // Over the cable the unit is in its setup mode: it is finished as set
   // finishes it (the plastic model restarted, the metal one switched back by
@@ -317,6 +325,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
       warning = "the unit was not restarted out of its setup mode: " + told;
     else if (!told.empty())
       warning = told;
+    warningLine = OneLine(warning);
   }
   bool failed = OutcomeFailed(state);
 
@@ -325,9 +334,12 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   r.Code = failed ? (c.TcpSetupOff && !typed ? kExitTcpRefused : kExitFailed) : kExitDone;
   TJson line = ResultObject(unit, state);
   line["changes"] = changes;
-  if (failed) line["error"] = why.empty() ? OutcomeName(state) : OneLine(why);
+  if (failed)
+    line["error"] = !whyLine.empty() ? OneLine(whyLine)
+                    : why.empty()    ? OutcomeName(state)
+                                     : OneLine(why);
   if (o.Check) line["check"] = true;
-  if (!warning.empty()) line["warning"] = OneLine(warning);
+  if (!warningLine.empty()) line["warning"] = OneLine(warningLine);
   if (screenKnown) {
     SetDevice(line, c);
   } else {

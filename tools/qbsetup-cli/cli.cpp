@@ -60,6 +60,17 @@ bool IsAddress(std::string_view value) {
   return IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3;
 }
 
+// A part written with a leading zero ("01.2.3.4"). Refused rather than
+// rewritten: the unit compares the IP filter's address with the client's as
+// text, so "01.2.3.4" would admit nobody, and some tools read such a part as
+// octal ("010" = 8), so which address was meant cannot be told.
+bool HasLeadingZero(std::string_view address) {
+  for (std::size_t i = 0; i + 1 < address.size(); ++i)
+    if (address[i] == '0' && (i == 0 || address[i - 1] == '.') && address[i + 1] != '.')
+      return true;
+  return false;
+}
+
 std::string BadValue(const TSetting& s, std::string_view expected) {
   return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
          ")";
@@ -102,8 +113,9 @@ bool CheckValue(const TSetting& s, std::string& error) {
     if (SameText(v, "on") || SameText(v, "off")) return true;
     error = BadValue(s, "on or off");
   } else {  // ip, mask, gateway, access
-    if (IsAddress(v)) return true;
-    error = BadValue(s, "a dotted IPv4 address");
+    if (IsAddress(v) && !HasLeadingZero(v)) return true;
+    error = BadValue(
+        s, IsAddress(v) ? "a dotted IPv4 address without leading zeros" : "a dotted IPv4 address");
   }
   return false;
 }
@@ -240,6 +252,17 @@ bool InterruptRequested() { return gInterrupt.load() != 0; }
 bool ClosedBeforePrompt(const TExchangeReport& load) {
   return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
          load.PeerClosed;
+}
+
+std::string RefusalMessage(TRefusal refusal) {
+  switch (refusal) {
+    case TRefusal::IpFilter:
+      return CliText(kTextAccessDenied) + "|I:H";
+    case TRefusal::TcpSetupOff:
+      return CliText(kTextTcpSetupDisabled) + "|I:H";
+    default:
+      return CliText(kTextClosedBeforePrompt) + "|I:H";
+  }
 }
 
 std::string CliText(int n) {
@@ -782,7 +805,8 @@ Keys:
   databits=7|8   parity=N|O|E|M|S   stopbits=1|2
   flow=none|rts/cts|xon/xoff|heartbeat|enqack
   ip=A.B.C.D  mask=A.B.C.D  gateway=A.B.C.D
-                        network identity; over TCP only with --net-changes
+                        network identity; over TCP only with --net-changes;
+                        addresses are written without leading zeros
   port=N                data download port (0 ... 65535)
   access=A.B.C.D        IP filter: the only client address allowed; the access
                         mask follows it; 0.0.0.0 switches the filter off;
@@ -869,14 +893,17 @@ Exit codes:
   2  bad usage or a bad value (the message names the key and the value)
   3  no connection could be made
   4  the device refuses administration over TCP (its TCP Setup is off, or
-     it closes the connection at once: TCP Setup off or an IP filter that
-     does not admit this computer)
+     it closes the connection before its prompt: the message says which of
+     TCP Setup off and an IP filter that does not admit this computer the
+     unit named, or both when it named neither)
 
 Serial ports:
   A serial port belongs to a group, on Debian and Ubuntu usually dialout;
   only its members may open it. When the port cannot be opened for lack of
-  rights, the message names the group. Join it with
-  "sudo adduser $USER dialout" and log in again.
+  rights, the message names the group when that group may read and write
+  the port. Join it with "sudo adduser $USER dialout" and log in again. A
+  port that does not exist, is a folder, a file or no serial port, or that
+  another program holds, is said to be so.
 
 Files:
   The texts of the messages travel inside the program file. Events without
@@ -966,9 +993,10 @@ int RunTool(const std::vector<std::string>& args) {
     // A device that accepts the connection and closes it before it ever
     // shows its prompt refuses administration over TCP. Which of the two
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
-    // computer in) cannot be told from here, so both are named.
+    // computer in) is what the unit said before it closed; when it said
+    // neither, both are named.
     if (o.Tcp && ClosedBeforePrompt(load)) {
-      ui.ShowMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
+      ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
       return kExitTcpRefused;
     }
     return kExitFailed;
@@ -1044,6 +1072,9 @@ int RunTool(const std::vector<std::string>& args) {
   }
   // reboot
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
+  // Over TCP the engine saw the unit drop the link and show its menu again.
+  if (ok && !c.SerialMode)
+    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Host() + "|I:i-\xA6Oki");
   return ok ? kExitDone : ExchangeFailed(c);
 }
 

@@ -167,6 +167,9 @@ void WatchInterrupts();
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
 // filter that keeps this computer out); text kTextClosedBeforePrompt says so.
 bool ClosedBeforePrompt(const TExchangeReport& load);
+// The message for such a session: the unit's own words decide the reason
+// (its IP filter, or TCP Setup off); when it said neither, both are named.
+std::string RefusalMessage(TRefusal refusal);
 
 // One of those signals has come: no unit is contacted any more.
 bool InterruptRequested();

@@ -71,10 +71,19 @@ int RunDiscover(const TOptions& o) {
     std::string why, state;
     if (refuses) {
       state = f.State == TDiscoveryState::IpFilter ? "ip-filter" : "tcp-setup-off";
-      why = f.State == TDiscoveryState::IpFilter
+      // Said as the unit said it ("Access denied.", or a line about TCP/IP
+      // setup); a unit that said neither was judged by whether it said
+      // anything at all.
+      why = f.Refusal == TRefusal::IpFilter
+                ? "refuses administration over TCP: \"Access denied.\" (an IP filter that keeps "
+                  "this computer out)"
+            : f.Refusal == TRefusal::TcpSetupOff
+                ? "refuses administration over TCP: TCP/IP setup is Off"
+            : f.State == TDiscoveryState::IpFilter
                 ? "refuses administration over TCP: it closes the session at once (an IP filter "
                   "that keeps this computer out)"
-                : "refuses administration over TCP: TCP/IP setup is Off";
+                : "refuses administration over TCP: it closes the session before its prompt "
+                  "(TCP/IP setup is Off)";
     } else if (!isUnit) {
       why = MessageLine(f.Messages);
       if (why.empty()) why = "no unit answered";

@@ -95,7 +95,7 @@ bool TUnitSession::Load() {
     // Accepted and closed before any prompt: the unit refuses administration
     // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer out).
     if (ClosedBeforePrompt(load)) {
-      ui_->ShowMessage(CliText(kTextClosedBeforePrompt) + "|I:H");
+      ui_->ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
       Code = kExitTcpRefused;
     } else {
       Code = kExitFailed;
@@ -208,9 +208,12 @@ void SetDevice(TJson& line, const TQuillboxConnection& c) {
 }
 
 std::string OneLine(std::string text) {
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
-  return text;
+  // The lines of a message wrap its sentences: they are joined as one text,
+  // blank lines left out.
+  std::string out;
+  for (const std::string& part : SplitLines(text))
+    if (!Trim(part).empty()) out += (out.empty() ? "" : " ") + std::string(Trim(part));
+  return out;
 }
 
 TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
@@ -267,15 +270,12 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
   auto worker = [&] {
     for (;;) {
       std::size_t i;
+      bool limit;
       {
         std::lock_guard g(lock);
         if (next >= n) return;
         i = next++;
         running[i] = Clock::now();
-      }
-      bool limit;
-      {
-        std::lock_guard g(lock);
         limit = io.MaxFail > 0 && io.FailedBefore + failedUnits >= io.MaxFail;
       }
       TUnitResult result;
@@ -285,8 +285,8 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
         result = InterruptRequested() ? StateResult(units[i], form, TOutcome::NotContacted,
                                                     "not contacted: interrupted", kExitFailed)
                  : limit              ? StateResult(units[i], form, TOutcome::NotContacted,
-                                                    "not contacted: " + std::to_string(io.MaxFail) +
-                                                        " units failed (--max-fail)",
+                                                    "not contacted: the failure limit of " +
+                                                        std::to_string(io.MaxFail) + " was reached (--max-fail)",
                                                     kExitFailed)
                                       : job(units[i]);
       } catch (const std::exception& e) {
@@ -795,8 +795,11 @@ int RunUnitsCommand(const TOptions& o) {
     });
     TUnitJob next = job;
     if (!good) {
-      std::string why = "not contacted: the " + std::to_string(o.Canary) + " canary unit" +
-                        (o.Canary == 1 ? "" : "s") + " did not all end changed or unchanged";
+      std::string why =
+          o.Canary == 1
+              ? std::string("not contacted: the canary unit did not end changed or unchanged")
+              : "not contacted: the " + std::to_string(o.Canary) +
+                    " canary units did not all end changed or unchanged";
       next = [&o, why](const TUnit& unit) {
         return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
       };

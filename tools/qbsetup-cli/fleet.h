@@ -99,7 +99,7 @@ void SetDevice(TJson& line, const TQuillboxConnection& c);
 // Output text with every control character but the line end shown as "?": a
 // unit's screen is outside input and must not drive the user's terminal.
 std::string Printable(std::string text);
-// Text on one line: line ends become "; ", the last ones dropped.
+// Text on one line: its lines joined by blanks, blank lines left out.
 std::string OneLine(std::string text);
 // Text indented by two blanks a line, for the lines under a unit's heading.
 std::string Indented(const std::string& text);

@@ -239,7 +239,11 @@ std::vector<std::string> TakeAnsweredMessages() {
   return std::exchange(PresetAnswers().Answered, {});
 }
 
-void ForgetMessageAnswers() { PresetAnswers() = {}; }
+std::size_t ForgetMessageAnswers() {
+  const std::size_t unused = PresetAnswers().Next.size();
+  PresetAnswers() = {};
+  return unused;
+}
 
 void PlayMessageSound(char code) { PlayIconSound(IconIndex(code)); }
 

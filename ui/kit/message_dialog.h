@@ -7,6 +7,7 @@
 //   escape, "[n]" countdown)                  X, Y position     M at the mouse
 // The caller gets which button closed it and the final choices. Main thread
 // only.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,8 +45,10 @@ void PlayMessageSound(char code);
 void AnswerNextMessage(TMessageResult answer);
 // The markups of the dialogs answered so, oldest first, since the last call.
 std::vector<std::string> TakeAnsweredMessages();
-// Drops the answers not yet used and what TakeAnsweredMessages would give.
-void ForgetMessageAnswers();
+// Drops the answers not yet used and what TakeAnsweredMessages would give;
+// returns how many answers were never used (a test's fixture fails on any:
+// an answer nobody asked for means a message the test expected never came).
+std::size_t ForgetMessageAnswers();
 
 // The sound player: the freedesktop sound name ("dialog-information", ...),
 // played without waiting; PlayDesktopSound until replaced. The program puts

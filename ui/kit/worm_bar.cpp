@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -94,6 +95,10 @@ TLumWormBar::TLumWormBar(TImage* image, bool refresh)
 }
 
 TLumWormBar::~TLumWormBar() { Stop(); }
+
+// The constructor's Resume would let the thread run Execute of a class not
+// yet built if anything derived from this one.
+static_assert(std::is_final_v<TLumWormBar>, "TLumWormBar starts its thread in its constructor");
 
 void TLumWormBar::TakeFrame() {
   QImage frame;

@@ -34,8 +34,9 @@ int WormPosition(const TWormGeometry& g, double phase);
 void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& face,
                    const QColor& highlight);
 
-// Final: it starts its thread at the end of its own constructor, which is
-// safe only while no class derives from it.
+// Final: it starts its thread as the last step of its own constructor, which
+// is safe only while no class derives from it (the rule of
+// ui/platform/thread.h; worm_bar.cpp asserts it).
 class TLumWormBar final : public TThread {
  public:
   // Starts at once. image must stay alive until Stop (its window stops the

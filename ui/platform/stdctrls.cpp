@@ -26,6 +26,7 @@
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QValidator>
 #include <algorithm>
 
@@ -164,6 +165,63 @@ int TScrollBox::ClientHeight() const { return content_->height(); }
 
 void TScrollBox::SetContentSize(int width, int height) {
   content_->resize(std::max(0, width), std::max(0, height));
+}
+
+// ------------------------------------------------------------ TListView
+
+TListView::TListView(TComponent* owner)
+    : TWinControl(owner, new QTreeWidget), tree_(static_cast<QTreeWidget*>(Widget())) {
+  fill_background_ = false;
+  tree_->setRootIsDecorated(false);
+  tree_->setUniformRowHeights(true);
+  tree_->setItemsExpandable(false);
+  tree_->setAllColumnsShowFocus(true);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SetBounds(0, 0, 250, 150);
+  ApplyFont();
+  QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_,
+                   [this](QTreeWidgetItem*, QTreeWidgetItem*) {
+                     if (OnChange) OnChange(this);
+                   });
+  QObject::connect(tree_, &QTreeWidget::itemActivated, tree_, [this](QTreeWidgetItem*, int) {
+    if (OnDblClick) OnDblClick(this);
+  });
+}
+
+void TListView::SetColumns(const std::vector<std::string>& captions,
+                           const std::vector<int>& widths) {
+  QStringList labels;
+  for (const std::string& c : captions) labels << ToQt(c);
+  tree_->setColumnCount(static_cast<int>(captions.size()));
+  tree_->setHeaderLabels(labels);
+  for (size_t i = 0; i < widths.size() && i + 1 < captions.size(); ++i)
+    tree_->setColumnWidth(static_cast<int>(i), widths[i]);
+}
+
+void TListView::AddRow(const std::vector<std::string>& cells) {
+  auto* item = new QTreeWidgetItem(tree_);
+  for (size_t i = 0; i < cells.size(); ++i) item->setText(static_cast<int>(i), ToQt(cells[i]));
+}
+
+void TListView::ClearRows() { tree_->clear(); }
+int TListView::RowCount() const { return tree_->topLevelItemCount(); }
+
+std::string TListView::Cell(int row, int column) const {
+  const QTreeWidgetItem* item = tree_->topLevelItem(row);
+  return item ? FromQt(item->text(column)) : std::string();
+}
+
+int TListView::ItemIndex() const {
+  QTreeWidgetItem* item = tree_->currentItem();
+  return item ? tree_->indexOfTopLevelItem(item) : -1;
+}
+
+void TListView::SetItemIndex(int row) {
+  QTreeWidgetItem* item = tree_->topLevelItem(row);
+  tree_->setCurrentItem(item);
+  if (!item) tree_->clearSelection();
 }
 
 // ------------------------------------------------------------ TPanel

@@ -15,6 +15,7 @@ class QRadioButton;
 class QPlainTextEdit;
 class QTextEdit;
 class QScrollArea;
+class QTreeWidget;
 
 // A text on the window. AutoSize (default) fits the size to the caption;
 // "&" marks an accelerator ("&&" is a plain "&"); CR breaks lines.
@@ -312,6 +313,27 @@ class TScrollBox : public TWinControl {
  private:
   QScrollArea* area_;
   QWidget* content_;
+};
+
+// Rows of text in columns under a header; one row is chosen at a time.
+class TListView : public TWinControl {
+ public:
+  QB_CLASS(TListView, TCustomListView)
+  explicit TListView(TComponent* owner);
+  // The column captions and widths (the last column takes the rest).
+  void SetColumns(const std::vector<std::string>& captions, const std::vector<int>& widths);
+  void AddRow(const std::vector<std::string>& cells);
+  void ClearRows();
+  int RowCount() const;
+  std::string Cell(int row, int column) const;
+  int ItemIndex() const;  // -1: none
+  void SetItemIndex(int row);
+  TNotifyEvent OnChange;    // another row was chosen
+  TNotifyEvent OnDblClick;  // a row was double-clicked, or Enter pressed on it
+  QTreeWidget* Tree() const { return tree_; }
+
+ private:
+  QTreeWidget* tree_;
 };
 
 // Several lines of plain text.

@@ -8,10 +8,12 @@
 //
 // The thread runs Execute of the derived class, so it may run only while the
 // derived object is whole: it is never started from a constructor (the base
-// one runs before the derived members exist), and a derived class that can
-// be destroyed while its thread runs stops it in its own destructor
-// (Terminate, then WaitFor). By the time the base destructor runs, the
-// thread has ended.
+// one runs before the derived members exist), with one exception: a final
+// class may call Resume as the last step of its own constructor, when every
+// member is set and no further class can derive (TLumWormBar, which asserts
+// that it is final). A derived class that can be destroyed while its thread
+// runs stops it in its own destructor (Terminate, then WaitFor). By the time the base destructor
+// runs, the thread has ended.
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -132,7 +132,7 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   SetBorderStyle(TFormBorderStyle::Single);
   SetBorderIcons(biSystemMenu | biHelp);
   SetClientSize(436, 593);
-  // 1. The restore point for Cancel.
+  // The restore point for Cancel.
   snapshot_ = c_.Required;
 
   // Header.
@@ -261,7 +261,7 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   WQB_FOK->FOK_Btn_OK->SetDefault(true);
   WQB_FOK->FOK_Btn_Cancel->Cancel = true;
 
-  // 2. The special requests of the serial cable hide in their panels until
+  // The special requests of the serial cable hide in their panels until
   // the mouse finds them, so that nobody presses them by accident.
   if (c_.SerialMode) {
     auto hidden_button = [&](TPanel* panel, const char* name, const char* caption) {
@@ -284,7 +284,7 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
     WQB_Btn_FactoryDefaults->OnClick = [this](TComponent* s) { FactoryDefaultsClick(s); };
   }
 
-  // 3. Texts, lists, caption.
+  // Texts, lists, caption.
   fitted_labels_.push_back({WQB_Lab_Settings, WQB_Lab_Settings->Top(),
                             WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4});
   for (TLabel* label :
@@ -295,14 +295,14 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   LangTranslate(this);
   ApplyLanguage();
 
-  // 4. Enable Changes exists only where changing the network can cut the
+  // Enable Changes exists only where changing the network can cut the
   // link that the change travels on.
   if (c_.SerialMode) c_.NetChangesEnabled = true;
   WQB_Chb_ReqNetEnable->SetVisible(!c_.SerialMode);
   SetQuiet(WQB_Chb_ReqNetEnable, c_.NetChangesEnabled);
   SetNetFieldsEnabled(c_.NetChangesEnabled);
 
-  // 5. The access boxes from what the device reports.
+  // The access boxes from what the device reports.
   SetQuiet(WQB_Chb_EnableIPFilter, c_.Current.AccessAddress != kNoAddress);
   const std::string own = ThisComputerAddress();
   SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && c_.Current.AccessAddress == own);
@@ -310,7 +310,7 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
     c_.Required.SetAccessAddress(std::string(kNoAddress));
   }
 
-  // 6. Handlers, then the columns.
+  // Handlers, then the columns.
   TNotifyEvent change = [this](TComponent* s) { RequestChange(s); };
   SetFrameHandlers(this, change, nullptr, nullptr);
   for (TEdit* e :
@@ -340,15 +340,17 @@ TWQB::~TWQB() = default;
 
 int TWQB::Execute() {
   PlaceFormAt(*this, wizard_ ? OwnerCentre(wizard_) : OwnerCentre(nullptr));
-  // The download-method list comes first in the tab order, but the first
-  // value people change is the speed, and it is typed. Only the widget is
-  // told: the window, not yet shown, must not be activated before it is
-  // placed.
-  WQB_FCE_Req_BaudRate->FCE_Edi->Widget()->setFocus(Qt::OtherFocusReason);
   SetFormIcon(this, "FormIcon");
   QPointer<QWidget> wizard_widget(wizard_ ? wizard_->Widget() : nullptr);
   OnShow = [this](TComponent*) {
     if (wizard_) wizard_->Hide();
+    // The download-method list comes first in the tab order, but the first
+    // value people change is the speed, and it is typed. Once shown: the
+    // window must not be activated before the window manager has placed it.
+    QPointer<QWidget> alive(Widget());
+    QTimer::singleShot(0, Widget(), [this, alive] {
+      if (alive && Showing() && !ActiveControl()) WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
+    });
   };
   const int result = ShowModal();
   if (wizard_ && wizard_widget) {

@@ -14,6 +14,7 @@
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/placement.h"
 #include "ui/lang/translate.h"
+#include "ui/setup/find_units.h"
 #include "ui/setup/settings_window.h"
 #include "util/text.h"
 
@@ -115,7 +116,10 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
     return p;
   };
   WPG_Pnl_COM = field_panel("WPG_Pnl_COM", 22);
-  WPG_Pnl_IP = field_panel("WPG_Pnl_IP", 102);
+  // The address band holds the search button below the field, so its panel
+  // starts higher and reaches further down than the other two.
+  WPG_Pnl_IP = field_panel("WPG_Pnl_IP", 90);
+  WPG_Pnl_IP->SetHeight(68);
   WPG_Pnl_MAC = field_panel("WPG_Pnl_MAC", 182);
   WPG_Lab_COM = Make<TLabel>(this, WPG_Pnl_COM, "WPG_Lab_COM", 0, 0, 120, 13);
   WPG_Lab_COM->SetCaption("Serial port:");
@@ -127,6 +131,10 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   WPG_Edi_IP = Make<TEdit>(this, WPG_Pnl_IP, "WPG_Edi_IP", 0, 17, 170, 21);
   WPG_Edi_IP->SetColor(clWindow);
   WPG_Edi_IP->SetMaxLength(64);  // an address or a host name
+  WPG_Btn_FindUnits = Make<TButton>(this, WPG_Pnl_IP, "WPG_Btn_FindUnits", 170 - 100, 43, 100, 23);
+  WPG_Btn_FindUnits->SetAnchors(akRight | akTop);
+  WPG_Btn_FindUnits->SetCaption("Find units...");
+  WPG_Btn_FindUnits->OnClick = [this](TComponent* s) { FindUnitsClick(s); };
   WPG_Lab_MAC = Make<TLabel>(this, WPG_Pnl_MAC, "WPG_Lab_MAC", 0, 0, 120, 13);
   WPG_Lab_MAC->SetCaption("Buffer's MAC address:");
   WPG_Edi_MAC = Make<TEdit>(this, WPG_Pnl_MAC, "WPG_Edi_MAC", 0, 17, 170, 21);
@@ -235,7 +243,7 @@ void TWPG::Start() {
   OnCloseQuery = [this](TComponent* s, bool& can) { FormCloseQuery(s, can); };
   OpenSettingsWindow = RunSettingsWindow;
 
-  // 1. The icon and the remembered choices.
+  // The icon and the remembered choices.
   SetFormIcon(this, "FormIcon");
   const TAppSettings& s = AppSettings();
   Choices.Model = static_cast<std::uint8_t>(s.QuillboxModel == 1 ? 1 : 0);
@@ -247,16 +255,16 @@ void TWPG::Start() {
   Choices.TimeoutMs = s.QuillboxTCPTimeout;
   ServicePort = s.QuillboxServicePort;
 
-  // 2. Texts (the model page's pictures come with the page).
+  // Texts (the model page's pictures come with the page).
   LangTranslate(this);
 
-  // 3. - 5.
+  // The first page, the port list and the remembered address.
   ShowPage(1);
   FillPortList();
   WPG_Edi_IP->SetText(Choices.IpAddress);
   WPG_Edi_MAC->SetText(Choices.MacAddress);
 
-  // 6. The remembered method (the model is chosen when its page is built).
+  // The remembered method (the model is chosen when its page is built).
   // A remembered method whose action cannot run (UDP) would leave no method
   // chosen: the cable is taken then.
   TAction* method = Choices.SetupMethod == 1   ? WPG_Act_TCP
@@ -268,7 +276,7 @@ void TWPG::Start() {
     stand_in_for_method_ = remembered;
   }
 
-  // 7. Where it was last time.
+  // Where it was last time.
   CentreOn(s.Center);
 }
 
@@ -342,6 +350,24 @@ void TWPG::IpChange(TComponent*) {
 }
 
 void TWPG::ComChange(TComponent*) { ComPort = WPG_Cbx_COM->Text(); }
+
+void TWPG::FindUnitsClick(TComponent*) {
+  if (busy_) return;
+  busy_ = true;
+  const std::string found =
+      FindUnits(this, NetworksToSearch(SearchNetworks), ServicePort, Choices.TimeoutMs);
+  busy_ = false;
+  if (close_pending_) {
+    close_pending_ = false;
+    Close();
+    return;
+  }
+  if (!found.empty()) {
+    WPG_Edi_IP->SetText(found);
+    IpChange(WPG_Edi_IP);
+  }
+  WPG_Edi_IP->SetFocus();
+}
 
 void TWPG::ModelExecute(TComponent* sender) {
   const bool metal = sender == WPG_Act_MetalModel;
@@ -583,8 +609,10 @@ void TWPG::RequestClose() {
     if (!f->Modal()) continue;
     if (auto* w = dynamic_cast<TWQB*>(f))
       w->FOK_CancelExecute(w);
-    else if (dynamic_cast<TWRN*>(f))
+    else if (dynamic_cast<TWRN*>(f) || dynamic_cast<TWFU*>(f))
       f->SetModalResult(mrCancel);
+    else if (auto* p = dynamic_cast<TWTP*>(f); p && p->WTP_Btn_Cancel->Enabled())
+      p->WTP_Btn_CancelClick(p);  // a search for units; an exchange offers no Cancel
   }
 }
 

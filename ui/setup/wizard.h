@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/connection.h"
 #include "ui/kit/frames.h"
@@ -51,6 +52,7 @@ class TWPG : public TForm {
   TLabel *WPG_Lab_COM, *WPG_Lab_IP, *WPG_Lab_MAC;
   TComboBox* WPG_Cbx_COM;
   TEdit *WPG_Edi_IP, *WPG_Edi_MAC;
+  TButton* WPG_Btn_FindUnits;  // searches for units and fills the IP field
   // Pages 2 to 4 are built when ShowPage first shows them; null until then.
   // Page 2: model.
   TGroupBox* WPG_Gbx_Model = nullptr;
@@ -79,6 +81,10 @@ class TWPG : public TForm {
   // When false, closing stores only the window's centre: the demonstration
   // must not overwrite what the user chose for the real device.
   bool RememberChoices = true;
+  // The networks "Find units..." searches; empty: those of the environment
+  // variable QBSETUP_FIND_NETWORKS, else this computer's own. The
+  // demonstration names its simulated unit's address here.
+  std::vector<std::string> SearchNetworks;
 
   void ShowPage(int n);
   int ConnectAndConfigure();
@@ -88,6 +94,7 @@ class TWPG : public TForm {
   void ModelExecute(TComponent* sender);
   void IpChange(TComponent* sender);
   void ComChange(TComponent* sender);
+  void FindUnitsClick(TComponent* sender);
   void NextExecute(TComponent* sender);
   void PrevExecute(TComponent* sender);
   void FinishExecute(TComponent* sender);
