@@ -115,11 +115,19 @@ double Distance2(double r, double g, double b, std::uint32_t c) {
 
 }  // namespace
 
+namespace {
+thread_local int art_scale = 1;
+}  // namespace
+
+void SetArtScale(int scale) { art_scale = std::max(1, scale); }
+int ArtScale() { return art_scale; }
+
 TArtCanvas::TArtCanvas(int width, int height, int supersample)
-    : width_(width),
-      height_(height),
+    : scale_(art_scale),
+      width_(width * art_scale),
+      height_(height * art_scale),
       ss_(supersample),
-      samples_(Count(width) * Count(height) * Count(supersample) * Count(supersample)) {}
+      samples_(Count(width_) * Count(height_) * Count(supersample) * Count(supersample)) {}
 
 void TArtCanvas::FillPolygon(const std::vector<TPoint2>& points, TRgb color) {
   FillPolygon(points, [color](double, double) { return color; });
@@ -140,13 +148,15 @@ void TArtCanvas::Scan(const std::vector<TPoint2>& points,
                       const std::function<void(std::size_t index, double x, double y)>& visit) {
   if (points.size() < 3) return;
   const int rows = height_ * ss_, cols = width_ * ss_;
+  // Samples per unit of the drawing's coordinates.
+  const int f = ss_ * scale_;
   double minY = points[0].second, maxY = minY;
   for (const auto& p : points) minY = std::min(minY, p.second), maxY = std::max(maxY, p.second);
-  const int j0 = std::max(0, static_cast<int>(std::floor(minY * ss_)));
-  const int j1 = std::min(rows - 1, static_cast<int>(std::ceil(maxY * ss_)));
+  const int j0 = std::max(0, static_cast<int>(std::floor(minY * f)));
+  const int j1 = std::min(rows - 1, static_cast<int>(std::ceil(maxY * f)));
   std::vector<double> xs;
   for (int j = j0; j <= j1; ++j) {
-    const double y = (j + 0.5) / ss_;
+    const double y = (j + 0.5) / f;
     xs.clear();
     for (std::size_t k = 0; k < points.size(); ++k) {
       const auto& a = points[k];
@@ -156,9 +166,9 @@ void TArtCanvas::Scan(const std::vector<TPoint2>& points,
     }
     std::sort(xs.begin(), xs.end());
     for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
-      const int i0 = std::max(0, static_cast<int>(std::ceil(xs[k] * ss_ - 0.5)));
-      const int i1 = std::min(cols - 1, static_cast<int>(std::ceil(xs[k + 1] * ss_ - 0.5)) - 1);
-      for (int i = i0; i <= i1; ++i) visit(GridIndex(j, cols, i), (i + 0.5) / ss_, y);
+      const int i0 = std::max(0, static_cast<int>(std::ceil(xs[k] * f - 0.5)));
+      const int i1 = std::min(cols - 1, static_cast<int>(std::ceil(xs[k + 1] * f - 0.5)) - 1);
+      for (int i = i0; i <= i1; ++i) visit(GridIndex(j, cols, i), (i + 0.5) / f, y);
     }
   }
 }
@@ -252,6 +262,7 @@ double TArtCanvas::TextWidth(std::string_view text, double scale) {
 }
 
 void TArtCanvas::Clear(int x0, int y0, int x1, int y1) {
+  x0 *= scale_, y0 *= scale_, x1 *= scale_, y1 *= scale_;
   for (int y = std::max(0, y0 * ss_); y < std::min(height_, y1) * ss_; ++y)
     for (int x = std::max(0, x0 * ss_); x < std::min(width_, x1) * ss_; ++x)
       samples_[GridIndex(y, width_ * ss_, x)] = Sample{};

@@ -26,7 +26,10 @@ using TShader = std::function<TRgb(double x, double y)>;
 
 class TArtCanvas {
  public:
-  // A width x height picture; every sample starts transparent.
+  // A width x height picture; every sample starts transparent. At a picture
+  // scale above 1 (SetArtScale) it has that many pixels per unit each way,
+  // while every drawing keeps its coordinates: the same picture at a
+  // screen's higher pixel density.
   TArtCanvas(int width, int height, int supersample = 4);
 
   int Width() const { return width_; }
@@ -84,9 +87,14 @@ class TArtCanvas {
   void Scan(const std::vector<TPoint2>& points,
             const std::function<void(std::size_t index, double x, double y)>& visit);
 
-  int width_, height_, ss_;
+  int scale_, width_, height_, ss_;
   std::vector<Sample> samples_;
 };
+
+// The picture scale of the canvases made from now on on this thread (1, 2);
+// 1 unless set. The picture generator draws every picture once at each.
+void SetArtScale(int scale);
+int ArtScale();
 
 // Shaders: lighter towards the upper left of a disc of radius r, as lit
 // from there; and a vertical blend from top to bottom colour.

@@ -72,8 +72,13 @@ int main(int argc, char** argv) {
   }
   const int settleMs = std::atoi(argv[1]);
   int screenNumber = 0;
-  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> x(
-      xcb_connect(nullptr, &screenNumber), xcb_disconnect);
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> x(nullptr, xcb_disconnect);
+  // A server that has many clients just ended can refuse for a moment.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    x.reset(xcb_connect(nullptr, &screenNumber));
+    if (!xcb_connection_has_error(x.get())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (xcb_connection_has_error(x.get())) {
     std::fprintf(stderr, "cannot open the display\n");
     return 2;

@@ -387,37 +387,50 @@ std::string SttySaved(const std::string& path) {
   return run.out + run.err;
 }
 
+// The terminal held open by the test throughout, with line settings of its
+// own, unlike those of the device link: they change once the tool has opened
+// the port and set it up. (The simulator's notice of who opens its terminal
+// cannot tell the tool from stty, and misses a close followed at once by
+// another open.)
+class TWatchedLine {
+ public:
+  explicit TWatchedLine(const std::string& path)
+      : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0 || tcgetattr(fd_, &own_) != 0) return;
+    cfsetspeed(&own_, B1200);
+    own_.c_cflag = (own_.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
+    ready_ = tcsetattr(fd_, TCSANOW, &own_) == 0 && tcgetattr(fd_, &own_) == 0;
+  }
+  ~TWatchedLine() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TWatchedLine(const TWatchedLine&) = delete;
+  TWatchedLine& operator=(const TWatchedLine&) = delete;
+  bool Ready() const { return ready_; }
+  int Fd() const { return fd_; }
+  bool ToolsSettingsOn() const {
+    termios now{};
+    return tcgetattr(fd_, &now) == 0 &&
+           (now.c_cflag != own_.c_cflag || now.c_iflag != own_.c_iflag ||
+            now.c_lflag != own_.c_lflag || cfgetospeed(&now) != cfgetospeed(&own_));
+  }
+
+ private:
+  int fd_;
+  termios own_{};
+  bool ready_ = false;
+};
+
 TEST_F(CliProcess, InterruptedExchangePutsTheLineBackAndSaysSo) {
   // Every prompt comes late, so the load is still waiting when the signal
   // comes.
   StartPtySim({"--fault", "slow-prompt=5000"});
-  // Held open by the test throughout, to watch the line's settings: they
-  // change once the tool has opened the port and set it up. (The simulator's
-  // notice of who opens its terminal cannot tell the tool from stty, and
-  // misses a close followed at once by another open.)
-  const int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  struct Held {
-    int fd;
-    ~Held() { close(fd); }
-  } held{fd};
-  termios own{};
-  {
-    // Settings of its own on the line, unlike those of the device link.
-    ASSERT_EQ(tcgetattr(fd, &own), 0);
-    cfsetspeed(&own, B1200);
-    own.c_cflag = (own.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
-    ASSERT_EQ(tcsetattr(fd, TCSANOW, &own), 0);
-    ASSERT_EQ(tcgetattr(fd, &own), 0);
-  }
+  TWatchedLine line(target_);
+  ASSERT_TRUE(line.Ready());
   const std::string before = SttySaved(target_);
   ASSERT_FALSE(before.empty());
-  auto toolsSettingsOn = [&] {
-    termios now{};
-    return tcgetattr(fd, &now) == 0 &&
-           (now.c_cflag != own.c_cflag || now.c_iflag != own.c_iflag ||
-            now.c_lflag != own.c_lflag || cfgetospeed(&now) != cfgetospeed(&own));
-  };
+  auto toolsSettingsOn = [&] { return line.ToolsSettingsOn(); };
+
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     TRun r = RunCli({"--serial", target_, "show"}, "", 60000, toolsSettingsOn, sig);
@@ -433,28 +446,12 @@ TEST_F(CliProcess, SecondSignalWhileTheLinkClosesStillPutsEverythingBack) {
   // first, while the link is being closed. The gaps between the two are the
   // pattern of the fault, not a wait for anything.
   StartPtySim({"--fault", "slow-prompt=5000"});
-  // Held open throughout, as in the test above, to see when the tool has set
-  // the line up.
-  const int fd = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  struct Held {
-    int fd;
-    ~Held() { close(fd); }
-  } held{fd};
-  termios own{};
-  ASSERT_EQ(tcgetattr(fd, &own), 0);
-  cfsetspeed(&own, B1200);
-  own.c_cflag = (own.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
-  ASSERT_EQ(tcsetattr(fd, TCSANOW, &own), 0);
-  ASSERT_EQ(tcgetattr(fd, &own), 0);
+  TWatchedLine line(target_);
+  ASSERT_TRUE(line.Ready());
   const std::string before = SttySaved(target_);
   ASSERT_FALSE(before.empty());
-  auto toolsSettingsOn = [&] {
-    termios now{};
-    return tcgetattr(fd, &now) == 0 &&
-           (now.c_cflag != own.c_cflag || now.c_iflag != own.c_iflag ||
-            now.c_lflag != own.c_lflag || cfgetospeed(&now) != cfgetospeed(&own));
-  };
+  auto toolsSettingsOn = [&] { return line.ToolsSettingsOn(); };
+
   struct {
     int sig;
     int gapMs;
@@ -479,7 +476,7 @@ TEST_F(CliProcess, SecondSignalWhileTheLinkClosesStillPutsEverythingBack) {
     EXPECT_TRUE(Has(cli.Output(2), "interrupted")) << cli.Output(2);
     EXPECT_EQ(SttySaved(target_), before);
     int exclusive = -1;
-    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(ioctl(line.Fd(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     const int again = open(target_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(again, 0);

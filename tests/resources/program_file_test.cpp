@@ -15,6 +15,7 @@
 #include "resources/packed.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "util/checksum.h"
 #include "util/startup.h"
 
 namespace {
@@ -193,6 +194,21 @@ TEST_F(ProgramFileTest, EveryImageHasItsSizeDepthAndTransparentCorner) {
     EXPECT_GT(drawn * 10, static_cast<std::size_t>(b.Width) * b.Height /
                               (spec.name == std::string("QB_MODELCIRCLE") ? 4 : 1))
         << spec.name;
+  }
+  // Each picture once more at twice the pixels each way, for screens of
+  // twice the density: the same depth, the same transparent corner.
+  for (const auto& spec : kImages) {
+    const std::string name = std::string(spec.name) + std::string(HiDpiSuffix);
+    ASSERT_TRUE(listed.count(name)) << name;
+    std::string entry;
+    for (const auto& item : ContainerItems(file_, info_))
+      if (item.Name == name) entry = item.Entry;
+    TRawBitmap b;
+    ASSERT_TRUE(DecodeRawBitmap(UnpackEntry(entry), b)) << name;
+    EXPECT_EQ(b.Width, 2 * spec.width) << name;
+    EXPECT_EQ(b.Height, 2 * spec.height) << name;
+    EXPECT_EQ(b.BitsPerPixel, spec.depth) << name;
+    EXPECT_EQ(b.TransparentColor(), kFuchsia) << name;
   }
   // The window icon: a 16 x 16, 16-colour icon file.
   std::string icon;
@@ -386,3 +402,63 @@ TEST_F(ProgramLanguageTest, SectionIndexNamesTheWindowsComponents) {
 }
 
 }  // namespace
+
+// The 1x pictures stay byte for byte as they were before the pictures for
+// denser screens were drawn beside them: the check sums and sizes of their
+// unpacked data, as the build made them then.
+TEST_F(ProgramFileTest, OneTimesPicturesStayByteForByte) {
+  const struct {
+    const char* name;
+    std::uint32_t crc;
+    std::size_t size;
+  } kBefore[] = {
+      {"12X12_GRNSTAR", 0x1050E4B8, 441},
+      {"FLAG_CZ", 0x2B60B84A, 633},
+      {"FLAG_DE", 0x6FC58D44, 633},
+      {"FLAG_EN", 0x55DB7A78, 633},
+      {"FLAG_PL", 0x428EA7B6, 633},
+      {"FLAG_SK", 0x9F73B776, 633},
+      {"32X32_BUY", 0xAFF10759, 3081},
+      {"32X32_EML", 0x26B04699, 3081},
+      {"32X32_ENV", 0xF75CB3A6, 3081},
+      {"32X32_MOV", 0x52FAF927, 3081},
+      {"32X32_OFF", 0x1B447732, 3081},
+      {"32X32_OKI", 0x8E11569C, 3081},
+      {"32X32_PWD", 0x8476956C, 3081},
+      {"32X32_SAV", 0xB4EB25F1, 3081},
+      {"32X32_TEL", 0x790CDB65, 3081},
+      {"32X32_TRX", 0x1AF94BD8, 3081},
+      {"32X32_WEB", 0x2431AB05, 3081},
+      {"32X32_BUG_NU", 0x1BF8A051, 3081},
+      {"32X32_BUX_NU", 0x957199B0, 3081},
+      {"32X32_SVC", 0xCC381210, 521},
+      {"32X32_UNI", 0xB73406AB, 521},
+      {"32X32_TOB", 0xB3F67442, 4341},
+      {"16X16_ARB", 0x7CB0AA50, 777},
+      {"16X16_CFG", 0xD417CADA, 777},
+      {"16X16_EMB", 0x5CC53FA6, 777},
+      {"16X16_ERR", 0xD81F5A84, 777},
+      {"16X16_INF", 0x73C77AA8, 777},
+      {"16X16_OKI", 0x0183731D, 777},
+      {"16X16_WRN", 0x25A8B23B, 777},
+      {"QB_PLASTMODEL", 0x8842DD7F, 1785},
+      {"QB_METALMODEL", 0xBA2E938F, 2585},
+      {"QB_MODELCIRCLE", 0x6C9CB6BB, 5787},
+      {"QB_INITPLASTHELP", 0x60111CB6, 5943},
+      {"QB_INITMETALHELP", 0xA873057E, 11394},
+      {"QB_RESETMETALHELP", 0x8E37386B, 11394},
+      {"QB_RECONNECT", 0x496323D4, 10377},
+      {"QB_RECYCLE", 0xA7B4735A, 5001},
+      {"FORMICON", 0x2B34606E, 318},
+  };
+  const std::vector<TPackedItem> items = ContainerItems(file_, info_);
+  for (const auto& before : kBefore) {
+    SCOPED_TRACE(before.name);
+    const auto it = std::find_if(items.begin(), items.end(),
+                                 [&](const TPackedItem& item) { return item.Name == before.name; });
+    ASSERT_NE(it, items.end());
+    const std::string data = UnpackEntry(it->Entry);
+    EXPECT_EQ(data.size(), before.size);
+    EXPECT_EQ(Crc32(data), before.crc);
+  }
+}

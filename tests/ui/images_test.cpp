@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "resources/bitmap.h"
 #include "resources/container.h"
 #include "resources/modules.h"
 #include "resources/packed.h"
@@ -101,6 +102,37 @@ TEST_F(ImagesTest, EntriesLoadInTheirOwnSizeAndDepth) {
   EXPECT_EQ(target.Canvas().Pixel(0, 0), clWhite);  // fuchsia is transparent
   EXPECT_EQ(target.Canvas().Pixel(1, 0), clRed);
   EXPECT_EQ(target.Canvas().Pixel(2, 1), clWhite);
+}
+
+// On a bitmap drawn for a screen of twice the density the picture drawn
+// for it is used, pixel for device pixel; at 1x, or when a file beside the
+// program replaces the picture, the 1x picture.
+TEST_F(ImagesTest, PictureForTheDensityOfTheBitmapDrawnOn) {
+  Entry("IMG_ICO", Raw24(4, 4, 0, 0, 200));     // red
+  Entry("IMG_ICO@2X", Raw24(8, 8, 0, 200, 0));  // green
+  auto drawn = [](qreal ratio) {
+    TBitmap target;
+    target.SetPixelFormat(TPixelFormat::Bit32);
+    target.SetDevicePixelRatio(ratio);
+    target.SetSize(4, 4);
+    PaintPackedImage("IMG_ICO", target.Canvas(), 0, 0);
+    return target.Image();
+  };
+  const QImage at1 = drawn(1), at2 = drawn(2);
+  EXPECT_EQ(at1.size(), QSize(4, 4));
+  EXPECT_EQ(QColor(at1.pixel(1, 1)), QColor(200, 0, 0));
+  ASSERT_EQ(at2.size(), QSize(8, 8));
+  EXPECT_EQ(QColor(at2.pixel(3, 3)), QColor(0, 200, 0));
+  EXPECT_EQ(QColor(at2.pixel(6, 1)), QColor(0, 200, 0));
+
+  // The user's picture beside the program wins over both.
+  const std::string bmp = folder + "IMG_ICO.Bmp";
+  TRawBitmap blue;
+  ASSERT_TRUE(DecodeRawBitmap(Raw24(4, 4, 200, 0, 0), blue));
+  WriteWholeFile(bmp, BmpFileFromRaw(blue));
+  files.push_back(bmp);
+  Entry("IMG_OTHER", Raw24(1, 1, 0, 0, 0));  // the program folder is looked at anew
+  EXPECT_EQ(QColor(drawn(2).pixel(3, 3)), QColor(0, 0, 200));
 }
 
 TEST_F(ImagesTest, DamagedShortAndMissingEntriesNeverCrash) {

@@ -115,10 +115,13 @@ TRawBitmap FlagEn() {
 
 }  // namespace
 
-std::vector<TPicture> DrawAllPictures() {
+std::vector<TPicture> DrawAllPictures(int scale) {
+  const int before = ArtScale();
+  SetArtScale(scale);
+  const std::string suffix = scale == 1 ? "" : std::string(HiDpiSuffix);
   std::vector<TPicture> all;
-  auto add = [&](const char* name, const TRawBitmap& bmp) {
-    all.push_back({name, EncodeRawBitmap(bmp)});
+  auto add = [&](const std::string& name, const TRawBitmap& bmp) {
+    all.push_back({name + suffix, EncodeRawBitmap(bmp)});
   };
   add("12X12_GRNSTAR", GreenStar());
   add("FLAG_CZ", FlagCz());
@@ -126,9 +129,9 @@ std::vector<TPicture> DrawAllPictures() {
   add("FLAG_EN", FlagEn());
   add("FLAG_PL", FlagStripes({kWhite, Rgb(0xDC143C)}));
   add("FLAG_SK", FlagSk());
-  for (const auto& icon : DrawIcons()) all.push_back({icon.Name, EncodeRawBitmap(icon.Bitmap)});
-  for (const auto& picture : DrawDevicePictures())
-    all.push_back({picture.Name, EncodeRawBitmap(picture.Bitmap)});
-  all.push_back({"FORMICON", DrawFormIcon()});
+  for (const auto& icon : DrawIcons()) add(icon.Name, icon.Bitmap);
+  for (const auto& picture : DrawDevicePictures()) add(picture.Name, picture.Bitmap);
+  SetArtScale(before);
+  if (scale == 1) all.push_back({"FORMICON", DrawFormIcon()});
   return all;
 }

@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "resources/bitmap.h"
+
 struct TPicture {
   std::string Name;  // entry name as the catalogue lists it
   std::string Data;  // unpacked entry data
 };
 
-std::vector<TPicture> DrawAllPictures();
+// The pictures at 1x under their names; with scale 2 the same pictures with
+// twice the pixels each way, named with HiDpiSuffix after the name (for
+// screens of a higher pixel density). The window icon is drawn at 1x only.
+std::vector<TPicture> DrawAllPictures(int scale = 1);

@@ -76,6 +76,9 @@ int BuildBlock(const std::string& out, const std::string& dataDir) {
         {std::string(kPrefix) + "_" + code + ".LNG", PackLines(texts.Texts[LangIndex(code)])});
   for (const auto& picture : DrawAllPictures())
     items.push_back({picture.Name, PackEntry(picture.Data)});
+  // The same pictures for screens at twice the pixel density, beside them.
+  for (const auto& picture : DrawAllPictures(2))
+    items.push_back({picture.Name, PackEntry(picture.Data)});
 
   const std::string block = BuildContainer("", kProgramName, items, kInfo);
   if (!ReplaceFileContent(out, block)) return Fail("cannot write " + out);

@@ -68,9 +68,43 @@ void LoadPackedBitmap(TBitmap& bitmap, std::string_view name) {
   FromRaw(bitmap, raw);
 }
 
+namespace {
+
+// The entry drawn at twice the pixels each way, as a bitmap of the 1x
+// entry's logical size at the ratio 2; false when there is none, when it
+// does not have twice the size, or when a file beside the program replaces
+// the 1x picture (the user's picture wins).
+bool LoadHiDpiBitmap(TBitmap& bitmap, const TRawBitmap& shown, std::string_view name) {
+  TRawBitmap entry, hi;
+  if (!DecodeRawBitmap(ModuleText(name), entry) || entry.Width != shown.Width ||
+      entry.Height != shown.Height || entry.BitsPerPixel != shown.BitsPerPixel ||
+      entry.Pixels != shown.Pixels)
+    return false;
+  if (!DecodeRawBitmap(ModuleText(std::string(name) + std::string(HiDpiSuffix)), hi) ||
+      hi.Width != 2 * shown.Width || hi.Height != 2 * shown.Height)
+    return false;
+  TBitmap pixels;
+  FromRaw(pixels, hi);
+  QImage image = pixels.Image().convertToFormat(QImage::Format_RGB32);
+  image.setDevicePixelRatio(2);
+  bitmap.SetImage(image);
+  // The key colour of the 1x picture: the bottom-left pixel of a bitmap at
+  // a ratio lies elsewhere.
+  const std::uint32_t key = shown.TransparentColor();
+  bitmap.SetTransparentColor(
+      static_cast<TColor>(((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF)));
+  return true;
+}
+
+}  // namespace
+
 void PaintPackedImage(std::string_view name, TCanvas& canvas, int x, int y) {
+  TRawBitmap raw;
+  LoadPackedBitmap(raw, name);  // the entry, or its ".Bmp" file beside the program
   TBitmap b;
-  LoadPackedBitmap(b, name);
+  // On a bitmap drawn for a screen of a higher density, the picture drawn
+  // for it: sharp where the 1x picture would be scaled up.
+  if (canvas.DevicePixelRatio() < 1.5 || !LoadHiDpiBitmap(b, raw, name)) FromRaw(b, raw);
   b.Transparent = true;
   if (b.Width() > 0) canvas.Draw(x, y, b);
 }

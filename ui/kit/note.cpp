@@ -209,6 +209,7 @@ void TTHW::ShowText(TPoint point, const std::string& text) {
     shot.setDevicePixelRatio(ratio);
     Background.SetImage(shot);
   } else {
+    Background.SetDevicePixelRatio(ScreenPixelRatio(this));
     Background.Canvas().Brush.Color = clBtnFace;
     Background.Canvas().FillRect(Rect(0, 0, w, h));
   }

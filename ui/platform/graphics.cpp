@@ -575,6 +575,8 @@ void TCanvas::SetPixel(int x, int y, TColor color) {
   target_.Changed();
 }
 
+qreal TCanvas::DevicePixelRatio() const { return target_.DevicePixelRatio(); }
+
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
   if (bitmap.Empty()) return;
   QImage& img = target_.PaintTarget();

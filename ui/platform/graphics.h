@@ -141,6 +141,8 @@ class TCanvas {
   void Draw(int x, int y, const TBitmap& bitmap);
   void StretchDraw(const TRect& dest, const TBitmap& bitmap);
   void CopyRect(const TRect& dest, const TCanvas& source, const TRect& src);
+  // The device pixels per logical pixel of the bitmap drawn on.
+  qreal DevicePixelRatio() const;
 
  private:
   TBitmap& target_;
