@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -47,7 +48,8 @@ void PrintTo(const TScale& scale, std::ostream* os) { *os << scale.name; }
 void RunOnDesktop(const std::string& inner, const TScale& scale) {
   TXServer x(kScreen);
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(x.StartWindowManager(kTopMargin, kBottomMargin)) << "openbox did not start";
+  ASSERT_TRUE(x.StartWindowManager(kTopMargin, kBottomMargin)) << "openbox did not start:\n"
+                                                               << x.WindowManagerOutput();
   std::vector<std::string> env = {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"};
   if (*scale.env) env.push_back(scale.env);
   const TRun run =
@@ -124,8 +126,14 @@ struct PlacementOnDesktop : SetupTest {
     std::string info;
     const QRect g = form.Widget()->geometry();
     const double ratio = form.Widget()->devicePixelRatioF();
-    auto near = [](long device, double logical) {
-      return std::abs(static_cast<double>(device) - logical) <= 1.0;
+    // Exact at a whole ratio: a pixel's tolerance there would take the
+    // place before the last move (the first placement, made before the
+    // frame was known, lies a frame's border away) while the window manager
+    // has not yet carried out the last one. At a fractional ratio Qt rounds
+    // each way, so a device pixel's difference is no other place.
+    const double tolerance = ratio == std::floor(ratio) ? 0.0 : 1.0;
+    auto near = [tolerance](long device, double logical) {
+      return std::abs(static_cast<double>(device) - logical) <= tolerance;
     };
     EXPECT_TRUE(WaitFor(
         [&] {

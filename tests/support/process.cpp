@@ -266,7 +266,10 @@ TChildOptions DisplayNumberOnly() {
 }  // namespace
 
 TXServer::TXServer(const std::string& screen)
-    : server_("Xvfb", {"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen},
+    // No reset when the last client leaves: a reset turns away whoever
+    // connects at that moment (the window manager after the readiness
+    // check, the program after a tool).
+    : server_("Xvfb", {"-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen},
               DisplayNumberOnly()) {
   // The server writes its display number once it accepts clients.
   if (server_.Started()) {
@@ -286,6 +289,10 @@ TXServer::~TXServer() {
 
 bool TXServer::StartWindowManager(int topMargin, int bottomMargin) {
   if (display_.empty() || wm_) return false;
+  // The window manager gives up at once when it cannot connect: it starts
+  // once a client got in.
+  if (!WaitFor([&] { return Run("xprop", {"-root", "_NET_WORKAREA"}).code == 0; }, 60000, 50))
+    return false;
   char name[] = "/tmp/qb-openbox-XXXXXX";
   const int fd = mkstemp(name);
   if (fd < 0) return false;
@@ -301,18 +308,33 @@ bool TXServer::StartWindowManager(int topMargin, int bottomMargin) {
                      "</openbox_config>\n");
   TChildOptions options;
   options.env = {"DISPLAY=" + display_};
-  options.caught = {};
+  // Caught for the report of a start that failed; it writes a few lines at
+  // most.
+  options.caught = {1, 2};
   wm_ = std::make_unique<TChildProcess>(
       "openbox", std::vector<std::string>{"--config-file", wmConfig_}, options);
   if (!wm_->Started()) return false;
   // Managing once it announces itself on the root window; its margins are
-  // then in the work area.
+  // then in the work area. A busy machine can take long for that (several
+  // servers with their window managers starting at once), so the bound is
+  // generous; a window manager that ended is waited for no longer.
   const std::string top = ", " + std::to_string(topMargin) + ", ";
-  return WaitFor(
+  bool managing = false;
+  WaitFor(
       [&] {
+        if (!wm_->Running()) return true;
         const TRun r = Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"});
-        return r.out.find("window id") != std::string::npos &&
-               r.out.find("_NET_WORKAREA(CARDINAL) = 0" + top) != std::string::npos;
+        managing = r.out.find("window id") != std::string::npos &&
+                   r.out.find("_NET_WORKAREA(CARDINAL) = 0" + top) != std::string::npos;
+        return managing;
       },
-      20000, 50);
+      90000, 50);
+  return managing;
+}
+
+std::string TXServer::WindowManagerOutput() {
+  if (!wm_) return "no window manager started";
+  std::string text = wm_->Output(1) + wm_->Output(2);
+  if (!wm_->Running()) text += "(ended with " + std::to_string(wm_->WaitExit(0).value_or(-1)) + ")";
+  return text;
 }

@@ -134,6 +134,9 @@ class TXServer {
   // work area that leaves the given margins of the screen free, as a panel
   // would. True once it manages the screen with that work area.
   bool StartWindowManager(int topMargin = 0, int bottomMargin = 0);
+  // What the window manager wrote so far, and its exit when it ended: the
+  // report of a start that failed.
+  std::string WindowManagerOutput();
 
  private:
   TChildProcess server_;

@@ -352,14 +352,24 @@ void TCustomForm::SetBounds(int left, int top, int width, int height) {
   const bool resized = width != Width() || height != Height();
   left_ = left, top_ = top, width_ = std::max(0, width), height_ = std::max(0, height);
   if (w) {
-    w->setMinimumSize(0, 0);
-    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     // The client area is placed, not the frame: the window manager then puts
     // the window's contents exactly there whether or not the frame it adds
     // is known yet.
-    w->setGeometry(left_ + m.Left, top_ + m.Top, std::max(0, width_ - m.Left - m.Right),
-                   std::max(0, height_ - m.Top - m.Bottom));
-    ApplySizeRule();
+    const QRect client(left_ + m.Left, top_ + m.Top, std::max(0, width_ - m.Left - m.Right),
+                       std::max(0, height_ - m.Top - m.Bottom));
+    if (client.size() == w->size()) {
+      // Only moved: the size rule stays as it is. Lifted even for a moment,
+      // a window of fixed size would be one the user can size, the window
+      // manager would give its frame a resize handle and take it away again,
+      // and the frame it announces would flip between the two, the window
+      // placed for whichever came last.
+      w->setGeometry(client);
+    } else {
+      w->setMinimumSize(0, 0);
+      w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      w->setGeometry(client);
+      ApplySizeRule();
+    }
   }
   if (resized) {
     AlignControls();
