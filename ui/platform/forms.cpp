@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <unordered_set>
 
@@ -285,11 +286,16 @@ void TCustomForm::FrameAnnounced() {
              m->Bottom == margins_.Bottom))
     return;
   // The window manager's answer before the show can differ from the frame
-  // it puts on at the show (a resize handle it left out): the frame is
-  // known again, and the window placed again, while it has just come up.
-  // Later (another theme) the new frame only serves the next placement.
+  // it puts on at the show (a resize handle it left out), and a busy
+  // machine can bring it late: the frame is known again, and the window
+  // placed again, while it has just come up or still stands where it was
+  // placed, however late that is. A window the user moved keeps its place;
+  // the new frame then only serves the next placement.
   const bool justShown = known_since_.isValid() && known_since_.elapsed() < kSettleMs;
-  if (justShown) {
+  const QPoint now = w->geometry().topLeft();
+  const bool wherePlaced =
+      std::abs(now.x() - placed_at_.x()) <= 1 && std::abs(now.y() - placed_at_.y()) <= 1;
+  if (justShown || wherePlaced) {
     frame_known_ = false;
     FrameBecameKnown();
   } else {
@@ -357,6 +363,7 @@ void TCustomForm::SetBounds(int left, int top, int width, int height) {
     // is known yet.
     const QRect client(left_ + m.Left, top_ + m.Top, std::max(0, width_ - m.Left - m.Right),
                        std::max(0, height_ - m.Top - m.Bottom));
+    placed_at_ = client.topLeft();
     if (client.size() == w->size()) {
       // Only moved: the size rule stays as it is. Lifted even for a moment,
       // a window of fixed size would be one the user can size, the window

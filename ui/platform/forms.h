@@ -7,6 +7,7 @@
 // becomes non-zero or the window closes; Close runs OnCloseQuery and OnClose
 // and then hides, frees (caFree, after the current event) or keeps the form.
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QPointer>
 #include <functional>
 #include <string>
@@ -139,7 +140,8 @@ class TCustomForm : public TWinControl {
   void FrameMaybeKnown();
   void FrameAnnounced();
   void FrameBecameKnown();
-  TRect margins_;  // the real frame while frame_known_
+  TRect margins_;     // the real frame while frame_known_
+  QPoint placed_at_;  // where the client area was last put
   QElapsedTimer known_since_;
   // How long a window on X waits for the window manager's announcement of
   // its frame before it takes Qt's idea of it.
