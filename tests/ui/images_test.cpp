@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "resources/bitmap.h"
 #include "resources/container.h"
 #include "resources/modules.h"
 #include "resources/packed.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/ui_test.h"
 #include "util/startup.h"
@@ -133,6 +135,102 @@ TEST_F(ImagesTest, PictureForTheDensityOfTheBitmapDrawnOn) {
   files.push_back(bmp);
   Entry("IMG_OTHER", Raw24(1, 1, 0, 0, 0));  // the program folder is looked at anew
   EXPECT_EQ(QColor(drawn(2).pixel(3, 3)), QColor(0, 0, 200));
+}
+
+// Pictures held by controls (an image's picture, a button's glyph, a menu
+// item's image, a hot image) are loaded for the screen the control is on:
+// at twice the density the picture drawn for it at the same logical size and
+// key colour, at 1x the 1x picture byte for byte; a file beside the program
+// wins on any screen. Run at the ratio QB_IMAGES_RATIO names.
+TEST_F(ImagesTest, DISABLED_ControlsHoldThePictureForTheirScreen) {
+  const char* asked = std::getenv("QB_IMAGES_RATIO");
+  const qreal ratio = asked ? std::atof(asked) : 1;
+  ASSERT_EQ(ScreenPixelRatio(nullptr), ratio);
+  Entry("IMG_PIC", Raw24(4, 4, 0, 0, 200));     // red
+  Entry("IMG_PIC@2X", Raw24(8, 8, 0, 200, 0));  // green
+  TBitmap old;
+  ASSERT_TRUE(DecodeRawBitmap(old, Raw24(4, 4, 0, 0, 200)));
+  auto* form = new TForm(nullptr);
+  auto* image = new TLumImage(form);
+  image->SetParent(form);
+  image->SetBounds(0, 0, 4, 4);
+  auto* button = new TBitBtn(form);
+  button->SetParent(form);
+  auto* item = new TMenuItem(form);
+  const struct {
+    const char* path;
+    std::function<const TBitmap&()> load;
+  } paths[] = {
+      {"image",
+       [&]() -> const TBitmap& {
+         LoadPackedBitmap(image->Picture(), "IMG_PIC", image);
+         return image->Picture();
+       }},
+      {"glyph",
+       [&]() -> const TBitmap& {
+         LoadPackedBitmap(button->Glyph(), "IMG_PIC", button);
+         return button->Glyph();
+       }},
+      {"menu",
+       [&]() -> const TBitmap& {
+         SetMenuImage(item, "IMG_PIC");
+         return item->Bitmap();
+       }},
+  };
+  for (const auto& p : paths) {
+    const TBitmap& b = p.load();
+    EXPECT_EQ(b.Width(), 4) << p.path;
+    EXPECT_EQ(b.Height(), 4) << p.path;
+    EXPECT_EQ(b.TransparentColor(), clFuchsia) << p.path;
+    EXPECT_EQ(b.DevicePixelRatio(), ratio) << p.path;
+    if (ratio == 1) {
+      EXPECT_EQ(b.PixelFormat(), TPixelFormat::Bit24) << p.path;
+      EXPECT_EQ(b.Image(), old.Image()) << p.path;
+    } else {
+      ASSERT_EQ(b.Image().size(), QSize(8, 8)) << p.path;
+      EXPECT_EQ(QColor(b.Image().pixel(6, 1)), QColor(0, 200, 0)) << p.path;
+    }
+  }
+  // The image draws its picture pixel for device pixel, not scaled again.
+  const QImage shown = image->Widget()->grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(4, 4) * ratio);
+  EXPECT_EQ(QColor(shown.pixel(shown.width() - 1, 0)),
+            ratio == 1 ? QColor(200, 0, 0) : QColor(0, 200, 0));
+  // The hot image darkens the picture it holds and comes back to it.
+  image->HotImage = true;
+  const QImage before = image->Picture().Image().copy();
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QCoreApplication::sendEvent(image->Widget(), &enter);
+  EXPECT_EQ(QColor(image->Picture().Image().pixel(shown.width() - 1, 0)),
+            ratio == 1 ? QColor(184, 1, 1) : QColor(1, 184, 1));
+  QCoreApplication::sendEvent(image->Widget(), &leave);
+  EXPECT_EQ(image->Picture().Image(), before);
+
+  // The user's picture beside the program wins over both.
+  TRawBitmap blue;
+  ASSERT_TRUE(DecodeRawBitmap(Raw24(4, 4, 200, 0, 0), blue));
+  WriteWholeFile(folder + "IMG_PIC.Bmp", BmpFileFromRaw(blue));
+  files.push_back(folder + "IMG_PIC.Bmp");
+  Entry("IMG_OTHER", Raw24(1, 1, 0, 0, 0));  // the program folder is looked at anew
+  for (const auto& p : paths) {
+    const TBitmap& b = p.load();
+    EXPECT_EQ(b.DevicePixelRatio(), 1) << p.path;
+    EXPECT_EQ(QColor(b.Image().pixel(1, 1)), QColor(0, 0, 200)) << p.path;
+  }
+  delete form;
+}
+
+TEST(ImagesOnScreens, ControlsHoldThePictureForTheirScreen) {
+  for (const char* ratio : {"1", "2"}) {
+    const TRun run = RunProgram(
+        "/proc/self/exe",
+        {"--gtest_also_run_disabled_tests",
+         "--gtest_filter=ImagesTest.DISABLED_ControlsHoldThePictureForTheirScreen"},
+        "", 60000,
+        {std::string("QT_SCALE_FACTOR=") + ratio, std::string("QB_IMAGES_RATIO=") + ratio});
+    EXPECT_EQ(run.code, 0) << ratio << "x\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+  }
 }
 
 TEST_F(ImagesTest, DamagedShortAndMissingEntriesNeverCrash) {

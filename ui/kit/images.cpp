@@ -13,6 +13,7 @@ namespace {
 // into the scan lines of the same pixel format.
 void FromRaw(TBitmap& bitmap, const TRawBitmap& raw) {
   bitmap.Clear();
+  bitmap.SetDevicePixelRatio(1);  // it may have held a picture drawn for a denser screen
   if (raw.Empty()) return;
   TPixelFormat format = TPixelFormat::Device;
   switch (raw.BitsPerPixel) {
@@ -62,12 +63,6 @@ bool DecodeRawBitmap(TBitmap& bitmap, std::string_view data) {
   return ok;
 }
 
-void LoadPackedBitmap(TBitmap& bitmap, std::string_view name) {
-  TRawBitmap raw;
-  LoadPackedBitmap(raw, name);  // the entry, or its ".Bmp" file beside the program
-  FromRaw(bitmap, raw);
-}
-
 namespace {
 
 // The entry drawn at twice the pixels each way, as a bitmap of the 1x
@@ -98,6 +93,14 @@ bool LoadHiDpiBitmap(TBitmap& bitmap, const TRawBitmap& shown, std::string_view 
 
 }  // namespace
 
+void LoadPackedBitmap(TBitmap& bitmap, std::string_view name, const TControl* shownOn) {
+  TRawBitmap raw;
+  LoadPackedBitmap(raw, name);  // the entry, or its ".Bmp" file beside the program
+  // On a screen of a higher density the picture drawn for it, at the 1x
+  // picture's logical size so that the layout stays where it is.
+  if (ScreenPixelRatio(shownOn) < 1.5 || !LoadHiDpiBitmap(bitmap, raw, name)) FromRaw(bitmap, raw);
+}
+
 void PaintPackedImage(std::string_view name, TCanvas& canvas, int x, int y) {
   TRawBitmap raw;
   LoadPackedBitmap(raw, name);  // the entry, or its ".Bmp" file beside the program
@@ -126,10 +129,16 @@ void SetFormIcon(TCustomForm* form, std::string_view name) {
 std::uint8_t DarkenValue(std::uint8_t v) { return DarkenByte(v); }
 
 void DarkenBitmap(TBitmap& bitmap) {
-  if (bitmap.PixelFormat() != TPixelFormat::Bit24) return;
-  for (int y = 0; y < bitmap.Height(); ++y) {
+  // A picture drawn for a denser screen comes in 32 bits, its rows in device
+  // pixels.
+  const int step = bitmap.PixelFormat() == TPixelFormat::Bit24   ? 3
+                   : bitmap.PixelFormat() == TPixelFormat::Bit32 ? 4
+                                                                 : 0;
+  if (step == 0) return;
+  const int w = bitmap.Image().width(), h = bitmap.Image().height();
+  for (int y = 0; y < h; ++y) {
     std::uint8_t* p = bitmap.ScanLine(y);
-    for (int x = 0; x < bitmap.Width(); ++x, p += 3) {
+    for (int x = 0; p && x < w; ++x, p += step) {
       if (p[0] == 255 && p[1] == 0 && p[2] == 255) continue;  // fuchsia stays transparent
       p[0] = DarkenValue(p[0]);
       p[1] = DarkenValue(p[1]);

@@ -17,8 +17,11 @@
 // Fills bitmap from the image entry name (case ignored). A file of the
 // entry's name with the extension ".Bmp" in the program folder replaces an
 // entry that exists. A missing or damaged entry gives 0 x 0; rows beyond
-// the end of a short entry stay blank.
-void LoadPackedBitmap(TBitmap& bitmap, std::string_view name);
+// the end of a short entry stay blank. On a screen of twice the density
+// (the one shownOn is on; the primary screen without it) the entry drawn at
+// twice the pixels is taken when there is one and no file replaces the
+// picture: a bitmap of the same logical size at the ratio 2.
+void LoadPackedBitmap(TBitmap& bitmap, std::string_view name, const TControl* shownOn = nullptr);
 // Fills bitmap from the bytes of a raw entry; false when the header is
 // incomplete.
 bool DecodeRawBitmap(TBitmap& bitmap, std::string_view data);
@@ -33,8 +36,8 @@ void SetFormIcon(TCustomForm* form, std::string_view name);
 // One colour byte of a hot image (255 -> 254, 200 -> 184, 128 -> 102,
 // 64 -> 40, 0 -> 1).
 std::uint8_t DarkenValue(std::uint8_t v);
-// Darkens every pixel of a 24-bit bitmap that is not fuchsia; other depths
-// stay as they are.
+// Darkens every pixel of a 24- or 32-bit bitmap that is not fuchsia; other
+// depths stay as they are.
 void DarkenBitmap(TBitmap& bitmap);
 
 // An image whose picture darkens while the mouse is over it (HotImage).

@@ -384,7 +384,7 @@ void TWRN::Build(const std::string& markup) {
       if (it != map.end()) icon = &it->second;
     } else if (drawnNames.insert(entry).second) {
       auto image = std::make_shared<TBitmap>();
-      LoadPackedBitmap(*image, entry.size() == 3 ? "32x32_" + entry : entry);
+      LoadPackedBitmap(*image, entry.size() == 3 ? "32x32_" + entry : entry, this);
       // The shift is part of the name as looked up; a picture that is not
       // found under that whole name is looked up without its "(dx,dy)", so
       // that a shift can be written beside any picture.
@@ -392,7 +392,8 @@ void TWRN::Build(const std::string& markup) {
       if (image->Width() <= 0 && open != std::string::npos && open > 0) {
         std::string bare = entry.substr(0, open);
         while (!bare.empty() && bare.back() == ' ') bare.pop_back();
-        if (!bare.empty()) LoadPackedBitmap(*image, bare.size() == 3 ? "32x32_" + bare : bare);
+        if (!bare.empty())
+          LoadPackedBitmap(*image, bare.size() == 3 ? "32x32_" + bare : bare, this);
       }
       if (image->Width() > 0) {
         const TPoint d = EntryShift(entry);

@@ -325,7 +325,7 @@ void LangTranslate(TComponent* component) {
   // Language controls.
   if (auto* bb = dynamic_cast<TBitBtn*>(component);
       bb && EndsWithUpper(bb->Name(), "LANGUAGE") && bb->Glyph().Empty()) {
-    LoadPackedBitmap(bb->Glyph(), "12x12_GrnStar");
+    LoadPackedBitmap(bb->Glyph(), "12x12_GrnStar", bb);
     FitCaptionWidth(bb, lkBitBtn);
     auto* menu = new TPopupMenu(bb);
     menu->SetName("Pom_Language");

@@ -359,7 +359,9 @@ void TBitmap::PackFromImage() {
 }
 
 std::uint8_t* TBitmap::ScanLine(int y) {
-  if (y < 0 || y >= height_ || width_ <= 0 || format_ == TPixelFormat::Device) return nullptr;
+  // At a ratio the rows are device pixels: more of them than the height.
+  const int rows = ratio_ == 1 ? height_ : image_.height();
+  if (y < 0 || y >= rows || width_ <= 0 || format_ == TPixelFormat::Device) return nullptr;
   if (format_ == TPixelFormat::Bit4) {
     packed_dirty_ = true;
     return packed4_.data() + Count(y) * Count(RowBytes(format_, width_));

@@ -182,9 +182,9 @@ void TWPG::BuildModelPage() {
   WPG_Img_PlastModel->OnMouseDown = model_mouse;
   WPG_Img_MetalModel->OnMouseDown = model_mouse;
   WPG_Img_ModelCircle->OnMouseDown = model_mouse;
-  LoadPackedBitmap(WPG_Img_PlastModel->Picture(), "QB_PlastModel");
-  LoadPackedBitmap(WPG_Img_MetalModel->Picture(), "QB_MetalModel");
-  LoadPackedBitmap(WPG_Img_ModelCircle->Picture(), "QB_ModelCircle");
+  LoadPackedBitmap(WPG_Img_PlastModel->Picture(), "QB_PlastModel", WPG_Img_PlastModel);
+  LoadPackedBitmap(WPG_Img_MetalModel->Picture(), "QB_MetalModel", WPG_Img_MetalModel);
+  LoadPackedBitmap(WPG_Img_ModelCircle->Picture(), "QB_ModelCircle", WPG_Img_ModelCircle);
   WPG_Img_PlastModel->Picture().Transparent = true;
   WPG_Img_MetalModel->Picture().Transparent = true;
   WPG_Img_ModelCircle->Picture().Transparent = true;
