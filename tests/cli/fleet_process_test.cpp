@@ -87,48 +87,32 @@ int Count(const std::string& text, const std::string& part) {
 
 class FleetProcess : public ::testing::Test {
  protected:
-  // Simulators on the given last octets; extra[i] are more arguments for the
-  // i-th. The first binds port 0 and the others take the port it got; when
-  // one of those is taken on its address, all start again on a new port.
+  // Simulators on the given last octets, all on one port; extra[i] are more
+  // arguments for the i-th.
   void StartSims(std::vector<int> lasts, std::vector<std::vector<std::string>> extra = {}) {
     extra.resize(lasts.size());
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      sims_.clear();
-      port_ = 0;
-      bool all = true;
-      for (std::size_t i = 0; i < lasts.size() && all; ++i) {
-        char mac[32];
-        std::snprintf(mac, sizeof mac, "00:20:4A:00:00:%02X", lasts[i]);
-        std::vector<std::string> args{
-            "--tcp",        Address(lasts[i]) + ":" + std::to_string(port_),
-            "--log",        dir_.file("sim" + std::to_string(lasts[i]) + ".log"),
-            "--set",        "IpAddress=" + Address(lasts[i]),
-            "--mac",        mac,
-            "--restart-ms", "300"};
-        args.insert(args.end(), extra[i].begin(), extra[i].end());
-        auto sim = std::make_unique<TSimProcess>(args);
-        all = sim->Started();
-        if (all && port_ == 0)
-          port_ = std::stoi(sim->FirstLine().substr(sim->FirstLine().rfind(':') + 1));
-        sims_.push_back(std::move(sim));
-      }
-      if (all) return;
-    }
-    FAIL() << "the simulators did not start";
+    sims_ = StartSimsOnOnePort(
+        lasts.size(),
+        [&](std::size_t i, int port) {
+          char mac[32];
+          std::snprintf(mac, sizeof mac, "00:20:4A:00:00:%02X", lasts[i]);
+          std::vector<std::string> args{
+              "--tcp",        Address(lasts[i]) + ":" + std::to_string(port),
+              "--log",        dir_.file("sim" + std::to_string(lasts[i]) + ".log"),
+              "--set",        "IpAddress=" + Address(lasts[i]),
+              "--mac",        mac,
+              "--restart-ms", "300"};
+          args.insert(args.end(), extra[i].begin(), extra[i].end());
+          return args;
+        },
+        port_);
+    ASSERT_FALSE(sims_.empty()) << "the simulators did not start";
   }
 
-  // A listener that accepts (the kernel does, without accept) and never
-  // says a word: a port that is open but no unit.
+  // A port that is open but no unit.
   void SilentListener(int last) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port_));
-    inet_pton(AF_INET, Address(last).c_str(), &a.sin_addr);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << Address(last);
-    ASSERT_EQ(listen(fd, 8), 0);
+    const int fd = ::SilentListener(Address(last), port_);
+    ASSERT_GE(fd, 0) << Address(last);
     listeners_.push_back(fd);
   }
 

@@ -3,10 +3,7 @@
 // Off, a port that accepts but says nothing, and an address with nothing.
 #include "device/discovery.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -22,37 +19,23 @@ class Discovery : public ::testing::Test {
  protected:
   // One simulator per entry, all on the port the first one got.
   void StartSims(const std::vector<std::pair<int, std::vector<std::string>>>& sims) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      sims_.clear();
-      port_ = 0;
-      bool all = true;
-      for (std::size_t i = 0; i < sims.size() && all; ++i) {
-        std::vector<std::string> args{"--tcp", Address(sims[i].first) + ":" + std::to_string(port_),
-                                      "--mac", "00:20:4A:00:00:" + std::to_string(sims[i].first)};
-        args.insert(args.end(), sims[i].second.begin(), sims[i].second.end());
-        auto sim = std::make_unique<TSimProcess>(args);
-        all = sim->Started();
-        if (all && port_ == 0)
-          port_ = std::stoi(sim->FirstLine().substr(sim->FirstLine().rfind(':') + 1));
-        sims_.push_back(std::move(sim));
-      }
-      if (all) return;
-    }
-    FAIL() << "the simulators did not start";
+    sims_ = StartSimsOnOnePort(
+        sims.size(),
+        [&](std::size_t i, int port) {
+          std::vector<std::string> args{"--tcp",
+                                        Address(sims[i].first) + ":" + std::to_string(port),
+                                        "--mac", "00:20:4A:00:00:" + std::to_string(sims[i].first)};
+          args.insert(args.end(), sims[i].second.begin(), sims[i].second.end());
+          return args;
+        },
+        port_);
+    ASSERT_FALSE(sims_.empty()) << "the simulators did not start";
   }
 
   // Accepts (the kernel does, without accept) and never says a word.
   void SilentListener(int last) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port_));
-    inet_pton(AF_INET, Address(last).c_str(), &a.sin_addr);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 8), 0);
-    listener_ = fd;
+    listener_ = ::SilentListener(Address(last), port_);
+    ASSERT_GE(listener_, 0) << Address(last);
   }
 
   void TearDown() override {

@@ -1,5 +1,10 @@
 #include "support/sim_process.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "device/comm_port_driver.h"
@@ -29,4 +34,41 @@ void DrainGreeting(const std::string& ptyPath) {
     port.WaitReadable(50);
     got += port.Read();
   }
+}
+
+std::vector<std::unique_ptr<TSimProcess>> StartSimsOnOnePort(
+    std::size_t count, const std::function<std::vector<std::string>(std::size_t, int)>& argsFor,
+    int& port) {
+  std::vector<std::unique_ptr<TSimProcess>> sims;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    sims.clear();
+    port = 0;
+    bool all = true;
+    for (std::size_t i = 0; i < count && all; ++i) {
+      auto sim = std::make_unique<TSimProcess>(argsFor(i, port));
+      all = sim->Started();
+      if (all && port == 0)
+        port = std::stoi(sim->FirstLine().substr(sim->FirstLine().rfind(':') + 1));
+      sims.push_back(std::move(sim));
+    }
+    if (all) return sims;
+  }
+  sims.clear();
+  return sims;
+}
+
+int SilentListener(const std::string& address, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }

@@ -3,6 +3,7 @@
 // with the arguments given, its first output line read (the pseudo-terminal
 // path, or the address it listens on), stopped with SIGTERM (SIGKILL after
 // a deadline) when the object goes away.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,3 +30,16 @@ class TSimProcess {
 // pseudo-terminal; on a real cable those bytes are long gone when the
 // program opens the port. Reads them away (up to the prompt, 2 s at most).
 void DrainGreeting(const std::string& ptyPath);
+
+// Simulators on loopback addresses that share one port, as a fleet of units
+// does: argsFor(i, port) are the i-th one's arguments. The first binds port 0
+// and the others take the port it got; when one of those is taken on its
+// address, all start again on a new port. Empty when they did not start.
+std::vector<std::unique_ptr<TSimProcess>> StartSimsOnOnePort(
+    std::size_t count, const std::function<std::vector<std::string>(std::size_t, int)>& argsFor,
+    int& port);
+
+// A listener on address:port that accepts (the kernel does, without accept)
+// and never says a word: a port that is open but no unit. -1 when it could
+// not listen.
+int SilentListener(const std::string& address, int port);
