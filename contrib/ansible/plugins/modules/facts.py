@@ -18,31 +18,10 @@ description:
   - Runs qbsetup-cli on the machine that runs the task; run it on the control node
     (C(delegate_to) set to C(localhost), or a local connection).
 version_added: "1.0.0"
-options:
-  host:
-    description: Address or host name of the unit.
-    type: str
-    required: true
-  port:
-    description: The unit's service port.
-    type: int
-    default: 99
-  timeout_ms:
-    description: TCP connect and read time-out in milliseconds (100 to 600000).
-    type: int
-    default: 2000
-  lang:
-    description:
-      - Language of the messages of qbsetup-cli; English whatever the locale of the
-        control node unless asked otherwise.
-    type: str
-    choices: [en, cz, sk]
-    default: en
-  cli:
-    description: Path of qbsetup-cli; by default the one found on PATH.
-    type: path
 notes:
   - Supports check mode; nothing is ever changed.
+extends_documentation_fragment:
+  - tarvon.quillbox.connection
 requirements:
   - qbsetup-cli on the control node
 author:

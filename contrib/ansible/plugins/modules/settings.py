@@ -27,14 +27,6 @@ description:
     changed, with I(state=unverified); what the unit holds is then not known.
 version_added: "1.0.0"
 options:
-  host:
-    description: Address or host name of the unit.
-    type: str
-    required: true
-  port:
-    description: The unit's service port.
-    type: int
-    default: 99
   settings:
     description:
       - The settings wanted, with the keys of C(qbsetup-cli set)
@@ -67,20 +59,6 @@ options:
         is the last session with the unit; only the serial cable switches it on again.
     type: bool
     default: false
-  timeout_ms:
-    description: TCP connect and read time-out in milliseconds (100 to 600000).
-    type: int
-    default: 2000
-  lang:
-    description:
-      - Language of the messages of qbsetup-cli; English whatever the locale of the
-        control node unless asked otherwise.
-    type: str
-    choices: [en, cz, sk]
-    default: en
-  cli:
-    description: Path of qbsetup-cli; by default the one found on PATH.
-    type: path
 notes:
   - Supports check mode (nothing is sent to the unit; I(state=would-change)) and
     diff mode.
@@ -88,6 +66,8 @@ notes:
     the control node) is reported as a warning.
   - For a rolling change over many units use the play keywords C(serial) and
     C(max_fail_percentage); see the collection's README.
+extends_documentation_fragment:
+  - tarvon.quillbox.connection
 requirements:
   - qbsetup-cli on the control node, one whose result lines carry a state (QBSetup 1.0.0 or later)
 author:
