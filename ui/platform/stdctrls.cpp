@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -30,6 +31,7 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "ui/platform/picture_files.h"
 #include "ui/platform/qt_text.h"
 
 std::string StripAccelChars(const std::string& caption) {
@@ -257,20 +259,27 @@ void TPanel::Paint(QPainter& p) {
 // ------------------------------------------------------------ TGroupBox
 
 namespace {
-// The frame picture of the desktop's default style, read by its own reader:
-// the style asks for it by file name, and Qt then loads every image plugin
-// in turn to ask it about the picture. Null when the style is another one
-// or the picture is not there; the style draws its own frame then.
+// The frame picture of the desktop's default style, read by our own reader
+// (see picture_files.h), or by Qt's PNG reader alone where ours does not
+// take it: the style asks for it by file name, and Qt then loads every
+// image plugin in turn to ask it about the picture. Null when the style is
+// another one or the picture is not there; the style draws its own frame
+// then.
 QPixmap DefaultStyleFrame(const QStyle* style) {
   static const QString key = QStringLiteral("qb-groupbox-frame");
+  static const QString file =
+      QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
   QPixmap frame;
   if (!style || style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
     return frame;
   if (QPixmapCache::find(key, &frame)) return frame;
-  QImageReader reader(
-      QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
-  reader.setAutoDetectImageFormat(false);
-  const QImage image = reader.read();
+  QImage image;
+  if (QFile in(file); in.open(QIODevice::ReadOnly)) image = ReadPngFile(in.readAll());
+  if (image.isNull()) {
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    image = reader.read();
+  }
   if (!image.isNull()) frame = QPixmap::fromImage(image);
   QPixmapCache::insert(key, frame);
   return frame;
