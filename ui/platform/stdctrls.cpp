@@ -443,10 +443,14 @@ void TEdit::SelectAll() { edit_->selectAll(); }
 class QbComboWidget : public QComboBox {
  public:
   TComboBox* owner = nullptr;
+  // Whether the open list has been opened once (it takes its keys then).
+  bool listMade = false;
   void showPopup() override {
     if (owner && owner->OnDropDown) owner->OnDropDown(owner);
+    MakeList();
     QComboBox::showPopup();
   }
+  void MakeList();
   void hidePopup() override {
     QComboBox::hidePopup();
     if (owner && owner->OnCloseUp) owner->OnCloseUp(owner);
@@ -485,18 +489,28 @@ class QbOpenListKeys : public QObject {
   }
 };
 
+void QbComboWidget::MakeList() {
+  if (listMade) return;
+  listMade = true;
+  auto* keys = new QbOpenListKeys(this);
+  view()->installEventFilter(keys);
+  if (QWidget* popup = view()->window(); popup->windowType() == Qt::Popup)
+    popup->installEventFilter(keys);
+}
+
 TComboBox::TComboBox(TComponent* owner)
     : TWinControl(owner, new QbComboWidget), combo_(static_cast<QComboBox*>(Widget())) {
   static_cast<QbComboWidget*>(combo_)->owner = this;
-  {
-    auto* keys = new QbOpenListKeys(combo_);
-    combo_->view()->installEventFilter(keys);
-    if (QWidget* popup = combo_->view()->window(); popup->windowType() == Qt::Popup)
-      popup->installEventFilter(keys);
-  }
   color_role_ = QPalette::Base;
   fill_background_ = false;
-  combo_->setEditable(true);
+  // Editable as setEditable(true) makes it, but without laying out the open
+  // list's view and scrollers for the desktop style: they are laid out when
+  // the list opens, which most runs never do, and the first window would
+  // map that code for nothing. The list's keys are taken when it first
+  // opens, too.
+  auto* field = new QLineEdit(combo_);
+  field->setPalette(combo_->palette());
+  combo_->setLineEdit(field);
   combo_->setInsertPolicy(QComboBox::NoInsert);
   combo_->setMaxVisibleItems(drop_down_count_);
   SetColor(clWindow);
@@ -596,7 +610,9 @@ void TComboBox::SetDropDownCount(int n) {
   combo_->setMaxVisibleItems(std::max(1, n));
 }
 
-bool TComboBox::DroppedDown() const { return combo_->view() && combo_->view()->isVisible(); }
+bool TComboBox::DroppedDown() const {
+  return static_cast<const QbComboWidget*>(combo_)->listMade && combo_->view()->isVisible();
+}
 void TComboBox::SetDroppedDown(bool down) {
   if (down)
     combo_->showPopup();
