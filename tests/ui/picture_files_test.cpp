@@ -1,5 +1,7 @@
 // Our readers of icon and PNG files give what Qt's own readers give for the
 // forms they take, and nothing (so that the caller asks Qt) for the others.
+#include "ui/platform/picture_files.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "support/ui_test.h"
-#include "ui/platform/picture_files.h"
 
 namespace {
 

@@ -112,12 +112,22 @@ bool Unfilter(std::string& rows, std::size_t rowBytes, std::size_t height, std::
       const int c = up && i >= pixel ? up[i - pixel] : 0;
       int add = 0;
       switch (filter) {
-        case 0: break;
-        case 1: add = a; break;
-        case 2: add = b; break;
-        case 3: add = (a + b) / 2; break;
-        case 4: add = Paeth(a, b, c); break;
-        default: return false;
+        case 0:
+          break;
+        case 1:
+          add = a;
+          break;
+        case 2:
+          add = b;
+          break;
+        case 3:
+          add = (a + b) / 2;
+          break;
+        case 4:
+          add = Paeth(a, b, c);
+          break;
+        default:
+          return false;
       }
       cur[i] = static_cast<std::uint8_t>(cur[i] + add);
     }
@@ -139,8 +149,8 @@ QImage ReadPngFile(const QByteArray& data) {
     const std::size_t length = f.Be32(at);
     if (!f.Has(at + 8, length) || !f.Has(at + 8 + length, 4)) return {};
     const std::string type(reinterpret_cast<const char*>(f.At(at + 4)), 4);
-    const auto sum = static_cast<std::uint32_t>(
-        crc32(0L, f.At(at + 4), static_cast<uInt>(length + 4)));
+    const auto sum =
+        static_cast<std::uint32_t>(crc32(0L, f.At(at + 4), static_cast<uInt>(length + 4)));
     if (sum != f.Be32(at + 8 + length)) return {};
     const std::size_t body = at + 8;
     if (!header) {
