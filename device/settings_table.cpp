@@ -44,10 +44,6 @@ constexpr std::uint16_t High(std::uint32_t v) { return static_cast<std::uint16_t
     p.high = High(v);                                                                       \
   }
 
-constexpr std::string_view kAddressHelp =
-    "network identity; over TCP only with --net-changes; addresses are written without leading "
-    "zeros";
-
 // In the order of the menu screen.
 constexpr TSettingRow kRows[] = {
     {.Field = F::Firmware,
@@ -171,7 +167,8 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "IpAddress",
      .Key = "ip",
      .Settable = true,
-     .Help = kAddressHelp,
+     .Help = "the unit's IP address; network identity: over TCP only with --net-changes; "
+             "addresses are written without leading zeros",
      .ScriptStep = 11,
      .WindowLabel = "WQB_Lab_IP"},
     {.Field = F::DataPort,
@@ -195,7 +192,7 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "SubnetMask",
      .Key = "mask",
      .Settable = true,
-     .Help = kAddressHelp,
+     .Help = "its subnet mask; network identity, as ip",
      .ScriptStep = 10,
      .WindowLabel = "WQB_Lab_SubnetMask"},
     {.Field = F::Gateway,
@@ -207,7 +204,7 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "Gateway",
      .Key = "gateway",
      .Settable = true,
-     .Help = kAddressHelp,
+     .Help = "its gateway; network identity, as ip",
      .ScriptStep = 9,
      .WindowLabel = "WQB_Lab_Gateway"},
     {.Field = F::AccessAddress,

@@ -25,6 +25,9 @@ _qbsetup_cli() {
     --version"
   local commands="show set script factory-defaults erase-flash reboot discover
     backup apply"
+  # The keys and their values are those of the settings table
+  # (device/settings_table.cpp); tests/cli/settings_lists_test.cpp holds
+  # them to it.
   local keys="download= speed= databits= parity= stopbits= flow= ip= port=
     mask= gateway= access= tcpsetup="
   local reply=()

@@ -659,6 +659,41 @@ std::string FormatScript(std::string_view script) {
   return out;
 }
 
+namespace {
+
+// The keys of set as --help lists them, one a key from the settings table:
+// "  key=VALUES" and its description beside it from column 25, wrapped
+// before column 80.
+std::string KeysHelp() {
+  constexpr std::size_t kColumn = 24, kWidth = 79;
+  std::string out;
+  for (const TSettingRow* row : SettableRows()) {
+    std::string head = "  " + std::string(row->Key) + "=" + SettingHelpValues(*row);
+    std::string text(row->Help);
+    if (!row->Numbers.empty()) text += ": " + SettingExpected(*row).substr(7);  // "one of "
+    const std::string indent(kColumn, ' ');
+    std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
+                                                  : (out += head + "\n", indent);
+    bool empty = true;  // no word of the description on this line yet
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.find(' ', at), text.size());
+      const std::string word = text.substr(at, end - at);
+      if (!empty && line.size() + 1 + word.size() > kWidth) {
+        out += line + "\n";
+        line = indent;
+        empty = true;
+      }
+      line += (empty ? "" : " ") + word;
+      empty = false;
+      at = end + 1;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string UsageText() {
   return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
        qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
@@ -700,22 +735,8 @@ Many units (over TCP; backup and apply also for the one unit of --serial):
                         Over --serial the unit is finished as set finishes
 
 Keys:
-  download=RAW|RepBuf   flash buffer download method (RepBuf switches the
-                        network virtual terminal on, RAW off)
-  speed=N               baud rate of the data input: 300, 600, 1200, 2400,
-                        4800, 9600, 19200, 38400, 57600 or 115200
-  databits=7|8   parity=N|O|E|M|S   stopbits=1|2
-  flow=none|rts/cts|xon/xoff|heartbeat|enqack
-  ip=A.B.C.D  mask=A.B.C.D  gateway=A.B.C.D
-                        network identity; over TCP only with --net-changes;
-                        addresses are written without leading zeros
-  port=N                data download port (0 ... 65535)
-  access=A.B.C.D        IP filter: the only client address allowed; the access
-                        mask follows it; 0.0.0.0 switches the filter off;
-                        turning a filter on over TCP needs --yes
-  tcpsetup=on|off       remote administration over TCP; switching it off over
-                        TCP ends remote administration and needs --yes
-
+)" + KeysHelp() +
+         R"(
 Options:
   --tcp HOST[:PORT]     reach the device over TCP
   --serial PORT         reach it over a serial port: COM1 (= /dev/ttyS0), a
