@@ -71,13 +71,13 @@ TEST(SettingsLists, BashCompletionOffersTheKeysAndValuesOfTheTable) {
   const std::string bash = SourceFile("dist/qbsetup-cli.bash");
   ASSERT_FALSE(bash.empty());
   Words keys;
-  for (const std::string& k : WordsOf(bash, R"(local keys="([^"]*)\")")) keys.insert(k.substr(0, k.find('=')));
+  for (const std::string& k : WordsOf(bash, R"(local keys="([^"]*)\")"))
+    keys.insert(k.substr(0, k.find('=')));
   EXPECT_EQ(Listed(keys), Listed(TableKeys())) << "the keys of dist/qbsetup-cli.bash";
   const Words valued = Matches(bash, R"(\n\s*([a-z]+)\) values=")");
   for (const TSettingRow* row : SettableRows()) {
     const std::string key(row->Key);
-    const Words values =
-        WordsOf(bash, R"(\n\s*)" + key + R"(\) values="([^"]*)\")");
+    const Words values = WordsOf(bash, R"(\n\s*)" + key + R"(\) values="([^"]*)\")");
     EXPECT_EQ(Listed(values), Listed(TableValues(*row))) << "the values of " << key;
     EXPECT_EQ(valued.count(key), TableValues(*row).empty() ? 0u : 1u) << key;
   }
@@ -108,7 +108,8 @@ TEST(SettingsLists, HelpNamesEveryKeyWithItsValues) {
   const std::string help = cli::UsageText();
   for (const TSettingRow* row : SettableRows()) {
     std::string values;
-    for (const TSettingChoice& c : row->Choices) values += (values.empty() ? "" : "|") + std::string(c.Word);
+    for (const TSettingChoice& c : row->Choices)
+      values += (values.empty() ? "" : "|") + std::string(c.Word);
     if (values.empty()) values = row->Kind == TSettingKind::Address ? "A.B.C.D" : "N";
     const std::string entry = "\n  " + std::string(row->Key) + "=" + values;
     const std::size_t at = help.find(entry);
