@@ -1,6 +1,7 @@
-// The lists of keys and values kept outside the program (the bash completion,
-// the Ansible module) against the settings table the tool works from: a key
-// or value added to the table and forgotten there fails here, named.
+// The lists of keys and values outside the program (the bash completion the
+// build writes, the Ansible module kept by hand) against the settings table
+// the tool works from: a key or value added to the table and missing there
+// fails here, named.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,8 +19,8 @@ namespace {
 
 using Words = std::set<std::string>;
 
-std::string SourceFile(const std::string& path) {
-  const char* root = std::getenv("QB_SOURCE_DIR");
+std::string FileIn(const char* variable, const std::string& path) {
+  const char* root = std::getenv(variable);
   std::ifstream in(std::string(root ? root : ".") + "/" + path);
   std::stringstream text;
   text << in.rdbuf();
@@ -67,8 +68,9 @@ std::string Listed(const Words& words) {
   return out;
 }
 
+// The build writes the completion from the tool's --list-keys.
 TEST(SettingsLists, BashCompletionOffersTheKeysAndValuesOfTheTable) {
-  const std::string bash = SourceFile("dist/qbsetup-cli.bash");
+  const std::string bash = FileIn("QB_BUILD_DIR", "dist/qbsetup-cli.bash");
   ASSERT_FALSE(bash.empty());
   Words keys;
   for (const std::string& k : WordsOf(bash, R"(local keys="([^"]*)\")"))
@@ -85,7 +87,7 @@ TEST(SettingsLists, BashCompletionOffersTheKeysAndValuesOfTheTable) {
 }
 
 TEST(SettingsLists, AnsibleModuleTakesTheKeysOfTheTable) {
-  const std::string module = SourceFile("contrib/ansible/plugins/modules/settings.py");
+  const std::string module = FileIn("QB_SOURCE_DIR", "contrib/ansible/plugins/modules/settings.py");
   ASSERT_FALSE(module.empty());
   auto tuple = [&](const std::string& name) {
     std::smatch m;

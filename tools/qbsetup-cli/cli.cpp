@@ -302,6 +302,7 @@ struct TCliOption {
 const TCliOption kCliOptions[] = {
     {.Name = "--help", .Short = "-h", .Flag = &TOptions::Help},
     {.Name = "--version", .Flag = &TOptions::Version},
+    {.Name = "--list-keys", .Flag = &TOptions::ListKeys},
     {.Name = "--tcp", .Take = TakeTcp},
     {.Name = "--serial",
      .Text = &TOptions::SerialPort,
@@ -457,7 +458,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
       return false;
     }
   }
-  if (o.Help || o.Version) return true;
+  if (o.Help || o.Version || o.ListKeys) return true;
   return CheckCommand(o, error);
 }
 
@@ -881,6 +882,17 @@ Examples:
 )";
 }
 
+std::string KeyListText() {
+  std::string out;
+  for (const TSettingRow* row : SettableRows()) {
+    out += row->Key;
+    for (const TSettingChoice& c : row->Choices) (out += ' ') += c.Word;
+    for (std::uint32_t n : row->Numbers) out += ' ' + std::to_string(n);
+    out += '\n';
+  }
+  return out;
+}
+
 std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 void WatchInterrupts() {
@@ -918,6 +930,10 @@ int RunTool(const std::vector<std::string>& args) {
   }
   if (o.Version) {
     PrintOut(VersionText());
+    return kExitDone;
+  }
+  if (o.ListKeys) {
+    PrintOut(KeyListText());
     return kExitDone;
   }
   if (IsUnitsCommand(o)) return RunUnitsCommand(o);
