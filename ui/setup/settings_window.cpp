@@ -35,6 +35,14 @@ std::string BaudList() {
   return list;
 }
 
+// The values of a list as the command line offers them: "RAW;RepBuf".
+std::string ChoiceList(TParamField field) {
+  std::string list;
+  for (const TSettingChoice& c : SettingRow(field).Choices)
+    list += (list.empty() ? "" : ";") + std::string(c.Word);
+  return list;
+}
+
 // The network warning is asked once per run unless the user keeps it.
 bool& NetworkWarningOn() {
   static bool on = true;
@@ -482,17 +490,19 @@ void TWQB::LangRebuild() {
 }
 
 void TWQB::BuildLists() {
-  WQB_FCE_roReq_DLMethod->SetItems("RAW;RepBuf", 0);
+  WQB_FCE_roReq_DLMethod->SetItems(ChoiceList(TParamField::DownloadMethod), 0);
   WQB_FCE_Req_BaudRate->SetItems(BaudList(), 3);
-  WQB_FCE_roReq_DataBits->SetItems("7;8", 0);
+  WQB_FCE_roReq_DataBits->SetItems(ChoiceList(TParamField::DataBits), 0);
   const std::string parity = "N (" + LangText(kTextParityNone) + ");O (" +
                              LangText(kTextParityOdd) + ");E (" + LangText(kTextParityEven) +
                              ");M (mark);S (space)";
   WQB_FCE_roReq_Parity->SetItems(parity, 0);
   parity_items_ = WQB_FCE_roReq_Parity->FCE_Cbx->Items();
-  WQB_FCE_roReq_StopBits->SetItems("1;2", 0);
-  flow_names_ = {LangText(kTextFlowNone), "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat",
-                 "Enq/Ack (Rx only)"};
+  WQB_FCE_roReq_StopBits->SetItems(ChoiceList(TParamField::StopBits), 0);
+  // The device's words, "none" in the language.
+  const TSettingRow& flow = SettingRow(TParamField::FlowControl);
+  for (std::size_t i = 0; i < flow_names_.size() && i < flow.Words.size(); ++i)
+    flow_names_[i] = i == 0 ? LangText(flow.Texts[0]) : std::string(flow.Words[i]);
   if (c_.HeartBeatSupport == 1) {
     flow_names_[2] = LangText(kTextFlowXonXoffSingle);
     flow_names_[3] = LangText(kTextFlowXonXoffHeartBeat);
