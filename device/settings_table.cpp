@@ -290,16 +290,16 @@ constexpr bool EveryRowHeld() {
 }
 static_assert(EveryRowHeld(), "a row is held as text or as a number, never both");
 
+constexpr std::size_t kSettableCount = static_cast<std::size_t>(std::count_if(
+    std::begin(kRows), std::end(kRows), [](const TSettingRow& r) { return r.Settable; }));
+
 constexpr auto kSettable = [] {
-  std::array<const TSettingRow*, 12> rows{};
+  std::array<const TSettingRow*, kSettableCount> rows{};
   std::size_t n = 0;
   for (const TSettingRow& r : kRows)
     if (r.Settable) rows[n++] = &r;
   return rows;
 }();
-static_assert(std::none_of(kSettable.begin(), kSettable.end(),
-                           [](const TSettingRow* r) { return r == nullptr; }),
-              "as many keys as kSettable holds");
 
 std::string Joined(std::span<const TSettingChoice> choices, std::string_view last) {
   std::string out;
