@@ -71,7 +71,7 @@ std::string Listed(const Words& words) {
 // The build writes the completion from the tool's --list-keys.
 TEST(SettingsLists, BashCompletionOffersTheKeysAndValuesOfTheTable) {
   const std::string bash = FileIn("QB_BUILD_DIR", "dist/qbsetup-cli.bash");
-  ASSERT_FALSE(bash.empty());
+  ASSERT_FALSE(bash.empty()) << "no completion written by the build under QB_BUILD_DIR/dist";
   Words keys;
   for (const std::string& k : WordsOf(bash, R"(local keys="([^"]*)\")"))
     keys.insert(k.substr(0, k.find('=')));
