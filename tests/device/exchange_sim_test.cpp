@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/change_scripts.h"
+#include "device/comm_port_driver.h"
 #include "device/connection.h"
 #include "device/exchange.h"
 #include "settings/run_unprivileged.h"
@@ -289,7 +290,7 @@ TEST_F(SimFixture, TcpAddressChangeReconnectsToTheNewAddress) {
   slot_->Required.IpAddress = "127.0.0.2";
   EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot_, ui_); })) << ui_.Message();
   EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"I127.0.0.2R"}));
-  EXPECT_EQ(slot_->Host(), "127.0.0.2");
+  EXPECT_EQ(slot_->Address(), "127.0.0.2");
   EXPECT_EQ(slot_->Current.IpAddress, "127.0.0.2");
   EXPECT_EQ(dev_->TcpAddress(), "127.0.0.2");
   // The next exchange goes to the new address too.
