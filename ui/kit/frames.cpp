@@ -66,8 +66,7 @@ TFCE::TFCE(TComponent* owner) : TFrame(owner) {
   FCE_Cbx->SetBounds(0, 0, 140, 21);
   FCE_Cbx->SetAnchors(akLeft | akTop | akRight);
   FCE_Cbx->ItemHeight = 15;
-  FCE_Cbx->TabStop = false;
-  FCE_Cbx->Widget()->setFocusPolicy(Qt::ClickFocus);
+  FCE_Cbx->TabStop = false;  // taken by a click only
 
   FCE_Pnl = new TPanel(this);
   FCE_Pnl->SetName("FCE_Pnl");
@@ -148,8 +147,8 @@ void TFCE::SetItems(const std::string& list, int sort_mode) {
   // edit stays enabled and only refuses the focus and the keys; a click on
   // its text reaches the combo below and opens the list.
   FCE_Edi->SetReadOnly(read_only_);
-  FCE_Edi->Widget()->setFocusPolicy(read_only_ ? Qt::NoFocus : Qt::StrongFocus);
-  FCE_Pnl->Widget()->setAttribute(Qt::WA_TransparentForMouseEvents, read_only_);
+  FCE_Edi->SetFocusable(!read_only_);
+  FCE_Pnl->SetMouseTransparent(read_only_);
   // A list that only picks is reached with Tab like any desktop list: the
   // combo below takes the focus and the keys (the arrows pick, Alt+Down and
   // F4 open it). A frame that is typed into keeps the focus in its edit.

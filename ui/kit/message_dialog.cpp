@@ -3,10 +3,8 @@
 #include <zlib.h>
 
 #include <QFileInfo>
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -272,9 +270,9 @@ std::string& PendingMessage() {
 TMessageResult ShowMessageBox(const std::string& markup) {
   if (markup.empty()) return TMessageResult{};
   auto* dialog = new TWRN(markup);
-  QPointer<QWidget> alive(dialog->Widget());
+  const TControlWatch alive(dialog);
   const TMessageResult result = dialog->Execute();
-  if (alive) delete dialog;
+  if (alive.Alive()) delete dialog;
   return result;
 }
 
@@ -651,9 +649,9 @@ TMessageResult TWRN::Execute() {
   SetTransientFor(serves);
   // The owner may close while the dialog is open and free it with itself;
   // then nothing of the dialog may be touched any more.
-  QPointer<QWidget> alive(Widget());
+  const TControlWatch alive(this);
   ShowModal();
-  if (!alive) return TMessageResult{};
+  if (!alive.Alive()) return TMessageResult{};
   WRN_Tim->SetEnabled(false);
   if (snapshot_.Button == 0 && escape_)
     snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));

@@ -1,8 +1,5 @@
 #include "ui/kit/progress_window.h"
 
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
 #include <algorithm>
 
 #include "lang/lang.h"
@@ -134,7 +131,7 @@ TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialTex
     // the calling window could still take a focus change and run handlers
     // that read what the worker writes. A worker that ends at once closes
     // the window at the first tick.
-    QTimer::singleShot(0, Widget(), [this] {
+    RunLater(0, [this] {
       if (work_ && !started_) {
         started_ = true;
         work_->Start();

@@ -1,6 +1,5 @@
 #include "ui/setup/wizard.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
