@@ -97,7 +97,6 @@ class TControl : public TComponent, public TActionClient {
   virtual int ClientHeight() const { return height_; }
   virtual void SetClientSize(int width, int height) { SetBounds(left_, top_, width, height); }
   TPoint ClientToScreen(TPoint p) const;
-  TPoint ScreenToClient(TPoint p) const;
 
   bool Visible() const { return visible_; }
   virtual void SetVisible(bool visible);
@@ -255,7 +254,6 @@ class TWinControl : public TControl {
   // false: the control takes the focus neither by Tab nor by a click; true:
   // as TabStop says.
   void SetFocusable(bool on);
-  bool CanFocus() const;
   virtual void SetFocus();
   bool Focused() const;
   // Focus moved into this control or one inside it / out of all of them.
