@@ -524,16 +524,25 @@ TEST_F(SimFixture, TcpAdministrationOffRefusesTheConnection) {
   EXPECT_TRUE(report.PeerClosed);
 }
 
+// Over TCP the session's own events are noted beside the bytes; a serial
+// port has no session, and its trace holds the dialogue alone.
 TEST_F(SimFixture, TraceFileHoldsEveryByte) {
-  StartSim(TcpOptions());
-  TempDir dir;
-  TConnectChoices ch = TcpChoices();
-  ch.TraceFile = dir.file("test_qbc.txt");
-  ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, ""), 1);
-  std::string trace = ReadWholeFile(ch.TraceFile);
-  for (const char* part : {"... QBC Forced to disconnect ...\r\n", "*** QBC Connected ***\r\n",
-                           ">>><Enter>\r\n", ">>>&C?<Enter>\r\n", "VEV51> "})
-    EXPECT_NE(trace.find(part), std::string::npos) << part;
+  const std::vector<std::string> session = {"... QBC Forced to disconnect ...\r\n",
+                                            "*** QBC Connected ***\r\n"};
+  for (const bool serial : {false, true}) {
+    SCOPED_TRACE(serial ? "serial" : "tcp");
+    slot_.reset();
+    StartSim(serial ? PtyOptions() : TcpOptions());
+    TempDir dir;
+    TConnectChoices ch = serial ? TConnectChoices{} : TcpChoices();
+    ch.TraceFile = dir.file("test_qbc.txt");
+    ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, serial ? dev_->PtyPath() : ""), 1) << ui_.Message();
+    std::string trace = ReadWholeFile(ch.TraceFile);
+    for (const char* part : {">>><Enter>\r\n", ">>>&C?<Enter>\r\n", "VEV51> "})
+      EXPECT_NE(trace.find(part), std::string::npos) << part;
+    for (const std::string& part : session)
+      EXPECT_EQ(trace.find(part) != std::string::npos, !serial) << part;
+  }
   EXPECT_EQ(TraceFileForDiag(0), "");
   EXPECT_EQ(TraceFileForDiag(1), "test_qbc.txt");
 }
