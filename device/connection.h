@@ -134,9 +134,8 @@ class TQuillboxConnection {
   // open; null over TCP and without a link.
   const TLumCommPortDriver* SerialPort() const;
 
-  void Trace(std::string_view bytes) const;
-
  private:
+  void Trace(std::string_view bytes) const;
   std::unique_ptr<TLinkTransport> link_;  // created by UseSerial or UseTcp
 };
 
