@@ -194,6 +194,22 @@ TEST_F(SimFixture, GarbageInsideTheScreenNeverHurts) {
   }
 }
 
+// The guide keeps its connection when the user goes back and picks the
+// other link: the next load runs over that link, and the port the cable
+// load opened is no longer held.
+TEST_F(SimFixture, KeptConnectionLoadsOverTheOtherLink) {
+  qbsim::SimOptions o = TcpOptions();
+  o.pty = true;
+  StartSim(o);
+  TConnectChoices serial;
+  serial.SetupMethod = 0;
+  ASSERT_EQ(ConnectAndLoad(ui_, slot_, serial, dev_->PtyPath()), 1) << ui_.Message();
+  ASSERT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, TcpChoices(), ""); }), 1)
+      << ui_.Message();
+  TLumCommPortDriver other(dev_->PtyPath(), 9600, 8, 'N', 1, true, true);
+  EXPECT_TRUE(other.Open());
+}
+
 TEST_F(SimFixture, SerialLoadThenNothingToSendWhileOpen) {
   qbsim::SimOptions o = PtyOptions();
   o.config.Speed = 38400;
