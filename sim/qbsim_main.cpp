@@ -12,6 +12,7 @@
 #include "sim/device.h"
 #include "sim/screen.h"
 #include "sim/state_file.h"
+#include "util/number.h"
 
 namespace {
 
@@ -111,16 +112,10 @@ Examples:
                                       kept in unit.state
 )HELP";
 
-bool ParseNumber(std::string_view text, long low, long high, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v < low || v > high) return false;
-  *value = v;
-  return true;
+bool ParseBounded(std::string_view text, long low, long high, long* value) {
+  const auto v = text.size() > 9 ? std::nullopt : ParseNumber(text, low, high);
+  if (v) *value = *v;
+  return v.has_value();
 }
 
 int Usage(const std::string& message) {
@@ -142,7 +137,7 @@ int main(int argc, char** argv) {
     };
     auto number = [&](long low, long high, long* out) {
       std::string text;
-      return value(&text) && ParseNumber(text, low, high, out);
+      return value(&text) && ParseBounded(text, low, high, out);
     };
     std::string text;
     long n = 0;
@@ -156,7 +151,7 @@ int main(int argc, char** argv) {
       if (!value(&text)) return Usage("--tcp needs HOST:PORT");
       std::size_t colon = text.rfind(':');
       if (colon == std::string::npos || colon == 0 ||
-          !ParseNumber(std::string_view(text).substr(colon + 1), 0, 65535, &n)) {
+          !ParseBounded(std::string_view(text).substr(colon + 1), 0, 65535, &n)) {
         return Usage("--tcp needs HOST:PORT, for example 127.0.0.1:9099");
       }
       options.tcpAddress = text.substr(0, colon);
@@ -225,14 +220,14 @@ int main(int argc, char** argv) {
         options.faults.neverReturns = true;
       } else if (name == "new-mac" && !arg2.empty() && arg2.size() <= 32) {
         options.faults.macAfterRestart = std::string(arg2);
-      } else if (name == "drop-after" && ParseNumber(arg2, 0, 1000000, &n)) {
+      } else if (name == "drop-after" && ParseBounded(arg2, 0, 1000000, &n)) {
         options.faults.dropAfter = static_cast<int>(n);
       } else if (name == "omit-line" && !arg2.empty()) {
         options.faults.omitLines.emplace_back(arg2);
       } else if ((name == "drop-on" || name == "drop-after-echo") && !arg2.empty()) {
         options.faults.dropLine = std::string(arg2);
         options.faults.dropAfterEcho = name == "drop-after-echo";
-      } else if (name == "slow-prompt" && ParseNumber(arg2, 0, 600000, &n)) {
+      } else if (name == "slow-prompt" && ParseBounded(arg2, 0, 600000, &n)) {
         options.faults.slowPromptMs = static_cast<int>(n);
       } else if (name == "refuse" && !qbsim::RefusableKey(arg2).empty()) {
         options.faults.refuse.push_back(qbsim::RefusableKey(arg2));

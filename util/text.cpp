@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "util/number.h"
+
 namespace {
 
 struct CaseTables {
@@ -151,12 +153,9 @@ int TokenIndex(std::string_view token, std::string_view list, std::string_view s
 std::optional<unsigned char> DecodeEntity(std::string_view name) {
   if (name.size() < 2) return std::nullopt;
   if (name[0] == '#') {
-    std::uint32_t value = 0;
-    for (char ch : name.substr(1)) {
-      if (ch < '0' || ch > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint32_t>(ch - '0');
-      if (value > 0x10FFFF) return std::nullopt;  // no code point; also stops overflow
-    }
+    const auto number = ParseNumber<std::uint32_t>(name.substr(1), 0, 0x10FFFF);  // code points
+    if (!number) return std::nullopt;
+    const std::uint32_t value = *number;
     if (value <= 255) return static_cast<unsigned char>(value);
     static const struct {
       std::uint32_t code;

@@ -23,6 +23,7 @@
 #include "ui/kit/markup_text.h"
 #include "ui/kit/note.h"
 #include "ui/kit/placement.h"
+#include "util/number.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -136,8 +137,8 @@ std::optional<long long> DecimalValue(std::string_view s) {
     s.remove_prefix(1);
   }
   if (!IsDigits(s)) return std::nullopt;
-  long long v = 0;
-  for (char c : s) v = std::min<long long>(v * 10 + (c - '0'), 1000000000LL);
+  constexpr long long kLargest = 1000000000LL;
+  const long long v = ParseNumber(s, 0LL, kLargest).value_or(kLargest);
   return negative ? -v : v;
 }
 
