@@ -12,10 +12,19 @@ TEST(ParseNumber, DigitsOnlyWithinTheRange) {
     std::optional<int> expected;  // range 10 ... 65535
   };
   const Case cases[] = {
-      {"10", 10},          {"65535", 65535},       {"0042", 42},     {"9", std::nullopt},
-      {"65536", std::nullopt}, {"", std::nullopt}, {"+12", std::nullopt},
-      {"-12", std::nullopt},   {" 12", std::nullopt}, {"12 ", std::nullopt},
-      {"12a", std::nullopt},   {"1F", std::nullopt},  {"0x1F", std::nullopt},
+      {"10", 10},
+      {"65535", 65535},
+      {"0042", 42},
+      {"9", std::nullopt},
+      {"65536", std::nullopt},
+      {"", std::nullopt},
+      {"+12", std::nullopt},
+      {"-12", std::nullopt},
+      {" 12", std::nullopt},
+      {"12 ", std::nullopt},
+      {"12a", std::nullopt},
+      {"1F", std::nullopt},
+      {"0x1F", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseNumber(c.text, 10, 65535), c.expected) << c.text;

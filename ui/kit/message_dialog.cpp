@@ -1,7 +1,5 @@
 #include "ui/kit/message_dialog.h"
 
-#include <zlib.h>
-
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -26,6 +24,7 @@
 #include "util/number.h"
 #include "util/startup.h"
 #include "util/text.h"
+#include "util/zlib.h"
 
 namespace {
 
@@ -65,12 +64,10 @@ int IconIndex(char code) {
 
 std::unique_ptr<TBitmap> UnpackIcon(int index) {
   auto bmp = std::make_unique<TBitmap>();
-  std::string pixels(3072, '\0');
-  uLongf size = static_cast<uLongf>(pixels.size());
   const auto& packed = kPackedIcons[index];
-  if (uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size, packed.data(),
-                 static_cast<uLong>(packed.size())) != Z_OK ||
-      size != pixels.size())
+  std::string pixels;
+  if (!InflateExact(std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()),
+                    3072, pixels))
     return bmp;  // stays empty: draws nothing
   bmp->SetPixelFormat(TPixelFormat::Bit24);
   bmp->SetSize(32, 32);
