@@ -23,6 +23,7 @@
 #include "device/exchange.h"
 #include "lang/text_numbers.h"
 #include "util/number.h"
+#include "util/text.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ class TCollectingUi : public TExchangeUi {
     static const char kCodes[] = "I?!XH";
     for (int i = 0; i < 5; ++i)
       if (icon == kCodes[i]) shown = Text(kTextFirstIconTitle + i) + ": " + shown;
-    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
+    shown = std::string(TrimEnd(shown, "\r\n"));
     if (!shown.empty()) Messages.push_back(shown);
     answer.Button = 1;
     return answer;

@@ -28,16 +28,9 @@ long long IntegerValue(const std::string& s) {
 }
 
 std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> out;
-  if (list.empty()) return out;
-  size_t start = 0;
-  for (;;) {
-    size_t p = list.find(';', start);
-    out.push_back(list.substr(start, p == std::string::npos ? std::string::npos : p - start));
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
-  if (!out.empty() && out.back().empty()) out.pop_back();  // a trailing ";"
+  if (list.empty()) return {};
+  std::vector<std::string> out = SplitAt(list, ';');
+  if (out.back().empty()) out.pop_back();  // a trailing ";"
   return out;
 }
 }  // namespace

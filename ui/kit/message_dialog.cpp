@@ -157,10 +157,8 @@ TPoint EntryShift(const std::string& entry) {
   const std::string inner = entry.substr(open + 1, close - open - 1);
   const size_t comma = inner.find(',');
   if (comma == std::string::npos) return shift;
-  auto part = [](std::string s) {
-    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    auto v = DecimalValue(s);
+  auto part = [](std::string_view s) {
+    auto v = DecimalValue(Trim(s, " "));
     return v ? static_cast<int>(std::clamp<long long>(*v, -4096, 4096)) : 0;
   };
   shift.X = part(inner.substr(0, comma));
