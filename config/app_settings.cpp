@@ -57,8 +57,6 @@ std::function<void(const std::string&)> SoundsSettingPlayer(
   };
 }
 
-const std::string& AppLanguageFolder() { return LanguageFolder(); }
-
 std::string LanguageFolderFor(std::string_view baseName, const std::string& programFolder) {
   if (baseName.size() != 3) return {};
   std::string folder = programFolder + "_LNG/";

@@ -64,11 +64,8 @@ void LoadAppSettings();
 // later call does nothing.
 void SaveAppSettings(bool onceOnly);
 
-// Empty, or ProgramFolder() + "_LNG/" in language-folder mode: a program file
-// with a three-character base name and that folder beside it.
-const std::string& AppLanguageFolder();
-// The rule behind it: empty unless the base name has three characters and the
-// folder exists.
+// The language folder: programFolder + "_LNG/" when the program file's base
+// name has three characters and that folder exists beside it, else empty.
 std::string LanguageFolderFor(std::string_view baseName, const std::string& programFolder);
 
 // Forgets the saved-once flag, closes the settings object without writing and

@@ -164,7 +164,6 @@ void SetLangFolder(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder.push_back('/');
   State().folder = std::move(folder);
 }
-const std::string& LangFilePrefix() { return State().prefix; }
 void SetLangFilePrefix(std::string prefix) { State().prefix = std::move(prefix); }
 
 static std::string LangPath(const std::string& fileName) {

@@ -46,7 +46,6 @@ void SetLangDiacritics(bool on);
 const std::string& LangFolder();
 void SetLangFolder(std::string folder);
 // File-name prefix of the language files; empty means the program name.
-const std::string& LangFilePrefix();
 void SetLangFilePrefix(std::string prefix);
 
 // "<prefix>_<code>.LNG" and "<prefix>_CT.TZS", with "<folder>TZS/" in front

@@ -128,8 +128,6 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
   if (i >= 0) s->lines.erase(s->lines.begin() + i);
 }
 
-bool TMemIniFile::SectionExists(std::string_view section) const { return FindSection(section); }
-
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) const {
   return ReadValue(section, key).has_value();
 }

@@ -38,7 +38,6 @@ class TMemIniFile {
                          std::string_view defaultValue) const;
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void DeleteKey(std::string_view section, std::string_view key);
-  bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
   std::vector<std::string> SectionNames() const;
 

@@ -935,21 +935,6 @@ DeviceConfig SimDevice::Config() const {
   return impl_->started ? impl_->stored : impl_->opt.config;
 }
 
-void SimDevice::SetConfig(const DeviceConfig& config) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!impl_->started) {
-    impl_->opt.config = config;
-    return;
-  }
-  impl_->stored = config;
-  impl_->SaveState();
-}
-
-Faults SimDevice::GetFaults() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->started ? impl_->faults : impl_->opt.faults;
-}
-
 void SimDevice::SetFaults(const Faults& faults) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults = faults;

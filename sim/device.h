@@ -97,9 +97,7 @@ class SimDevice {
   std::uint16_t TcpPort() const;
   std::string PtyPath() const;  // the pty slave path; empty without pty
 
-  DeviceConfig Config() const;                 // stored configuration
-  void SetConfig(const DeviceConfig& config);  // stored; network part at next restart
-  Faults GetFaults() const;
+  DeviceConfig Config() const;  // stored configuration
   // Takes effect at once; dropAfter counts from now.
   void SetFaults(const Faults& faults);
   Hardware GetHardware() const;

@@ -67,7 +67,6 @@ unsigned char EntityByte(std::string_view name) {
 
 unsigned char UpperChar(unsigned char c) { return Tables().upper[c]; }
 unsigned char LowerChar(unsigned char c) { return Tables().lower[c]; }
-unsigned char StripDiacriticsChar(unsigned char c) { return Tables().strip[c]; }
 
 static std::string MapBytes(std::string_view text, const std::array<unsigned char, 256>& map) {
   std::string out(text);

@@ -17,7 +17,6 @@ std::string UpperText(std::string_view text);
 std::string LowerText(std::string_view text);
 
 // Accented Latin letters to their base letter, keeping their case.
-unsigned char StripDiacriticsChar(unsigned char c);
 std::string StripDiacritics(std::string_view text);
 
 // text without the blanks and control characters (every byte up to the

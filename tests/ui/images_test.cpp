@@ -16,6 +16,7 @@
 
 #include "resources/bitmap.h"
 #include "resources/container.h"
+#include "resources/cursors.h"
 #include "resources/modules.h"
 #include "resources/packed.h"
 #include "support/process.h"
@@ -298,6 +299,19 @@ TEST_F(ImagesTest, ProgramCursorsSitInTheHandAndSplitSlots) {
   EXPECT_EQ(Screen().Cursors(crHandPoint).hotSpot(), QPoint(10, 4));
   EXPECT_EQ(Screen().Cursors(crHSplit).hotSpot(), QPoint(9, 9));
   EXPECT_EQ(Screen().Cursors(crHandPoint).pixmap().size(), QSize(32, 32));
+  // What the slots show is the resources' pictures, pixel for pixel.
+  for (const auto& [slot, mono] : {std::pair{int{crHandPoint}, &LumHandCursor()},
+                                   std::pair{int{crHSplit}, &LumHSplitCursor()}}) {
+    const QImage shown = Screen().Cursors(slot).pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(mono->Width, mono->Height)) << slot;
+    for (int y = 0; y < mono->Height; ++y)
+      for (int x = 0; x < mono->Width; ++x) {
+        const char c = mono->Rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        const QRgb want = c == 'X' ? qRgb(0, 0, 0) : c == 'o' ? qRgb(255, 255, 255) : 0;
+        const QRgb got = shown.pixel(x, y);
+        ASSERT_EQ(qAlpha(got) == 0 ? QRgb{0} : got, want) << slot << " at " << x << "," << y;
+      }
+  }
 }
 
 // The desktop's icons are drawn like the window icon, and at 16 pixels they

@@ -1,11 +1,12 @@
 #include "ui/kit/images.h"
 
-#include <QBitmap>
-#include <QPainter>
+#include <QCursor>
+#include <QImage>
 #include <QPixmap>
 #include <cstring>
 
 #include "resources/bitmap.h"
+#include "resources/cursors.h"
 #include "resources/modules.h"
 
 namespace {
@@ -165,45 +166,23 @@ void TLumImage::MouseLeave() {
 }
 
 namespace {
-// A 32 x 32 cursor drawn in code: black outline, white fill.
-QCursor DrawCursor(const std::function<void(QPainter&)>& draw, int hot_x, int hot_y) {
-  QPixmap pix(32, 32);
-  pix.fill(Qt::transparent);
-  QPainter p(&pix);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  draw(p);
-  p.end();
-  return QCursor(pix, hot_x, hot_y);
+// The core's monochrome cursor picture as a cursor: black, white and clear.
+QCursor FromMono(const TMonoCursor& mono) {
+  QImage image(mono.Width, mono.Height, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  for (int y = 0; y < mono.Height && y < static_cast<int>(mono.Rows.size()); ++y) {
+    const std::string& row = mono.Rows[static_cast<std::size_t>(y)];
+    for (int x = 0; x < mono.Width && x < static_cast<int>(row.size()); ++x) {
+      const char c = row[static_cast<std::size_t>(x)];
+      if (c == 'X') image.setPixel(x, y, qRgb(0, 0, 0));
+      if (c == 'o') image.setPixel(x, y, qRgb(255, 255, 255));
+    }
+  }
+  return QCursor(QPixmap::fromImage(image), mono.HotX, mono.HotY);
 }
 }  // namespace
 
 void InstallLumCursors() {
-  const QCursor hand = DrawCursor(
-      [](QPainter& p) {
-        // A pointing hand: the index finger up from (10, 4).
-        QPolygon shape;
-        shape << QPoint(9, 4) << QPoint(11, 3) << QPoint(13, 4) << QPoint(13, 13) << QPoint(15, 12)
-              << QPoint(17, 13) << QPoint(19, 13) << QPoint(21, 14) << QPoint(23, 15)
-              << QPoint(24, 17) << QPoint(24, 24) << QPoint(22, 28) << QPoint(13, 28)
-              << QPoint(8, 21) << QPoint(5, 17) << QPoint(6, 15) << QPoint(9, 16);
-        p.setPen(Qt::black);
-        p.setBrush(Qt::white);
-        p.drawPolygon(shape);
-      },
-      10, 4);
-  const QCursor split = DrawCursor(
-      [](QPainter& p) {
-        // A vertical bar crossed by a two-headed horizontal arrow.
-        p.setPen(Qt::black);
-        p.setBrush(Qt::white);
-        p.drawRect(7, 0, 4, 18);
-        QPolygon arrow;
-        arrow << QPoint(0, 9) << QPoint(4, 5) << QPoint(4, 8) << QPoint(14, 8) << QPoint(14, 5)
-              << QPoint(18, 9) << QPoint(14, 13) << QPoint(14, 10) << QPoint(4, 10)
-              << QPoint(4, 13);
-        p.drawPolygon(arrow);
-      },
-      9, 9);
-  Screen().SetCursors(crHandPoint, hand);
-  Screen().SetCursors(crHSplit, split);
+  Screen().SetCursors(crHandPoint, FromMono(LumHandCursor()));
+  Screen().SetCursors(crHSplit, FromMono(LumHSplitCursor()));
 }

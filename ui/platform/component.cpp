@@ -36,12 +36,6 @@ TComponent* TComponent::FindComponent(std::string_view name) const {
   return nullptr;
 }
 
-void TComponent::ChangeOwner(TComponent* owner) {
-  if (owner == owner_) return;
-  if (owner_) owner_->RemoveComponent(this);
-  if (owner) owner->InsertComponent(this);
-}
-
 void TComponent::FreeNotification(TComponent* other) {
   if (!other || other == this) return;
   if (std::find(watchers_.begin(), watchers_.end(), other) == watchers_.end())

@@ -50,9 +50,6 @@ class TComponent {
   // The directly owned component with that name (compared without case).
   TComponent* FindComponent(std::string_view name) const;
 
-  // Moves the component to another owner (appended at the end of its list).
-  void ChangeOwner(TComponent* owner);
-
   long long Tag = 0;
 
   // Asks to be told (through Notification) when other is destroyed; the

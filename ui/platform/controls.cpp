@@ -163,12 +163,6 @@ TPoint TControl::ClientToScreen(TPoint p) const {
   return TPoint{g.x(), g.y()};
 }
 
-TPoint TControl::ScreenToClient(TPoint p) const {
-  if (!widget_) return p;
-  QPoint c = widget_->mapFromGlobal(QPoint(p.X, p.Y));
-  return TPoint{c.x(), c.y()};
-}
-
 void TControl::SetVisible(bool visible) {
   const bool changed = visible != visible_;
   visible_ = visible;
@@ -478,11 +472,6 @@ void TWinControl::AlignControls() {
   }
   aligned_width_ = cw;
   aligned_height_ = ch;
-}
-
-bool TWinControl::CanFocus() const {
-  const QWidget* w = Widget();
-  return w && w->isVisible() && w->isEnabled();
 }
 
 void TWinControl::SetFocus() {

@@ -96,7 +96,6 @@ class TControl : public TComponent, public TActionClient {
   virtual int ClientHeight() const { return height_; }
   virtual void SetClientSize(int width, int height) { SetBounds(left_, top_, width, height); }
   TPoint ClientToScreen(TPoint p) const;
-  TPoint ScreenToClient(TPoint p) const;
 
   bool Visible() const { return visible_; }
   virtual void SetVisible(bool visible);
@@ -231,7 +230,6 @@ class TWinControl : public TControl {
   void AlignControls();
 
   TTabStop TabStop{this};
-  bool CanFocus() const;
   virtual void SetFocus();
   bool Focused() const;
   // Focus moved into this control or one inside it / out of all of them.

@@ -665,8 +665,6 @@ void TApplication::Run() {
   qApp->exec();
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
 void TApplication::Terminate() { qApp->quit(); }
 
 // ------------------------------------------------------------ TScreen

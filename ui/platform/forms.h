@@ -193,7 +193,6 @@ class TApplication : public TComponent {
   void SetMainForm(TCustomForm* form);
   // Runs the event loop until the main form closes.
   void Run();
-  void ProcessMessages();
   void Terminate();
   // The application became inactive (another program got the focus) or
   // active again.

@@ -443,13 +443,6 @@ QImage TBitmap::DrawableImage() const {
   return out;
 }
 
-bool TBitmap::LoadFromFile(const std::string& path) {
-  QImage img(QString::fromStdString(path));
-  if (img.isNull()) return false;
-  SetImage(img.hasAlphaChannel() ? img : img.convertToFormat(QImage::Format_RGB32));
-  return true;
-}
-
 bool TBitmap::SaveToFile(const std::string& path) const {
   return !Image().isNull() && Image().save(QString::fromStdString(path));
 }
@@ -479,16 +472,6 @@ bool TIcon::LoadFromData(const std::string& bytes) {
 }
 
 // ---------------------------------------------------------------- canvas
-
-namespace {
-void ApplyPen(QPainter& p, const TPen& pen) {
-  if (pen.Style == TPenStyle::Clear)
-    p.setPen(Qt::NoPen);
-  else
-    p.setPen(QPen(ToQColor(pen.Color), std::max(1, pen.Width), Qt::SolidLine, Qt::SquareCap,
-                  Qt::MiterJoin));
-}
-}  // namespace
 
 int TCanvas::TextWidth(const std::string& text) const {
   return QFontMetrics(Font.ToQFont()).horizontalAdvance(ToQt(text));
@@ -547,23 +530,6 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   target_.Changed();
 }
 
-void TCanvas::MoveTo(int x, int y) { pen_pos_ = {x, y}; }
-
-void TCanvas::LineTo(int x, int y) {
-  QImage& img = target_.PaintTarget();
-  if (!img.isNull() && Pen.Style != TPenStyle::Clear) {
-    QPainter p(&img);
-    ApplyPen(p, Pen);
-    // The framework leaves the end point out; a line of one pixel less does.
-    int dx = x - pen_pos_.X, dy = y - pen_pos_.Y;
-    int ex = x - (dx > 0 ? 1 : dx < 0 ? -1 : 0), ey = y - (dy > 0 ? 1 : dy < 0 ? -1 : 0);
-    if (dx != 0 || dy != 0) p.drawLine(pen_pos_.X, pen_pos_.Y, ex, ey);
-    p.end();
-    target_.Changed();
-  }
-  pen_pos_ = {x, y};
-}
-
 TColor TCanvas::Pixel(int x, int y) const {
   const QImage& img = target_.Image();
   if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return clNone;
@@ -585,26 +551,6 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
   if (img.isNull()) return;
   QPainter p(&img);
   p.drawImage(x, y, bitmap.DrawableImage());
-  p.end();
-  target_.Changed();
-}
-
-void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap) {
-  if (bitmap.Empty()) return;
-  QImage& img = target_.PaintTarget();
-  if (img.isNull()) return;
-  QPainter p(&img);
-  p.drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), bitmap.DrawableImage());
-  p.end();
-  target_.Changed();
-}
-
-void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& src) {
-  QImage& img = target_.PaintTarget();
-  if (img.isNull()) return;
-  const QImage from = source.target_.Image().copy(src.Left, src.Top, src.Width(), src.Height());
-  QPainter p(&img);
-  p.drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), from);
   p.end();
   target_.Changed();
 }

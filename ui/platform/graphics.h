@@ -133,20 +133,15 @@ class TCanvas {
   void FrameRect(const TRect& r);  // one-pixel frame in the brush colour
   // Outline in the pen, inside filled with the brush, Right/Bottom excluded.
   void Rectangle(int x1, int y1, int x2, int y2);
-  void MoveTo(int x, int y);
-  void LineTo(int x, int y);  // the end point itself is not drawn
   TColor Pixel(int x, int y) const;
   void SetPixel(int x, int y, TColor color);
   // Draws bitmap at (x, y); transparent bitmaps leave their key colour out.
   void Draw(int x, int y, const TBitmap& bitmap);
-  void StretchDraw(const TRect& dest, const TBitmap& bitmap);
-  void CopyRect(const TRect& dest, const TCanvas& source, const TRect& src);
   // The device pixels per logical pixel of the bitmap drawn on.
   qreal DevicePixelRatio() const;
 
  private:
   TBitmap& target_;
-  TPoint pen_pos_;
 };
 
 // A bitmap with the pixel formats of the packed images. Rows of the 1-, 16-,
@@ -183,8 +178,6 @@ class TBitmap {
   TColor TransparentColor() const;
 
   void Assign(const TBitmap& other);
-  // A standard bitmap file (.bmp) or any image format Qt reads.
-  bool LoadFromFile(const std::string& path);
   bool SaveToFile(const std::string& path) const;  // by extension (".png")
   void Clear() { SetSize(0, 0); }
 

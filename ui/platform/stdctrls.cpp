@@ -205,7 +205,6 @@ void TListView::AddRow(const std::vector<std::string>& cells) {
   for (size_t i = 0; i < cells.size(); ++i) item->setText(static_cast<int>(i), ToQt(cells[i]));
 }
 
-void TListView::ClearRows() { tree_->clear(); }
 int TListView::RowCount() const { return tree_->topLevelItemCount(); }
 
 std::string TListView::Cell(int row, int column) const {
@@ -239,16 +238,11 @@ void TPanel::SetBevelOuter(TBevelCut b) {
   bevel_outer_ = b;
   Invalidate();
 }
-void TPanel::SetBevelInner(TBevelCut b) {
-  bevel_inner_ = b;
-  Invalidate();
-}
 void TPanel::ApplyText() { Invalidate(); }
 
 void TPanel::Paint(QPainter& p) {
   QRect r(0, 0, Width(), Height());
   DrawBevel(p, r.adjusted(0, 0, -1, -1), bevel_outer_);
-  DrawBevel(p, r.adjusted(1, 1, -2, -2), bevel_inner_);
   if (!Caption().empty()) {
     p.setFont(Font().ToQFont());
     p.setPen(ToQColor(Font().Color()));
@@ -419,7 +413,6 @@ void TEdit::SetPasswordChar(char c) {
 }
 void TEdit::SetBorderStyle(TBorderStyle style) { edit_->setFrame(style == TBorderStyle::Single); }
 bool TEdit::Modified() const { return edit_->isModified(); }
-void TEdit::SetModified(bool on) { edit_->setModified(on); }
 bool TEdit::CanUndo() const { return edit_->isUndoAvailable(); }
 int TEdit::SelStart() const {
   return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
@@ -428,7 +421,6 @@ void TEdit::SetSelStart(int pos) { edit_->setCursorPosition(pos); }
 int TEdit::SelLength() const {
   return edit_->hasSelectedText() ? static_cast<int>(edit_->selectedText().size()) : 0;
 }
-void TEdit::SetSelLength(int n) { edit_->setSelection(SelStart(), n); }
 std::string TEdit::SelText() const { return FromQt(edit_->selectedText()); }
 void TEdit::Undo() { edit_->undo(); }
 void TEdit::CutToClipboard() { edit_->cut(); }
@@ -537,19 +529,6 @@ void TComboBox::SetItems(std::vector<std::string> items) {
   if (combo_->isEditable()) combo_->setEditText(text);
   applying_ = false;
 }
-
-void TComboBox::AddItem(std::string item) {
-  items_.push_back(item);
-  applying_ = true;
-  const QString text = combo_->isEditable() ? combo_->currentText() : QString();
-  const int index = combo_->currentIndex();
-  combo_->addItem(ToQt(item));
-  combo_->setCurrentIndex(index);
-  if (combo_->isEditable()) combo_->setEditText(text);
-  applying_ = false;
-}
-
-void TComboBox::ClearItems() { SetItems({}); }
 
 int TComboBox::ItemIndex() const {
   if (combo_->isEditable()) {
@@ -940,12 +919,6 @@ std::vector<std::string> TMemo::Lines() const {
   for (const QString& l : memo_->toPlainText().split(QLatin1Char('\n'))) out.push_back(FromQt(l));
   if (!out.empty() && out.back().empty()) out.pop_back();
   return out;
-}
-
-void TMemo::SetLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  SetText(text);
 }
 
 void TMemo::ApplyText() {

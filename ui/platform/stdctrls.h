@@ -53,8 +53,6 @@ class TPanel : public TWinControl {
   explicit TPanel(TComponent* owner);
   TBevelCut BevelOuter() const { return bevel_outer_; }
   void SetBevelOuter(TBevelCut b);
-  TBevelCut BevelInner() const { return bevel_inner_; }
-  void SetBevelInner(TBevelCut b);
   TAlignment Alignment = TAlignment::Center;
   void Paint(class QPainter& painter);
 
@@ -62,7 +60,7 @@ class TPanel : public TWinControl {
   void ApplyText() override;
 
  private:
-  TBevelCut bevel_outer_ = TBevelCut::Raised, bevel_inner_ = TBevelCut::None;
+  TBevelCut bevel_outer_ = TBevelCut::Raised;
 };
 
 class TGroupBox : public TWinControl {
@@ -97,12 +95,10 @@ class TEdit : public TWinControl {
   void SetPasswordChar(char c);
   void SetBorderStyle(TBorderStyle style);
   bool Modified() const;
-  void SetModified(bool on);
   bool CanUndo() const;
   int SelStart() const;
   void SetSelStart(int pos);  // also removes the selection
   int SelLength() const;
-  void SetSelLength(int n);
   std::string SelText() const;
   void Undo();
   void CutToClipboard();
@@ -136,8 +132,6 @@ class TComboBox : public TWinControl {
   void SetStyle(TComboStyle style);
   const std::vector<std::string>& Items() const { return items_; }
   void SetItems(std::vector<std::string> items);  // ItemIndex becomes -1
-  void AddItem(std::string item);
-  void ClearItems();
   int ItemIndex() const;
   void SetItemIndex(int index);
   const std::string& Text() const override;
@@ -323,7 +317,6 @@ class TListView : public TWinControl {
   // The column captions and widths (the last column takes the rest).
   void SetColumns(const std::vector<std::string>& captions, const std::vector<int>& widths);
   void AddRow(const std::vector<std::string>& cells);
-  void ClearRows();
   int RowCount() const;
   std::string Cell(int row, int column) const;
   int ItemIndex() const;  // -1: none
@@ -343,7 +336,6 @@ class TMemo : public TWinControl {
   explicit TMemo(TComponent* owner);
   const std::string& Text() const override;
   std::vector<std::string> Lines() const;
-  void SetLines(const std::vector<std::string>& lines);
   bool ReadOnly() const;
   void SetReadOnly(bool on);
   TNotifyEvent OnChange;
