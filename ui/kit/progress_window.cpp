@@ -13,17 +13,10 @@
 
 namespace {
 
+// The names of a list, one a line; empty lines name nothing.
 std::vector<std::string> SplitNames(const std::string& list) {
-  std::vector<std::string> names;
-  std::string name;
-  for (char c : list + "\n") {
-    if (c == '\r' || c == '\n') {
-      if (!name.empty()) names.push_back(name);
-      name.clear();
-    } else {
-      name += c;
-    }
-  }
+  std::vector<std::string> names = SplitLines(list);
+  std::erase(names, std::string());
   return names;
 }
 
