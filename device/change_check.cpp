@@ -3,55 +3,29 @@
 #include <algorithm>
 
 #include "device/exchange.h"
+#include "device/settings_table.h"
 #include "lang/text_numbers.h"
 #include "util/text.h"
 
 namespace {
 
 bool Differs(const TQuillboxParams& a, const TQuillboxParams& b, TParamField f) {
-  switch (f) {
-    case TParamField::DownloadMethod:
-      return a.DownloadMethod != b.DownloadMethod;
-    case TParamField::VirtualTerminal:
-      return a.VirtualTerminal != b.VirtualTerminal;
-    case TParamField::Speed:
-      return a.Speed != b.Speed;
-    case TParamField::DataBits:
-      return a.DataBits != b.DataBits;
-    case TParamField::Parity:
-      return a.Parity != b.Parity;
-    case TParamField::StopBits:
-      return a.StopBits != b.StopBits;
-    case TParamField::FlowControl:
-      return a.FlowControl != b.FlowControl;
-    case TParamField::DataPort:
-      return a.DataPort != b.DataPort;
-    case TParamField::TcpSetup:
-      return a.TcpSetup != b.TcpSetup;
-    case TParamField::Gateway:
-      return a.Gateway != b.Gateway;
-    case TParamField::SubnetMask:
-      return a.SubnetMask != b.SubnetMask;
-    case TParamField::IpAddress:
-      return a.IpAddress != b.IpAddress;
-    case TParamField::XPorts:
-      return a.XPortLow != b.XPortLow || a.XPortHigh != b.XPortHigh;
-    case TParamField::YPorts:
-      return a.YPortLow != b.YPortLow || a.YPortHigh != b.YPortHigh;
-    case TParamField::AccessAddress:
-      return a.AccessAddress != b.AccessAddress;
-    case TParamField::AccessMask:
-      return a.AccessMask != b.AccessMask;
-    case TParamField::Firmware:
-    case TParamField::MacAddress:
-      return false;  // shown only, never compared
-  }
-  return false;
+  const TSettingRow& row = SettingRow(f);
+  return row.Group != TSettingGroup::Unit && SettingDiffers(row, a, b);
 }
 
-template <std::size_t N>
-std::string Word(std::uint8_t index, const std::array<std::string_view, N>& words) {
-  return index < N ? std::string(words[index]) : std::to_string(index);
+// The rows the change script can send, in the order it sends them.
+const std::vector<const TSettingRow*>& ScriptOrder() {
+  static const std::vector<const TSettingRow*> rows = [] {
+    std::vector<const TSettingRow*> sent;
+    for (const TSettingRow& row : SettingRows())
+      if (row.ScriptStep > 0) sent.push_back(&row);
+    std::sort(sent.begin(), sent.end(), [](const TSettingRow* x, const TSettingRow* y) {
+      return x->ScriptStep < y->ScriptStep;
+    });
+    return sent;
+  }();
+  return rows;
 }
 
 }  // namespace
@@ -59,15 +33,11 @@ std::string Word(std::uint8_t index, const std::array<std::string_view, N>& word
 std::vector<TParamField> FieldsToSend(const TQuillboxParams& current,
                                       const TQuillboxParams& required, bool serialMode,
                                       bool netChangesEnabled) {
-  using F = TParamField;
-  std::vector<F> order = {F::DownloadMethod, F::VirtualTerminal, F::Speed,       F::DataBits,
-                          F::Parity,         F::StopBits,        F::FlowControl, F::DataPort};
-  if (serialMode || netChangesEnabled)
-    order.insert(order.end(), {F::Gateway, F::SubnetMask, F::IpAddress});
-  order.insert(order.end(), {F::XPorts, F::YPorts, F::AccessAddress, F::AccessMask, F::TcpSetup});
-  std::vector<F> sent;
-  for (F f : order)
-    if (Differs(current, required, f)) sent.push_back(f);
+  std::vector<TParamField> sent;
+  for (const TSettingRow* row : ScriptOrder()) {
+    if (row->Group == TSettingGroup::Network && !serialMode && !netChangesEnabled) continue;
+    if (Differs(current, required, row->Field)) sent.push_back(row->Field);
+  }
   return sent;
 }
 
@@ -81,48 +51,7 @@ std::vector<TParamField> FieldsNotTaken(const std::vector<TParamField>& fields,
 }
 
 std::string FieldText(const TQuillboxParams& p, TParamField field) {
-  auto pair = [](unsigned low, unsigned high) {
-    return std::to_string(low) + "." + std::to_string(high);
-  };
-  switch (field) {
-    case TParamField::DownloadMethod:
-      return Word(p.DownloadMethod, kDownloadWords);
-    case TParamField::VirtualTerminal:
-      return Word(p.VirtualTerminal, kSwitchWords);
-    case TParamField::Speed:
-      return std::to_string(p.Speed);
-    case TParamField::DataBits:
-      return std::to_string(p.DataBits);
-    case TParamField::Parity:
-      return p.Parity ? std::string(1, p.Parity) : std::string();
-    case TParamField::StopBits:
-      return std::to_string(p.StopBits);
-    case TParamField::FlowControl:
-      return Word(p.FlowControl, kFlowWords);
-    case TParamField::DataPort:
-      return std::to_string(p.DataPort);
-    case TParamField::TcpSetup:
-      return Word(p.TcpSetup, kSwitchWords);
-    case TParamField::Gateway:
-      return p.Gateway;
-    case TParamField::SubnetMask:
-      return p.SubnetMask;
-    case TParamField::IpAddress:
-      return p.IpAddress;
-    case TParamField::XPorts:
-      return pair(p.XPortLow, p.XPortHigh);
-    case TParamField::YPorts:
-      return pair(p.YPortLow, p.YPortHigh);
-    case TParamField::AccessAddress:
-      return p.AccessAddress;
-    case TParamField::AccessMask:
-      return p.AccessMask;
-    case TParamField::Firmware:
-      return p.Firmware;
-    case TParamField::MacAddress:
-      return p.MacAddress;
-  }
-  return {};
+  return SettingMenuText(SettingRow(field), p);
 }
 
 TFieldSet FieldsTouched(const TQuillboxParams& current, const TQuillboxParams& required,
@@ -145,12 +74,12 @@ TFieldSet FieldsTouched(const TQuillboxParams& current, const TQuillboxParams& r
 }
 
 const std::vector<TParamField>& ComparedFields() {
-  using F = TParamField;
-  static const std::vector<F> fields = {
-      F::DownloadMethod, F::VirtualTerminal, F::Speed,       F::DataBits,
-      F::Parity,         F::StopBits,        F::FlowControl, F::IpAddress,
-      F::DataPort,       F::SubnetMask,      F::Gateway,     F::AccessAddress,
-      F::AccessMask,     F::XPorts,          F::YPorts,      F::TcpSetup};
+  static const std::vector<TParamField> fields = [] {
+    std::vector<TParamField> compared;
+    for (const TSettingRow& row : SettingRows())
+      if (row.Group != TSettingGroup::Unit) compared.push_back(row.Field);
+    return compared;
+  }();
   return fields;
 }
 

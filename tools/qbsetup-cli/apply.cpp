@@ -6,41 +6,32 @@
 #include <nlohmann/json.hpp>
 
 #include "device/change_scripts.h"
+#include "device/settings_table.h"
 #include "tools/qbsetup-cli/backup.h"
 #include "util/text.h"
 
 namespace cli {
 namespace {
 
-const char* const kSetKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
-                                "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
-// The flow-control names of set, by the index of the device's words.
-const char* const kFlowSetNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
-
-// Backup fields (show --json names) and the set key each one becomes.
-const std::pair<const char*, const char*> kBackupFields[] = {{"DownloadMethod", "download"},
-                                                             {"Speed", "speed"},
-                                                             {"DataBits", "databits"},
-                                                             {"Parity", "parity"},
-                                                             {"StopBits", "stopbits"},
-                                                             {"FlowControl", "flow"},
-                                                             {"IpAddress", "ip"},
-                                                             {"DataPort", "port"},
-                                                             {"SubnetMask", "mask"},
-                                                             {"Gateway", "gateway"},
-                                                             {"AccessAddress", "access"},
-                                                             {"TcpSetup", "tcpsetup"}};
-bool IsNetworkIdentity(std::string_view key) {
-  return key == "ip" || key == "mask" || key == "gateway";
+// A backup names its fields as show --json does: the keys of set by the
+// record's names, and the unit's own firmware and MAC address.
+const TSettingRow* BackupRow(std::string_view name) {
+  for (const TSettingRow& row : SettingRows())
+    if ((row.Settable || row.Group == TSettingGroup::Unit) && row.JsonName == name) return &row;
+  return nullptr;
 }
 
 bool IsBackup(const TJson& object) {
-  for (const auto& [name, value] : object.items()) {
-    for (const auto& [field, key] : kBackupFields)
-      if (name == field) return true;
-    if (name == "MacAddress" || name == "Firmware") return true;
-  }
+  for (const auto& [name, value] : object.items())
+    if (BackupRow(name)) return true;
   return false;
+}
+
+std::string SetKeyList() {
+  std::string keys;
+  for (const TSettingRow* row : SettableRows())
+    keys += (keys.empty() ? "" : ", ") + std::string(row->Key);
+  return keys;
 }
 
 // A value of the file as set would take it on its command line.
@@ -60,10 +51,9 @@ bool ValueText(const TJson& v, std::string& text) {
 // still differ in a field that follows it (the virtual terminal follows the
 // download method, the access mask the access address).
 bool KeyFieldsDiffer(std::string_view key, const TQuillboxParams& a, const TQuillboxParams& b) {
-  if (key == "download")
-    return a.DownloadMethod != b.DownloadMethod || a.VirtualTerminal != b.VirtualTerminal;
-  if (key == "access") return a.AccessAddress != b.AccessAddress || a.AccessMask != b.AccessMask;
-  return SetKeyValue(std::string(key), a) != SetKeyValue(std::string(key), b);
+  for (const TSettingRow& row : SettingRows())
+    if (row.Key == key && SettingDiffers(row, a, b)) return true;
+  return false;
 }
 
 std::string Plain(const TJson& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
@@ -71,24 +61,10 @@ std::string Plain(const TJson& v) { return v.is_string() ? v.get<std::string>() 
 }  // namespace
 
 TJson SetKeyValue(const std::string& key, const TQuillboxParams& p) {
-  auto word = [](std::uint8_t i, const auto& words) {
-    return i < words.size() ? std::string(words[i]) : std::to_string(i);
-  };
-  if (key == "download") return word(p.DownloadMethod, kDownloadWords);
-  if (key == "speed") return p.Speed;
-  if (key == "databits") return p.DataBits;
-  if (key == "parity") return p.Parity ? std::string(1, p.Parity) : std::string();
-  if (key == "stopbits") return p.StopBits;
-  if (key == "flow")
-    return p.FlowControl < 5 ? std::string(kFlowSetNames[p.FlowControl])
-                             : std::to_string(p.FlowControl);
-  if (key == "ip") return Cp1250ToUtf8(p.IpAddress);
-  if (key == "port") return p.DataPort;
-  if (key == "mask") return Cp1250ToUtf8(p.SubnetMask);
-  if (key == "gateway") return Cp1250ToUtf8(p.Gateway);
-  if (key == "access") return Cp1250ToUtf8(p.AccessAddress);
-  if (key == "tcpsetup") return p.TcpSetup ? "on" : "off";
-  return nullptr;
+  const TSettingRow* row = SettingByKey(key);
+  if (!row) return nullptr;
+  if (row->Kind == TSettingKind::Number || row->Kind == TSettingKind::Port) return row->Get(p);
+  return Cp1250ToUtf8(SettingKeyText(*row, p));
 }
 
 bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netChanges, TDesired& d,
@@ -99,22 +75,21 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
   std::vector<std::string> args;
   for (const auto& [name, value] : object.items()) {
     std::string key, text;
+    const TSettingRow* row = nullptr;
     if (d.FromBackup) {
-      for (const auto& [field, k] : kBackupFields)
-        if (name == field) key = k;
+      row = BackupRow(name);
       // The unit's own fields (firmware, MAC address, its name and the time
       // of the backup), those that follow another and any of a later version.
-      if (key.empty()) continue;
+      if (!row || !row->Settable) continue;
+      key = row->Key;
       // A field the unit did not show when it was backed up is unknown:
       // nothing to make another unit match.
       if (value.is_null()) continue;
     } else {
       key = LowerText(name);
-      if (std::none_of(std::begin(kSetKeys), std::end(kSetKeys),
-                       [&](const char* k) { return key == k; })) {
-        error = fileName + ": unknown key \"" + name + "\" (expected keys of set: download, " +
-                "speed, databits, parity, stopbits, flow, ip, port, mask, gateway, access, " +
-                "tcpsetup)";
+      if (!SettingByKey(key)) {
+        error = fileName + ": unknown key \"" + name + "\" (expected keys of set: " + SetKeyList() +
+                ")";
         return false;
       }
     }
@@ -124,13 +99,18 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
       return false;
     }
     if (d.FromBackup) {
-      if (IsNetworkIdentity(key) && !netChanges) continue;
-      if (key == "download" && SameText(text, "Off")) continue;  // not settable
-      if (key == "tcpsetup") text = LowerText(text);
-      if (key == "flow") {
-        auto found = std::find_if(kFlowWords.begin(), kFlowWords.end(),
-                                  [&](std::string_view w) { return SameText(w, text); });
-        if (found != kFlowWords.end()) text = kFlowSetNames[found - kFlowWords.begin()];
+      if (row->Group == TSettingGroup::Network && !netChanges) continue;
+      // A backup holds the device's words; set takes its own (a flash
+      // buffer that is Off, which set cannot ask for, is left as it is).
+      if (const TSettingChoice* choice = SettingChoice(*row, text)) {
+        if (row->Kind == TSettingKind::Words) text = choice->Word;
+      } else if (row->Kind == TSettingKind::Words) {
+        TQuillboxParams shown;
+        if (TakeSettingValue(*row, text, shown)) {
+          const std::string word = SettingKeyText(*row, shown);
+          if (!SettingChoice(*row, word)) continue;  // not settable
+          text = word;
+        }
       }
     }
     args.push_back(key + "=" + text);
