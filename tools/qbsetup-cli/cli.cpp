@@ -1051,7 +1051,7 @@ int RunTool(const std::vector<std::string>& args) {
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
   // Over TCP the engine saw the unit drop the link and show its menu again.
   if (ok && !c.SerialMode)
-    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Host() + "|I:i-\xA6Oki");
+    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
   return ok ? kExitDone : ExchangeFailed(c);
 }
 
