@@ -1119,13 +1119,17 @@ int RunTool(const std::vector<std::string>& args) {
 }  // namespace
 
 bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
-  bool ok = true;
-  if (!c.ManualReset || force) {
-    ok = RebootDevice(c, ui);
-    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
+  switch (FinishOverCable(c, ui, force)) {
+    case TCableFinish::Failed:
+      return false;
+    case TCableFinish::Restarted:
+      ui.ShowMessage(CliText(kTextRebooted) + std::string(kRestartedOverCableIcons));
+      return true;
+    case TCableFinish::ByHand:
+      ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
+      return true;
   }
-  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
-  return ok;
+  return false;
 }
 
 int Run(const std::vector<std::string>& args) {
