@@ -271,7 +271,7 @@ std::string CliText(int n) {
 }
 
 void StartLanguage(const TOptions& o) {
-  SetProductName("Tarvon Pro");
+  SetProductName(kProductName);
   SetLangCurrentCode(o.Language);
   // The language start-up also opens the program's own resource block, where
   // the texts are; a bare load would not look there.
