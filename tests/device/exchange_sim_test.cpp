@@ -375,6 +375,37 @@ TEST_F(SimFixture, SerialRebootPlasticGoesAwayMetalComesBack) {
   EXPECT_TRUE(slot_->ManualReset);
 }
 
+// The finish over the cable restarts a unit unless it is known to stay in
+// its setup mode, or always when forced; a unit that comes back in setup
+// mode is left to the hand.
+TEST_F(SimFixture, FinishOverCableRestartsUnlessTheUnitStaysInSetup) {
+  struct Case {
+    qbsim::Model model;
+    int chosen;  // the model the user chose
+    bool force;
+    TCableFinish expected;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {qbsim::Model::Plastic, 0, false, TCableFinish::Restarted, {"R"}},
+      {qbsim::Model::Metal, 1, false, TCableFinish::ByHand, {}},
+      {qbsim::Model::Metal, 1, true, TCableFinish::ByHand, {"R"}},
+      {qbsim::Model::Metal, 0, false, TCableFinish::ByHand, {"R"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "chosen " << c.chosen << " force " << c.force);
+    qbsim::SimOptions o = PtyOptions();
+    o.hardware.model = c.model;
+    slot_.reset();
+    StartSim(o);
+    LoadSerial(c.chosen);
+    EXPECT_EQ(Within(30, [&] { return FinishOverCable(*slot_, ui_, c.force); }), c.expected)
+        << ui_.Message();
+    EXPECT_EQ(Commands(*dev_), c.sent);
+    EXPECT_TRUE(slot_->ManualReset == (c.expected == TCableFinish::ByHand));
+  }
+}
+
 TEST_F(SimFixture, ServiceLinesAreTypedAndConfirmed) {
   StartSim(PtyOptions());
   LoadSerial();

@@ -229,7 +229,7 @@ std::string CliText(int n) {
 }
 
 void StartLanguage(const TOptions& o) {
-  SetProductName("Tarvon Pro");
+  SetProductName(kProductName);
   SetLangCurrentCode(o.Language);
   // The language start-up also opens the program's own resource block, where
   // the texts are; a bare load would not look there.
@@ -1058,13 +1058,17 @@ int RunTool(const std::vector<std::string>& args) {
 }  // namespace
 
 bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
-  bool ok = true;
-  if (!c.ManualReset || force) {
-    ok = RebootDevice(c, ui);
-    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
+  switch (FinishOverCable(c, ui, force)) {
+    case TCableFinish::Failed:
+      return false;
+    case TCableFinish::Restarted:
+      ui.ShowMessage(CliText(kTextRebooted) + std::string(kRestartedOverCableIcons));
+      return true;
+    case TCableFinish::ByHand:
+      ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
+      return true;
   }
-  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
-  return ok;
+  return false;
 }
 
 int Run(const std::vector<std::string>& args) {

@@ -555,14 +555,12 @@ void TWPG::FinishExecute(TComponent*) {
   }
   TQuillboxConnection& c = *Connection;
   busy_ = true;
-  if (c.SerialMode && !c.ManualReset) {
-    const bool r = RebootDevice(c, ui_);
-    if (r && !c.ManualReset && !close_pending_) {
-      const TPoint centre = ClientToScreen(TPoint{ClientWidth() / 2, ClientHeight() / 2});
-      Hide();
-      ShowMessageBox(LangText(kTextRebooted) + "|X:" + std::to_string(-centre.X) +
-                     "|Y:" + std::to_string(-centre.Y) + "|I:i-\xA6[\xA6QB_Reconnect");
-    }
+  // A unit that stays in its setup mode is told of on page 4.
+  if (c.SerialMode && FinishOverCable(c, ui_) == TCableFinish::Restarted && !close_pending_) {
+    const TPoint centre = ClientToScreen(TPoint{ClientWidth() / 2, ClientHeight() / 2});
+    Hide();
+    ShowMessageBox(LangText(kTextRebooted) + "|X:" + std::to_string(-centre.X) +
+                   "|Y:" + std::to_string(-centre.Y) + std::string(kRestartedOverCableIcons));
   }
   busy_ = false;
   Choices.RepBuf = c.Current.DownloadMethod == 2;
