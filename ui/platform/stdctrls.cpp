@@ -414,9 +414,6 @@ void TEdit::SetPasswordChar(char c) {
 void TEdit::SetBorderStyle(TBorderStyle style) { edit_->setFrame(style == TBorderStyle::Single); }
 bool TEdit::Modified() const { return edit_->isModified(); }
 bool TEdit::CanUndo() const { return edit_->isUndoAvailable(); }
-int TEdit::SelStart() const {
-  return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
-}
 void TEdit::SetSelStart(int pos) { edit_->setCursorPosition(pos); }
 int TEdit::SelLength() const {
   return edit_->hasSelectedText() ? static_cast<int>(edit_->selectedText().size()) : 0;

@@ -96,7 +96,6 @@ class TEdit : public TWinControl {
   void SetBorderStyle(TBorderStyle style);
   bool Modified() const;
   bool CanUndo() const;
-  int SelStart() const;
   void SetSelStart(int pos);  // also removes the selection
   int SelLength() const;
   std::string SelText() const;
