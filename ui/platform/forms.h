@@ -217,8 +217,6 @@ TApplication& Application();
 class TScreen {
  public:
   TRect WorkAreaRect() const;
-  int Width() const;
-  int Height() const;
   TPoint CursorPos() const;
   void SetCursorPos(TPoint p);
   // The cursor shown over the whole application (crDefault: none forced).
@@ -229,7 +227,6 @@ class TScreen {
   void SetCursors(int id, const QCursor& shape);
   // The form that has the focus; null when none of ours has it.
   TCustomForm* ActiveForm() const;
-  TWinControl* ActiveControl() const;
   std::vector<TCustomForm*> Forms() const;
 
  private:

@@ -64,7 +64,6 @@ class TFont {
   void SetName(std::string name);
   int Height() const { return height_; }
   void SetHeight(int pixels);
-  int Size() const;  // points at 96 dots per inch
   void SetSize(int points);
   TFontStyles Style() const { return style_; }
   void SetStyle(TFontStyles style);

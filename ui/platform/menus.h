@@ -138,8 +138,6 @@ class TMenuItem : public TComponent, public TActionClient {
   const std::vector<TMenuItem*>& Items() const { return items_; }
   int Count() const { return static_cast<int>(items_.size()); }
   TMenuItem* Item(int i) const { return items_[static_cast<size_t>(i)]; }
-  int IndexOf(const TMenuItem* item) const;
-  int MenuIndex() const { return parent_ ? parent_->IndexOf(this) : -1; }
   void Add(TMenuItem* item);  // takes it out of its old parent
   void Insert(int index, TMenuItem* item);
   void Remove(TMenuItem* item);  // does not free it

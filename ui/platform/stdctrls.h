@@ -17,31 +17,23 @@ class QTextEdit;
 class QScrollArea;
 class QTreeWidget;
 
-// A text on the window. AutoSize (default) fits the size to the caption;
-// "&" marks an accelerator ("&&" is a plain "&"); CR breaks lines.
+// A transparent, left-aligned text on the window whose size fits its
+// caption; "&" marks an accelerator ("&&" is a plain "&"); CR breaks lines.
 class TLabel : public TGraphicControl {
  public:
   QB_CLASS(TLabel, TCustomLabel)
   explicit TLabel(TComponent* owner);
-  bool AutoSize() const { return auto_size_; }
-  void SetAutoSize(bool on);
-  bool Transparent() const { return transparent_; }
-  void SetTransparent(bool on);
-  TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment a);
   bool WordWrap() const { return word_wrap_; }
   void SetWordWrap(bool on);
 
  protected:
   void ApplyText() override;
-  void ApplyColor() override;
   void ApplyFont() override;
 
  private:
   void FitSize();
   QLabel* label_;
-  bool auto_size_ = true, transparent_ = true, word_wrap_ = false;
-  TAlignment alignment_ = TAlignment::LeftJustify;
+  bool word_wrap_ = false;
 };
 
 enum class TBevelCut { None, Lowered, Raised };
@@ -245,8 +237,6 @@ class TImage : public TGraphicControl {
   explicit TImage(TComponent* owner);
   TBitmap& Picture() { return picture_; }
   const TBitmap& Picture() const { return picture_; }
-  // The picture's canvas; an empty picture first takes the control's size.
-  TCanvas& Canvas();
   bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool on);
   bool Transparent() const { return transparent_; }
@@ -334,9 +324,6 @@ class TMemo : public TWinControl {
   QB_CLASS(TMemo, TCustomMemo)
   explicit TMemo(TComponent* owner);
   const std::string& Text() const override;
-  std::vector<std::string> Lines() const;
-  bool ReadOnly() const;
-  void SetReadOnly(bool on);
   TNotifyEvent OnChange;
 
  protected:
@@ -357,8 +344,6 @@ class TRichEdit : public TWinControl {
   explicit TRichEdit(TComponent* owner);
   void LoadText(const std::string& text);
   const std::string& Text() const override;
-  bool ReadOnly() const;
-  void SetReadOnly(bool on);
 
  protected:
   void ApplyText() override;
