@@ -12,6 +12,7 @@
 #include "resources/modules.h"
 #include "resources/packed.h"
 #include "util/file_replace.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ long long HeaderNumber(const std::string& cleaned) {
   if (cleaned.size() < 3 || cleaned.front() != '[' || cleaned.back() != ']') return -1;
   const std::string_view inner = std::string_view(cleaned).substr(1, cleaned.size() - 2);
   if (!IsDecimal(inner)) return -1;
-  return std::stoll(std::string(inner));
+  return ParseNumber(inner, 0LL, 999999999999LL).value_or(-1);
 }
 
 bool IsLanguageLine(const std::string& cleaned) {
@@ -99,6 +100,180 @@ std::string SourceFolder() {
   return folder.empty() ? BesideProgram("") : folder;
 }
 
+// Reads the blocks of a master text, "[n]" followed by one line per language,
+// into the texts of each language.
+class TMasterReader {
+ public:
+  TMasterReader(const std::vector<std::string>& lines, const std::vector<std::string>& cleaned,
+                const std::string& includeFolder, TMasterCompile& result)
+      : lines_(lines), cleaned_(cleaned), includeFolder_(includeFolder), r_(result) {}
+
+  // False when a header stopped the reading; BadHeader says which.
+  bool Read() {
+    for (std::size_t k = 0; k < cleaned_.size(); ++k) {
+      const std::string& c = cleaned_[k];
+      const long long n = HeaderNumber(c);
+      if (n > kMaxMasterTextNumber) {
+        // A number beyond any text the program has would make every language
+        // fill up with empty texts up to it: a typing error, refused like a
+        // number that does not increase.
+        r_.BadHeader = n;
+        return false;
+      }
+      if (n >= 0) {
+        if (!Header(n)) return false;
+        seenHeader_ = true;
+      } else if (c.empty()) {
+        Settle();
+      } else if (!seenHeader_) {
+        // Lines before the first header belong to no text; they are ignored
+        // so that they cannot shift the numbering.
+        Ignore(k);
+      } else if (IsLanguageLine(c)) {
+        Settle();
+        pending_ = c;
+        pendingLine_ = k;
+        havePending_ = true;
+      } else if (havePending_) {
+        pending_ += c;
+      } else {
+        Ignore(k);  // a continuation with no language line to continue
+      }
+    }
+    if (seenHeader_) Header(next_ + 1);
+    return true;
+  }
+
+ private:
+  // The translator is told of every line that has no effect, since nothing
+  // else would show that a text went missing that way.
+  void Ignore(std::size_t k) {
+    r_.Ignored.push_back("Line " + std::to_string(k + 1) +
+                         " ignored: " + std::string(Trim(lines_[k])));
+  }
+
+  // The language line read so far, with its continuations, becomes a text.
+  void Settle() {
+    if (!havePending_) return;
+    havePending_ = false;
+    const int lang = LangIndex(pending_.substr(0, 2));
+    if (lang < 0) {
+      Ignore(pendingLine_);
+      return;
+    }
+    const std::string value = LineValue(pending_, includeFolder_);
+    if (value.empty()) return;
+    // A second line of the same language in one block would shift every
+    // later number of that language; the first line counts.
+    if (static_cast<long long>(r_.Texts[lang].size()) >= next_) {
+      Ignore(pendingLine_);
+      return;
+    }
+    r_.Texts[lang].push_back(value);
+  }
+
+  // Header n closes the block before it and opens text n.
+  bool Header(long long n) {
+    Settle();
+    if (n < next_) {
+      r_.BadHeader = n;
+      return false;
+    }
+    if (next_ > 0) FillLacking();
+    while (n >= next_) {
+      for (auto& list : r_.Texts)
+        if (static_cast<long long>(list.size()) < next_) list.emplace_back();
+      ++next_;
+    }
+    return true;
+  }
+
+  // The languages the closed block lacks get the text of the first language
+  // that has it, marked, and are reported; a block no language has stays
+  // empty and parts the report.
+  void FillLacking() {
+    auto& texts = r_.Texts;
+    const std::size_t count = static_cast<std::size_t>(next_);
+    const std::string* fallback = nullptr;
+    for (int k = 0; k < kLangCount; ++k)
+      if (texts[k].size() == count) {
+        fallback = &texts[k].back();
+        break;
+      }
+    std::string lacking;
+    const std::string fallbackText = fallback ? *fallback : std::string();
+    for (int k = 0; k < kLangCount; ++k) {
+      if (texts[k].size() < count) {
+        lacking += std::string(" ") + LangRow(k).Code;
+        if (fallback)
+          texts[k].push_back(
+              "??"
+              "?(" +
+              fallbackText + ")");
+      }
+    }
+    if (lacking.empty()) return;
+    if (fallback) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%05lld", next_ - 1);
+      r_.Report.push_back(number + lacking);
+    } else if (!r_.Report.empty() && !r_.Report.back().empty()) {
+      r_.Report.push_back("");
+    }
+  }
+
+  const std::vector<std::string>& lines_;
+  const std::vector<std::string>& cleaned_;
+  const std::string& includeFolder_;
+  TMasterCompile& r_;
+  long long next_ = 0;  // the expected next text number
+  bool seenHeader_ = false;
+  std::string pending_;
+  std::size_t pendingLine_ = 0;
+  bool havePending_ = false;
+};
+
+// The normalised master: every block gets an "xx =" line for each
+// language it lacks, after its last non-empty line. completed tells whether
+// any was inserted.
+std::vector<std::string> NormalisedMaster(const std::vector<std::string>& lines,
+                                          const std::vector<std::string>& cleaned,
+                                          bool& completed) {
+  std::vector<std::string> trimmed;
+  for (const auto& l : lines) trimmed.emplace_back(Trim(l));
+  std::vector<std::size_t> headers;
+  for (std::size_t k = 0; k < cleaned.size(); ++k)
+    if (HeaderNumber(cleaned[k]) >= 0) headers.push_back(k);
+  std::vector<std::pair<std::size_t, std::string>> inserts;  // position, line
+  for (std::size_t h = 0; h < headers.size(); ++h) {
+    const std::size_t begin = headers[h];
+    const std::size_t end = h + 1 < headers.size() ? headers[h + 1] : cleaned.size();
+    bool has[kLangCount] = {};
+    std::size_t last = begin;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (!trimmed[k].empty()) last = k;
+      if (k > begin && IsLanguageLine(cleaned[k])) {
+        const int lang = LangIndex(cleaned[k].substr(0, 2));
+        if (lang >= 0) has[lang] = true;
+      }
+    }
+    for (int k = 0; k < kLangCount; ++k)
+      if (!has[k]) inserts.emplace_back(last + 1, std::string(LangRow(k).Code) + " =");
+  }
+  completed = !inserts.empty();
+  // Each line goes in at the same place, so they end up in reverse order.
+  std::vector<std::string> normalised;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k <= trimmed.size(); ++k) {
+    std::vector<std::string> here;
+    while (next < inserts.size() && inserts[next].first == k)
+      here.push_back(inserts[next++].second);
+    for (auto it = here.rbegin(); it != here.rend(); ++it) normalised.push_back(*it);
+    if (k < trimmed.size()) normalised.push_back(trimmed[k]);
+  }
+  return normalised;
+}
+
 }  // namespace
 
 std::string CleanLangSourceLine(std::string_view lineView) {
@@ -128,156 +303,14 @@ TMasterCompile CompileMasterText(const std::vector<std::string>& sourceLines,
   TMasterCompile r;
   std::vector<std::string> lines = sourceLines;
   while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
-
   std::vector<std::string> cleaned;
   cleaned.reserve(lines.size());
   for (const auto& l : lines) cleaned.push_back(CleanLangSourceLine(l));
 
-  auto& texts = r.Texts;
-  long long i = 0;  // the expected next text number
-  bool seenHeader = false;
-  std::string pending;
-  std::size_t pendingLine = 0;
-  bool havePending = false;
-
-  // The translator is told of every line that has no effect, since nothing
-  // else would show that a text went missing that way.
-  auto ignore = [&](std::size_t k) {
-    r.Ignored.push_back("Line " + std::to_string(k + 1) +
-                        " ignored: " + std::string(Trim(lines[k])));
-  };
-
-  auto settle = [&] {
-    if (!havePending) return;
-    havePending = false;
-    const int lang = LangIndex(pending.substr(0, 2));
-    if (lang < 0) {
-      ignore(pendingLine);
-      return;
-    }
-    const std::string value = LineValue(pending, includeFolder);
-    if (value.empty()) return;
-    // A second line of the same language in one block would shift every
-    // later number of that language; the first line counts.
-    if (static_cast<long long>(texts[lang].size()) >= i) {
-      ignore(pendingLine);
-      return;
-    }
-    texts[lang].push_back(value);
-  };
-
-  auto header = [&](long long n) {
-    settle();
-    if (n < i) {
-      r.BadHeader = n;
-      return false;
-    }
-    if (i > 0) {
-      const std::size_t count = static_cast<std::size_t>(i);
-      const std::string* fallback = nullptr;
-      for (int k = 0; k < kLangCount; ++k)
-        if (texts[k].size() == count) {
-          fallback = &texts[k].back();
-          break;
-        }
-      std::string lacking;
-      const std::string fallbackText = fallback ? *fallback : std::string();
-      for (int k = 0; k < kLangCount; ++k) {
-        if (texts[k].size() < count) {
-          lacking += std::string(" ") + LangRow(k).Code;
-          if (fallback)
-            texts[k].push_back(
-                "??"
-                "?(" +
-                fallbackText + ")");
-        }
-      }
-      if (!lacking.empty()) {
-        if (fallback) {
-          char number[32];
-          std::snprintf(number, sizeof number, "%05lld", i - 1);
-          r.Report.push_back(number + lacking);
-        } else if (!r.Report.empty() && !r.Report.back().empty()) {
-          r.Report.push_back("");
-        }
-      }
-    }
-    while (n >= i) {
-      for (auto& list : texts)
-        if (static_cast<long long>(list.size()) < i) list.emplace_back();
-      ++i;
-    }
-    return true;
-  };
-
-  for (std::size_t k = 0; k < cleaned.size(); ++k) {
-    const std::string& c = cleaned[k];
-    const long long n = HeaderNumber(c);
-    if (n > kMaxMasterTextNumber) {
-      // A number beyond any text the program has would make every language
-      // fill up with empty texts up to it: a typing error, refused like a
-      // number that does not increase.
-      r.BadHeader = n;
-      return r;
-    }
-    if (n >= 0) {
-      if (!header(n)) return r;
-      seenHeader = true;
-    } else if (c.empty()) {
-      settle();
-    } else if (!seenHeader) {
-      // Lines before the first header belong to no text; they are ignored
-      // so that they cannot shift the numbering.
-      ignore(k);
-    } else if (IsLanguageLine(c)) {
-      settle();
-      pending = c;
-      pendingLine = k;
-      havePending = true;
-    } else if (havePending) {
-      pending += c;
-    } else {
-      ignore(k);  // a continuation with no language line to continue
-    }
-  }
-  if (seenHeader) header(i + 1);
-
-  for (auto& list : texts)
+  if (!TMasterReader(lines, cleaned, includeFolder, r).Read()) return r;
+  for (auto& list : r.Texts)
     while (!list.empty() && list.back().empty()) list.pop_back();
-
-  // The normalised master: every block gets an "xx =" line for each
-  // language it lacks, after its last non-empty line.
-  std::vector<std::string> trimmed;
-  for (const auto& l : lines) trimmed.emplace_back(Trim(l));
-  std::vector<std::size_t> headers;
-  for (std::size_t k = 0; k < cleaned.size(); ++k)
-    if (HeaderNumber(cleaned[k]) >= 0) headers.push_back(k);
-  std::vector<std::pair<std::size_t, std::string>> inserts;  // position, line
-  for (std::size_t h = 0; h < headers.size(); ++h) {
-    const std::size_t begin = headers[h];
-    const std::size_t end = h + 1 < headers.size() ? headers[h + 1] : cleaned.size();
-    bool has[kLangCount] = {};
-    std::size_t last = begin;
-    for (std::size_t k = begin; k < end; ++k) {
-      if (!trimmed[k].empty()) last = k;
-      if (k > begin && IsLanguageLine(cleaned[k])) {
-        const int lang = LangIndex(cleaned[k].substr(0, 2));
-        if (lang >= 0) has[lang] = true;
-      }
-    }
-    for (int k = 0; k < kLangCount; ++k)
-      if (!has[k]) inserts.emplace_back(last + 1, std::string(LangRow(k).Code) + " =");
-  }
-  r.Completed = !inserts.empty();
-  // Each line goes in at the same place, so they end up in reverse order.
-  std::size_t next = 0;
-  for (std::size_t k = 0; k <= trimmed.size(); ++k) {
-    std::vector<std::string> here;
-    while (next < inserts.size() && inserts[next].first == k)
-      here.push_back(inserts[next++].second);
-    for (auto it = here.rbegin(); it != here.rend(); ++it) r.Normalised.push_back(*it);
-    if (k < trimmed.size()) r.Normalised.push_back(trimmed[k]);
-  }
+  r.Normalised = NormalisedMaster(lines, cleaned, r.Completed);
   return r;
 }
 
@@ -305,7 +338,7 @@ std::vector<std::string> CompileKeySource(const std::vector<std::string>& source
     if (value == "\"")
       number = previousNumber;
     else if (IsDecimal(value) && value.size() <= 9)
-      number = std::stoi(value);
+      number = *ParseNumber(value, 0, 999999999);
     else
       continue;
     if (key.empty() || sections.empty()) continue;

@@ -1,9 +1,12 @@
 // qbsim: a simulated Quillbox on a TCP port and/or a pseudo-terminal.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "sim/device.h"
 #include "sim/screen.h"
 #include "sim/state_file.h"
+#include "util/number.h"
 
 namespace {
 
@@ -111,16 +115,10 @@ Examples:
                                       kept in unit.state
 )HELP";
 
-bool ParseNumber(std::string_view text, long low, long high, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v < low || v > high) return false;
-  *value = v;
-  return true;
+bool ParseBounded(std::string_view text, long low, long high, long* value) {
+  const auto v = text.size() > 9 ? std::nullopt : ParseNumber(text, low, high);
+  if (v) *value = *v;
+  return v.has_value();
 }
 
 int Usage(const std::string& message) {
@@ -128,125 +126,230 @@ int Usage(const std::string& message) {
   return 2;
 }
 
-}  // namespace
+// A number of low ... high from text into the options' member.
+template <long Low, long High, int qbsim::SimOptions::*Member>
+bool TakeNumber(qbsim::SimOptions& o, const std::string& text) {
+  long n = 0;
+  if (!ParseBounded(text, Low, High, &n)) return false;
+  o.*Member = static_cast<int>(n);
+  return true;
+}
 
-int main(int argc, char** argv) {
-  qbsim::SimOptions options;
-  std::vector<std::string> args(argv + 1, argv + argc);
+bool TakeTcp(qbsim::SimOptions& o, const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  long port = 0;
+  if (colon == std::string::npos || colon == 0 ||
+      !ParseBounded(std::string_view(text).substr(colon + 1), 0, 65535, &port))
+    return false;
+  o.tcpAddress = text.substr(0, colon);
+  o.tcpPort = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+// The options without a value.
+struct TSimSwitch {
+  std::string_view name;
+  void (*set)(qbsim::SimOptions& o);
+};
+
+const TSimSwitch kSwitches[] = {
+    {"--pty", [](qbsim::SimOptions& o) { o.pty = true; }},
+    {"--stays-in-setup", [](qbsim::SimOptions& o) { o.hardware.staysInSetup = true; }},
+    {"--normal-mode", [](qbsim::SimOptions& o) { o.startInSetupMode = false; }},
+    {"--no-heartbeat", [](qbsim::SimOptions& o) { o.hardware.heartBeat = false; }},
+    {"--no-enqack", [](qbsim::SimOptions& o) { o.hardware.enqAck = false; }},
+    {"--prompt-only", [](qbsim::SimOptions& o) { o.menuAfterCommand = false; }},
+};
+
+// A text into the options' member.
+template <std::string qbsim::SimOptions::*Member>
+bool TakeText(qbsim::SimOptions& o, const std::string& text) {
+  o.*Member = text;
+  return true;
+}
+
+// The options with a value, the next argument.
+struct TSimOption {
+  std::string_view name;
+  // Takes the value into the options; false when it cannot be used.
+  bool (*take)(qbsim::SimOptions& o, const std::string& value);
+  const char* missing;   // the complaint when the value is missing
+  const char* unusable;  // ... when it cannot be used; null: the same
+};
+
+const TSimOption kOptions[] = {
+    {"--tcp", TakeTcp, "--tcp needs HOST:PORT",
+     "--tcp needs HOST:PORT, for example 127.0.0.1:9099"},
+    {"--pty-link",
+     [](qbsim::SimOptions& o, const std::string& v) {
+       o.ptyLink = v;
+       o.pty = true;
+       return true;
+     },
+     "--pty-link needs a path", nullptr},
+    {"--baud", TakeNumber<50, 4000000, &qbsim::SimOptions::baud>,
+     "--baud needs a rate of 50 ... 4000000", nullptr},
+    {"--model",
+     [](qbsim::SimOptions& o, const std::string& v) {
+       if (v != "plastic" && v != "metal") return false;
+       o.hardware.model = v == "metal" ? qbsim::Model::Metal : qbsim::Model::Plastic;
+       return true;
+     },
+     "--model needs plastic or metal", nullptr},
+    {"--firmware",
+     [](qbsim::SimOptions& o, const std::string& v) {
+       o.hardware.firmwareVersion = v;
+       return !v.empty();
+     },
+     "--firmware needs a version", nullptr},
+    {"--mac",
+     [](qbsim::SimOptions& o, const std::string& v) {
+       o.config.MacAddress = v;
+       return !v.empty();
+     },
+     "--mac needs an address", nullptr},
+    {"--set",
+     [](qbsim::SimOptions& o, const std::string& v) {
+       qbsim::DeviceConfig probe;
+       if (qbsim::ParseState(v, probe) != 1) return false;
+       o.settings += v + "\n";
+       return true;
+     },
+     "--set needs KEY=VALUE with a key of the state file and a usable value", nullptr},
+    {"--restart-ms", TakeNumber<0, 600000, &qbsim::SimOptions::restartMs>,
+     "--restart-ms needs 0 ... 600000", nullptr},
+    {"--erase-ms", TakeNumber<0, 600000, &qbsim::SimOptions::eraseMs>,
+     "--erase-ms needs 0 ... 600000", nullptr},
+    {"--page", TakeNumber<0, 10000, &qbsim::SimOptions::pageLines>, "--page needs a line count",
+     nullptr},
+    {"--state", TakeText<&qbsim::SimOptions::stateFile>, "--state needs a file", nullptr},
+    {"--log", TakeText<&qbsim::SimOptions::logFile>, "--log needs a file", nullptr},
+};
+
+// One fault of --fault NAME or --fault NAME=VALUE. A fault without a value
+// is not given one; one with a value gets an empty value when it has none.
+struct TSimFault {
+  std::string_view name;
+  bool takesValue;
+  bool (*take)(qbsim::Faults& f, std::string_view value);
+};
+
+const TSimFault kFaults[] = {
+    {"no-echo", false,
+     [](qbsim::Faults& f, std::string_view) {
+       f.noEcho = true;
+       return true;
+     }},
+    {"garbage", false,
+     [](qbsim::Faults& f, std::string_view) {
+       f.garbage = true;
+       return true;
+     }},
+    {"no-return", false,
+     [](qbsim::Faults& f, std::string_view) {
+       f.neverReturns = true;
+       return true;
+     }},
+    {"new-mac", true,
+     [](qbsim::Faults& f, std::string_view v) {
+       if (v.empty() || v.size() > 32) return false;
+       f.macAfterRestart = std::string(v);
+       return true;
+     }},
+    {"drop-after", true,
+     [](qbsim::Faults& f, std::string_view v) {
+       long n = 0;
+       if (!ParseBounded(v, 0, 1000000, &n)) return false;
+       f.dropAfter = static_cast<int>(n);
+       return true;
+     }},
+    {"omit-line", true,
+     [](qbsim::Faults& f, std::string_view v) {
+       if (v.empty()) return false;
+       f.omitLines.emplace_back(v);
+       return true;
+     }},
+    {"drop-on", true,
+     [](qbsim::Faults& f, std::string_view v) {
+       if (v.empty()) return false;
+       f.dropLine = std::string(v);
+       f.dropAfterEcho = false;
+       return true;
+     }},
+    {"drop-after-echo", true,
+     [](qbsim::Faults& f, std::string_view v) {
+       if (v.empty()) return false;
+       f.dropLine = std::string(v);
+       f.dropAfterEcho = true;
+       return true;
+     }},
+    {"slow-prompt", true,
+     [](qbsim::Faults& f, std::string_view v) {
+       long n = 0;
+       if (!ParseBounded(v, 0, 600000, &n)) return false;
+       f.slowPromptMs = static_cast<int>(n);
+       return true;
+     }},
+    {"refuse", true,
+     [](qbsim::Faults& f, std::string_view v) {
+       const std::string key = qbsim::RefusableKey(v);
+       if (key.empty()) return false;
+       f.refuse.push_back(key);
+       return true;
+     }},
+};
+
+bool TakeFault(qbsim::Faults& faults, const std::string& text) {
+  const std::size_t eq = text.find('=');
+  const std::string_view name = std::string_view(text).substr(0, eq);
+  const std::string_view value =
+      eq == std::string::npos ? std::string_view() : std::string_view(text).substr(eq + 1);
+  for (const TSimFault& fault : kFaults)
+    if (fault.name == name)
+      return (fault.takesValue || eq == std::string::npos) && fault.take(faults, value);
+  return false;
+}
+
+// The command line into options; an exit code when the program ends here
+// (the help, the version, a usage error).
+std::optional<int> ParseArguments(const std::vector<std::string>& args,
+                                  qbsim::SimOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) return false;
-      *out = args[++i];
-      return true;
-    };
-    auto number = [&](long low, long high, long* out) {
-      std::string text;
-      return value(&text) && ParseNumber(text, low, high, out);
-    };
-    std::string text;
-    long n = 0;
     if (arg == "--help" || arg == "-h") {
       std::cout << kHelp;
       return 0;
-    } else if (arg == "--version") {
+    }
+    if (arg == "--version") {
       std::cout << "qbsim " QB_VERSION "\n";
       return 0;
-    } else if (arg == "--tcp") {
-      if (!value(&text)) return Usage("--tcp needs HOST:PORT");
-      std::size_t colon = text.rfind(':');
-      if (colon == std::string::npos || colon == 0 ||
-          !ParseNumber(std::string_view(text).substr(colon + 1), 0, 65535, &n)) {
-        return Usage("--tcp needs HOST:PORT, for example 127.0.0.1:9099");
-      }
-      options.tcpAddress = text.substr(0, colon);
-      options.tcpPort = static_cast<std::uint16_t>(n);
-    } else if (arg == "--pty") {
-      options.pty = true;
-    } else if (arg == "--pty-link") {
-      if (!value(&options.ptyLink)) return Usage("--pty-link needs a path");
-      options.pty = true;
-    } else if (arg == "--baud") {
-      if (!number(50, 4000000, &n)) return Usage("--baud needs a rate of 50 ... 4000000");
-      options.baud = static_cast<int>(n);
-    } else if (arg == "--model") {
-      if (!value(&text) || (text != "plastic" && text != "metal")) {
-        return Usage("--model needs plastic or metal");
-      }
-      options.hardware.model = text == "metal" ? qbsim::Model::Metal : qbsim::Model::Plastic;
-    } else if (arg == "--stays-in-setup") {
-      options.hardware.staysInSetup = true;
-    } else if (arg == "--normal-mode") {
-      options.startInSetupMode = false;
-    } else if (arg == "--firmware") {
-      if (!value(&options.hardware.firmwareVersion) || options.hardware.firmwareVersion.empty()) {
-        return Usage("--firmware needs a version");
-      }
-    } else if (arg == "--no-heartbeat") {
-      options.hardware.heartBeat = false;
-    } else if (arg == "--no-enqack") {
-      options.hardware.enqAck = false;
-    } else if (arg == "--mac") {
-      if (!value(&options.config.MacAddress) || options.config.MacAddress.empty()) {
-        return Usage("--mac needs an address");
-      }
-    } else if (arg == "--set") {
-      qbsim::DeviceConfig probe;
-      if (!value(&text) || qbsim::ParseState(text, probe) != 1) {
-        return Usage("--set needs KEY=VALUE with a key of the state file and a usable value");
-      }
-      options.settings += text + "\n";
-    } else if (arg == "--restart-ms") {
-      if (!number(0, 600000, &n)) return Usage("--restart-ms needs 0 ... 600000");
-      options.restartMs = static_cast<int>(n);
-    } else if (arg == "--erase-ms") {
-      if (!number(0, 600000, &n)) return Usage("--erase-ms needs 0 ... 600000");
-      options.eraseMs = static_cast<int>(n);
-    } else if (arg == "--page") {
-      if (!number(0, 10000, &n)) return Usage("--page needs a line count");
-      options.pageLines = static_cast<int>(n);
-    } else if (arg == "--prompt-only") {
-      options.menuAfterCommand = false;
-    } else if (arg == "--state") {
-      if (!value(&options.stateFile)) return Usage("--state needs a file");
-    } else if (arg == "--log") {
-      if (!value(&options.logFile)) return Usage("--log needs a file");
-    } else if (arg == "--fault") {
-      if (!value(&text)) return Usage("--fault needs a name");
-      std::size_t eq = text.find('=');
-      std::string name = text.substr(0, eq);
-      std::string_view arg2 =
-          eq == std::string::npos ? std::string_view() : std::string_view(text).substr(eq + 1);
-      if (name == "no-echo" && eq == std::string::npos) {
-        options.faults.noEcho = true;
-      } else if (name == "garbage" && eq == std::string::npos) {
-        options.faults.garbage = true;
-      } else if (name == "no-return" && eq == std::string::npos) {
-        options.faults.neverReturns = true;
-      } else if (name == "new-mac" && !arg2.empty() && arg2.size() <= 32) {
-        options.faults.macAfterRestart = std::string(arg2);
-      } else if (name == "drop-after" && ParseNumber(arg2, 0, 1000000, &n)) {
-        options.faults.dropAfter = static_cast<int>(n);
-      } else if (name == "omit-line" && !arg2.empty()) {
-        options.faults.omitLines.emplace_back(arg2);
-      } else if ((name == "drop-on" || name == "drop-after-echo") && !arg2.empty()) {
-        options.faults.dropLine = std::string(arg2);
-        options.faults.dropAfterEcho = name == "drop-after-echo";
-      } else if (name == "slow-prompt" && ParseNumber(arg2, 0, 600000, &n)) {
-        options.faults.slowPromptMs = static_cast<int>(n);
-      } else if (name == "refuse" && !qbsim::RefusableKey(arg2).empty()) {
-        options.faults.refuse.push_back(qbsim::RefusableKey(arg2));
-      } else {
-        return Usage("unknown fault \"" + text + "\"");
-      }
-    } else {
-      return Usage("unknown option \"" + arg + "\"");
     }
+    if (arg == "--fault") {
+      if (i + 1 >= args.size()) return Usage("--fault needs a name");
+      const std::string& text = args[++i];
+      if (!TakeFault(options.faults, text)) return Usage("unknown fault \"" + text + "\"");
+      continue;
+    }
+    const auto isArg = [&arg](const auto& entry) { return entry.name == arg; };
+    if (auto* s = std::find_if(std::begin(kSwitches), std::end(kSwitches), isArg);
+        s != std::end(kSwitches)) {
+      s->set(options);
+      continue;
+    }
+    auto* option = std::find_if(std::begin(kOptions), std::end(kOptions), isArg);
+    if (option == std::end(kOptions)) return Usage("unknown option \"" + arg + "\"");
+    if (i + 1 >= args.size()) return Usage(option->missing);
+    if (!option->take(options, args[++i]))
+      return Usage(option->unusable ? option->unusable : option->missing);
   }
   if (options.tcpAddress.empty() && !options.pty) {
     return Usage("give --tcp HOST:PORT, --pty, or both");
   }
+  return std::nullopt;
+}
 
+// Runs the unit until a signal other than SIGUSR1 ends it.
+int Serve(const qbsim::SimOptions& options) {
   // The device thread inherits this mask, so the signals reach sigwait below.
   sigset_t signals;
   sigemptyset(&signals);
@@ -279,4 +382,13 @@ int main(int argc, char** argv) {
   }
   device.Stop();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qbsim::SimOptions options;
+  if (const std::optional<int> exit = ParseArguments({argv + 1, argv + argc}, options))
+    return *exit;
+  return Serve(options);
 }

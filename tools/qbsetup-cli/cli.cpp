@@ -290,144 +290,147 @@ bool ParseInt(std::string_view text, int low, int high, int& out) {
 
 bool IsSetKey(std::string_view key) { return IsKnownKey(key); }
 
-bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::string& error) {
-  // "--opt=value" is "--opt value"; a value so attached must be taken by its
-  // option, or the option takes none.
-  std::vector<std::string> args;
-  std::vector<bool> attached;
+namespace {
+
+bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
+  o.Tcp = true;
+  const std::size_t colon = v.rfind(':');
+  o.Host = v.substr(0, colon);
+  if (colon != std::string::npos && !ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
+    error = "bad port in --tcp: \"" + v + "\"";
+    return false;
+  }
+  if (o.Host.empty()) {
+    error = "bad address in --tcp: \"" + v + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
+  if (v != "plastic" && v != "metal") {
+    error = "bad value for --model: \"" + v + "\" (expected plastic or metal)";
+    return false;
+  }
+  o.Model = v == "metal" ? 1 : 0;
+  return true;
+}
+
+bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
+  if (v != "cz" && v != "en" && v != "sk") {
+    error = "bad value for --lang: \"" + v + "\" (expected cz, en or sk)";
+    return false;
+  }
+  o.Language = v;
+  return true;
+}
+
+// One option of the command line and what it sets: a switch (Flag), a
+// number in Low..High (Number, Expected said when it is not), a text
+// (Text, never empty when Empty says why), or a value of its own (Take).
+struct TCliOption {
+  std::string_view Name;
+  std::string_view Short = {};
+  bool TOptions::*Flag = nullptr;
+  int TOptions::*Number = nullptr;
+  int Low = 0, High = 0;
+  std::string_view Expected = {};
+  std::string TOptions::*Text = nullptr;
+  std::string_view Empty = {};
+  bool (*Take)(TOptions& o, const std::string& value, std::string& error) = nullptr;
+  bool TOptions::*Also = nullptr;  // a switch the option sets besides
+};
+
+const TCliOption kCliOptions[] = {
+    {.Name = "--help", .Short = "-h", .Flag = &TOptions::Help},
+    {.Name = "--version", .Flag = &TOptions::Version},
+    {.Name = "--tcp", .Take = TakeTcp},
+    {.Name = "--serial",
+     .Text = &TOptions::SerialPort,
+     .Empty = "empty port name in --serial",
+     .Also = &TOptions::Serial},
+    {.Name = "--model", .Take = TakeModel},
+    {.Name = "--timeout",
+     .Number = &TOptions::Timeout,
+     .Low = 100,
+     .High = 600000,
+     .Expected = "100..600000 ms"},
+    {.Name = "--net-changes", .Flag = &TOptions::NetChanges},
+    {.Name = "--lang", .Take = TakeLanguage},
+    {.Name = "--trace", .Text = &TOptions::TraceFile},
+    {.Name = "--json", .Flag = &TOptions::Json},
+    {.Name = "--yes", .Short = "-y", .Flag = &TOptions::Yes},
+    {.Name = "--no-reboot", .Flag = &TOptions::NoReboot},
+    {.Name = "--quiet", .Short = "-q", .Flag = &TOptions::Quiet},
+    {.Name = "--hosts", .Text = &TOptions::HostsFile, .Empty = "empty file name in --hosts"},
+    {.Name = "--parallel",
+     .Number = &TOptions::Parallel,
+     .Low = 1,
+     .High = 4096,
+     .Expected = "1..4096"},
+    {.Name = "--port",
+     .Number = &TOptions::DefaultPort,
+     .Low = 1,
+     .High = 65535,
+     .Expected = "a port 1..65535"},
+    {.Name = "--report", .Text = &TOptions::Report, .Empty = "empty value for --report"},
+    {.Name = "--only", .Text = &TOptions::Only, .Empty = "empty value for --only"},
+    {.Name = "--max-fail", .Text = &TOptions::MaxFail, .Empty = "empty value for --max-fail"},
+    {.Name = "--retry", .Number = &TOptions::Retry, .Low = 0, .High = 10, .Expected = "0..10"},
+    {.Name = "--canary",
+     .Number = &TOptions::Canary,
+     .Low = 1,
+     .High = 1000000,
+     .Expected = "a number of units from 1"},
+    {.Name = "--verbose", .Short = "-v", .Flag = &TOptions::Verbose},
+    {.Name = "--check", .Flag = &TOptions::Check},
+    {.Name = "--diff", .Flag = &TOptions::Diff},
+    {.Name = "--as-guide", .Flag = &TOptions::AsGuide},
+};
+
+const TCliOption* FindCliOption(std::string_view name) {
+  for (const TCliOption& option : kCliOptions)
+    if (name == option.Name || (!option.Short.empty() && name == option.Short)) return &option;
+  return nullptr;
+}
+
+// The value of a non-switch option into the options.
+bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std::string& error) {
+  if (option.Take) return option.Take(o, v, error);
+  if (option.Also) o.*option.Also = true;
+  if (option.Number) {
+    if (ParseInt(v, option.Low, option.High, o.*option.Number)) return true;
+    error = "bad value for " + std::string(option.Name) + ": \"" + v + "\" (expected " +
+            std::string(option.Expected) + ")";
+    return false;
+  }
+  if (!option.Empty.empty() && v.empty()) {
+    error = std::string(option.Empty);
+    return false;
+  }
+  o.*option.Text = v;
+  return true;
+}
+
+// "--opt=value" is "--opt value"; a value so attached (marked) must be
+// taken by its option, or the option takes none.
+std::vector<std::pair<std::string, bool>> SplitAttachedValues(
+    const std::vector<std::string>& given) {
+  std::vector<std::pair<std::string, bool>> args;
   for (const std::string& a : given) {
-    std::size_t eq = a.find('=');
+    const std::size_t eq = a.find('=');
     if (a.starts_with("--") && eq != std::string::npos && eq > 2) {
-      args.push_back(a.substr(0, eq));
-      attached.push_back(false);
-      args.push_back(a.substr(eq + 1));
-      attached.push_back(true);
+      args.emplace_back(a.substr(0, eq), false);
+      args.emplace_back(a.substr(eq + 1), true);
     } else {
-      args.push_back(a);
-      attached.push_back(false);
+      args.emplace_back(a, false);
     }
   }
-  auto value = [&](std::size_t& i, std::string& out) {
-    if (i + 1 >= args.size()) {
-      error = "option " + args[i] + " needs a value";
-      return false;
-    }
-    out = args[++i];
-    return true;
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (attached[i]) {
-      error = "option " + args[i - 1] + " takes no value: \"" + args[i - 1] + "=" + a + "\"";
-      return false;
-    }
-    std::string v;
-    if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
-      o.Arguments.push_back(a);
-    } else if (a == "--help" || a == "-h") {
-      o.Help = true;
-    } else if (a == "--version") {
-      o.Version = true;
-    } else if (a == "--tcp") {
-      if (!value(i, v)) return false;
-      o.Tcp = true;
-      std::size_t colon = v.rfind(':');
-      o.Host = v.substr(0, colon);
-      if (colon != std::string::npos && !ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
-        error = "bad port in --tcp: \"" + v + "\"";
-        return false;
-      }
-      if (o.Host.empty()) {
-        error = "bad address in --tcp: \"" + v + "\"";
-        return false;
-      }
-    } else if (a == "--serial") {
-      if (!value(i, o.SerialPort)) return false;
-      o.Serial = true;
-      if (o.SerialPort.empty()) {
-        error = "empty port name in --serial";
-        return false;
-      }
-    } else if (a == "--model") {
-      if (!value(i, v)) return false;
-      if (v == "plastic") {
-        o.Model = 0;
-      } else if (v == "metal") {
-        o.Model = 1;
-      } else {
-        error = "bad value for --model: \"" + v + "\" (expected plastic or metal)";
-        return false;
-      }
-    } else if (a == "--timeout") {
-      if (!value(i, v)) return false;
-      if (!ParseInt(v, 100, 600000, o.Timeout)) {
-        error = "bad value for --timeout: \"" + v + "\" (expected 100..600000 ms)";
-        return false;
-      }
-    } else if (a == "--net-changes") {
-      o.NetChanges = true;
-    } else if (a == "--lang") {
-      if (!value(i, v)) return false;
-      if (v != "cz" && v != "en" && v != "sk") {
-        error = "bad value for --lang: \"" + v + "\" (expected cz, en or sk)";
-        return false;
-      }
-      o.Language = v;
-    } else if (a == "--trace") {
-      if (!value(i, o.TraceFile)) return false;
-    } else if (a == "--json") {
-      o.Json = true;
-    } else if (a == "--yes" || a == "-y") {
-      o.Yes = true;
-    } else if (a == "--no-reboot") {
-      o.NoReboot = true;
-    } else if (a == "--quiet" || a == "-q") {
-      o.Quiet = true;
-    } else if (a == "--hosts") {
-      if (!value(i, o.HostsFile)) return false;
-      if (o.HostsFile.empty()) {
-        error = "empty file name in --hosts";
-        return false;
-      }
-    } else if (a == "--parallel" || a == "--port") {
-      if (!value(i, v)) return false;
-      bool parallel = a == "--parallel";
-      if (!ParseInt(v, 1, parallel ? 4096 : 65535, parallel ? o.Parallel : o.DefaultPort)) {
-        error = "bad value for " + a + ": \"" + v + "\" (expected " +
-                (parallel ? "1..4096" : "a port 1..65535") + ")";
-        return false;
-      }
-    } else if (a == "--report" || a == "--only" || a == "--max-fail") {
-      if (!value(i, v)) return false;
-      if (v.empty()) {
-        error = "empty value for " + a;
-        return false;
-      }
-      (a == "--report" ? o.Report : a == "--only" ? o.Only : o.MaxFail) = v;
-    } else if (a == "--retry" || a == "--canary") {
-      if (!value(i, v)) return false;
-      bool retry = a == "--retry";
-      if (!ParseInt(v, retry ? 0 : 1, retry ? 10 : 1000000, retry ? o.Retry : o.Canary)) {
-        error = "bad value for " + a + ": \"" + v + "\" (expected " +
-                (retry ? "0..10" : "a number of units from 1") + ")";
-        return false;
-      }
-    } else if (a == "--verbose" || a == "-v") {
-      o.Verbose = true;
-    } else if (a == "--check") {
-      o.Check = true;
-    } else if (a == "--diff") {
-      o.Diff = true;
-    } else if (a == "--as-guide") {
-      o.AsGuide = true;
-    } else if (a.starts_with("-")) {
-      error = "unknown option " + a;
-      return false;
-    } else {
-      o.Command = a;
-    }
-  }
-  if (o.Help || o.Version) return true;
+  return args;
+}
+
+// The command and its arguments, once the options are read.
+bool CheckCommand(TOptions& o, std::string& error) {
   if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
   if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
@@ -463,6 +466,41 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::string& error) {
+  const auto args = SplitAttachedValues(given);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& [a, attached] = args[i];
+    if (attached) {
+      const std::string& name = args[i - 1].first;
+      error = "option " + name + " takes no value: \"" + name + "=" + a + "\"";
+      return false;
+    }
+    if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
+      o.Arguments.push_back(a);
+      continue;
+    }
+    const TCliOption* option = FindCliOption(a);
+    if (!option && a.starts_with("-")) {
+      error = "unknown option " + a;
+      return false;
+    }
+    if (!option) {
+      o.Command = a;
+    } else if (option->Flag) {
+      o.*option->Flag = true;
+    } else if (i + 1 >= args.size()) {
+      error = "option " + a + " needs a value";
+      return false;
+    } else if (!TakeValue(*option, args[++i].first, o, error)) {
+      return false;
+    }
+  }
+  if (o.Help || o.Version) return true;
+  return CheckCommand(o, error);
 }
 
 bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& settings,
@@ -1074,7 +1112,7 @@ int RunTool(const std::vector<std::string>& args) {
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
   // Over TCP the engine saw the unit drop the link and show its menu again.
   if (ok && !c.SerialMode)
-    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Host() + "|I:i-\xA6Oki");
+    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
   return ok ? kExitDone : ExchangeFailed(c);
 }
 

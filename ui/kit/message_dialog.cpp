@@ -1,12 +1,8 @@
 #include "ui/kit/message_dialog.h"
 
-#include <zlib.h>
-
 #include <QFileInfo>
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -23,8 +19,10 @@
 #include "ui/kit/markup_text.h"
 #include "ui/kit/note.h"
 #include "ui/kit/placement.h"
+#include "util/number.h"
 #include "util/startup.h"
 #include "util/text.h"
+#include "util/zlib.h"
 
 namespace {
 
@@ -64,12 +62,10 @@ int IconIndex(char code) {
 
 std::unique_ptr<TBitmap> UnpackIcon(int index) {
   auto bmp = std::make_unique<TBitmap>();
-  std::string pixels(3072, '\0');
-  uLongf size = static_cast<uLongf>(pixels.size());
   const auto& packed = kPackedIcons[index];
-  if (uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size, packed.data(),
-                 static_cast<uLong>(packed.size())) != Z_OK ||
-      size != pixels.size())
+  std::string pixels;
+  if (!InflateExact(std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()),
+                    3072, pixels))
     return bmp;  // stays empty: draws nothing
   bmp->SetPixelFormat(TPixelFormat::Bit24);
   bmp->SetSize(32, 32);
@@ -136,8 +132,8 @@ std::optional<long long> DecimalValue(std::string_view s) {
     s.remove_prefix(1);
   }
   if (!IsDigits(s)) return std::nullopt;
-  long long v = 0;
-  for (char c : s) v = std::min<long long>(v * 10 + (c - '0'), 1000000000LL);
+  constexpr long long kLargest = 1000000000LL;
+  const long long v = ParseNumber(s, 0LL, kLargest).value_or(kLargest);
   return negative ? -v : v;
 }
 
@@ -159,10 +155,8 @@ TPoint EntryShift(const std::string& entry) {
   const std::string inner = entry.substr(open + 1, close - open - 1);
   const size_t comma = inner.find(',');
   if (comma == std::string::npos) return shift;
-  auto part = [](std::string s) {
-    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    auto v = DecimalValue(s);
+  auto part = [](std::string_view s) {
+    auto v = DecimalValue(Trim(s, " "));
     return v ? static_cast<int>(std::clamp<long long>(*v, -4096, 4096)) : 0;
   };
   shift.X = part(inner.substr(0, comma));
@@ -272,9 +266,9 @@ std::string& PendingMessage() {
 TMessageResult ShowMessageBox(const std::string& markup) {
   if (markup.empty()) return TMessageResult{};
   auto* dialog = new TWRN(markup);
-  QPointer<QWidget> alive(dialog->Widget());
+  const TControlWatch alive(dialog);
   const TMessageResult result = dialog->Execute();
-  if (alive) delete dialog;
+  if (alive.Alive()) delete dialog;
   return result;
 }
 
@@ -341,29 +335,73 @@ int TWRN::NumberOf(TComponent* c) const {
   return it == numbers_.end() ? 0 : it->second;
 }
 
+// What the steps of Build share while the dialog is laid out.
+struct TWRN::TLayout {
+  explicit TLayout(TBitmap& picture) : measure(picture) {}
+  TCanvas measure;  // the dialog's font, for widths and heights
+  std::string caption;
+  // Pictures are laid out first and drawn once the final size is known.
+  std::vector<std::function<void(TCanvas&)>> draws;
+  int picW = 12, picH = 0;  // the picture: icons, images and the text
+  int x = 12;               // where the next picture starts, then the text
+  int maxClientW = 0, maxClientH = 0;
+  int lineH = 0;       // one line of the text
+  int textBottom = 0;  // below the text, before the choices
+  int y = 14;          // the running height below the picture
+  int contentW = 0;
+  int widestChoice = 0;
+  int bx = 6;  // the width of the button panel so far
+  int clientW = 0, clientH = 0;
+};
+
 void TWRN::Build(const std::string& markup) {
-  // Title, from the markup as the caller wrote it.
+  TLayout l(WRN_Img->Picture());
+  l.measure.Font.Assign(Font());
+  l.caption = TitleCaption(markup);
+  const std::string m = MarkupFields(markup);
+  AddPictures(MarkupField(m, 'I'), l);
+  KeepInsideWorkArea(l);
+  AddText(MarkupField(m, 'T'), l);
+  AddChoices(MarkupField(m, 'R'), true, l);
+  AddChoices(MarkupField(m, 'C'), false, l);
+  for (const std::string& e : Entries(MarkupField(m, 'H'))) {
+    if (IsDigits(e) && e.size() < 10)
+      help_text_ += LangText(static_cast<int>(*DecimalValue(e)));
+    else
+      help_text_ += e;
+  }
+  AddButtons(MarkupField(m, 'B'), l);
+  Arrange(l);
+  PaintPicture(l);
+  SetCaption(l.caption);
+  SetClientSize(std::min(l.clientW, kMaxDialogSide), std::min(l.clientH, kMaxDialogSide));
+
+  snapshot_ = live_;
+  Place(m);
+}
+
+std::string TWRN::TitleCaption(const std::string& markup) {
+  // The title is read from the markup as the caller wrote it, before its
+  // text numbers and parameters are filled in.
   const bool commaForm = markup.find('|') == std::string::npos;
   title_ = MarkupField(commaForm ? "," + markup : markup, 'W', nullptr, commaForm ? ',' : '|');
   std::string caption = "   " + AppName();
   if (!title_.empty()) caption += " - " + title_;
+  return caption;
+}
 
-  // The fields proper.
+std::string TWRN::MarkupFields(const std::string& markup) {
+  // A markup without a T field is its text up to the first field.
   std::string m = LangMessage(markup);
   std::replace(m.begin(), m.end(), '^', ' ');
   if (m.compare(0, 2, "T:") != 0 && m.find("|T:") == std::string::npos) m = "|T:" + m;
   if (m.empty() || m[0] != '|') m = "|" + m;
+  return m;
+}
 
-  TBitmap& pic = WRN_Img->Picture();
-  TCanvas measure(pic);
-  measure.Font.Assign(Font());
-
-  // Pictures are laid out first and drawn once the final size is known.
-  std::vector<std::function<void(TCanvas&)>> draws;
-  int picW = 12, picH = 0;
-  int x = 12;
+void TWRN::AddPictures(const std::string& field, TLayout& l) {
   std::set<std::string> drawnNames;
-  for (const std::string& raw : Entries(MarkupField(m, 'I'))) {
+  for (const std::string& raw : Entries(field)) {
     if (raw.empty()) continue;
     const std::string entry = UpperText(raw);
     const TBitmap* icon = nullptr;
@@ -371,7 +409,7 @@ void TWRN::Build(const std::string& markup) {
     if (index >= 0) {
       if (entry.size() < 2 || entry[1] != '-') {
         icon = BuiltinIcon(index);
-        if (LangLoaded()) caption += " - " + LangText(kIconKinds[index].TitleText);
+        if (LangLoaded()) l.caption += " - " + LangText(kIconKinds[index].TitleText);
       }
       PlayIconSound(index);
     } else if (entry[0] == '[') {
@@ -383,133 +421,126 @@ void TWRN::Build(const std::string& markup) {
           map.find(static_cast<int>(std::min<long long>(*DecimalValue(entry.substr(1)), 1 << 30)));
       if (it != map.end()) icon = &it->second;
     } else if (drawnNames.insert(entry).second) {
-      auto image = std::make_shared<TBitmap>();
-      LoadPackedBitmap(*image, entry.size() == 3 ? "32x32_" + entry : entry, this);
-      // The shift is part of the name as looked up; a picture that is not
-      // found under that whole name is looked up without its "(dx,dy)", so
-      // that a shift can be written beside any picture.
-      const size_t open = entry.find('(');
-      if (image->Width() <= 0 && open != std::string::npos && open > 0) {
-        std::string bare = entry.substr(0, open);
-        while (!bare.empty() && bare.back() == ' ') bare.pop_back();
-        if (!bare.empty())
-          LoadPackedBitmap(*image, bare.size() == 3 ? "32x32_" + bare : bare, this);
-      }
-      if (image->Width() > 0) {
-        const TPoint d = EntryShift(entry);
-        picW = std::max(picW, image->Width() + d.X + x + 8);
-        picH = std::max(picH, image->Height() + d.Y + 14);
-        const int px = x + d.X, py = 13 + d.Y;
-        image->Transparent = true;
-        draws.push_back([image, px, py](TCanvas& c) { c.Draw(px, py, *image); });
-      }
+      AddPackedImage(entry, l);
     }
-    x = picW;
+    l.x = l.picW;
     if (icon && !icon->Empty()) {
       auto copy = std::make_shared<TBitmap>(*icon);
       copy->Transparent = true;
       copy->SetTransparentColor(clFuchsia);
-      picW += copy->Width() + 8;
-      picH = std::max(picH, copy->Height() + 14);
-      const int px = x;
-      draws.push_back([copy, px](TCanvas& c) { c.Draw(px, 13, *copy); });
-      x = picW;
+      l.picW += copy->Width() + 8;
+      l.picH = std::max(l.picH, copy->Height() + 14);
+      const int px = l.x;
+      l.draws.push_back([copy, px](TCanvas& c) { c.Draw(px, 13, *copy); });
+      l.x = l.picW;
     }
   }
-  if (x > 12) x += 8;
+  if (l.x > 12) l.x += 8;
+}
 
+void TWRN::AddPackedImage(const std::string& entry, TLayout& l) {
+  auto image = std::make_shared<TBitmap>();
+  LoadPackedBitmap(*image, entry.size() == 3 ? "32x32_" + entry : entry, this);
+  // The shift is part of the name as looked up; a picture that is not
+  // found under that whole name is looked up without its "(dx,dy)", so
+  // that a shift can be written beside any picture.
+  const size_t open = entry.find('(');
+  if (image->Width() <= 0 && open != std::string::npos && open > 0) {
+    std::string bare = entry.substr(0, open);
+    while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+    if (!bare.empty()) LoadPackedBitmap(*image, bare.size() == 3 ? "32x32_" + bare : bare, this);
+  }
+  if (image->Width() <= 0) return;
+  const TPoint d = EntryShift(entry);
+  l.picW = std::max(l.picW, image->Width() + d.X + l.x + 8);
+  l.picH = std::max(l.picH, image->Height() + d.Y + 14);
+  const int px = l.x + d.X, py = 13 + d.Y;
+  image->Transparent = true;
+  l.draws.push_back([image, px, py](TCanvas& c) { c.Draw(px, py, *image); });
+}
+
+void TWRN::KeepInsideWorkArea(TLayout& l) const {
   // The dialog stays inside the work area: the text wraps at its width and
-  // scrolls beyond its height, and the buttons stay in view below it.
+  // scrolls beyond its height, and the buttons stay in view below it. The
+  // frame is measured after the pictures, which may have changed the border.
   const TRect wa = Screen().WorkAreaRect();
-  const int maxClientW = std::max(200, wa.Width() - std::max(FrameWidth(), kFrameAllowanceWidth));
-  const int maxClientH =
-      std::max(120, wa.Height() - std::max(FrameHeight(), kFrameAllowanceHeight));
+  l.maxClientW = std::max(200, wa.Width() - std::max(FrameWidth(), kFrameAllowanceWidth));
+  l.maxClientH = std::max(120, wa.Height() - std::max(FrameHeight(), kFrameAllowanceHeight));
+}
 
-  // Text.
-  std::string text = MarkupField(m, 'T');
+void TWRN::AddText(std::string text, TLayout& l) {
   text_ = text;
-  int w = MarkupTextWidth(text, measure, true);
-  if (const int room = maxClientW - x - 20; w > room && room > 0) {
-    text = WrapMarkupText(text, measure, room, true);
-    w = MarkupTextWidth(text, measure, true);
+  int w = MarkupTextWidth(text, l.measure, true);
+  if (const int room = l.maxClientW - l.x - 20; w > room && room > 0) {
+    text = WrapMarkupText(text, l.measure, room, true);
+    w = MarkupTextWidth(text, l.measure, true);
   }
   const int n = LineCount(text);
-  const int h = measure.TextHeight("X") + 4;
-  const int block = h * n;
-  picW = x + w;
+  l.lineH = l.measure.TextHeight("X") + 4;
+  const int block = l.lineH * n;
+  l.picW = l.x + w;
   const int top = n == 1 ? 14 + block / 2 : 14;
-  picH = std::max(picH, top + block);
-  text_left_ = x;
+  l.picH = std::max(l.picH, top + block);
+  text_left_ = l.x;
   text_top_ = top;
   if (n > 0)
-    draws.push_back([text, x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });
-  int y = n > 0 ? top + block + 12 : 14;
-  const int textBottom = y;
-  int contentW = x + w + 20;
-  int widestChoice = 0;
+    l.draws.push_back(
+        [text, x = l.x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });
+  l.y = n > 0 ? top + block + 12 : 14;
+  l.textBottom = l.y;
+  l.contentW = l.x + w + 20;
+}
 
-  // Radio buttons and check boxes.
-  auto choices = [&](char key, bool radio) {
-    const std::string field = MarkupField(m, key);
-    if (field.empty()) return;
-    y += 8;
-    int number = 0;
-    for (std::string entry : Entries(field)) {
-      if (entry.empty()) continue;
-      ++number;
-      const bool on = entry[0] == '+';
-      if (entry[0] == '+' || entry[0] == '-') entry.erase(0, 1);
-      const int cw = MarkupTextWidth(entry, measure, true) + 20;
-      TWinControl* control;
-      if (radio) {
-        auto* r = new TRadioButton(this);
-        r->SetName("WRN_Rbt_" + std::to_string(number));
-        r->SetParent(this);
-        r->SetCaption(entry);
-        if (on) {
-          r->SetChecked(true);
-          live_.Radio = static_cast<std::uint8_t>(std::min(number, 255));
-        }
-        r->OnClick = [this](TComponent* s) { WRN_Rbt_Click(s); };
-        radios_.push_back(r);
-        control = r;
-      } else {
-        auto* b = new TCheckBox(this);
-        b->SetName("WRN_Chb_" + std::to_string(number));
-        b->SetParent(this);
-        b->SetCaption(entry);
-        if (on) {
-          b->SetChecked(true);
-          if (number <= 7) live_.Checks |= static_cast<std::uint8_t>(1u << number);
-        }
-        b->OnClick = [this](TComponent* s) { WRN_Chb_Click(s); };
-        checks_.push_back(b);
-        control = b;
+void TWRN::AddChoices(const std::string& field, bool radio, TLayout& l) {
+  if (field.empty()) return;
+  l.y += 8;
+  int number = 0;
+  for (std::string entry : Entries(field)) {
+    if (entry.empty()) continue;
+    ++number;
+    const bool on = entry[0] == '+';
+    if (entry[0] == '+' || entry[0] == '-') entry.erase(0, 1);
+    const int cw = MarkupTextWidth(entry, l.measure, true) + 20;
+    TWinControl* control;
+    if (radio) {
+      auto* r = new TRadioButton(this);
+      r->SetName("WRN_Rbt_" + std::to_string(number));
+      r->SetParent(this);
+      r->SetCaption(entry);
+      if (on) {
+        r->SetChecked(true);
+        live_.Radio = static_cast<std::uint8_t>(std::min(number, 255));
       }
-      numbers_[control] = number;
-      control->SetBounds(0, y, cw, 17);
-      contentW = std::max(contentW, cw);
-      widestChoice = std::max(widestChoice, cw);
-      y += control->Height();
+      r->OnClick = [this](TComponent* s) { WRN_Rbt_Click(s); };
+      radios_.push_back(r);
+      control = r;
+    } else {
+      auto* b = new TCheckBox(this);
+      b->SetName("WRN_Chb_" + std::to_string(number));
+      b->SetParent(this);
+      b->SetCaption(entry);
+      if (on) {
+        b->SetChecked(true);
+        if (number <= 7) live_.Checks |= static_cast<std::uint8_t>(1u << number);
+      }
+      b->OnClick = [this](TComponent* s) { WRN_Chb_Click(s); };
+      checks_.push_back(b);
+      control = b;
     }
-    y += 6;
-  };
-  choices('R', true);
-  choices('C', false);
-
-  // Help and buttons.
-  for (const std::string& e : Entries(MarkupField(m, 'H'))) {
-    if (IsDigits(e) && e.size() < 10)
-      help_text_ += LangText(static_cast<int>(*DecimalValue(e)));
-    else
-      help_text_ += e;
+    numbers_[control] = number;
+    control->SetBounds(0, l.y, cw, 17);
+    l.contentW = std::max(l.contentW, cw);
+    l.widestChoice = std::max(l.widestChoice, cw);
+    l.y += control->Height();
   }
-  std::string list = MarkupField(m, 'B');
+  l.y += 6;
+}
+
+void TWRN::AddButtons(std::string list, TLayout& l) {
   if (list.empty()) list = LangText(kTextOk);
   const std::string helpCaption = HelpCaption();
   if (!help_text_.empty()) list += "\r" + helpCaption;
   WRN_Pnl_Btn->Show();
-  int bx = 6;
   int number = 0;
   for (std::string entry : Entries(list)) {
     if (entry.empty()) continue;
@@ -529,82 +560,84 @@ void TWRN::Build(const std::string& markup) {
     }
     b->SetCaption(entry);
     if (!helpCaption.empty() && entry == helpCaption) help_ = b;
-    const size_t open = entry.find('[');
-    const size_t close = open == std::string::npos ? std::string::npos : entry.find(']', open);
-    if (close != std::string::npos) {
-      const auto secs = DecimalValue(entry.substr(open + 1, close - open - 1));
-      if (secs && *secs > 0) {
-        countdown_ = b;
-        countdown_prefix_ = entry.substr(0, open);
-        countdown_seconds_ = *secs;
-        countdown_start_ = NowMs();
-        WRN_TimTimer(WRN_Tim);
-        WRN_Tim->SetEnabled(true);
-      }
-    }
+    StartCountdown(b, entry);
     b->OnClick = [this](TComponent* s) { WRN_Btn_Click(s); };
     b->OnEnter = [this](TComponent* s) { WRN_Btn_Enter(s); };
-    const int bw = std::max(75, MarkupTextWidth(b->Caption(), measure, true) + 20);
-    b->SetBounds(bx, 0, bw, 23);
-    bx += bw + 6;
+    const int bw = std::max(75, MarkupTextWidth(b->Caption(), l.measure, true) + 20);
+    b->SetBounds(l.bx, 0, bw, 23);
+    l.bx += bw + 6;
   }
   if (!first_focus_ && !buttons_.empty()) first_focus_ = buttons_.front();
   last_focused_ = first_focus_;
+}
 
-  // Sizes.
-  int clientW = std::max({200, contentW, bx + 12});
-  int clientH = std::max(y, 40) + 8 + 25 + 9;
+void TWRN::StartCountdown(TButton* button, const std::string& caption) {
+  // "[n]" in a caption, n seconds above 0, makes the button count down.
+  const size_t open = caption.find('[');
+  const size_t close = open == std::string::npos ? std::string::npos : caption.find(']', open);
+  if (close == std::string::npos) return;
+  const auto secs = DecimalValue(caption.substr(open + 1, close - open - 1));
+  if (!secs || *secs <= 0) return;
+  countdown_ = button;
+  countdown_prefix_ = caption.substr(0, open);
+  countdown_seconds_ = *secs;
+  countdown_start_ = NowMs();
+  WRN_TimTimer(WRN_Tim);
+  WRN_Tim->SetEnabled(true);
+}
+
+void TWRN::Arrange(TLayout& l) {
+  l.clientW = std::max({200, l.contentW, l.bx + 12});
+  l.clientH = std::max(l.y, 40) + 8 + 25 + 9;
   // Too large for the work area: the picture with the text goes into an
   // area that scrolls, as high as the room left, and what lies below it
   // moves up by what it gave.
   int shift = 0;
-  if (clientH > maxClientH || clientW > maxClientW) {
-    const int lines = std::min(textBottom, kLeastLinesInView * h + 14);
-    int boxH = std::clamp(textBottom - (clientH - maxClientH), lines, textBottom);
-    shift = textBottom - boxH;
+  if (l.clientH > l.maxClientH || l.clientW > l.maxClientW) {
+    const int lines = std::min(l.textBottom, kLeastLinesInView * l.lineH + 14);
+    int boxH = std::clamp(l.textBottom - (l.clientH - l.maxClientH), lines, l.textBottom);
+    shift = l.textBottom - boxH;
     // The bars take room beside and below the text.
     const int bar = VerticalScrollBarWidth();
-    const int needW = picW + (picH > boxH ? bar : 0);
-    clientW = std::min(maxClientW, std::max(clientW, needW));
-    if (needW > clientW) {
+    const int needW = l.picW + (l.picH > boxH ? bar : 0);
+    l.clientW = std::min(l.maxClientW, std::max(l.clientW, needW));
+    if (needW > l.clientW) {
       boxH += bar;
       shift -= bar;
     }
     text_box_ = new TScrollBox(this);
     text_box_->SetName("WRN_Sbx_Txt");
     text_box_->SetParent(this);
-    text_box_->SetBounds(0, 0, clientW, boxH);
+    text_box_->SetBounds(0, 0, l.clientW, boxH);
     WRN_Img->SetParent(text_box_);
     WRN_Img->SetLeft(0);
     WRN_Img->SetTop(0);
-    y -= shift;
-    clientH = std::max(y, 40) + 8 + 25 + 9;
+    l.y -= shift;
+    l.clientH = std::max(l.y, 40) + 8 + 25 + 9;
   }
   for (TWinControl* c : radios_)
-    c->SetBounds((clientW - widestChoice) / 2, c->Top() - shift, c->Width(), c->Height());
+    c->SetBounds((l.clientW - l.widestChoice) / 2, c->Top() - shift, c->Width(), c->Height());
   for (TWinControl* c : checks_)
-    c->SetBounds((clientW - widestChoice) / 2, c->Top() - shift, c->Width(), c->Height());
-  WRN_Pnl_Btn->SetBounds((clientW - bx) / 2, std::max(y, 40) + 8, bx, 25);
+    c->SetBounds((l.clientW - l.widestChoice) / 2, c->Top() - shift, c->Width(), c->Height());
+  WRN_Pnl_Btn->SetBounds((l.clientW - l.bx) / 2, std::max(l.y, 40) + 8, l.bx, 25);
+}
 
-  // A message far larger than any screen is cut off rather than given a
-  // bitmap of gigabytes.
+void TWRN::PaintPicture(TLayout& l) {
+  TBitmap& pic = WRN_Img->Picture();
   pic.SetPixelFormat(TPixelFormat::Bit24);
   // At the screen's own pixels: the text is as sharp as the buttons below.
   pic.SetDevicePixelRatio(ScreenPixelRatio(this));
-  pic.SetSize(std::clamp(picW, 1, kMaxDialogSide), std::clamp(picH, 1, kMaxDialogSide));
+  // A message far larger than any screen is cut off rather than given a
+  // bitmap of gigabytes.
+  pic.SetSize(std::clamp(l.picW, 1, kMaxDialogSide), std::clamp(l.picH, 1, kMaxDialogSide));
   TCanvas& canvas = pic.Canvas();
   canvas.Font.Assign(Font());
   canvas.Brush.Style = TBrushStyle::Solid;
   canvas.Brush.Color = clBtnFace;
   canvas.FillRect(Rect(0, 0, pic.Width(), pic.Height()));
-  for (auto& draw : draws) draw(canvas);
+  for (auto& draw : l.draws) draw(canvas);
   pic.Changed();
   if (text_box_) text_box_->SetContentSize(pic.Width(), pic.Height());
-  SetCaption(caption);
-  SetClientSize(std::min(clientW, kMaxDialogSide), std::min(clientH, kMaxDialogSide));
-
-  snapshot_ = live_;
-  Place(m);
 }
 
 void TWRN::Place(const std::string& m) {
@@ -651,9 +684,9 @@ TMessageResult TWRN::Execute() {
   SetTransientFor(serves);
   // The owner may close while the dialog is open and free it with itself;
   // then nothing of the dialog may be touched any more.
-  QPointer<QWidget> alive(Widget());
+  const TControlWatch alive(this);
   ShowModal();
-  if (!alive) return TMessageResult{};
+  if (!alive.Alive()) return TMessageResult{};
   WRN_Tim->SetEnabled(false);
   if (snapshot_.Button == 0 && escape_)
     snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));

@@ -120,8 +120,22 @@ class TWRN : public TForm {
   TScrollBox* TextBox() const { return text_box_; }
 
  private:
+  // Build lays the dialog out in steps that share a TLayout: the caption,
+  // the pictures, the text, the choices, the buttons, then the sizes and the
+  // picture drawn.
+  struct TLayout;
   void Build(const std::string& markup);
-  void AddPictures(const std::string& field, int& x);
+  std::string TitleCaption(const std::string& markup);
+  static std::string MarkupFields(const std::string& markup);
+  void AddPictures(const std::string& field, TLayout& l);
+  void AddPackedImage(const std::string& entry, TLayout& l);
+  void KeepInsideWorkArea(TLayout& l) const;
+  void AddText(std::string text, TLayout& l);
+  void AddChoices(const std::string& field, bool radio, TLayout& l);
+  void AddButtons(std::string list, TLayout& l);
+  void StartCountdown(TButton* button, const std::string& caption);
+  void Arrange(TLayout& l);
+  void PaintPicture(TLayout& l);
   void Place(const std::string& markup);
   int NumberOf(TComponent* c) const;
 

@@ -1,6 +1,5 @@
 #include "ui/setup/wizard.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -89,7 +88,15 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   WPG_Acl = new TActionList(this);
   WPG_Acl->SetName("WPG_Acl");
 
-  // Page 1: the method. The lines split the page into three bands, each one
+  // The later pages are built when they are first shown (ShowPage): the
+  // window maps sooner and holds less while most runs never see them.
+  BuildMethodPage();
+  BuildBar();
+  Start();
+}
+
+void TWPG::BuildMethodPage() {
+  // The method. The lines split the page into three bands, each one
   // choosing its method when clicked.
   WPG_Gbx_SetupMethod = MakePage(this, "WPG_Gbx_SetupMethod");
   WPG_Act_Serial =
@@ -110,8 +117,20 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   WPG_Bev_1 = Make<TBevel>(this, p1, "WPG_Bev_1", 8, 79, 338, 2);
   WPG_Bev_2 = Make<TBevel>(this, p1, "WPG_Bev_2", 8, 160, 338, 2);
   WPG_Bev_1->Shape = WPG_Bev_2->Shape = TBevelShape::TopLine;
-  auto field_panel = [&](const char* name, int top) {
-    auto* p = Make<TPanel>(this, p1, name, 170, top, 176, 44);
+  BuildMethodFields();
+  WPG_Edi_IP->OnChange = [this](TComponent* s) { IpChange(s); };
+  WPG_Cbx_COM->OnChange = [this](TComponent* s) { ComChange(s); };
+  WPG_Cbx_COM->OnClick = [this](TComponent* s) { ComChange(s); };
+  p1->OnMouseDown = [this](TComponent* s, TMouseButton b, TShiftState sh, int x, int y) {
+    MethodPageMouseDown(s, b, sh, x, y);
+  };
+}
+
+// The field of each method in its band: the port, the address with the
+// search for units, the hardware address.
+void TWPG::BuildMethodFields() {
+  auto field_panel = [this](const char* name, int top) {
+    auto* p = Make<TPanel>(this, WPG_Gbx_SetupMethod, name, 170, top, 176, 44);
     p->SetBevelOuter(TBevelCut::None);
     return p;
   };
@@ -140,17 +159,6 @@ TWPG::TWPG(TComponent* owner) : TForm(owner), ui_(this) {
   WPG_Edi_MAC = Make<TEdit>(this, WPG_Pnl_MAC, "WPG_Edi_MAC", 0, 17, 170, 21);
   WPG_Edi_MAC->SetColor(clWindow);
   WPG_Edi_MAC->SetMaxLength(17);
-  WPG_Edi_IP->OnChange = [this](TComponent* s) { IpChange(s); };
-  WPG_Cbx_COM->OnChange = [this](TComponent* s) { ComChange(s); };
-  WPG_Cbx_COM->OnClick = [this](TComponent* s) { ComChange(s); };
-  p1->OnMouseDown = [this](TComponent* s, TMouseButton b, TShiftState sh, int x, int y) {
-    MethodPageMouseDown(s, b, sh, x, y);
-  };
-
-  // The later pages are built when they are first shown (ShowPage): the
-  // window maps sooner and holds less while most runs never see them.
-  BuildBar();
-  Start();
 }
 
 void TWPG::BuildModelPage() {
@@ -519,8 +527,7 @@ void TWPG::DrawPage4() {
   } else if (Choices.Model == 1) {
     // The blank lines that end the headline keep the plastic model's text
     // apart from it; here the instructions have a place of their own.
-    while (!headline.empty() && (headline.back() == '\r' || headline.back() == '\xA6'))
-      headline.pop_back();
+    headline = std::string(TrimEnd(headline, "\r\xA6"));
     const int below = DrawMarkupText(c, 8, 8, WrapToPage(c, headline), 4, true, true);
     const int bottom = DrawMarkupText(
         c, 8, std::max(30, below), WrapToPage(c, LangText(kTextSwitchBackByHand)), 4, true, true);

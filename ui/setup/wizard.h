@@ -125,6 +125,8 @@ class TWPG : public TForm {
   TExchangeUi& ExchangeUi() { return ui_; }
 
  private:
+  void BuildMethodPage();
+  void BuildMethodFields();
   void BuildBar();
   void BuildModelPage();
   void BuildSetupModePage();
