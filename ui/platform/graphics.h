@@ -69,7 +69,6 @@ class TFont {
   void SetStyle(TFontStyles style);
   TColor Color() const { return color_; }
   void SetColor(TColor color);
-  int Charset() const { return charset_; }
   void SetCharset(int charset);
   void Assign(const TFont& other);
   bool operator==(const TFont& other) const;

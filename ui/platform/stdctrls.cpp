@@ -385,7 +385,6 @@ void TEdit::SetMaxLength(int n) {
   edit_->setValidator(max_length_ > 0 ? new MaxLengthValidator(edit_, max_length_) : nullptr);
 }
 void TEdit::SetPasswordChar(char c) {
-  password_char_ = c;
   edit_->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
 }
 void TEdit::SetBorderStyle(TBorderStyle style) { edit_->setFrame(style == TBorderStyle::Single); }

@@ -23,7 +23,6 @@ class TLabel : public TGraphicControl {
  public:
   QB_CLASS(TLabel, TCustomLabel)
   explicit TLabel(TComponent* owner);
-  bool WordWrap() const { return word_wrap_; }
   void SetWordWrap(bool on);
 
  protected:
@@ -43,7 +42,6 @@ class TPanel : public TWinControl {
  public:
   QB_CLASS(TPanel, TCustomPanel)
   explicit TPanel(TComponent* owner);
-  TBevelCut BevelOuter() const { return bevel_outer_; }
   void SetBevelOuter(TBevelCut b);
   TAlignment Alignment = TAlignment::Center;
   void Paint(class QPainter& painter);
@@ -80,9 +78,7 @@ class TEdit : public TWinControl {
   // The limit holds for typing only; text set by code is kept whole, as the
   // framework does (a read-only list frame shows longer values than the
   // user may type).
-  int MaxLength() const { return max_length_; }
   void SetMaxLength(int n);  // 0 for no limit
-  char PasswordChar() const { return password_char_; }
   // Any non-zero character hides the text (shown as the desktop's bullets).
   void SetPasswordChar(char c);
   void SetBorderStyle(TBorderStyle style);
@@ -107,7 +103,6 @@ class TEdit : public TWinControl {
  private:
   QLineEdit* edit_;
   mutable std::string cache_;
-  char password_char_ = 0;
   int max_length_ = 0;
   bool applying_ = false;
 };
@@ -127,7 +122,6 @@ class TComboBox : public TWinControl {
   void SetItemIndex(int index);
   const std::string& Text() const override;
   void SetText(std::string text) override;
-  int DropDownCount() const { return drop_down_count_; }
   void SetDropDownCount(int n);
   int ItemHeight = 16;
   bool DroppedDown() const;
@@ -135,7 +129,6 @@ class TComboBox : public TWinControl {
   TNotifyEvent OnChange;    // the text changed by the user
   TNotifyEvent OnDropDown;  // the list is about to open
   TNotifyEvent OnCloseUp;   // the list has closed
-  QComboBox* ComboBox() const { return combo_; }
 
  protected:
   void ApplyText() override;
@@ -237,7 +230,6 @@ class TImage : public TGraphicControl {
   explicit TImage(TComponent* owner);
   TBitmap& Picture() { return picture_; }
   const TBitmap& Picture() const { return picture_; }
-  bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool on);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool on);
