@@ -44,7 +44,6 @@ class TLumWormBar final : public TThread {
   // Ends the animation: the thread stops within one frame and the panels
   // around the image are hidden. Called by the owner; safe more than once.
   void Stop();
-  const TWormGeometry& Geometry() const { return geometry_; }
   // Frames handed to the image so far (tests).
   int FramesShown() const;
 

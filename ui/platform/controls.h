@@ -92,7 +92,6 @@ class TControl : public TComponent, public TActionClient {
   void SetTop(int v) { SetBounds(left_, v, width_, height_); }
   void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
   void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
-  TRect BoundsRect() const { return TRect{left_, top_, left_ + width_, top_ + height_}; }
   virtual int ClientWidth() const { return width_; }
   virtual int ClientHeight() const { return height_; }
   virtual void SetClientSize(int width, int height) { SetBounds(left_, top_, width, height); }
@@ -111,7 +110,6 @@ class TControl : public TComponent, public TActionClient {
   virtual void SetColor(TColor color);
   TFont& Font() { return font_; }
   const TFont& Font() const { return font_; }
-  bool ParentFont() const { return parent_font_; }
   void SetParentFont(bool parent_font);
 
   // Caption and Text are one property, as in the framework.
@@ -241,8 +239,6 @@ class TWinControl : public TControl {
 
   // Controls placed on this one (visual children), in the order placed.
   const std::vector<TControl*>& Controls() const { return controls_; }
-  int ControlCount() const { return static_cast<int>(controls_.size()); }
-  TControl* ControlAt(int i) const { return controls_[static_cast<size_t>(i)]; }
   // The widget that children are placed on (the control's own by default).
   virtual QWidget* ClientWidget() const { return Widget(); }
 

@@ -756,16 +756,6 @@ TRect TScreen::WorkAreaRect() const {
   return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-int TScreen::Width() const {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().width() : 800;
-}
-
-int TScreen::Height() const {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().height() : 600;
-}
-
 TPoint TScreen::CursorPos() const {
   QPoint p = QCursor::pos();
   return TPoint{p.x(), p.y()};
@@ -795,11 +785,6 @@ TCustomForm* TScreen::ActiveForm() const {
   }
   TCustomForm* last = LastActiveForm();
   return last && last->Widget() && last->Widget()->isVisible() ? last : nullptr;
-}
-
-TWinControl* TScreen::ActiveControl() const {
-  TCustomForm* f = ActiveForm();
-  return f ? f->ActiveControl() : nullptr;
 }
 
 std::vector<TCustomForm*> TScreen::Forms() const { return FormOrder(); }

@@ -91,7 +91,6 @@ class TWQB : public TForm, public TLangRebuilt {
   void LangRebuild() override;
 
   TQuillboxConnection& Connection() { return c_; }
-  const TQuillboxParams& Snapshot() const { return snapshot_; }
   // The flow-control names as shown (before the list lost its last item).
   const std::array<std::string, 5>& FlowNames() const { return flow_names_; }
 
