@@ -22,6 +22,8 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/text_numbers.h"
+#include "util/number.h"
+#include "util/text.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ class TCollectingUi : public TExchangeUi {
     static const char kCodes[] = "I?!XH";
     for (int i = 0; i < 5; ++i)
       if (icon == kCodes[i]) shown = Text(kTextFirstIconTitle + i) + ": " + shown;
-    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
+    shown = std::string(TrimEnd(shown, "\r\n"));
     if (!shown.empty()) Messages.push_back(shown);
     answer.Button = 1;
     return answer;
@@ -241,14 +243,10 @@ bool ParseDottedAddress(std::string_view text, std::uint32_t& address) {
   std::size_t pos = 0;
   for (int part = 0; part < 4; ++part) {
     std::size_t end = part < 3 ? text.find('.', pos) : text.size();
-    if (end == std::string_view::npos || end == pos || end - pos > 3) return false;
-    unsigned n = 0;
-    for (char c : text.substr(pos, end - pos)) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (n > 255) return false;
-    value = value << 8 | n;
+    if (end == std::string_view::npos || end - pos > 3) return false;
+    const auto n = ParseNumber(text.substr(pos, end - pos), 0u, 255u);
+    if (!n) return false;
+    value = value << 8 | *n;
     pos = end + 1;
   }
   address = value;
@@ -273,7 +271,7 @@ bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
     std::string_view b = text.substr(slash + 1);
     if (!ParseDottedAddress(text.substr(0, slash), base)) return bad("expected A.B.C.D/N");
     if (b.size() > 2 || !AllDigits(b)) return bad("expected A.B.C.D/N");
-    int bits = std::stoi(std::string(b));
+    const int bits = *ParseNumber(b, 0, 99);
     if (bits < 16 || bits > 32) return bad("a block from /16 to /32");
     std::uint32_t mask = bits == 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
     first = base & mask;
@@ -286,7 +284,7 @@ bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
     std::string_view end = text.substr(dash + 1);
     if (!ParseDottedAddress(text.substr(0, dash), first) || end.size() > 3 || !AllDigits(end))
       return bad("expected A.B.C.D-E, E the last octet");
-    int e = std::stoi(std::string(end));
+    const int e = *ParseNumber(end, 0, 999);
     if (e > 255 || static_cast<std::uint32_t>(e) < (first & 255))
       return bad("the last octet E must be from D to 255");
     last = (first & ~0xffu) | static_cast<std::uint32_t>(e);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+#include "device/comm_port_driver.h"
 #include "lang/text_numbers.h"
 #include "util/text.h"
 
@@ -504,10 +505,8 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
     return false;
   }
   if (LineKind == kLineAddressReboot) {
-    if (c.Client) {
-      line.oldAddress = c.Client->Host;
-      c.Client->Host = line.newAddress;
-    }
+    line.oldAddress = c.Address();
+    c.PointLinkAt(line.newAddress);
     line.deadline = T::NewAddress;
   } else {
     line.deadline = c.Timeout;
@@ -609,11 +608,11 @@ void TQBLoadSettingsThread::CheckIdentity(TLine& line) {
   } else if (!SameText(*shown, expected)) {
     OtherUnit = true;
     ShownMac = *shown;
-    OtherHost = c.Host();
+    OtherHost = c.Address();
     // The next exchange must not type its first line into the other unit
     // (a line goes out before any screen can be looked at): the link points
     // where the unit was before.
-    if (c.Client && !line.oldAddress.empty()) c.Client->Host = line.oldAddress;
+    if (!line.oldAddress.empty()) c.PointLinkAt(line.oldAddress);
   }
 }
 
@@ -673,7 +672,8 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
   TQuillboxConnection& c = Connection;
   const Clock::time_point start = Clock::now();
   Clock::time_point lastByte = start;
-  int quietMs = SerialQuietMs(c.Driver ? c.Driver->BaudRate : 9600);
+  const TLumCommPortDriver* port = c.SerialPort();
+  int quietMs = SerialQuietMs(port ? port->BaudRate : 9600);
   std::string tail;
   while (!terminated_ && MsSince(start) < deadlineMs) {
     int r = c.ReceiveChunk(tail);
@@ -696,9 +696,10 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
 // the rights (with the group to join, when joining one lets the user in).
 std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui) {
   using F = TLumCommPortDriver::TOpenFailure;
-  const std::string port = c.PortName();
+  const TLumCommPortDriver* driver = c.SerialPort();
+  const std::string port = c.Address();
   const std::string path = TLumCommPortDriver::DevicePath(port);
-  const F why = c.Driver ? c.Driver->OpenFailure() : F::Other;
+  const F why = driver ? driver->OpenFailure() : F::Other;
   auto withPath = [&](int text) { return ui.Text(text) + "|*:" + port + "\r" + path + "|I:X"; };
   switch (why) {
     case F::Missing:
@@ -712,12 +713,12 @@ std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui) {
     case F::Busy:
       return ui.Text(kTextPortBusy) + "|*:" + port + "|I:X";
     case F::Denied: {
-      const std::string group = c.Driver->DeniedGroup();
+      const std::string group = driver->DeniedGroup();
       if (!group.empty())
         return ui.Text(kTextPortDenied) + "|*:" + port + "\r" + path + "\r" + group + "\r" + group +
                "|I:X";
       return ui.Text(kTextPortDeniedNoGroup) + "|*:" + port + "\r" + path + "\r" +
-             c.Driver->DeviceOwner() + "|I:X";
+             driver->DeviceOwner() + "|I:X";
     }
     default:
       return ui.Text(kTextCannotOpenPort) + "|*:" + port + "|I:X";
@@ -766,7 +767,7 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
         out.Markup = PortFailureMessage(c, ui);
       } else if (result == -1) {
         out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
-                     ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X";
+                     ui.Text(kTextCheckAddress) + "|*:" + c.Address() + "|I:X";
       } else {
         ApplyLastLine(thread);
         bool rebooted =

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "util/number.h"
 #include "util/text.h"
 
 namespace {
@@ -67,14 +68,8 @@ std::size_t FindLastNoCase(std::string_view needle, std::string_view text) {
 }  // namespace
 
 std::optional<std::uint32_t> ParseDecimal(std::string_view text, std::uint32_t max) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (n > max) return std::nullopt;
-  return static_cast<std::uint32_t>(n);
+  if (text.size() > 10) return std::nullopt;
+  return ParseNumber<std::uint32_t>(text, 0, max);
 }
 
 std::optional<std::string> MenuValue(std::string_view screen, std::string_view label) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "sim/screen.h"
+#include "util/number.h"
 
 namespace qbsim {
 
@@ -33,15 +34,11 @@ class LineReader {
   // Digits only; false when there are none or the number is too large.
   bool Number(unsigned long* value) {
     SkipBlanks();
-    std::size_t start = pos_;
-    unsigned long v = 0;
-    while (pos_ < text_.size() && IsDigit(text_[pos_])) {
-      v = v * 10 + static_cast<unsigned long>(text_[pos_] - '0');
-      if (v > 99999999UL) return false;
-      ++pos_;
-    }
-    *value = v;
-    return pos_ > start;
+    const std::string_view digits = LeadingDigits(text_.substr(pos_));
+    pos_ += digits.size();
+    const auto v = ParseNumber(digits, 0UL, 99999999UL);
+    if (v) *value = *v;
+    return v.has_value();
   }
   // Digits and dots.
   std::string_view Dotted() {
@@ -64,12 +61,10 @@ bool ParsePair(std::string_view text, std::uint16_t* low, std::uint16_t* high) {
   unsigned long parts[2] = {0, 0};
   std::string_view pieces[2] = {text.substr(0, dot), text.substr(dot + 1)};
   for (int i = 0; i < 2; ++i) {
-    if (pieces[i].empty() || pieces[i].size() > 5) return false;
-    for (char c : pieces[i]) {
-      if (!IsDigit(c)) return false;
-      parts[i] = parts[i] * 10 + static_cast<unsigned long>(c - '0');
-    }
-    if (parts[i] > 65535) return false;
+    if (pieces[i].size() > 5) return false;
+    const auto part = ParseNumber(pieces[i], 0UL, 65535UL);
+    if (!part) return false;
+    parts[i] = *part;
   }
   *low = static_cast<std::uint16_t>(parts[0]);
   *high = static_cast<std::uint16_t>(parts[1]);

@@ -1095,7 +1095,7 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
   // Over TCP the engine saw the unit drop the link and show its menu again.
   if (ok && !c.SerialMode)
-    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Host() + "|I:i-\xA6Oki");
+    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
   return ok ? kExitDone : ExchangeFailed(c);
 }
 

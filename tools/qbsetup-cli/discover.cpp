@@ -5,6 +5,7 @@
 
 #include "device/discovery.h"
 #include "tools/qbsetup-cli/fleet.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace cli {
@@ -42,7 +43,8 @@ int RunDiscover(const TOptions& o) {
   const std::string& network = o.Arguments[0];
   if (std::size_t slash = network.find('/'); slash != std::string::npos && !o.Quiet) {
     std::uint32_t base = 0;
-    int bits = std::atoi(network.c_str() + slash + 1);
+    // ParseNetwork took it: one or two digits, 16 to 32.
+    const int bits = ParseNumber(std::string_view(network).substr(slash + 1), 16, 32).value_or(32);
     std::uint32_t mask = bits >= 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
     if (ParseDottedAddress(network.substr(0, slash), base) && (base & ~mask) != 0)
       std::fprintf(stderr, "qbsetup-cli: %s has host bits set; searching %s/%d\n", network.c_str(),

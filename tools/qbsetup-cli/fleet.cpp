@@ -37,17 +37,6 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-std::vector<std::string> Split(const std::string& text, char by) {
-  std::vector<std::string> parts(1);
-  for (char c : text) {
-    if (c == by)
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
-  return parts;
-}
-
 int TerminalWidth(std::FILE* f) {
   winsize ws{};
   if (ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
@@ -110,9 +99,7 @@ bool TUnitSession::Load() {
 std::string TUnitSession::Messages() {
   if (!sink_) return "";
   std::fflush(sink_);
-  std::string text(sinkBuffer_ ? sinkBuffer_ : "", sinkSize_);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  return std::string(TrimEnd(std::string_view(sinkBuffer_ ? sinkBuffer_ : "", sinkSize_), "\n"));
 }
 
 std::string TUnitSession::MessageLine() {
@@ -612,7 +599,7 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     return refuse("give exactly one of --tcp HOST[:PORT], --serial PORT and --hosts FILE");
   if (!o.Only.empty()) {
     if (o.HostsFile.empty()) return refuse("--only picks units of a hosts file: give --hosts FILE");
-    for (const std::string& name : Split(o.Only, ',')) {
+    for (const std::string& name : SplitAt(o.Only, ',')) {
       TOutcome state;
       if (!ParseOutcome(name, state))
         return refuse("bad state in --only: \"" + name +
@@ -752,7 +739,7 @@ std::optional<int> CommandUnits(const TOptions& o, std::vector<TUnit>& units) {
   if (!o.Quiet)
     for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
   if (o.Only.empty()) return std::nullopt;
-  std::vector<std::string> wanted = Split(o.Only, ',');
+  std::vector<std::string> wanted = SplitAt(o.Only, ',');
   std::erase_if(units, [&](const TUnit& u) {
     return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
   });

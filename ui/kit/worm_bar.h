@@ -9,9 +9,7 @@
 // the two threads never touch the same pixels.
 #include <QColor>
 #include <QImage>
-#include <QPointer>
 #include <QTimer>
-#include <QWidget>
 #include <memory>
 
 #include "ui/platform/stdctrls.h"
@@ -58,7 +56,7 @@ class TLumWormBar final : public TThread {
   void DrawFrame();
   void TakeFrame();
   TImage* image_;
-  QPointer<QWidget> widget_;
+  TControlWatch image_alive_;
   TPanel* parent_panel_ = nullptr;
   TPanel* grand_panel_ = nullptr;
   bool refresh_;

@@ -526,6 +526,28 @@ void TCustomForm::Activate() {
   }
 }
 
+bool TCustomForm::BringToForeground() {
+  QWidget* w = Widget();
+  if (!w) return false;
+  if (w->isMinimized()) w->showNormal();
+  if (w->isActiveWindow()) return true;
+  w->raise();
+  w->activateWindow();
+  return w->isActiveWindow();
+}
+
+bool TCustomForm::ClientRectOnScreen(TRect& out) const {
+  const QWidget* w = Widget();
+  if (!w || !w->isVisible()) return false;
+  const QRect g = w->geometry();
+  out = TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+  return true;
+}
+
+void TCustomForm::SetFixedClientSize(int width, int height) {
+  if (QWidget* w = Widget()) w->setFixedSize(width, height);
+}
+
 TWinControl* TCustomForm::ActiveControl() const {
   const QWidget* w = Widget();
   if (!w) return nullptr;

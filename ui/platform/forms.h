@@ -92,6 +92,14 @@ class TCustomForm : public TWinControl {
   void Release();
   bool Active() const;
   void Activate();  // raises the window and gives it the focus
+  // A minimised window is restored first; true when the window is the
+  // active one afterwards (a window manager may refuse).
+  bool BringToForeground();
+  // Where the window manager has the client area of a shown window, in
+  // screen pixels; false while the window is not shown.
+  bool ClientRectOnScreen(TRect& out) const;
+  // The client area stays width x height: the user cannot size it.
+  void SetFixedClientSize(int width, int height);
 
   TWinControl* ActiveControl() const;
   void SetActiveControl(TWinControl* control);  // null clears the focus

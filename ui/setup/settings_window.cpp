@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QPointer>
-#include <QTimer>
 #include <algorithm>
 
 #include "device/change_check.h"
@@ -341,19 +339,18 @@ TWQB::~TWQB() = default;
 int TWQB::Execute() {
   PlaceFormAt(*this, wizard_ ? OwnerCentre(wizard_) : OwnerCentre(nullptr));
   SetFormIcon(this, "FormIcon");
-  QPointer<QWidget> wizard_widget(wizard_ ? wizard_->Widget() : nullptr);
+  const TControlWatch wizard_alive(wizard_);
   OnShow = [this](TComponent*) {
     if (wizard_) wizard_->Hide();
     // The download-method list comes first in the tab order, but the first
     // value people change is the speed, and it is typed. Once shown: the
     // window must not be activated before the window manager has placed it.
-    QPointer<QWidget> alive(Widget());
-    QTimer::singleShot(0, Widget(), [this, alive] {
-      if (alive && Showing() && !ActiveControl()) WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
+    RunLater(0, [this] {
+      if (Showing() && !ActiveControl()) WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
     });
   };
   const int result = ShowModal();
-  if (wizard_ && wizard_widget) {
+  if (wizard_ && wizard_alive.Alive()) {
     PlaceFormAt(*wizard_, OwnerCentre(this));
     wizard_->Show();
   }
@@ -675,9 +672,7 @@ void TWQB::TellAboutField(const std::string& markup) {
 }
 
 void TWQB::ShowFieldMessagesLater(int delayMs) {
-  QPointer<QWidget> alive(Widget());
-  QTimer::singleShot(delayMs, Widget(), [this, alive] {
-    if (!alive) return;
+  RunLater(delayMs, [this] {
     if (HandlersHeld())
       ShowFieldMessagesLater(kHeldMessageRetryMs);
     else

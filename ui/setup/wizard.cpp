@@ -1,6 +1,5 @@
 #include "ui/setup/wizard.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -528,8 +527,7 @@ void TWPG::DrawPage4() {
   } else if (Choices.Model == 1) {
     // The blank lines that end the headline keep the plastic model's text
     // apart from it; here the instructions have a place of their own.
-    while (!headline.empty() && (headline.back() == '\r' || headline.back() == '\xA6'))
-      headline.pop_back();
+    headline = std::string(TrimEnd(headline, "\r\xA6"));
     const int below = DrawMarkupText(c, 8, 8, WrapToPage(c, headline), 4, true, true);
     const int bottom = DrawMarkupText(
         c, 8, std::max(30, below), WrapToPage(c, LangText(kTextSwitchBackByHand)), 4, true, true);
