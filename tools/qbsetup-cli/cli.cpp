@@ -920,6 +920,120 @@ void WatchInterrupts() {
 
 namespace {
 
+// Connects to the unit and loads its settings. Null, with the exit code,
+// when there is no connection.
+std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConsoleExchangeUi& ui,
+                                                       int& exit) {
+  TConnectChoices choices;
+  choices.SetupMethod = o.Tcp ? 1 : 0;
+  choices.Model = o.Model;
+  choices.IpAddress = o.Tcp ? o.Host : "";
+  choices.Timeout = o.Timeout;
+  choices.ServicePort = o.Port;
+  choices.TraceFile = o.TraceFile;
+  TExchangeReport load;
+  choices.Report = &load;
+  std::unique_ptr<TQuillboxConnection> slot;
+  int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
+  if (InterruptRequested()) return nullptr;
+  // A port refused for lack of rights was explained by the engine's
+  // message, with the group to join.
+  if (r < 0) {
+    exit = kExitNoConnection;
+    return nullptr;
+  }
+  if (r == 0 || !slot) {
+    // A device that accepts the connection and closes it before it ever
+    // shows its prompt refuses administration over TCP. Which of the two
+    // reasons (TCP/IP setup Off, or an IP filter that does not let this
+    // computer in) is what the unit said before it closed; when it said
+    // neither, both are named.
+    if (o.Tcp && ClosedBeforePrompt(load)) {
+      ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
+      exit = kExitTcpRefused;
+    }
+    return nullptr;
+  }
+  return slot;
+}
+
+// set and script: the keys given into the required values, then the script
+// printed, or sent and checked on the unit's screen.
+int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o,
+                  const std::vector<TSetting>& settings) {
+  std::string error;
+  // Only the keys given change anything, as with apply; the guide's own
+  // proposals come only when asked for, and are listed first.
+  c.Required = c.Current;
+  c.NetChangesEnabled = c.SerialMode || o.NetChanges;
+  if (!ApplySettings(settings, o, c, error)) return Fail(error);
+  if (o.AsGuide) {
+    const TQuillboxParams named = c.Required;
+    DeriveRequired(c, c.Current);
+    if (!ApplySettings(settings, o, c, error)) return Fail(error);
+    const std::string added = FormatGuideAdditions(named, c.Required);
+    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
+                 added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+  }
+  if (o.Command == "script") {
+    PrintOut(FormatScript(BuildChangeScript(c)));
+    return kExitDone;
+  }
+  if (!c.SerialMode && c.TcpSetupOff) {
+    RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c));  // tells the user
+    return kExitTcpRefused;
+  }
+  const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  if (InterruptRequested()) return kExitFailed;
+  ui.ShowMessage(change.Message);
+  if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
+  if (change.Verdict == TChangeVerdict::NotTaken || change.Verdict == TChangeVerdict::Unverified ||
+      (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
+    // The unit stays in its setup mode, so that another value can be tried
+    // at once.
+    std::string details = FormatChangeDetails(change, c.Current);
+    if (!details.empty())
+      std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
+                   Cp1250ToUtf8(details).c_str());
+    PrintSettings(c, o);
+    return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
+  }
+  bool ok = change.Verdict != TChangeVerdict::Failed;
+  if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+  if (InterruptRequested()) return kExitFailed;
+  PrintSettings(c, o);
+  return ok ? kExitDone : ExchangeFailed(c);
+}
+
+// factory-defaults, erase-flash and reboot.
+int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o) {
+  if (!c.SerialMode && c.TcpSetupOff) {
+    RunExchange(c, ui, TExchangeMode::Reboot, "");  // tells the user
+    return kExitTcpRefused;
+  }
+  if (o.Command == "factory-defaults") {
+    if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
+    if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
+    DeriveRequired(c, c.Current);
+    // The device confirms with its prompt alone: what it holds now is for a
+    // fresh show to read.
+    ui.ShowMessage(CliText(kTextFactoryDefaultsRestored) + "|I:i-\xA6Oki");
+    return kExitDone;
+  }
+  if (o.Command == "erase-flash") {
+    if (!Confirm(CliText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
+    if (!EraseFlash(c, ui)) return ExchangeFailed(c);
+    ui.ShowMessage(CliText(kTextFlashErased) + "|I:i-\xA6Oki");
+    return kExitDone;
+  }
+  // reboot
+  bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
+  // Over TCP the engine saw the unit drop the link and show its menu again.
+  if (ok && !c.SerialMode)
+    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
+  return ok ? kExitDone : ExchangeFailed(c);
+}
+
 int RunTool(const std::vector<std::string>& args) {
   TOptions o;
   std::string error;
@@ -951,108 +1065,17 @@ int RunTool(const std::vector<std::string>& args) {
   ui.ShowProgress = !o.Quiet;
   ui.Interrupted = InterruptRequested;
 
-  TConnectChoices choices;
-  choices.SetupMethod = o.Tcp ? 1 : 0;
-  choices.Model = o.Model;
-  choices.IpAddress = o.Tcp ? o.Host : "";
-  choices.Timeout = o.Timeout;
-  choices.ServicePort = o.Port;
-  choices.TraceFile = o.TraceFile;
-  TExchangeReport load;
-  choices.Report = &load;
-  std::unique_ptr<TQuillboxConnection> slot;
-  int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
-  if (InterruptRequested()) return kExitFailed;
-  // A port refused for lack of rights was explained by the engine's
-  // message, with the group to join.
-  if (r < 0) return kExitNoConnection;
-  if (r == 0 || !slot) {
-    // A device that accepts the connection and closes it before it ever
-    // shows its prompt refuses administration over TCP. Which of the two
-    // reasons (TCP/IP setup Off, or an IP filter that does not let this
-    // computer in) is what the unit said before it closed; when it said
-    // neither, both are named.
-    if (o.Tcp && ClosedBeforePrompt(load)) {
-      ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
-      return kExitTcpRefused;
-    }
-    return kExitFailed;
-  }
+  int exit = kExitFailed;
+  const std::unique_ptr<TQuillboxConnection> slot = ConnectForCommand(o, ui, exit);
+  if (!slot) return exit;
   TQuillboxConnection& c = *slot;
 
   if (o.Command == "show") {
     PrintSettings(c, o);
     return kExitDone;
   }
-  if (o.Command == "set" || o.Command == "script") {
-    // Only the keys given change anything, as with apply; the guide's own
-    // proposals come only when asked for, and are listed first.
-    c.Required = c.Current;
-    c.NetChangesEnabled = c.SerialMode || o.NetChanges;
-    if (!ApplySettings(settings, o, c, error)) return Fail(error);
-    if (o.AsGuide) {
-      const TQuillboxParams named = c.Required;
-      DeriveRequired(c, c.Current);
-      if (!ApplySettings(settings, o, c, error)) return Fail(error);
-      const std::string added = FormatGuideAdditions(named, c.Required);
-      std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
-                   added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
-    }
-    if (o.Command == "script") {
-      PrintOut(FormatScript(BuildChangeScript(c)));
-      return kExitDone;
-    }
-    if (!c.SerialMode && c.TcpSetupOff) {
-      RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c));  // tells the user
-      return kExitTcpRefused;
-    }
-    const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
-    if (InterruptRequested()) return kExitFailed;
-    ui.ShowMessage(change.Message);
-    if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
-    if (change.Verdict == TChangeVerdict::NotTaken ||
-        change.Verdict == TChangeVerdict::Unverified ||
-        (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
-      // The unit stays in its setup mode, so that another value can be tried
-      // at once.
-      std::string details = FormatChangeDetails(change, c.Current);
-      if (!details.empty())
-        std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
-                     Cp1250ToUtf8(details).c_str());
-      PrintSettings(c, o);
-      return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
-    }
-    bool ok = change.Verdict != TChangeVerdict::Failed;
-    if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
-    if (InterruptRequested()) return kExitFailed;
-    PrintSettings(c, o);
-    return ok ? kExitDone : ExchangeFailed(c);
-  }
-  if (!c.SerialMode && c.TcpSetupOff) {
-    RunExchange(c, ui, TExchangeMode::Reboot, "");  // tells the user
-    return kExitTcpRefused;
-  }
-  if (o.Command == "factory-defaults") {
-    if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
-    if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
-    DeriveRequired(c, c.Current);
-    // The device confirms with its prompt alone: what it holds now is for a
-    // fresh show to read.
-    ui.ShowMessage(CliText(kTextFactoryDefaultsRestored) + "|I:i-\xA6Oki");
-    return kExitDone;
-  }
-  if (o.Command == "erase-flash") {
-    if (!Confirm(CliText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
-    if (!EraseFlash(c, ui)) return ExchangeFailed(c);
-    ui.ShowMessage(CliText(kTextFlashErased) + "|I:i-\xA6Oki");
-    return kExitDone;
-  }
-  // reboot
-  bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
-  // Over TCP the engine saw the unit drop the link and show its menu again.
-  if (ok && !c.SerialMode)
-    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
-  return ok ? kExitDone : ExchangeFailed(c);
+  if (o.Command == "set" || o.Command == "script") return RunSetCommand(c, ui, o, settings);
+  return RunDeviceCommand(c, ui, o);
 }
 
 }  // namespace

@@ -718,6 +718,109 @@ int MaxFailFor(const std::string& text, std::size_t units) {
   return n;
 }
 
+// The units a command of many units runs on: the one of --tcp or --serial,
+// or those of the hosts file (of the states --only names). An exit code
+// when the command ends here.
+std::optional<int> CommandUnits(const TOptions& o, std::vector<TUnit>& units) {
+  if (o.Tcp || o.Serial) {
+    TUnit unit;
+    unit.Host = o.Tcp ? o.Host : o.SerialPort;
+    unit.Port = o.Port;
+    unit.Serial = o.Serial;
+    unit.Model = o.Model;
+    units.push_back(unit);
+    return std::nullopt;
+  }
+  std::vector<std::string> notes;
+  std::string error;
+  if (!ReadHostsFile(o.HostsFile, o.DefaultPort ? o.DefaultPort : kDefaultServicePort, units, notes,
+                     error))
+    return UsageError(error);
+  if (!o.Quiet)
+    for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
+  if (o.Only.empty()) return std::nullopt;
+  std::vector<std::string> wanted = SplitAt(o.Only, ',');
+  std::erase_if(units, [&](const TUnit& u) {
+    return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
+  });
+  if (!units.empty()) return std::nullopt;
+  if (!o.Quiet)
+    std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n", o.HostsFile.c_str(),
+                 o.Only.c_str());
+  return kExitDone;
+}
+
+// What apply sets: a file of settings, or a folder of backups to restore.
+struct TApplyInput {
+  TDesired Desired;
+  TRestore Restore;
+  bool Restoring = false;
+};
+
+// Reads and checks what apply sets, and the hosts file's own values, before
+// any unit is contacted. An exit code when the command ends here.
+std::optional<int> ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool perUnit,
+                                  TApplyInput& in) {
+  std::string error;
+  std::error_code ec;
+  in.Restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
+  if (in.Restoring) {
+    if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, in.Restore, error)) return UsageError(error);
+    // Each backup holds its own unit's address: two files of one address
+    // would put it on two units.
+    std::map<std::string, std::string> owner;
+    for (const auto& [file, d] : in.Restore.ByFile) {
+      for (const TSetting& s : d.Settings)
+        if (s.Key == "ip") {
+          auto [at, fresh] = owner.emplace(s.Value, file);
+          if (!fresh)
+            return UsageError(o.Arguments[0] + ": " + at->second + " and " + file +
+                              " both hold ip=" + s.Value);
+        }
+      if (!CheckSettings(d.Settings, o, units, d.FileName, error)) return UsageError(error);
+    }
+  } else {
+    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit))
+      return UsageError(error);
+    if (!CheckAddresses(units, in.Desired, o.Arguments[0], error)) return UsageError(error);
+    if (!CheckSettings(in.Desired.Settings, o, units, o.Arguments[0], error))
+      return UsageError(error);
+  }
+  for (const TUnit& unit : units)
+    if (!unit.Settings.empty() &&
+        !CheckSettings(unit.Settings, o, {unit}, o.HostsFile + " (" + unit.Label() + ")", error))
+      return UsageError(error);
+  return std::nullopt;
+}
+
+// With --canary the first units run alone: the rest only when every one of
+// them ended as asked, else they are not contacted.
+TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job, TFleetIo& io,
+                            const TOptions& o) {
+  if (o.Canary <= 0 || static_cast<std::size_t>(o.Canary) >= units.size())
+    return RunFleet(units, o.Parallel, job, io);
+  std::vector<TUnit> first(units.begin(), units.begin() + o.Canary);
+  std::vector<TUnit> rest(units.begin() + o.Canary, units.end());
+  TFleetSummary summary = RunFleet(first, o.Parallel, job, io);
+  bool good = std::all_of(summary.States.begin(), summary.States.end(), [](TOutcome s) {
+    return s == TOutcome::Changed || s == TOutcome::Unchanged || s == TOutcome::WouldChange;
+  });
+  TUnitJob next = job;
+  if (!good) {
+    std::string why =
+        o.Canary == 1
+            ? std::string("not contacted: the canary unit did not end changed or unchanged")
+            : "not contacted: the " + std::to_string(o.Canary) +
+                  " canary units did not all end changed or unchanged";
+    next = [&o, why](const TUnit& unit) {
+      return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
+    };
+  }
+  io.FailedBefore = summary.Failed + summary.Unverified;
+  summary.Append(RunFleet(rest, o.Parallel, next, io));
+  return summary;
+}
+
 }  // namespace
 
 int RunUnitsCommand(const TOptions& o) {
@@ -726,75 +829,20 @@ int RunUnitsCommand(const TOptions& o) {
     return RunDiscover(o);
   }
   std::vector<TUnit> units;
-  std::string error;
-  if (o.Tcp || o.Serial) {
-    TUnit unit;
-    unit.Host = o.Tcp ? o.Host : o.SerialPort;
-    unit.Port = o.Port;
-    unit.Serial = o.Serial;
-    unit.Model = o.Model;
-    units.push_back(unit);
-  } else {
-    std::vector<std::string> notes;
-    if (!ReadHostsFile(o.HostsFile, o.DefaultPort ? o.DefaultPort : kDefaultServicePort, units,
-                       notes, error))
-      return UsageError(error);
-    if (!o.Quiet)
-      for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
-    if (!o.Only.empty()) {
-      std::vector<std::string> wanted = SplitAt(o.Only, ',');
-      std::erase_if(units, [&](const TUnit& u) {
-        return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
-      });
-      if (units.empty()) {
-        if (!o.Quiet)
-          std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n",
-                       o.HostsFile.c_str(), o.Only.c_str());
-        return kExitDone;
-      }
-    }
-  }
+  if (const std::optional<int> exit = CommandUnits(o, units)) return *exit;
   const bool perUnit =
       std::any_of(units.begin(), units.end(), [](const TUnit& u) { return !u.Settings.empty(); });
   if (perUnit && o.Command != "apply")
     return UsageError(o.HostsFile + ": per-unit values are for apply, not for " + o.Command);
 
   TUnitJob job;
-  TDesired desired;
-  TRestore restore;
-  bool restoring = false;
+  TApplyInput apply;
   TBackupTarget backup;
+  std::string error;
   if (o.Command == "apply") {
-    std::error_code ec;
-    restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
-    if (restoring) {
-      if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, restore, error)) return UsageError(error);
-      // Each backup holds its own unit's address: two files of one address
-      // would put it on two units.
-      std::map<std::string, std::string> owner;
-      for (const auto& [file, d] : restore.ByFile) {
-        for (const TSetting& s : d.Settings)
-          if (s.Key == "ip") {
-            auto [at, fresh] = owner.emplace(s.Value, file);
-            if (!fresh)
-              return UsageError(o.Arguments[0] + ": " + at->second + " and " + file +
-                                " both hold ip=" + s.Value);
-          }
-        if (!CheckSettings(d.Settings, o, units, d.FileName, error)) return UsageError(error);
-      }
-    } else {
-      if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, desired, error, perUnit))
-        return UsageError(error);
-      if (!CheckAddresses(units, desired, o.Arguments[0], error)) return UsageError(error);
-      if (!CheckSettings(desired.Settings, o, units, o.Arguments[0], error))
-        return UsageError(error);
-    }
-    for (const TUnit& unit : units)
-      if (!unit.Settings.empty() &&
-          !CheckSettings(unit.Settings, o, {unit}, o.HostsFile + " (" + unit.Label() + ")", error))
-        return UsageError(error);
+    if (const std::optional<int> exit = ReadApplyInput(o, units, perUnit, apply)) return *exit;
     job = [&](const TUnit& unit) {
-      return ApplyToUnit(unit, o, desired, restoring ? &restore : nullptr);
+      return ApplyToUnit(unit, o, apply.Desired, apply.Restoring ? &apply.Restore : nullptr);
     };
   } else if (o.Command == "backup") {
     backup.Dir = o.Arguments[0];
@@ -810,32 +858,7 @@ int RunUnitsCommand(const TOptions& o) {
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
-  TFleetSummary summary;
-  if (o.Canary > 0 && static_cast<std::size_t>(o.Canary) < units.size()) {
-    // The first units alone: the rest only when every one of them ended as
-    // asked.
-    std::vector<TUnit> first(units.begin(), units.begin() + o.Canary);
-    std::vector<TUnit> rest(units.begin() + o.Canary, units.end());
-    summary = RunFleet(first, o.Parallel, job, io);
-    bool good = std::all_of(summary.States.begin(), summary.States.end(), [](TOutcome s) {
-      return s == TOutcome::Changed || s == TOutcome::Unchanged || s == TOutcome::WouldChange;
-    });
-    TUnitJob next = job;
-    if (!good) {
-      std::string why =
-          o.Canary == 1
-              ? std::string("not contacted: the canary unit did not end changed or unchanged")
-              : "not contacted: the " + std::to_string(o.Canary) +
-                    " canary units did not all end changed or unchanged";
-      next = [&o, why](const TUnit& unit) {
-        return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
-      };
-    }
-    io.FailedBefore = summary.Failed + summary.Unverified;
-    summary.Append(RunFleet(rest, o.Parallel, next, io));
-  } else {
-    summary = RunFleet(units, o.Parallel, job, io);
-  }
+  const TFleetSummary summary = RunWithCanary(units, job, io, o);
   std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
   if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {
