@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   RedirectProgramFolder();
   SetAppName("QBSetup");
   SetAppTitle("Quillbox Setup");
-  SetProductName("Tarvon Pro");
+  SetProductName(kProductName);
 
   if (!InstanceControl()) return 0;
 

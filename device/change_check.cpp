@@ -3,55 +3,29 @@
 #include <algorithm>
 
 #include "device/exchange.h"
+#include "device/settings_table.h"
 #include "lang/text_numbers.h"
 #include "util/text.h"
 
 namespace {
 
 bool Differs(const TQuillboxParams& a, const TQuillboxParams& b, TParamField f) {
-  switch (f) {
-    case TParamField::DownloadMethod:
-      return a.DownloadMethod != b.DownloadMethod;
-    case TParamField::VirtualTerminal:
-      return a.VirtualTerminal != b.VirtualTerminal;
-    case TParamField::Speed:
-      return a.Speed != b.Speed;
-    case TParamField::DataBits:
-      return a.DataBits != b.DataBits;
-    case TParamField::Parity:
-      return a.Parity != b.Parity;
-    case TParamField::StopBits:
-      return a.StopBits != b.StopBits;
-    case TParamField::FlowControl:
-      return a.FlowControl != b.FlowControl;
-    case TParamField::DataPort:
-      return a.DataPort != b.DataPort;
-    case TParamField::TcpSetup:
-      return a.TcpSetup != b.TcpSetup;
-    case TParamField::Gateway:
-      return a.Gateway != b.Gateway;
-    case TParamField::SubnetMask:
-      return a.SubnetMask != b.SubnetMask;
-    case TParamField::IpAddress:
-      return a.IpAddress != b.IpAddress;
-    case TParamField::XPorts:
-      return a.XPortLow != b.XPortLow || a.XPortHigh != b.XPortHigh;
-    case TParamField::YPorts:
-      return a.YPortLow != b.YPortLow || a.YPortHigh != b.YPortHigh;
-    case TParamField::AccessAddress:
-      return a.AccessAddress != b.AccessAddress;
-    case TParamField::AccessMask:
-      return a.AccessMask != b.AccessMask;
-    case TParamField::Firmware:
-    case TParamField::MacAddress:
-      return false;  // shown only, never compared
-  }
-  return false;
+  const TSettingRow& row = SettingRow(f);
+  return row.Group != TSettingGroup::Unit && SettingDiffers(row, a, b);
 }
 
-template <std::size_t N>
-std::string Word(std::uint8_t index, const std::array<std::string_view, N>& words) {
-  return index < N ? std::string(words[index]) : std::to_string(index);
+// The rows the change script can send, in the order it sends them.
+const std::vector<const TSettingRow*>& ScriptOrder() {
+  static const std::vector<const TSettingRow*> rows = [] {
+    std::vector<const TSettingRow*> sent;
+    for (const TSettingRow& row : SettingRows())
+      if (row.ScriptStep > 0) sent.push_back(&row);
+    std::sort(sent.begin(), sent.end(), [](const TSettingRow* x, const TSettingRow* y) {
+      return x->ScriptStep < y->ScriptStep;
+    });
+    return sent;
+  }();
+  return rows;
 }
 
 }  // namespace
@@ -59,15 +33,11 @@ std::string Word(std::uint8_t index, const std::array<std::string_view, N>& word
 std::vector<TParamField> FieldsToSend(const TQuillboxParams& current,
                                       const TQuillboxParams& required, bool serialMode,
                                       bool netChangesEnabled) {
-  using F = TParamField;
-  std::vector<F> order = {F::DownloadMethod, F::VirtualTerminal, F::Speed,       F::DataBits,
-                          F::Parity,         F::StopBits,        F::FlowControl, F::DataPort};
-  if (serialMode || netChangesEnabled)
-    order.insert(order.end(), {F::Gateway, F::SubnetMask, F::IpAddress});
-  order.insert(order.end(), {F::XPorts, F::YPorts, F::AccessAddress, F::AccessMask, F::TcpSetup});
-  std::vector<F> sent;
-  for (F f : order)
-    if (Differs(current, required, f)) sent.push_back(f);
+  std::vector<TParamField> sent;
+  for (const TSettingRow* row : ScriptOrder()) {
+    if (row->Group == TSettingGroup::Network && !serialMode && !netChangesEnabled) continue;
+    if (Differs(current, required, row->Field)) sent.push_back(row->Field);
+  }
   return sent;
 }
 
@@ -81,48 +51,7 @@ std::vector<TParamField> FieldsNotTaken(const std::vector<TParamField>& fields,
 }
 
 std::string FieldText(const TQuillboxParams& p, TParamField field) {
-  auto pair = [](unsigned low, unsigned high) {
-    return std::to_string(low) + "." + std::to_string(high);
-  };
-  switch (field) {
-    case TParamField::DownloadMethod:
-      return Word(p.DownloadMethod, kDownloadWords);
-    case TParamField::VirtualTerminal:
-      return Word(p.VirtualTerminal, kSwitchWords);
-    case TParamField::Speed:
-      return std::to_string(p.Speed);
-    case TParamField::DataBits:
-      return std::to_string(p.DataBits);
-    case TParamField::Parity:
-      return p.Parity ? std::string(1, p.Parity) : std::string();
-    case TParamField::StopBits:
-      return std::to_string(p.StopBits);
-    case TParamField::FlowControl:
-      return Word(p.FlowControl, kFlowWords);
-    case TParamField::DataPort:
-      return std::to_string(p.DataPort);
-    case TParamField::TcpSetup:
-      return Word(p.TcpSetup, kSwitchWords);
-    case TParamField::Gateway:
-      return p.Gateway;
-    case TParamField::SubnetMask:
-      return p.SubnetMask;
-    case TParamField::IpAddress:
-      return p.IpAddress;
-    case TParamField::XPorts:
-      return pair(p.XPortLow, p.XPortHigh);
-    case TParamField::YPorts:
-      return pair(p.YPortLow, p.YPortHigh);
-    case TParamField::AccessAddress:
-      return p.AccessAddress;
-    case TParamField::AccessMask:
-      return p.AccessMask;
-    case TParamField::Firmware:
-      return p.Firmware;
-    case TParamField::MacAddress:
-      return p.MacAddress;
-  }
-  return {};
+  return SettingMenuText(SettingRow(field), p);
 }
 
 TFieldSet FieldsTouched(const TQuillboxParams& current, const TQuillboxParams& required,
@@ -145,12 +74,12 @@ TFieldSet FieldsTouched(const TQuillboxParams& current, const TQuillboxParams& r
 }
 
 const std::vector<TParamField>& ComparedFields() {
-  using F = TParamField;
-  static const std::vector<F> fields = {
-      F::DownloadMethod, F::VirtualTerminal, F::Speed,       F::DataBits,
-      F::Parity,         F::StopBits,        F::FlowControl, F::IpAddress,
-      F::DataPort,       F::SubnetMask,      F::Gateway,     F::AccessAddress,
-      F::AccessMask,     F::XPorts,          F::YPorts,      F::TcpSetup};
+  static const std::vector<TParamField> fields = [] {
+    std::vector<TParamField> compared;
+    for (const TSettingRow& row : SettingRows())
+      if (row.Group != TSettingGroup::Unit) compared.push_back(row.Field);
+    return compared;
+  }();
   return fields;
 }
 
@@ -190,17 +119,17 @@ std::string Compose(const std::vector<TMessagePart>& parts, std::string_view ico
 }
 
 struct TJudge {
-  const TQuillboxParams& required;
   TFieldSet check;  // requested or touched
   TFieldSet known;  // shown before the change
 
+  // What the screen shows against what r requested.
   void Run(TFieldSet screen, const TQuillboxParams& shown, TChangeResult& r) const {
     r.Differ.clear();
     r.Unseen.clear();
     for (TParamField f : ComparedFields()) {
       if (!check.Has(f) && !known.Has(f)) continue;
       if (screen.Has(f)) {
-        if (!FieldsNotTaken({f}, required, shown).empty()) r.Differ.push_back(f);
+        if (!FieldsNotTaken({f}, r.Requested, shown).empty()) r.Differ.push_back(f);
       } else if (check.Has(f)) {
         r.Unseen.push_back(f);
       }
@@ -213,168 +142,202 @@ bool AllKeptBefore(const std::vector<TParamField>& fields, const TQuillboxParams
   return FieldsNotTaken(fields, before, shown).empty();
 }
 
-}  // namespace
+// One change: the script sent, then the verdict and its message from what
+// the unit's screen shows afterwards, read again after a failure.
+class TChangeCheck {
+ public:
+  TChangeCheck(TQuillboxConnection& c, TExchangeUi& ui, const TFieldNamer& names)
+      : c_(c), ui_(ui), names_(names) {}
 
-TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
-                                  const TFieldNamer& names) {
-  using V = TChangeVerdict;
-  TChangeResult r;
-  r.Before = c.Current;
-  r.Requested = c.Required;
-  r.ExpectedMac = c.Original.MacAddress;
-  r.Script = BuildChangeScript(c);
-  r.LineCount = ScriptLineCount(r.Script);
-  if (r.Script.empty()) {
-    r.Verdict = V::Unchanged;
-    return r;
+  TChangeResult Run() {
+    r_.Before = c_.Current;
+    r_.Requested = c_.Required;
+    r_.ExpectedMac = c_.Original.MacAddress;
+    r_.Script = BuildChangeScript(c_);
+    r_.LineCount = ScriptLineCount(r_.Script);
+    if (r_.Script.empty()) {
+      r_.Verdict = V::Unchanged;
+      return r_;
+    }
+    judge_ = {FieldsTouched(r_.Before, r_.Requested, c_.SerialMode, c_.NetChangesEnabled),
+              c_.CurrentShown};
+    for (TParamField f : ComparedFields())
+      if (!FieldsNotTaken({f}, r_.Requested, r_.Before).empty()) judge_.check.Add(f);
+
+    Send();
+    if (!r_.ExchangeFailed) {
+      JudgeScreen();
+    } else if (r_.OtherUnit) {
+      r_.Verdict = V::Unverified;
+      parts_.push_back(OtherUnit());
+    } else if (report_.RefusedAfterRestart && r_.Requested.AccessAddress != kNoAddress &&
+               judge_.check.Has(TParamField::AccessAddress) && r_.LinesSent > 0) {
+      JudgeFilterLockout();
+    } else if (r_.LinesTyped == 0) {
+      // Nothing reached the unit.
+      r_.Verdict = V::Failed;
+      r_.ExchangeMessage = exchangeMessage_.Counted;
+      r_.Message = exchangeMessage_.Counted;
+      return r_;
+    } else {
+      JudgeAfterFailure();
+    }
+    r_.ExchangeMessage = exchangeMessage_.Markup;
+    r_.Message = Compose(parts_, icon_);
+    return r_;
   }
-  TJudge judge{r.Requested, FieldsTouched(r.Before, r.Requested, c.SerialMode, c.NetChangesEnabled),
-               c.CurrentShown};
-  for (TParamField f : ComparedFields())
-    if (!FieldsNotTaken({f}, r.Requested, r.Before).empty()) judge.check.Add(f);
 
-  TExchangeMessage exchangeMessage;
-  const int result = RunExchangeQuiet(c, ui, TExchangeMode::Apply, r.Script, exchangeMessage);
-  const TExchangeReport report = c.LastExchange;
-  r.LinesTyped = report.TypedCount;
-  r.LinesSent = report.EchoedCount;
-  r.OtherUnit = report.OtherUnit;
-  r.IdentityUnknown = report.IdentityUnknown;
-  r.ShownMac = report.ShownMac;
-  r.OtherHost = report.OtherHost;
-  r.ExchangeFailed = result != 1;
+ private:
+  using V = TChangeVerdict;
 
-  auto name = [&](const std::vector<TParamField>& fields) {
-    return names ? names(fields) : std::string();
-  };
-  auto text = [&](int n) { return TMessagePart{ui.Text(n), {}}; };
-  auto listed = [&](int n, const std::vector<TParamField>& fields) {
-    return TMessagePart{ui.Text(n), name(fields)};
-  };
-  auto success = [&] {
-    TMessagePart p{ui.Text(kTextConfigurationSuccessfully) + ui.Text(kTextChanged), {}};
-    if (c.TcpSetupOff) p.Text += "\xA6\xA6<C000080>" + ui.Text(kTextTcpSetupDisabled) + "</C>";
-    return p;
-  };
-  auto otherUnit = [&] {
-    return TMessagePart{ui.Text(kTextOtherUnit),
-                        r.OtherHost + "\r" + r.ShownMac + "\r" + r.ExpectedMac};
-  };
-  // The parts that say what the judge found; the verdict follows from them.
-  auto findings = [&](std::vector<TMessagePart>& parts, bool afterFailure, TFieldSet screen) {
-    if (!r.Differ.empty()) {
-      // After a failure: did the unit take anything at all?
-      bool asBefore = afterFailure;
-      for (TParamField f : ComparedFields())
-        if (judge.check.Has(f) && screen.Has(f) && !AllKeptBefore({f}, r.Before, c.Current))
-          asBefore = false;
-      if (asBefore) {
-        parts.push_back(text(kTextReadAfterFailureNothingTaken));
-        r.Verdict = V::Failed;
-      } else if (afterFailure) {
-        parts.push_back(listed(kTextReadAfterFailureDiffers, r.Differ));
-        r.Verdict = V::NotTaken;
-      } else {
-        parts.push_back(listed(
-            AllKeptBefore(r.Differ, r.Before, c.Current) ? kTextNotTaken : kTextShowsOtherValue,
-            r.Differ));
-        r.Verdict = V::NotTaken;
-      }
-    }
-    if (!r.Unseen.empty()) {
-      parts.push_back(listed(kTextNotShown, r.Unseen));
-      if (r.Differ.empty()) r.Verdict = V::Unverified;
-    }
-    if (r.IdentityUnknown) {
-      parts.push_back(text(kTextIdentityUnknown));
-      if (r.Differ.empty()) r.Verdict = V::Unverified;
-    }
-  };
+  void Send() {
+    const int result = RunExchangeQuiet(c_, ui_, TExchangeMode::Apply, r_.Script, exchangeMessage_);
+    report_ = c_.LastExchange;
+    r_.LinesTyped = report_.TypedCount;
+    r_.LinesSent = report_.EchoedCount;
+    r_.OtherUnit = report_.OtherUnit;
+    r_.IdentityUnknown = report_.IdentityUnknown;
+    r_.ShownMac = report_.ShownMac;
+    r_.OtherHost = report_.OtherHost;
+    r_.ExchangeFailed = result != 1;
+  }
 
-  std::vector<TMessagePart> parts;
-  std::string icon = "!";
-  if (!r.ExchangeFailed) {
-    judge.Run(report.ScreenFields, c.Current, r);
-    r.Verdict = V::Verified;
-    findings(parts, false, report.ScreenFields);
-    if (r.Verdict == V::Verified) {
-      parts.push_back(success());
-      icon = "i-\xA6Oki";
+  // The exchange ended well: its last screen tells.
+  void JudgeScreen() {
+    judge_.Run(report_.ScreenFields, c_.Current, r_);
+    r_.Verdict = V::Verified;
+    Findings(false, report_.ScreenFields);
+    if (r_.Verdict == V::Verified) {
+      parts_.push_back(Success());
+      icon_ = "i-\xA6Oki";
     }
-  } else if (r.OtherUnit) {
-    r.Verdict = V::Unverified;
-    parts.push_back(otherUnit());
-  } else if (report.RefusedAfterRestart && r.Requested.AccessAddress != kNoAddress &&
-             judge.check.Has(TParamField::AccessAddress) && r.LinesSent > 0) {
-    // The filter for another address is the last thing this computer can do
-    // over TCP: the line that set it was echoed, the unit restarted, and
-    // since then it closes the connection at once. The mask line was
-    // echoed and not shown: it is taken as typed.
-    r.FilterLockout = true;
-    std::vector<std::string> lines = SplitLines(r.Script);
-    if (r.LinesSent <= static_cast<int>(lines.size()))
-      ApplyLastLineTo(lines[static_cast<std::size_t>(r.LinesSent - 1)], r.Requested, c.Current);
-    TFieldSet screen = report.ScreenFields;
+  }
+
+  // The filter for another address is the last thing this computer can do
+  // over TCP: the line that set it was echoed, the unit restarted, and
+  // since then it closes the connection at once. The mask line was
+  // echoed and not shown: it is taken as typed.
+  void JudgeFilterLockout() {
+    r_.FilterLockout = true;
+    std::vector<std::string> lines = SplitLines(r_.Script);
+    if (r_.LinesSent <= static_cast<int>(lines.size()))
+      ApplyLastLineTo(lines[static_cast<std::size_t>(r_.LinesSent - 1)], r_.Requested, c_.Current);
+    TFieldSet screen = report_.ScreenFields;
     screen.Add(TParamField::AccessAddress);
     screen.Add(TParamField::AccessMask);
-    judge.Run(screen, c.Current, r);
-    r.Unseen.clear();
-    r.Verdict = V::Verified;
-    parts.push_back(
-        {ui.Text(kTextFilterLockout), c.Current.AccessAddress + "\r" + c.Current.AccessMask});
-    findings(parts, false, screen);
-  } else if (r.LinesTyped == 0) {
-    // Nothing reached the unit.
-    r.Verdict = V::Failed;
-    r.ExchangeMessage = exchangeMessage.Counted;
-    r.Message = exchangeMessage.Counted;
-    return r;
-  } else {
-    // Whatever the engine guessed about how much was done, the unit's own
-    // screen tells.
-    parts.push_back(PartOf(exchangeMessage.Markup));
+    judge_.Run(screen, c_.Current, r_);
+    r_.Unseen.clear();
+    r_.Verdict = V::Verified;
+    parts_.push_back(
+        {ui_.Text(kTextFilterLockout), c_.Current.AccessAddress + "\r" + c_.Current.AccessMask});
+    Findings(false, screen);
+  }
+
+  // Whatever the engine guessed about how much was done, the unit's own
+  // screen tells.
+  void JudgeAfterFailure() {
+    parts_.push_back(PartOf(exchangeMessage_.Markup));
     TExchangeMessage again;
-    const int read = RunExchangeQuiet(c, ui, TExchangeMode::Reread, "", again);
-    const TExchangeReport reread = c.LastExchange;
-    c.LastExchange = report;
+    const int read = RunExchangeQuiet(c_, ui_, TExchangeMode::Reread, "", again);
+    const TExchangeReport reread = c_.LastExchange;
+    c_.LastExchange = report_;
     if (reread.OtherUnit) {
-      r.OtherUnit = true;
-      r.ShownMac = reread.ShownMac;
-      r.OtherHost = reread.OtherHost;
-      r.Verdict = V::Unverified;
-      parts.push_back(otherUnit());
+      r_.OtherUnit = true;
+      r_.ShownMac = reread.ShownMac;
+      r_.OtherHost = reread.OtherHost;
+      r_.Verdict = V::Unverified;
+      parts_.push_back(OtherUnit());
     } else if (read != 1) {
-      r.ReadFailed = true;
-      r.Verdict = V::Unverified;
+      r_.ReadFailed = true;
+      r_.Verdict = V::Unverified;
       // The settings are unknown; what the unit is (its firmware and MAC
       // address) no change alters.
       TFieldSet identity;
       for (TParamField f : {TParamField::Firmware, TParamField::MacAddress})
-        if (c.CurrentShown.Has(f)) identity.Add(f);
-      c.CurrentShown = identity;
-      parts.push_back(text(kTextUnreadAfterFailure));
+        if (c_.CurrentShown.Has(f)) identity.Add(f);
+      c_.CurrentShown = identity;
+      parts_.push_back(Text(kTextUnreadAfterFailure));
     } else {
-      r.ReadAfterFailure = true;
-      c.CurrentShown = reread.ScreenFields;
-      r.IdentityUnknown = reread.IdentityUnknown;
-      judge.Run(reread.ScreenFields, c.Current, r);
-      r.Verdict = V::Verified;
-      findings(parts, true, reread.ScreenFields);
-      if (r.Verdict == V::Verified) {
+      r_.ReadAfterFailure = true;
+      c_.CurrentShown = reread.ScreenFields;
+      r_.IdentityUnknown = reread.IdentityUnknown;
+      judge_.Run(reread.ScreenFields, c_.Current, r_);
+      r_.Verdict = V::Verified;
+      Findings(true, reread.ScreenFields);
+      if (r_.Verdict == V::Verified) {
         // Every requested value is on the screen. Over TCP the values are
         // in force only after the script's last restart: echoed, and the
         // link dropped after it.
-        if (c.SerialMode || (r.LinesSent == r.LineCount && report.LastRestartSeen)) {
-          parts.push_back(success());
+        if (c_.SerialMode || (r_.LinesSent == r_.LineCount && report_.LastRestartSeen)) {
+          parts_.push_back(Success());
         } else {
-          r.Verdict = V::Unverified;
-          parts.push_back(text(kTextReadAfterFailureAllShown));
+          r_.Verdict = V::Unverified;
+          parts_.push_back(Text(kTextReadAfterFailureAllShown));
         }
       }
     }
-    if (r.Verdict == V::Failed) icon = "X";
+    if (r_.Verdict == V::Failed) icon_ = "X";
   }
-  r.ExchangeMessage = exchangeMessage.Markup;
-  r.Message = Compose(parts, icon);
-  return r;
+
+  // The parts that say what the judge found; the verdict follows from them.
+  void Findings(bool afterFailure, TFieldSet screen) {
+    if (!r_.Differ.empty()) {
+      // After a failure: did the unit take anything at all?
+      bool asBefore = afterFailure;
+      for (TParamField f : ComparedFields())
+        if (judge_.check.Has(f) && screen.Has(f) && !AllKeptBefore({f}, r_.Before, c_.Current))
+          asBefore = false;
+      if (asBefore) {
+        parts_.push_back(Text(kTextReadAfterFailureNothingTaken));
+        r_.Verdict = V::Failed;
+      } else if (afterFailure) {
+        parts_.push_back(Listed(kTextReadAfterFailureDiffers, r_.Differ));
+        r_.Verdict = V::NotTaken;
+      } else {
+        parts_.push_back(Listed(
+            AllKeptBefore(r_.Differ, r_.Before, c_.Current) ? kTextNotTaken : kTextShowsOtherValue,
+            r_.Differ));
+        r_.Verdict = V::NotTaken;
+      }
+    }
+    if (!r_.Unseen.empty()) {
+      parts_.push_back(Listed(kTextNotShown, r_.Unseen));
+      if (r_.Differ.empty()) r_.Verdict = V::Unverified;
+    }
+    if (r_.IdentityUnknown) {
+      parts_.push_back(Text(kTextIdentityUnknown));
+      if (r_.Differ.empty()) r_.Verdict = V::Unverified;
+    }
+  }
+
+  TMessagePart Text(int n) const { return TMessagePart{ui_.Text(n), {}}; }
+  TMessagePart Listed(int n, const std::vector<TParamField>& fields) const {
+    return TMessagePart{ui_.Text(n), names_ ? names_(fields) : std::string()};
+  }
+  TMessagePart Success() const {
+    TMessagePart p{ui_.Text(kTextConfigurationSuccessfully) + ui_.Text(kTextChanged), {}};
+    if (c_.TcpSetupOff) p.Text += "\xA6\xA6<C000080>" + ui_.Text(kTextTcpSetupDisabled) + "</C>";
+    return p;
+  }
+  TMessagePart OtherUnit() const {
+    return TMessagePart{ui_.Text(kTextOtherUnit),
+                        r_.OtherHost + "\r" + r_.ShownMac + "\r" + r_.ExpectedMac};
+  }
+
+  TQuillboxConnection& c_;
+  TExchangeUi& ui_;
+  const TFieldNamer& names_;
+  TChangeResult r_;
+  TJudge judge_;
+  TExchangeMessage exchangeMessage_;
+  TExchangeReport report_;
+  std::vector<TMessagePart> parts_;
+  std::string icon_ = "!";
+};
+
+}  // namespace
+
+TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
+                                  const TFieldNamer& names) {
+  return TChangeCheck(c, ui, names).Run();
 }

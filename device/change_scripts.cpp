@@ -27,6 +27,12 @@ bool RebootDevice(TQuillboxConnection& c, TExchangeUi& ui) {
   return RunExchange(c, ui, TExchangeMode::Reboot, "") == 1;
 }
 
+TCableFinish FinishOverCable(TQuillboxConnection& c, TExchangeUi& ui, bool force) {
+  if (c.ManualReset && !force) return TCableFinish::ByHand;
+  if (!RebootDevice(c, ui)) return TCableFinish::Failed;
+  return c.ManualReset ? TCableFinish::ByHand : TCableFinish::Restarted;
+}
+
 std::string ServiceScript(const TQuillboxConnection& c) {
   std::string first, second;
   if (!Unscramble(kServiceLineForms[0], first) || !Unscramble(kServiceLineForms[1], second))

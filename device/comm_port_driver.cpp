@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "util/number.h"
 #include "util/text.h"
 
 struct TLumCommPortDriver::SavedState {
@@ -66,13 +67,9 @@ TLumCommPortDriver::~TLumCommPortDriver() { Close(); }
 std::string TLumCommPortDriver::DevicePath(std::string_view portName) {
   if (!portName.empty() && portName.front() == '/') return std::string(portName);
   if (portName.size() > 3 && SameText(portName.substr(0, 3), "COM")) {
-    std::string_view digits = portName.substr(3);
-    bool numeric = !digits.empty() && digits.size() <= 3;
-    for (char c : digits) numeric = numeric && c >= '0' && c <= '9';
-    if (numeric) {
-      int n = std::atoi(std::string(digits).c_str());
-      if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
-    }
+    const std::string_view digits = portName.substr(3);
+    if (const auto n = digits.size() > 3 ? std::nullopt : ParseNumber(digits, 1, 999))
+      return "/dev/ttyS" + std::to_string(*n - 1);
   }
   return "/dev/" + std::string(portName);
 }

@@ -5,62 +5,43 @@
 #include "device/exchange.h"
 #include "log/log.h"
 
-TQuillboxConnection::~TQuillboxConnection() {
-  DropLink();
-  // The client's handlers point at this object; nothing may call them now.
-  if (Client) Client->OnConnected = Client->OnDisconnected = nullptr;
-}
+TQuillboxConnection::~TQuillboxConnection() { DropLink(); }
 
 void TQuillboxConnection::Trace(std::string_view bytes) const {
   if (!TraceFile.empty()) AppendToFile(bytes, TraceFile);
 }
 
 void TQuillboxConnection::UseSerial(const std::string& portName) {
-  if (!Driver) Driver = std::make_unique<TLumCommPortDriver>(portName, 9600, 8, 'N', 1, true, true);
-  Driver->PortName = portName;
+  if (!SerialPort()) link_ = MakeSerialTransport(portName);
+  link_->SetAddress(portName);
 }
 
 void TQuillboxConnection::UseTcp(const std::string& host, int port, int timeoutMs) {
-  if (Client) return;
-  Client = std::make_unique<TLumTcpClient>();
-  Client->OnConnected = [this] { OnTcpConnected(); };
-  Client->OnDisconnected = [this] { OnTcpDisconnected(); };
-  Client->Host = host;
-  Client->Port = port;
+  if (link_ && link_->IsSession()) return;
+  link_ = MakeTcpTransport(host, port);
   Timeout = timeoutMs;
 }
 
-void TQuillboxConnection::OnTcpConnected() {
-  Trace("*** QBC Connected ***\r\n");
-  Connected = true;
-  LinkHistory = 1;
-}
-
-void TQuillboxConnection::OnTcpDisconnected() {
-  Trace("*** QBC Disconnected ***\r\n");
-  Connected = false;
-}
-
+// A TCP session's start and end go into the trace, and its first start into
+// LinkHistory; a serial port's opening is no event of the unit's.
 bool TQuillboxConnection::OpenLink() {
-  if (SerialMode) {
-    if (!Driver) return false;
-    Driver->Open();
-    Connected = Driver->IsOpen();
-    return Connected;
+  if (!link_) return false;
+  const bool wasOpen = link_->IsOpen();
+  Connected = link_->Open(Timeout, StopFd);
+  if (Connected && !wasOpen && link_->IsSession()) {
+    Trace("*** QBC Connected ***\r\n");
+    LinkHistory = 1;
   }
-  if (!Client) return false;
-  return Client->Connect(Timeout, StopFd);
+  return Connected;
 }
 
 void TQuillboxConnection::DropLink() {
-  if (SerialMode) {
-    if (Driver) Driver->Close();
-    Connected = false;
-    return;
-  }
-  if (!Client) return;
-  Trace("... QBC Forced to disconnect ...\r\n");
-  Client->Disconnect();
+  Connected = false;
+  if (!link_) return;
+  const bool wasOpen = link_->IsOpen();
+  if (link_->IsSession()) Trace("... QBC Forced to disconnect ...\r\n");
+  link_->Close();
+  if (wasOpen && link_->IsSession()) Trace("*** QBC Disconnected ***\r\n");
 }
 
 bool TQuillboxConnection::SendLine(std::string_view text) {
@@ -70,24 +51,19 @@ bool TQuillboxConnection::SendLine(std::string_view text) {
   Trace(line);
   std::string bytes(text);
   bytes += '\r';
-  if (SerialMode) return Driver && Driver->Write(bytes);
-  if (Client && Client->Write(bytes)) return true;
-  Trace("!!! QBC WriteException !!!\r\n");
+  if (!link_) return false;
+  if (link_->Write(bytes)) return true;
+  if (link_->IsSession()) Trace("!!! QBC WriteException !!!\r\n");
   return false;
 }
 
 int TQuillboxConnection::ReceiveChunk(std::string& buffer) {
   std::string chunk;
-  if (SerialMode) {
-    if (Driver) chunk = Driver->Read();
-  } else {
-    auto result =
-        Client ? Client->Read(chunk, Timeout, StopFd) : TLumTcpClient::TReadResult::Closed;
-    if (result != TLumTcpClient::TReadResult::Data) {
-      LastReadClosed = result == TLumTcpClient::TReadResult::Closed;
-      Trace("!!! QBC ReadException !!!\r\n");
-      return -1;
-    }
+  const TLinkRead result = link_ ? link_->Read(chunk, Timeout, StopFd) : TLinkRead::Closed;
+  if (result != TLinkRead::Data && result != TLinkRead::Nothing) {
+    LastReadClosed = result == TLinkRead::Closed;
+    Trace("!!! QBC ReadException !!!\r\n");
+    return -1;
   }
   Trace(chunk);
   chunk.erase(std::remove(chunk.begin(), chunk.end(), '\n'), chunk.end());
@@ -97,17 +73,20 @@ int TQuillboxConnection::ReceiveChunk(std::string& buffer) {
 }
 
 bool TQuillboxConnection::WaitReadable(int timeoutMs) {
-  if (SerialMode) return Driver && Driver->WaitReadable(timeoutMs, StopFd);
-  return Client && Client->WaitReadable(timeoutMs, StopFd);
+  return link_ && link_->WaitReadable(timeoutMs, StopFd);
 }
 
-bool TQuillboxConnection::LinkOpen() const {
-  if (SerialMode) return Driver && Driver->IsOpen();
-  return Client && Client->Connected();
+bool TQuillboxConnection::LinkOpen() const { return link_ && link_->IsOpen(); }
+
+std::string TQuillboxConnection::Address() const { return link_ ? link_->Address() : ""; }
+
+void TQuillboxConnection::PointLinkAt(const std::string& address) {
+  if (link_) link_->SetAddress(address);
 }
 
-std::string TQuillboxConnection::PortName() const { return Driver ? Driver->PortName : ""; }
-std::string TQuillboxConnection::Host() const { return Client ? Client->Host : ""; }
+const TLumCommPortDriver* TQuillboxConnection::SerialPort() const {
+  return link_ ? link_->SerialPort() : nullptr;
+}
 
 std::string TraceFileForDiag(int diag) { return diag > 0 ? kTraceFileName : ""; }
 

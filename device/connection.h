@@ -26,9 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "device/comm_port_driver.h"
 #include "device/quillbox_params.h"
-#include "device/tcp_client.h"
+#include "device/transport.h"
 
 class TExchangeUi;
 
@@ -80,11 +79,9 @@ class TQuillboxConnection {
   TQuillboxConnection(const TQuillboxConnection&) = delete;
   TQuillboxConnection& operator=(const TQuillboxConnection&) = delete;
 
-  std::unique_ptr<TLumCommPortDriver> Driver;  // serial; created on first serial use
-  std::unique_ptr<TLumTcpClient> Client;       // TCP; created on first TCP use
-  TQuillboxParams Current;                     // as the device last reported
-  TQuillboxParams Required;                    // what the user asks for
-  TQuillboxParams Original;                    // as first read in this run: the restore point
+  TQuillboxParams Current;   // as the device last reported
+  TQuillboxParams Required;  // what the user asks for
+  TQuillboxParams Original;  // as first read in this run: the restore point
   // The fields of Current that a screen of the unit has shown; the others
   // are unknown (a firmware that lacks the line), never 0. A reading after a
   // failed change replaces the set with what that screen showed.
@@ -109,11 +106,11 @@ class TQuillboxConnection {
   // the link (connect, read, the pause between passes) ends then. -1: none.
   int StopFd = -1;
 
-  // Creates the serial driver (9600 8N1, DTR and RTS on) when missing and
-  // points it at portName.
+  // Points the link at the serial port portName, creating the port (9600
+  // 8N1, DTR and RTS on) when the link is not one already.
   void UseSerial(const std::string& portName);
-  // Creates the TCP client when missing, with host and port; an existing
-  // client keeps its host and port.
+  // Creates a TCP link to host and port when the link is not one already; an
+  // existing TCP link keeps its host and port.
   void UseTcp(const std::string& host, int port, int timeoutMs);
 
   bool OpenLink();
@@ -128,15 +125,18 @@ class TQuillboxConnection {
   // The transport is open (the port, or the socket).
   bool LinkOpen() const;
 
-  // The port name (serial) or host (TCP) the link points at.
-  std::string PortName() const;
-  std::string Host() const;
-
-  void Trace(std::string_view bytes) const;
+  // The port name (serial) or host (TCP) the link points at; empty without
+  // a link. PointLinkAt moves it (TCP: to the unit's new address after a
+  // restart), taking effect at the next OpenLink.
+  std::string Address() const;
+  void PointLinkAt(const std::string& address);
+  // The serial port behind the link, for its speed and why it did not
+  // open; null over TCP and without a link.
+  const TLumCommPortDriver* SerialPort() const;
 
  private:
-  void OnTcpConnected();
-  void OnTcpDisconnected();
+  void Trace(std::string_view bytes) const;
+  std::unique_ptr<TLinkTransport> link_;  // created by UseSerial or UseTcp
 };
 
 // "test_qbc.txt" in the current folder while diag > 0, else empty.
@@ -162,10 +162,6 @@ struct TConnectChoices {
   int Download = 2;  // 1 RAW, 2 RepBuf
   int ServicePort = kDefaultServicePort;
   std::string TraceFile;
-  TExchangeReport LastExchange;
-  // TCP: the last read that failed found the link closed by the device (not
-  // a time-out).
-  bool LastReadClosed = false;
   // Where the serial port that worked is remembered (the application's
   // SerialSetupCommPort); null: nowhere.
   std::string* LastSerialPort = nullptr;

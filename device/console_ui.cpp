@@ -98,9 +98,8 @@ TConsoleExchangeUi::TConsoleExchangeUi(TextFunction text, MessageFunction messag
 
 void TConsoleExchangeUi::Print(std::string_view cp1250) {
   std::string utf8 = Cp1250ToUtf8(cp1250);
-  std::string lines;
-  for (char c : utf8) lines += c == '\r' ? '\n' : c;
-  while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+  std::replace(utf8.begin(), utf8.end(), '\r', '\n');
+  const std::string lines(TrimEnd(utf8, "\n"));
   if (lines.empty()) return;
   std::fprintf(out_, "%s\n", lines.c_str());
   std::fflush(out_);

@@ -22,6 +22,8 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/text_numbers.h"
+#include "util/number.h"
+#include "util/text.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ class TCollectingUi : public TExchangeUi {
     static const char kCodes[] = "I?!XH";
     for (int i = 0; i < 5; ++i)
       if (icon == kCodes[i]) shown = Text(kTextFirstIconTitle + i) + ": " + shown;
-    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
+    shown = std::string(TrimEnd(shown, "\r\n"));
     if (!shown.empty()) Messages.push_back(shown);
     answer.Button = 1;
     return answer;
@@ -241,14 +243,10 @@ bool ParseDottedAddress(std::string_view text, std::uint32_t& address) {
   std::size_t pos = 0;
   for (int part = 0; part < 4; ++part) {
     std::size_t end = part < 3 ? text.find('.', pos) : text.size();
-    if (end == std::string_view::npos || end == pos || end - pos > 3) return false;
-    unsigned n = 0;
-    for (char c : text.substr(pos, end - pos)) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (n > 255) return false;
-    value = value << 8 | n;
+    if (end == std::string_view::npos || end - pos > 3) return false;
+    const auto n = ParseNumber(text.substr(pos, end - pos), 0u, 255u);
+    if (!n) return false;
+    value = value << 8 | *n;
     pos = end + 1;
   }
   address = value;
@@ -273,7 +271,7 @@ bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
     std::string_view b = text.substr(slash + 1);
     if (!ParseDottedAddress(text.substr(0, slash), base)) return bad("expected A.B.C.D/N");
     if (b.size() > 2 || !AllDigits(b)) return bad("expected A.B.C.D/N");
-    int bits = std::stoi(std::string(b));
+    const int bits = *ParseNumber(b, 0, 99);
     if (bits < 16 || bits > 32) return bad("a block from /16 to /32");
     std::uint32_t mask = bits == 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
     first = base & mask;
@@ -286,7 +284,7 @@ bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
     std::string_view end = text.substr(dash + 1);
     if (!ParseDottedAddress(text.substr(0, dash), first) || end.size() > 3 || !AllDigits(end))
       return bad("expected A.B.C.D-E, E the last octet");
-    int e = std::stoi(std::string(end));
+    const int e = *ParseNumber(end, 0, 999);
     if (e > 255 || static_cast<std::uint32_t>(e) < (first & 255))
       return bad("the last octet E must be from D to 255");
     last = (first & ~0xffu) | static_cast<std::uint32_t>(e);
@@ -319,138 +317,196 @@ std::string PerUnitTraceFile(const std::string& file, const std::string& host, i
   return file.substr(0, dot) + "." + host + "-" + std::to_string(port) + file.substr(dot);
 }
 
+namespace {
+
+// The probes of one search: at most budget connects at a time, each address
+// tried to the end, those that accept handed to the loader; the rows come
+// back by address index.
+class TProbeRun {
+ public:
+  TProbeRun(const std::vector<std::uint32_t>& addresses, const TDiscoveryOptions& o,
+            TLoader& loader, int wakeRead, std::map<std::size_t, TDiscoveredUnit>& rows)
+      : addresses_(addresses),
+        o_(o),
+        loader_(loader),
+        wakeRead_(wakeRead),
+        rows_(rows),
+        budget_(ConnectBudget(o.Parallel)) {
+    progress_.Total = addresses.size();
+  }
+
+  void Run() {
+    for (;;) {
+      if (o_.Cancelled && o_.Cancelled()) CancelAll();
+      StartProbes();
+      for (auto& [index, row] : loader_.TakeEnded()) {
+        --progress_.Loading;
+        ++progress_.Found;
+        Keep(index, std::move(row));
+      }
+      ShowProgress();
+      const bool loading = loader_.Pending() > 0 || progress_.Loading > 0;
+      if (probes_.empty() && !loading) {
+        if (next_ >= addresses_.size()) break;
+        continue;
+      }
+      std::vector<pollfd> fds;
+      if (!Wait(fds)) break;
+      Settle(fds);
+    }
+    loader_.Finish();
+    for (auto& [index, row] : loader_.TakeEnded()) Keep(index, std::move(row));
+  }
+
+ private:
+  void Keep(std::size_t index, TDiscoveredUnit row) {
+    if (o_.Found) o_.Found(row);
+    rows_[index] = std::move(row);
+  }
+
+  // Nothing more is tried; the probes under way end untried.
+  void CancelAll() {
+    next_ = addresses_.size();
+    for (const TProbe& p : probes_) close(p.Fd);
+    progress_.Tried += probes_.size();
+    probes_.clear();
+  }
+
+  void StartProbes() {
+    while (next_ < addresses_.size() && probes_.size() < budget_) {
+      const std::size_t i = next_;
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;  // out of descriptors for now: wait for probes to end
+      ++next_;
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(o_.Port));
+      a.sin_addr.s_addr = htonl(addresses_[i]);
+      const int r = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+      TProbe p{fd, i, Clock::now() + std::chrono::milliseconds(o_.Timeout)};
+      if (r == 0) {
+        p.Connected = true;
+        probes_.push_back(p);
+      } else if (errno == EINPROGRESS) {
+        probes_.push_back(p);
+      } else {
+        close(fd);  // refused or unreachable at once
+        ++progress_.Tried;
+      }
+    }
+  }
+
+  // The first call and every change.
+  void ShowProgress() {
+    if (!o_.Progress) return;
+    if (!first_ && progress_.Tried == shown_.Tried && progress_.Loading == shown_.Loading &&
+        progress_.Found == shown_.Found)
+      return;
+    o_.Progress(progress_);
+    shown_ = progress_;
+    first_ = false;
+  }
+
+  // Until a probe is ready, the loader wakes the run, or the soonest
+  // deadline; false when polling fails.
+  bool Wait(std::vector<pollfd>& fds) {
+    fds.resize(probes_.size() + 1);
+    fds[0] = {wakeRead_, POLLIN, 0};
+    Clock::time_point soonest = Clock::now() + std::chrono::seconds(1);
+    for (std::size_t k = 0; k < probes_.size(); ++k) {
+      fds[k + 1] = {probes_[k].Fd, static_cast<short>(probes_[k].Connected ? POLLIN : POLLOUT), 0};
+      soonest = std::min(soonest, probes_[k].Deadline);
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now());
+    // A cancel is looked at a few times a second.
+    const int limit = o_.Cancelled ? 200 : 1000;
+    const int n = poll(fds.data(), fds.size(),
+                       static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, limit)));
+    if (n < 0 && errno != EINTR) return false;
+    if (fds[0].revents) {
+      char drain[256];
+      while (read(wakeRead_, drain, sizeof drain) > 0) {
+      }
+    }
+    return true;
+  }
+
+  // Each probe after the wait: connected, greeted, refused or out of time.
+  void Settle(const std::vector<pollfd>& fds) {
+    const Clock::time_point now = Clock::now();
+    std::vector<TProbe> still;
+    for (std::size_t k = 0; k < probes_.size(); ++k) {
+      TProbe p = probes_[k];
+      const short revents = fds[k + 1].revents;
+      if (!p.Connected && revents) {
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        const bool accepted =
+            getsockopt(p.Fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0;
+        if (!accepted) {
+          Drop(p);
+          continue;
+        }
+        // The unit greets at once; one that closes without a word is told
+        // apart from one that says why it refuses by these first bytes.
+        p.Connected = true;
+        p.Deadline = now + std::chrono::milliseconds(o_.Timeout);
+        still.push_back(p);
+      } else if (p.Connected && revents) {
+        char byte[256];
+        const ssize_t got = recv(p.Fd, byte, sizeof byte, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+          still.push_back(p);
+          continue;
+        }
+        HandOver(p, got > 0);
+      } else if (now >= p.Deadline) {
+        if (p.Connected)
+          HandOver(p, false);  // silent so far: the load tells what it is
+        else
+          Drop(p);
+      } else {
+        still.push_back(p);
+      }
+    }
+    probes_.swap(still);
+  }
+
+  void HandOver(const TProbe& p, bool sawBytes) {
+    close(p.Fd);
+    loader_.Add(p.Index, DottedAddress(addresses_[p.Index]), sawBytes);
+    ++progress_.Loading;
+    ++progress_.Tried;
+  }
+
+  void Drop(const TProbe& p) {
+    close(p.Fd);
+    ++progress_.Tried;
+  }
+
+  const std::vector<std::uint32_t>& addresses_;
+  const TDiscoveryOptions& o_;
+  TLoader& loader_;
+  const int wakeRead_;  // the loader writes to the pipe when a load ends
+  std::map<std::size_t, TDiscoveredUnit>& rows_;
+  const std::size_t budget_;
+  std::vector<TProbe> probes_;
+  std::size_t next_ = 0;
+  TDiscoveryProgress progress_, shown_;
+  bool first_ = true;
+};
+
+}  // namespace
+
 std::vector<TDiscoveredUnit> DiscoverUnits(const std::vector<std::uint32_t>& addresses,
                                            const TDiscoveryOptions& o) {
   // By address index; only the few addresses that accepted have one.
   std::map<std::size_t, TDiscoveredUnit> rows;
   int wake[2] = {-1, -1};
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return {};
-  TDiscoveryProgress progress;
-  progress.Total = addresses.size();
-  auto cancelled = [&] { return o.Cancelled && o.Cancelled(); };
-  const std::size_t budget = ConnectBudget(o.Parallel);
   {
     TLoader loader(o, wake[1]);
-    std::vector<TProbe> probes;
-    std::size_t next = 0;
-    TDiscoveryProgress shown;
-    bool first = true;
-    auto handOver = [&](const TProbe& p, bool sawBytes) {
-      close(p.Fd);
-      loader.Add(p.Index, DottedAddress(addresses[p.Index]), sawBytes);
-      ++progress.Loading;
-      ++progress.Tried;
-    };
-    for (;;) {
-      if (cancelled()) {
-        next = addresses.size();
-        for (const TProbe& p : probes) close(p.Fd);
-        progress.Tried += probes.size();
-        probes.clear();
-      }
-      while (next < addresses.size() && probes.size() < budget) {
-        std::size_t i = next++;
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-          --next;  // out of descriptors for now: wait for probes to end
-          break;
-        }
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(o.Port));
-        a.sin_addr.s_addr = htonl(addresses[i]);
-        int r = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-        TProbe p{fd, i, Clock::now() + std::chrono::milliseconds(o.Timeout)};
-        if (r == 0) {
-          p.Connected = true;
-          probes.push_back(p);
-        } else if (errno == EINPROGRESS) {
-          probes.push_back(p);
-        } else {
-          close(fd);  // refused or unreachable at once
-          ++progress.Tried;
-        }
-      }
-      for (auto& [index, row] : loader.TakeEnded()) {
-        --progress.Loading;
-        ++progress.Found;
-        if (o.Found) o.Found(row);
-        rows[index] = std::move(row);
-      }
-      if (o.Progress && (first || progress.Tried != shown.Tried ||
-                         progress.Loading != shown.Loading || progress.Found != shown.Found)) {
-        o.Progress(progress);
-        shown = progress;
-        first = false;
-      }
-      bool loading = loader.Pending() > 0 || progress.Loading > 0;
-      if (probes.empty() && next >= addresses.size() && !loading) break;
-      if (probes.empty() && next < addresses.size() && !loading) continue;
-
-      std::vector<pollfd> fds(probes.size() + 1);
-      fds[0] = {wake[0], POLLIN, 0};
-      Clock::time_point soonest = Clock::now() + std::chrono::seconds(1);
-      for (std::size_t k = 0; k < probes.size(); ++k) {
-        fds[k + 1] = {probes[k].Fd, static_cast<short>(probes[k].Connected ? POLLIN : POLLOUT), 0};
-        soonest = std::min(soonest, probes[k].Deadline);
-      }
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now());
-      // A cancel is looked at a few times a second.
-      int limit = o.Cancelled ? 200 : 1000;
-      int n = poll(fds.data(), fds.size(),
-                   static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, limit)));
-      if (n < 0 && errno != EINTR) break;
-      if (fds[0].revents) {
-        char drain[256];
-        while (read(wake[0], drain, sizeof drain) > 0) {
-        }
-      }
-      Clock::time_point now = Clock::now();
-      std::vector<TProbe> still;
-      for (std::size_t k = 0; k < probes.size(); ++k) {
-        TProbe p = probes[k];
-        short revents = fds[k + 1].revents;
-        if (!p.Connected && revents) {
-          int soError = 0;
-          socklen_t len = sizeof soError;
-          bool accepted =
-              getsockopt(p.Fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0;
-          if (!accepted) {
-            close(p.Fd);
-            ++progress.Tried;
-            continue;
-          }
-          // The unit greets at once; one that closes without a word is told
-          // apart from one that says why it refuses by these first bytes.
-          p.Connected = true;
-          p.Deadline = now + std::chrono::milliseconds(o.Timeout);
-          still.push_back(p);
-        } else if (p.Connected && revents) {
-          char byte[256];
-          ssize_t got = recv(p.Fd, byte, sizeof byte, MSG_DONTWAIT);
-          if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-            still.push_back(p);
-            continue;
-          }
-          handOver(p, got > 0);
-        } else if (now >= p.Deadline) {
-          if (p.Connected)
-            handOver(p, false);  // silent so far: the load tells what it is
-          else {
-            close(p.Fd);
-            ++progress.Tried;
-          }
-        } else {
-          still.push_back(p);
-        }
-      }
-      probes.swap(still);
-    }
-    loader.Finish();
-    for (auto& [index, row] : loader.TakeEnded()) {
-      if (o.Found) o.Found(row);
-      rows[index] = std::move(row);
-    }
+    TProbeRun(addresses, o, loader, wake[0], rows).Run();
   }
   close(wake[0]);
   close(wake[1]);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+#include "device/comm_port_driver.h"
 #include "lang/text_numbers.h"
 #include "util/text.h"
 
@@ -504,10 +505,8 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
     return false;
   }
   if (LineKind == kLineAddressReboot) {
-    if (c.Client) {
-      line.oldAddress = c.Client->Host;
-      c.Client->Host = line.newAddress;
-    }
+    line.oldAddress = c.Address();
+    c.PointLinkAt(line.newAddress);
     line.deadline = T::NewAddress;
   } else {
     line.deadline = c.Timeout;
@@ -609,11 +608,11 @@ void TQBLoadSettingsThread::CheckIdentity(TLine& line) {
   } else if (!SameText(*shown, expected)) {
     OtherUnit = true;
     ShownMac = *shown;
-    OtherHost = c.Host();
+    OtherHost = c.Address();
     // The next exchange must not type its first line into the other unit
     // (a line goes out before any screen can be looked at): the link points
     // where the unit was before.
-    if (c.Client && !line.oldAddress.empty()) c.Client->Host = line.oldAddress;
+    if (!line.oldAddress.empty()) c.PointLinkAt(line.oldAddress);
   }
 }
 
@@ -673,7 +672,8 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
   TQuillboxConnection& c = Connection;
   const Clock::time_point start = Clock::now();
   Clock::time_point lastByte = start;
-  int quietMs = SerialQuietMs(c.Driver ? c.Driver->BaudRate : 9600);
+  const TLumCommPortDriver* port = c.SerialPort();
+  int quietMs = SerialQuietMs(port ? port->BaudRate : 9600);
   std::string tail;
   while (!terminated_ && MsSince(start) < deadlineMs) {
     int r = c.ReceiveChunk(tail);
@@ -696,9 +696,10 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
 // the rights (with the group to join, when joining one lets the user in).
 std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui) {
   using F = TLumCommPortDriver::TOpenFailure;
-  const std::string port = c.PortName();
+  const TLumCommPortDriver* driver = c.SerialPort();
+  const std::string port = c.Address();
   const std::string path = TLumCommPortDriver::DevicePath(port);
-  const F why = c.Driver ? c.Driver->OpenFailure() : F::Other;
+  const F why = driver ? driver->OpenFailure() : F::Other;
   auto withPath = [&](int text) { return ui.Text(text) + "|*:" + port + "\r" + path + "|I:X"; };
   switch (why) {
     case F::Missing:
@@ -712,12 +713,12 @@ std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui) {
     case F::Busy:
       return ui.Text(kTextPortBusy) + "|*:" + port + "|I:X";
     case F::Denied: {
-      const std::string group = c.Driver->DeniedGroup();
+      const std::string group = driver->DeniedGroup();
       if (!group.empty())
         return ui.Text(kTextPortDenied) + "|*:" + port + "\r" + path + "\r" + group + "\r" + group +
                "|I:X";
       return ui.Text(kTextPortDeniedNoGroup) + "|*:" + port + "\r" + path + "\r" +
-             c.Driver->DeviceOwner() + "|I:X";
+             driver->DeviceOwner() + "|I:X";
     }
     default:
       return ui.Text(kTextCannotOpenPort) + "|*:" + port + "|I:X";
@@ -733,28 +734,13 @@ void ApplyLastLine(TQBLoadSettingsThread& thread) {
     ++thread.DoneCount;
 }
 
-int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
-                     const std::string& script, TExchangeMessage& out) {
-  out = {};
-  if (c.TcpSetupOff) {
-    out.Markup = out.Counted = ui.Text(kTextTcpSetupDisabled) + "|I:H";
-    c.LastExchange = TExchangeReport{};
-    c.LastExchange.State = static_cast<std::uint8_t>(TEngineState::Done);
-    c.LastExchange.LineCount = ScriptLineCount(script);
-    return 0;
-  }
-  int lineCount = ScriptLineCount(script);
-  c.LastReadClosed = false;
-  TQBLoadSettingsThread thread(c, mode, script, ui);
-  ui.RunProgress(thread, "Buy");
-  // A window closed before it was shown returns without starting the worker;
-  // the exchange then runs here, unseen, so it runs exactly once either way.
-  if (!thread.Started()) thread.Start();
-  thread.WaitFinished(-1);
-  ui.RestoreFocus();
-
+// The message for how the exchange ended, empty for an exchange that ended
+// well. After a link lost or a prompt missing, the last line typed counts
+// as taken (ApplyLastLine). A link that could not be made is told in out
+// at once.
+std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TExchangeUi& ui,
+                       TExchangeMode mode, int lineCount, TExchangeMessage& out) {
   std::string message;
-  int result = thread.ReturnValue;
   switch (thread.State) {
     case TEngineState::Done:
       if (thread.OtherUnit)
@@ -764,9 +750,9 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
     case TEngineState::Connecting:
       if (c.SerialMode) {
         out.Markup = PortFailureMessage(c, ui);
-      } else if (result == -1) {
+      } else if (thread.ReturnValue == -1) {
         out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
-                     ui.Text(kTextCheckAddress) + "|*:" + c.Host() + "|I:X";
+                     ui.Text(kTextCheckAddress) + "|*:" + c.Address() + "|I:X";
       } else {
         ApplyLastLine(thread);
         bool rebooted =
@@ -793,8 +779,56 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
       }
       break;
   }
+  return message;
+}
+
+// What the exchange saw, for the callers that judge it.
+TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxConnection& c,
+                         int lineCount) {
+  return {thread.ReturnValue,
+          static_cast<std::uint8_t>(thread.State),
+          thread.PromptSeen,
+          thread.DoneCount,
+          lineCount,
+          c.LastReadClosed,
+          thread.TypedCount,
+          thread.EchoedCount,
+          thread.ScreenFields,
+          thread.OtherUnit,
+          thread.IdentityUnknown,
+          thread.ShownMac,
+          thread.OtherHost,
+          thread.RefusedAfterRestart,
+          thread.LastRestartSeen,
+          static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
+                                                      : RefusalIn(thread.RxBuffer))};
+}
+
+int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
+                     const std::string& script, TExchangeMessage& out) {
+  out = {};
+  if (c.TcpSetupOff) {
+    out.Markup = out.Counted = ui.Text(kTextTcpSetupDisabled) + "|I:H";
+    c.LastExchange = TExchangeReport{};
+    c.LastExchange.State = static_cast<std::uint8_t>(TEngineState::Done);
+    c.LastExchange.LineCount = ScriptLineCount(script);
+    return 0;
+  }
+  int lineCount = ScriptLineCount(script);
+  c.LastReadClosed = false;
+  TQBLoadSettingsThread thread(c, mode, script, ui);
+  ui.RunProgress(thread, "Buy");
+  // A window closed before it was shown returns without starting the worker;
+  // the exchange then runs here, unseen, so it runs exactly once either way.
+  if (!thread.Started()) thread.Start();
+  thread.WaitFinished(-1);
+  ui.RestoreFocus();
+
+  const int result = thread.ReturnValue;
+  const std::string message = EndMessage(thread, c, ui, mode, lineCount, out);
   if (!message.empty()) {
     out.Markup = out.Counted = message;
+    // A change cut short says how much of it the unit took.
     if (mode != TExchangeMode::Load && mode != TExchangeMode::Reread && !thread.OtherUnit) {
       if (thread.DoneCount == lineCount)
         out.Counted = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
@@ -803,23 +837,7 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
     }
   }
   if (result != 1) c.LinkHistory = 2;
-  c.LastExchange = {result,
-                    static_cast<std::uint8_t>(thread.State),
-                    thread.PromptSeen,
-                    thread.DoneCount,
-                    lineCount,
-                    c.LastReadClosed,
-                    thread.TypedCount,
-                    thread.EchoedCount,
-                    thread.ScreenFields,
-                    thread.OtherUnit,
-                    thread.IdentityUnknown,
-                    thread.ShownMac,
-                    thread.OtherHost,
-                    thread.RefusedAfterRestart,
-                    thread.LastRestartSeen,
-                    static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
-                                                                : RefusalIn(thread.RxBuffer))};
+  c.LastExchange = ReportOf(thread, c, lineCount);
   // Another unit's screen is not this unit's settings.
   if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
   return result;

@@ -2,61 +2,13 @@
 
 #include <limits>
 
+#include "device/settings_table.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-template <std::size_t N>
-std::optional<std::uint8_t> WordIndex(const std::array<std::string_view, N>& words,
-                                      std::string_view value) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (SameText(words[i], value)) return static_cast<std::uint8_t>(i);
-  return std::nullopt;
-}
-
-template <std::size_t N>
-bool TakeWord(std::string_view screen, std::string_view label,
-              const std::array<std::string_view, N>& words, std::uint8_t& field) {
-  if (auto v = MenuValue(screen, label))
-    if (auto i = WordIndex(words, *v)) {
-      field = *i;
-      return true;
-    }
-  return false;
-}
-
-bool TakeNumber(std::string_view screen, std::string_view label, std::uint32_t& field) {
-  if (auto v = MenuValue(screen, label))
-    if (auto n = ParseDecimal(*v, std::numeric_limits<std::uint32_t>::max())) {
-      field = *n;
-      return true;
-    }
-  return false;
-}
-
-bool TakeText(std::string_view screen, std::string_view label, std::string& field) {
-  if (auto v = MenuValue(screen, label); v && !v->empty()) {
-    field = *v;
-    return true;
-  }
-  return false;
-}
-
-bool TakePair(std::string_view screen, std::string_view label, std::uint16_t& low,
-              std::uint16_t& high) {
-  auto v = MenuValue(screen, label);
-  if (!v) return false;
-  auto dot = v->find('.');
-  if (dot == std::string::npos) return false;
-  auto a = ParseDecimal(std::string_view(*v).substr(0, dot), 65535);
-  auto b = ParseDecimal(std::string_view(*v).substr(dot + 1), 65535);
-  if (!a || !b) return false;
-  low = static_cast<std::uint16_t>(*a);
-  high = static_cast<std::uint16_t>(*b);
-  return true;
-}
 
 // Last occurrence of needle in text without case, or npos.
 std::size_t FindLastNoCase(std::string_view needle, std::string_view text) {
@@ -67,14 +19,8 @@ std::size_t FindLastNoCase(std::string_view needle, std::string_view text) {
 }  // namespace
 
 std::optional<std::uint32_t> ParseDecimal(std::string_view text, std::uint32_t max) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (n > max) return std::nullopt;
-  return static_cast<std::uint32_t>(n);
+  if (text.size() > 10) return std::nullopt;
+  return ParseNumber<std::uint32_t>(text, 0, max);
 }
 
 std::optional<std::string> MenuValue(std::string_view screen, std::string_view label) {
@@ -87,59 +33,27 @@ std::optional<std::string> MenuValue(std::string_view screen, std::string_view l
 }
 
 TFieldSet ParseMenuInto(std::string_view screen, TQuillboxParams& p) {
-  namespace L = menu_label;
-  using F = TParamField;
   TFieldSet shown;
-  auto mark = [&](bool taken, F f) {
-    if (taken) shown.Add(f);
-  };
-  if (TakeText(screen, L::Header, p.Firmware)) shown.Add(F::Firmware);
-  {
-    std::size_t hw = FindLastNoCase("HW ", p.Firmware);
-    std::string_view rest =
-        hw == std::string::npos ? std::string_view() : std::string_view(p.Firmware).substr(hw);
-    auto strip = [](char c) { return c == '*' || IsBlank(c); };
-    while (!rest.empty() && strip(rest.front())) rest.remove_prefix(1);
-    while (!rest.empty() && strip(rest.back())) rest.remove_suffix(1);
-    p.Firmware = std::string(rest);
-  }
-  mark(TakeText(screen, L::MacAddress, p.MacAddress), F::MacAddress);
-  mark(TakeWord(screen, L::DownloadMethod, kDownloadWords, p.DownloadMethod), F::DownloadMethod);
-  mark(TakeWord(screen, L::VirtualTerminal, kSwitchWords, p.VirtualTerminal), F::VirtualTerminal);
-  mark(TakeWord(screen, L::FlowControl, kFlowWords, p.FlowControl), F::FlowControl);
-  mark(TakeWord(screen, L::TcpSetup, kSwitchWords, p.TcpSetup), F::TcpSetup);
-  mark(TakeNumber(screen, L::Speed, p.Speed), F::Speed);
-  mark(TakeNumber(screen, L::DataBits, p.DataBits), F::DataBits);
-  mark(TakeNumber(screen, L::StopBits, p.StopBits), F::StopBits);
-  if (auto v = MenuValue(screen, L::Parity); v && !v->empty()) {
-    p.Parity = v->front();
-    shown.Add(F::Parity);
-  }
-  mark(TakeText(screen, L::IpAddress, p.IpAddress), F::IpAddress);
-  mark(TakeText(screen, L::SubnetMask, p.SubnetMask), F::SubnetMask);
-  mark(TakeText(screen, L::Gateway, p.Gateway), F::Gateway);
-  mark(TakeText(screen, L::AccessAddress, p.AccessAddress), F::AccessAddress);
-  mark(TakeText(screen, L::AccessMask, p.AccessMask), F::AccessMask);
-  if (auto v = MenuValue(screen, L::DataPort))
-    if (auto n = ParseDecimal(*v, 65535)) {
-      p.DataPort = static_cast<std::uint16_t>(*n);
-      shown.Add(F::DataPort);
-    }
-  mark(TakePair(screen, L::XPorts, p.XPortLow, p.XPortHigh), F::XPorts);
-  mark(TakePair(screen, L::YPorts, p.YPortLow, p.YPortHigh), F::YPorts);
+  for (const TSettingRow& row : SettingRows())
+    if (auto v = MenuValue(screen, row.Label); v && TakeSettingValue(row, *v, p))
+      shown.Add(row.Field);
+  // The header line carries more than the firmware: it is kept from "HW " on.
+  std::size_t hw = FindLastNoCase("HW ", p.Firmware);
+  std::string_view rest =
+      hw == std::string::npos ? std::string_view() : std::string_view(p.Firmware).substr(hw);
+  auto strip = [](char c) { return c == '*' || IsBlank(c); };
+  while (!rest.empty() && strip(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && strip(rest.back())) rest.remove_suffix(1);
+  p.Firmware = std::string(rest);
   return shown;
 }
 
 int CompareParams(const TQuillboxParams& a, const TQuillboxParams& b, bool serialMode) {
-  bool first = a.DownloadMethod != b.DownloadMethod || a.VirtualTerminal != b.VirtualTerminal ||
-               a.Speed != b.Speed || a.DataBits != b.DataBits || a.Parity != b.Parity ||
-               a.StopBits != b.StopBits || a.FlowControl != b.FlowControl ||
-               a.DataPort != b.DataPort;
-  bool network = a.IpAddress != b.IpAddress || a.SubnetMask != b.SubnetMask ||
-                 a.Gateway != b.Gateway || a.AccessAddress != b.AccessAddress ||
-                 a.AccessMask != b.AccessMask || a.XPortLow != b.XPortLow ||
-                 a.XPortHigh != b.XPortHigh || a.YPortLow != b.YPortLow ||
-                 a.YPortHigh != b.YPortHigh || a.TcpSetup != b.TcpSetup;
+  bool first = false, network = false;
+  for (const TSettingRow& row : SettingRows()) {
+    if (row.Group == TSettingGroup::Unit || !SettingDiffers(row, a, b)) continue;
+    (row.Group == TSettingGroup::Serial ? first : network) = true;
+  }
   if (network) return serialMode ? 1 : 2;
   return first ? 1 : 0;
 }
@@ -174,50 +88,23 @@ int ApplyLastLineTo(std::string_view lastLine, const TQuillboxParams& required,
     if (token.empty()) continue;
     std::size_t keyAt = token[0] == '&' ? 1 : 0;
     if (keyAt >= token.size()) continue;
-    switch (token[keyAt]) {
-      case 'B':
-        current.Speed = required.Speed;
-        break;
-      case 'C':
-        current.FlowControl = required.FlowControl;
-        break;
-      case 'D':
-        current.DataBits = required.DataBits;
-        break;
-      case 'F':
-        current.DownloadMethod = required.DownloadMethod;
-        break;
-      case 'J':
-        current.DataPort = required.DataPort;
-        break;
-      case 'P':
-        current.Parity = required.Parity;
-        break;
-      case 'S':
-        current.StopBits = required.StopBits;
-        break;
-      case 'V':
-        current.VirtualTerminal = required.VirtualTerminal;
-        break;
-      case 'G':
-      case 'I':
-      case 'M':
-      case 'N':
-      case 'W': {
-        std::string_view value = token.substr(keyAt + 1);
-        if (!value.empty() && value.back() == 'R') value.remove_suffix(1);
-        if (IsIPv4(value)) {
-          std::string& field = token[keyAt] == 'G'   ? current.Gateway
-                               : token[keyAt] == 'I' ? current.IpAddress
-                               : token[keyAt] == 'M' ? current.SubnetMask
-                               : token[keyAt] == 'N' ? current.AccessMask
-                                                     : current.AccessAddress;
-          field = std::string(value);
-        }
-        break;
-      }
-      default:
-        continue;  // "%S", the lower-case clearing keys, x and y
+    // A command of one upper-case letter, with or without its "&"; "%S",
+    // the lower-case clearing commands, x and y are not taken.
+    const TSettingRow* row = nullptr;
+    for (const TSettingRow& r : SettingRows()) {
+      std::string_view command = r.Command;
+      if (command.starts_with('&')) command.remove_prefix(1);
+      if (command.size() == 1 && command[0] == token[keyAt] && r.Kind != TSettingKind::PortPair)
+        row = &r;
+    }
+    if (!row) continue;
+    if (row->Kind == TSettingKind::Address) {
+      // The address is the one the line sent, without its restart.
+      std::string_view value = token.substr(keyAt + 1);
+      if (!value.empty() && value.back() == 'R') value.remove_suffix(1);
+      if (IsIPv4(value)) current.*row->TextField = std::string(value);
+    } else {
+      row->Set(current, row->Get(required));
     }
     ++count;
   }
@@ -246,53 +133,53 @@ bool IsIPv4(std::string_view text) {
 
 std::string BuildChangeScript(const TQuillboxParams& cur, const TQuillboxParams& req,
                               bool serialMode, bool netChangesEnabled) {
-  auto num = [](auto v) { return std::to_string(static_cast<unsigned long>(v)); };
+  using F = TParamField;
+  auto differs = [&](F f) { return SettingDiffers(SettingRow(f), cur, req); };
+  auto command = [](F f) { return SettingRow(f).Command; };
+  // The settings of the data input go out together on one line, with TCP
+  // setup among them over the cable.
   std::string settings;
-  auto setting = [&](bool differs, std::string_view key, const std::string& value) {
-    if (differs) (settings += key) += value + '\t';
+  auto setting = [&](const TSettingRow& row) {
+    if (SettingDiffers(row, cur, req))
+      ((settings += row.Command) += SettingCommandValue(row, req)) += '\t';
   };
-  setting(req.DownloadMethod != cur.DownloadMethod, "&F", num(req.DownloadMethod));
-  setting(req.VirtualTerminal != cur.VirtualTerminal, "V", num(req.VirtualTerminal));
-  setting(req.Speed != cur.Speed, "&B", num(req.Speed));
-  setting(req.DataBits != cur.DataBits, "&D", num(req.DataBits));
-  setting(req.Parity != cur.Parity, "&P", std::string(1, req.Parity));
-  setting(req.StopBits != cur.StopBits, "&S", num(req.StopBits));
-  setting(req.FlowControl != cur.FlowControl, "&C", num(req.FlowControl + 1));
-  setting(req.DataPort != cur.DataPort, "J", num(req.DataPort));
-  if (serialMode) setting(req.TcpSetup != cur.TcpSetup, "%S", num(req.TcpSetup));
+  for (const TSettingRow& row : SettingRows())
+    if (row.Group == TSettingGroup::Serial) setting(row);
+  if (serialMode) setting(SettingRow(F::TcpSetup));
 
   std::string net;
-  auto line = [&](std::string_view key, std::string_view value, bool restart) {
-    ((net += key) += value) += restart ? "R\r" : "\r";
+  auto line = [&](F f, bool restart) {
+    ((net += command(f)) += SettingCommandValue(SettingRow(f), req)) += restart ? "R\r" : "\r";
   };
-  const std::string clearMaskGateway = "m0.0.0.0g0.0.0.0";
-  const std::string clearAccess = "n0.0.0.0w0.0.0.0";
+  // The lower-case commands clear a value: over TCP a mask and a gateway
+  // that do not fit together, or a filter half changed, would cut the link.
+  auto clear = [&](F first, F second) {
+    for (F f : {first, second}) net += LowerText(std::string(command(f))) + std::string(kNoAddress);
+    net += "\r";
+  };
   if (serialMode) {
-    if (req.Gateway != cur.Gateway) line("G", req.Gateway, false);
-    if (req.SubnetMask != cur.SubnetMask) line("M", req.SubnetMask, false);
-    if (req.IpAddress != cur.IpAddress) line("I", req.IpAddress, false);
+    for (F f : {F::Gateway, F::SubnetMask, F::IpAddress})
+      if (differs(f)) line(f, false);
   } else if (netChangesEnabled) {
-    if (req.Gateway != cur.Gateway || req.SubnetMask != cur.SubnetMask) {
-      line(clearMaskGateway, "", false);
-      if (req.Gateway != kNoAddress) line("G", req.Gateway, true);
-      if (req.SubnetMask != kNoAddress) line("M", req.SubnetMask, true);
+    if (differs(F::Gateway) || differs(F::SubnetMask)) {
+      clear(F::SubnetMask, F::Gateway);
+      if (req.Gateway != kNoAddress) line(F::Gateway, true);
+      if (req.SubnetMask != kNoAddress) line(F::SubnetMask, true);
     }
-    if (req.IpAddress != cur.IpAddress) line("I", req.IpAddress, true);
+    if (differs(F::IpAddress)) line(F::IpAddress, true);
   }
-  if (req.XPortLow != cur.XPortLow || req.XPortHigh != cur.XPortHigh)
-    line("x", num(req.XPortLow) + "." + num(req.XPortHigh), false);
-  if (req.YPortLow != cur.YPortLow || req.YPortHigh != cur.YPortHigh)
-    line("y", num(req.YPortLow) + "." + num(req.YPortHigh), false);
+  for (F f : {F::XPorts, F::YPorts})
+    if (differs(f)) line(f, false);
   if (serialMode) {
-    if (req.AccessAddress != cur.AccessAddress) line("W", req.AccessAddress, false);
-    if (req.AccessMask != cur.AccessMask) line("N", req.AccessMask, false);
+    for (F f : {F::AccessAddress, F::AccessMask})
+      if (differs(f)) line(f, false);
   } else {
-    if (req.AccessAddress != cur.AccessAddress || req.AccessMask != cur.AccessMask) {
-      line(clearAccess, "", false);
-      if (req.AccessAddress != kNoAddress) line("W", req.AccessAddress, false);
-      if (req.AccessMask != kNoAddress) line("N", req.AccessMask, true);
+    if (differs(F::AccessAddress) || differs(F::AccessMask)) {
+      clear(F::AccessMask, F::AccessAddress);
+      if (req.AccessAddress != kNoAddress) line(F::AccessAddress, false);
+      if (req.AccessMask != kNoAddress) line(F::AccessMask, true);
     }
-    if (req.TcpSetup != cur.TcpSetup) line("%S", num(req.TcpSetup), false);
+    if (differs(F::TcpSetup)) line(F::TcpSetup, false);
   }
 
   if (!settings.empty()) {

@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "device/transport.h"
+
 // Every wait below also ends as soon as stopFd (when not -1) is readable: the
 // caller's stop request (a pipe it writes to), so that a signal does not wait
 // for a connect or read time-out.
 class TLumTcpClient {
  public:
-  enum class TReadResult { Data, Timeout, Closed, Error, Stopped };
+  // Never Nothing: a read that finds nothing waits, and times out.
+  using TReadResult = TLinkRead;
 
   TLumTcpClient() = default;
   ~TLumTcpClient();

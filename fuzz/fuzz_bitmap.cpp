@@ -30,7 +30,6 @@ void Exercise(TRawBitmap& b) {
     QB_FUZZ_REQUIRE(RawFromBmpFile(file, back));
     QB_FUZZ_REQUIRE(back.Width == b.Width && back.Height == b.Height);
   }
-  DarkenBitmap(b);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "lang/lang_compile.h"
 #include "lang/lang_files.h"
 #include "lang/text_numbers.h"
+#include "util/number.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -57,11 +58,9 @@ bool AllDigits(std::string_view text) {
 
 // A text number from decimal digits; -1 when it is not one or too large to
 // be a text number.
-int ParseNumber(std::string_view digits) {
-  if (!AllDigits(digits) || digits.size() > 9) return -1;
-  int n = 0;
-  for (char c : digits) n = n * 10 + (c - '0');
-  return n;
+int TextNumber(std::string_view digits) {
+  if (digits.size() > 9) return -1;
+  return ParseNumber(digits, 0, 999999999).value_or(-1);
 }
 
 // Texts refer to each other through Txt(n). A reference to a text that is
@@ -85,7 +84,7 @@ std::string FetchText(int n, std::vector<int>& active, int& budget) {
     if (start == std::string::npos) break;
     const std::size_t close = text.find(')', start + 4);
     if (close == std::string::npos) break;
-    const int ref = ParseNumber(std::string_view(text).substr(start + 4, close - start - 4));
+    const int ref = TextNumber(std::string_view(text).substr(start + 4, close - start - 4));
     bool loop = false;
     for (int a : active) loop = loop || a == ref;
     if (ref <= 0 || loop || static_cast<int>(active.size()) > kMaxReferenceDepth || budget <= 0) {
@@ -203,12 +202,12 @@ void LangLoadSectionIndex(const std::vector<std::string>& lines) {
     const std::string name = TakeToken(rest, " ");
     if (name.empty()) continue;
     if (name[0] == '[') {
-      const int first = ParseNumber(TakeToken(rest, " "));
-      const int last = ParseNumber(TakeToken(rest, " "));
+      const int first = TextNumber(TakeToken(rest, " "));
+      const int last = TextNumber(TakeToken(rest, " "));
       if (first < 0 || last < 0) continue;
       s.sections.push_back({name, first, last});
     } else {
-      const int number = ParseNumber(TakeToken(rest, " "));
+      const int number = TextNumber(TakeToken(rest, " "));
       if (number < 0) continue;
       s.keys.push_back({name, number});
     }
@@ -266,7 +265,7 @@ std::string LangMessage(std::string_view sourceView) {
   const std::size_t bar = source.find('|');
   const std::string head = source.substr(0, bar);
   if (AllDigits(head)) {
-    const int n = ParseNumber(head);
+    const int n = TextNumber(head);
     source.replace(0, head.size(), n < 0 ? std::string("???") : LangText(n));
   }
 

@@ -47,6 +47,10 @@ const std::string& LangFolder();
 void SetLangFolder(std::string folder);
 // File-name prefix of the language files; empty means the program name.
 void SetLangFilePrefix(std::string prefix);
+// The product the language files belong to: they and the section index are
+// named after it ("Tarvon Pro_en.LNG"), and the programs give it as their
+// product name, which the prefix comes from.
+inline constexpr char kProductName[] = "Tarvon Pro";
 
 // "<prefix>_<code>.LNG" and "<prefix>_CT.TZS", with "<folder>TZS/" in front
 // in language-folder mode (that sub-folder is created when missing).

@@ -12,6 +12,7 @@
 #include "resources/modules.h"
 #include "resources/packed.h"
 #include "util/file_replace.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ long long HeaderNumber(const std::string& cleaned) {
   if (cleaned.size() < 3 || cleaned.front() != '[' || cleaned.back() != ']') return -1;
   const std::string_view inner = std::string_view(cleaned).substr(1, cleaned.size() - 2);
   if (!IsDecimal(inner)) return -1;
-  return std::stoll(std::string(inner));
+  return ParseNumber(inner, 0LL, 999999999999LL).value_or(-1);
 }
 
 bool IsLanguageLine(const std::string& cleaned) {
@@ -337,7 +338,7 @@ std::vector<std::string> CompileKeySource(const std::vector<std::string>& source
     if (value == "\"")
       number = previousNumber;
     else if (IsDecimal(value) && value.size() <= 9)
-      number = std::stoi(value);
+      number = *ParseNumber(value, 0, 999999999);
     else
       continue;
     if (key.empty() || sections.empty()) continue;

@@ -271,13 +271,3 @@ unsigned char DarkenByte(unsigned char v) {
   if (back > 254) back = 254;
   return static_cast<unsigned char>(back);
 }
-
-void DarkenBitmap(TRawBitmap& b) {
-  if (b.BitsPerPixel != 24 || b.Pixels.size() < 3 * static_cast<std::size_t>(b.Width) * b.Height)
-    return;
-  for (std::size_t i = 0; i + 2 < b.Pixels.size(); i += 3) {
-    auto* p = reinterpret_cast<unsigned char*>(&b.Pixels[i]);
-    if (p[0] == 0xFF && p[1] == 0x00 && p[2] == 0xFF) continue;
-    for (int k = 0; k < 3; ++k) p[k] = DarkenByte(p[k]);
-  }
-}

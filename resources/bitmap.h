@@ -62,7 +62,6 @@ bool RawFromBmpFile(std::string_view file, TRawBitmap& bitmap);
 // that exists. A missing or damaged entry gives a 0 x 0 bitmap.
 void LoadPackedBitmap(TRawBitmap& bitmap, std::string_view name);
 
-// The hot-image darkening of one colour byte, and of a whole 24-bit bitmap
-// (fuchsia pixels stay; other depths are left unchanged).
+// The hot-image darkening of one colour byte (255 -> 254, 200 -> 184,
+// 128 -> 102, 64 -> 40, 0 -> 1); the kit darkens pictures with it.
 unsigned char DarkenByte(unsigned char v);
-void DarkenBitmap(TRawBitmap& bitmap);

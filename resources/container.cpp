@@ -1,19 +1,17 @@
 #include "resources/container.h"
 
+#include <limits>
+
 #include "resources/packed.h"
 #include "util/checksum.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace {
 
 std::int64_t Number(std::string_view field) {
-  if (field.empty() || field.size() > 18) return 0;
-  std::int64_t v = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return 0;
-    v = v * 10 + (c - '0');
-  }
-  return v;
+  if (field.size() > 18) return 0;
+  return ParseNumber<std::int64_t>(field, 0, std::numeric_limits<std::int64_t>::max()).value_or(0);
 }
 
 }  // namespace

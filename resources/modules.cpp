@@ -12,6 +12,7 @@
 
 #include "log/log.h"
 #include "resources/packed.h"
+#include "util/number.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -53,13 +54,8 @@ bool HasExtension(const std::string& path) {
 // A catalogue number field; anything that is not a decimal number that fits
 // reads as 0.
 std::int32_t CatalogueNumber(std::string_view field) {
-  if (field.empty() || field.size() > 10) return 0;
-  std::int64_t v = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return 0;
-    v = v * 10 + (c - '0');
-  }
-  return v > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(v);
+  if (field.size() > 10) return 0;
+  return ParseNumber<std::int32_t>(field, 0, std::numeric_limits<std::int32_t>::max()).value_or(0);
 }
 
 void Register(TLumModule module) {

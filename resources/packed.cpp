@@ -1,12 +1,11 @@
 #include "resources/packed.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <new>
 
 #include "util/checksum.h"
 #include "util/text.h"
+#include "util/zlib.h"
 
 std::uint32_t ReadLe32(std::string_view bytes, std::size_t at) {
   std::uint32_t v = 0;
@@ -21,50 +20,6 @@ void AppendLe32(std::string& bytes, std::uint32_t value) {
 
 namespace {
 
-std::string Deflate(std::string_view data) {
-  uLongf capacity = compressBound(static_cast<uLong>(data.size()));
-  std::string out(capacity, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &capacity,
-                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                Z_BEST_COMPRESSION) != Z_OK)
-    return {};
-  out.resize(capacity);
-  return out;
-}
-
-// Inflates a whole zlib stream that must give exactly `expected` bytes.
-// Gives false for a stream zlib rejects, one with bytes after its end, or
-// one that would inflate to more than expected (so a forged size cannot make
-// us allocate without bound).
-bool Inflate(std::string_view stream, std::size_t expected, std::string& out) {
-  // Deflate cannot expand data more than about 1032 to 1; a larger claim is
-  // a forged header, not worth allocating for.
-  if (expected / 1100 > stream.size()) return false;
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  out.assign(expected, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(expected);
-  int rc = inflate(&z, Z_FINISH);
-  if (rc == Z_BUF_ERROR && z.avail_out == 0) {
-    // Output full but the stream goes on: see whether it ends right here.
-    unsigned char probe;
-    z.next_out = &probe;
-    z.avail_out = 1;
-    rc = inflate(&z, Z_FINISH);
-    if (rc == Z_STREAM_END && z.avail_out == 1)
-      rc = Z_STREAM_END;
-    else
-      rc = Z_DATA_ERROR;
-  }
-  const bool ok = rc == Z_STREAM_END && z.total_out == expected && z.avail_in == 0;
-  inflateEnd(&z);
-  if (!ok) out.clear();
-  return ok;
-}
-
 std::string Check(std::string_view entry, std::string* data) {
   if (entry.size() < kPackMinimumSize) return "shorter than 28 bytes";
   const std::string_view body = entry.substr(0, entry.size() - 4);
@@ -77,7 +32,8 @@ std::string Check(std::string_view entry, std::string* data) {
   const std::uint32_t unpackedSize = ReadLe32(body, 12);
   std::string out;
   try {
-    if (!Inflate(stream, unpackedSize, out)) return "stream does not inflate to the unpacked size";
+    if (!InflateExact(stream, unpackedSize, out))
+      return "stream does not inflate to the unpacked size";
   } catch (const std::bad_alloc&) {
     return "unpacked size too large";
   }

@@ -12,7 +12,7 @@ QB_PACKAGES=(
   clang libclang-rt-14-dev clang-format
   expect socat
   xdotool openbox libxcb1-dev
-  help2man lintian appstream desktop-file-utils man-db
+  help2man lintian appstream desktop-file-utils man-db cppcheck
   ansible-core ansible-lint locales
   python3-jsonschema nftables iproute2
 )

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "util/checksum.h"
+#include "util/number.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -31,14 +33,14 @@ int ReadCoordinate(std::string_view text, std::string_view upper, std::string_vi
   if (at == std::string_view::npos) return fallback;
   std::string_view number = text.substr(at + tag.size());
   number = number.substr(0, number.find(separator));
-  const auto value = ParseIniNumber(Trim(number));
-  if (!value || *value < INT32_MIN || *value > INT32_MAX) return fallback;
-  return static_cast<int>(*value);
+  const auto value = ParseIniNumber(Trim(number), INT32_MIN, INT32_MAX);
+  return value ? static_cast<int>(*value) : fallback;
 }
 
 }  // namespace
 
-std::optional<std::int64_t> ParseIniNumber(std::string_view text) {
+std::optional<std::int64_t> ParseIniNumber(std::string_view text, std::int64_t low,
+                                           std::int64_t high) {
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
@@ -52,18 +54,14 @@ std::optional<std::int64_t> ParseIniNumber(std::string_view text) {
     base = 16;
     text.remove_prefix(2);
   }
-  if (text.empty()) return std::nullopt;
-  // Leading zeros aside, fifteen digits are more than any range the program
-  // uses and still fit the 64-bit sum below in either base.
-  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
-  if (text.size() > 15) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    const int digit = HexDigit(c);
-    if (digit < 0 || digit >= base) return std::nullopt;
-    value = value * base + digit;
-  }
-  return negative ? -value : value;
+  // The magnitude of the most negative value is one more than the largest.
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  const auto magnitude = ParseNumber<std::uint64_t>(text, 0, kLargest + (negative ? 1 : 0), base);
+  if (!magnitude) return std::nullopt;
+  // Unsigned negation and the conversion are exact for the most negative value.
+  const auto value = static_cast<std::int64_t>(negative ? 0 - *magnitude : *magnitude);
+  if (value < low || value > high) return std::nullopt;
+  return value;
 }
 
 std::string TLumIniFile::ResolveFileName(std::string_view fileName) {
@@ -104,8 +102,7 @@ void TLumIniFile::GetInt(std::int32_t& value, std::string_view section, std::int
   value = defaultValue;
   const auto text = ReadValue(section, key);
   if (!text) return;
-  const auto number = ParseIniNumber(*text);
-  if (number && *number >= minimum && *number <= maximum)
+  if (const auto number = ParseIniNumber(*text, minimum, maximum))
     value = static_cast<std::int32_t>(*number);
 }
 

@@ -86,5 +86,7 @@ class TLumIniFile : public TMemIniFile {
 };
 
 // Number as the settings file reads it: optional sign, then decimal digits,
-// or hexadecimal digits after "$" or "0x". Nothing for anything else.
-std::optional<std::int64_t> ParseIniNumber(std::string_view text);
+// or hexadecimal digits after "$" or "0x", within low ... high. Nothing for
+// anything else.
+std::optional<std::int64_t> ParseIniNumber(std::string_view text, std::int64_t low,
+                                           std::int64_t high);

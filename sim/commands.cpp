@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <type_traits>
+#include <utility>
 
 #include "sim/screen.h"
+#include "util/number.h"
 
 namespace qbsim {
 
@@ -31,15 +34,11 @@ class LineReader {
   // Digits only; false when there are none or the number is too large.
   bool Number(unsigned long* value) {
     SkipBlanks();
-    std::size_t start = pos_;
-    unsigned long v = 0;
-    while (pos_ < text_.size() && IsDigit(text_[pos_])) {
-      v = v * 10 + static_cast<unsigned long>(text_[pos_] - '0');
-      if (v > 99999999UL) return false;
-      ++pos_;
-    }
-    *value = v;
-    return pos_ > start;
+    const std::string_view digits = LeadingDigits(text_.substr(pos_));
+    pos_ += digits.size();
+    const auto v = ParseNumber(digits, 0UL, 99999999UL);
+    if (v) *value = *v;
+    return v.has_value();
   }
   // Digits and dots.
   std::string_view Dotted() {
@@ -62,12 +61,10 @@ bool ParsePair(std::string_view text, std::uint16_t* low, std::uint16_t* high) {
   unsigned long parts[2] = {0, 0};
   std::string_view pieces[2] = {text.substr(0, dot), text.substr(dot + 1)};
   for (int i = 0; i < 2; ++i) {
-    if (pieces[i].empty() || pieces[i].size() > 5) return false;
-    for (char c : pieces[i]) {
-      if (!IsDigit(c)) return false;
-      parts[i] = parts[i] * 10 + static_cast<unsigned long>(c - '0');
-    }
-    if (parts[i] > 65535) return false;
+    if (pieces[i].size() > 5) return false;
+    const auto part = ParseNumber(pieces[i], 0UL, 65535UL);
+    if (!part) return false;
+    parts[i] = *part;
   }
   *low = static_cast<std::uint16_t>(parts[0]);
   *high = static_cast<std::uint16_t>(parts[1]);
@@ -99,35 +96,126 @@ std::string RefusableKey(std::string_view name) {
   return {};
 }
 
+namespace {
+
+// n into a field of the configuration, whatever its width.
+template <auto Field>
+void StoreIn(DeviceConfig& c, unsigned long n) {
+  c.*Field = static_cast<std::remove_reference_t<decltype(c.*Field)>>(n);
+}
+
+// The commands that take a number: the values the unit takes, and where
+// they go. A value outside them is refused and the setting stays.
+struct NumberCommand {
+  std::string_view name;
+  unsigned long low, high;
+  bool (*also)(const Hardware& h, unsigned long n);  // a further condition, or null
+  void (*store)(DeviceConfig& c, unsigned long n);
+};
+
+const NumberCommand kNumberCommands[] = {
+    {"&F", 0, 2, nullptr, StoreIn<&DeviceConfig::DownloadMethod>},
+    {"V", 0, 1, nullptr, StoreIn<&DeviceConfig::VirtualTerminal>},
+    {"&B", 300, 115200, [](const Hardware&, unsigned long n) { return IsSupportedSpeed(n); },
+     StoreIn<&DeviceConfig::Speed>},
+    {"&D", 7, 8, nullptr, StoreIn<&DeviceConfig::DataBits>},
+    {"&S", 1, 2, nullptr, StoreIn<&DeviceConfig::StopBits>},
+    // The menu numbers the flow controls from 1, as it lists those the
+    // firmware offers.
+    {"&C", 1, 99999999,
+     [](const Hardware& h, unsigned long n) { return FlowOffered(h, static_cast<int>(n) - 1); },
+     [](DeviceConfig& c, unsigned long n) { c.FlowControl = static_cast<std::uint8_t>(n - 1); }},
+    {"J", 1, 65535, nullptr, StoreIn<&DeviceConfig::DataPort>},
+    {"%S", 0, 1, nullptr, StoreIn<&DeviceConfig::TcpSetup>},
+};
+
+// The commands that take an address. Upper and lower case keys both set
+// it; the program uses the lower-case form to clear a value before it sets
+// its partner.
+const std::pair<std::string_view, std::string DeviceConfig::*> kAddressCommands[] = {
+    {"I", &DeviceConfig::IpAddress},  {"M", &DeviceConfig::SubnetMask},
+    {"G", &DeviceConfig::Gateway},    {"W", &DeviceConfig::AccessAddress},
+    {"N", &DeviceConfig::AccessMask},
+};
+
+enum class Verdict { Done, BadValue, Unknown };
+
+// One command of a line, its name read, its value still to read.
+Verdict RunCommand(const std::string& name, LineReader& in, DeviceConfig& config,
+                   const Hardware& hardware, LineOutcome& out) {
+  for (const NumberCommand& command : kNumberCommands) {
+    if (command.name != name) continue;
+    unsigned long n = 0;
+    if (!in.Number(&n) || n < command.low || n > command.high ||
+        (command.also && !command.also(hardware, n)))
+      return Verdict::BadValue;
+    command.store(config, n);
+    out.settingsApplied = true;
+    return Verdict::Done;
+  }
+  for (const auto& [key, field] : kAddressCommands) {
+    if (key != name) continue;
+    std::string address;
+    if (!ParseAddress(in.Dotted(), &address)) return Verdict::BadValue;
+    config.*field = address;
+    out.settingsApplied = true;
+    return Verdict::Done;
+  }
+  if (name == "&P") {
+    in.SkipBlanks();
+    const char p = in.AtEnd() ? '\0' : Upper(in.Next());
+    if (p != 'N' && p != 'O' && p != 'E' && p != 'M' && p != 'S') return Verdict::BadValue;
+    config.Parity = p;
+    out.settingsApplied = true;
+  } else if (name == "X" || name == "Y") {
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+    if (!ParsePair(in.Dotted(), &low, &high)) return Verdict::BadValue;
+    (name == "X" ? config.XPortLow : config.YPortLow) = low;
+    (name == "X" ? config.XPortHigh : config.YPortHigh) = high;
+    out.settingsApplied = true;
+  } else if (name == "R") {
+    out.restart = true;
+  } else if (name == "D") {
+    unsigned long n = 0;
+    if (!in.Number(&n) || n != 0) return Verdict::BadValue;
+    // The menu follows the confirmation, so the reader sees the factory
+    // values at once.
+    config = FactoryConfig(config.MacAddress);
+    out.replies.push_back({Reply::Line, std::string(kResetConfirm)});
+    out.settingsApplied = true;
+  } else if (name == "F") {
+    out.replies.push_back({Reply::EraseFlash, {}});
+  } else if (name == "?") {
+    out.replies.push_back({Reply::Help, {}});
+  } else {
+    return Verdict::Unknown;
+  }
+  return Verdict::Done;
+}
+
+}  // namespace
+
 LineOutcome RunCommandLine(std::string_view line, DeviceConfig& config, const Hardware& hardware,
                            const std::vector<std::string>& refused) {
   LineOutcome out;
   LineReader in(line);
-  auto fail = [&](std::string message) { out.error = std::move(message); };
-
   while (out.error.empty() && !in.AtEnd()) {
-    std::size_t start = in.Position();
-    char key = Upper(in.Next());
-    std::string name(1, key);
-    bool prefixed = key == '&' || key == '%';
-    if (prefixed) {
+    const std::size_t start = in.Position();
+    std::string name(1, Upper(in.Next()));
+    if (name == "&" || name == "%") {
       if (in.AtEnd()) {
-        fail("Error: incomplete command \"" + name + "\"");
+        out.error = "Error: incomplete command \"" + name + "\"";
         break;
       }
-      key = Upper(in.Next());
-      name += key;
+      name += Upper(in.Next());
     }
-    auto badValue = [&]() {
-      fail("Error: bad value in \"" + std::string(in.Taken(start)) + "\" for " + name);
-    };
-    unsigned long n = 0;
-
     if (name == "&C" && in.Peek('?')) {
       in.Next();
       out.replies.push_back({Reply::FlowMenu, {}});
       continue;
     }
+    Verdict verdict;
     if (std::find(refused.begin(), refused.end(), name) != refused.end()) {
       // The value is taken so that the error shows it, as for a bad one.
       if (name == "&P") {
@@ -135,89 +223,14 @@ LineOutcome RunCommandLine(std::string_view line, DeviceConfig& config, const Ha
       } else {
         in.Dotted();
       }
-      badValue();
-      break;
-    }
-    if (name == "&F" || name == "V" || name == "&B" || name == "&D" || name == "&S" ||
-        name == "&C" || name == "J" || name == "%S") {
-      if (!in.Number(&n)) {
-        badValue();
-        break;
-      }
-      if (name == "&F" && n <= 2) {
-        config.DownloadMethod = static_cast<std::uint8_t>(n);
-      } else if (name == "V" && n <= 1) {
-        config.VirtualTerminal = static_cast<std::uint8_t>(n);
-      } else if (name == "&B" && IsSupportedSpeed(n)) {
-        config.Speed = static_cast<std::uint32_t>(n);
-      } else if (name == "&D" && (n == 7 || n == 8)) {
-        config.DataBits = static_cast<std::uint32_t>(n);
-      } else if (name == "&S" && (n == 1 || n == 2)) {
-        config.StopBits = static_cast<std::uint32_t>(n);
-      } else if (name == "&C" && n >= 1 && FlowOffered(hardware, static_cast<int>(n) - 1)) {
-        config.FlowControl = static_cast<std::uint8_t>(n - 1);
-      } else if (name == "J" && n >= 1 && n <= 65535) {
-        config.DataPort = static_cast<std::uint16_t>(n);
-      } else if (name == "%S" && n <= 1) {
-        config.TcpSetup = static_cast<std::uint8_t>(n);
-      } else {
-        badValue();
-        break;
-      }
-      out.settingsApplied = true;
-    } else if (name == "&P") {
-      in.SkipBlanks();
-      char p = in.AtEnd() ? '\0' : Upper(in.Next());
-      if (p != 'N' && p != 'O' && p != 'E' && p != 'M' && p != 'S') {
-        badValue();
-        break;
-      }
-      config.Parity = p;
-      out.settingsApplied = true;
-    } else if (name == "I" || name == "M" || name == "G" || name == "W" || name == "N") {
-      // Upper and lower case keys both set the address; the program uses the
-      // lower-case form to clear a value before it sets its partner.
-      std::string address;
-      if (!ParseAddress(in.Dotted(), &address)) {
-        badValue();
-        break;
-      }
-      std::string& field = name == "I"   ? config.IpAddress
-                           : name == "M" ? config.SubnetMask
-                           : name == "G" ? config.Gateway
-                           : name == "W" ? config.AccessAddress
-                                         : config.AccessMask;
-      field = address;
-      out.settingsApplied = true;
-    } else if (name == "X" || name == "Y") {
-      std::uint16_t low = 0;
-      std::uint16_t high = 0;
-      if (!ParsePair(in.Dotted(), &low, &high)) {
-        badValue();
-        break;
-      }
-      (name == "X" ? config.XPortLow : config.YPortLow) = low;
-      (name == "X" ? config.XPortHigh : config.YPortHigh) = high;
-      out.settingsApplied = true;
-    } else if (name == "R") {
-      out.restart = true;
-    } else if (name == "D") {
-      if (!in.Number(&n) || n != 0) {
-        badValue();
-        break;
-      }
-      // The menu follows the confirmation, so the reader sees the factory
-      // values at once.
-      config = FactoryConfig(config.MacAddress);
-      out.replies.push_back({Reply::Line, std::string(kResetConfirm)});
-      out.settingsApplied = true;
-    } else if (name == "F") {
-      out.replies.push_back({Reply::EraseFlash, {}});
-    } else if (name == "?") {
-      out.replies.push_back({Reply::Help, {}});
+      verdict = Verdict::BadValue;
     } else {
-      fail("Error: unknown command \"" + std::string(in.Taken(start)) + "\"");
+      verdict = RunCommand(name, in, config, hardware, out);
     }
+    if (verdict == Verdict::BadValue)
+      out.error = "Error: bad value in \"" + std::string(in.Taken(start)) + "\" for " + name;
+    else if (verdict == Verdict::Unknown)
+      out.error = "Error: unknown command \"" + std::string(in.Taken(start)) + "\"";
   }
   return out;
 }

@@ -1,5 +1,9 @@
 #include "sim/config.h"
 
+#include <optional>
+
+#include "util/number.h"
+
 namespace qbsim {
 
 DeviceConfig FactoryConfig(const std::string& macAddress) {
@@ -39,16 +43,12 @@ bool ParseAddress(std::string_view text, std::string* canonical) {
   std::string result;
   std::size_t pos = 0;
   for (int part = 0; part < 4; ++part) {
-    std::size_t digits = 0;
-    int value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
-      value = value * 10 + (text[pos] - '0');
-      ++pos;
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || value > 255) return false;
+    const std::string_view digits = LeadingDigits(text.substr(pos));
+    pos += digits.size();
+    const auto value = digits.size() > 3 ? std::nullopt : ParseNumber(digits, 0, 255);
+    if (!value) return false;
     if (part > 0) result += '.';
-    result += std::to_string(value);
+    result += std::to_string(*value);
     if (part < 3) {
       if (pos >= text.size() || text[pos] != '.') return false;
       ++pos;

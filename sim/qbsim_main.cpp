@@ -15,6 +15,7 @@
 #include "sim/device.h"
 #include "sim/screen.h"
 #include "sim/state_file.h"
+#include "util/number.h"
 
 namespace {
 
@@ -114,16 +115,10 @@ Examples:
                                       kept in unit.state
 )HELP";
 
-bool ParseNumber(std::string_view text, long low, long high, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v < low || v > high) return false;
-  *value = v;
-  return true;
+bool ParseBounded(std::string_view text, long low, long high, long* value) {
+  const auto v = text.size() > 9 ? std::nullopt : ParseNumber(text, low, high);
+  if (v) *value = *v;
+  return v.has_value();
 }
 
 int Usage(const std::string& message) {
@@ -135,7 +130,7 @@ int Usage(const std::string& message) {
 template <long Low, long High, int qbsim::SimOptions::*Member>
 bool TakeNumber(qbsim::SimOptions& o, const std::string& text) {
   long n = 0;
-  if (!ParseNumber(text, Low, High, &n)) return false;
+  if (!ParseBounded(text, Low, High, &n)) return false;
   o.*Member = static_cast<int>(n);
   return true;
 }
@@ -144,7 +139,7 @@ bool TakeTcp(qbsim::SimOptions& o, const std::string& text) {
   const std::size_t colon = text.rfind(':');
   long port = 0;
   if (colon == std::string::npos || colon == 0 ||
-      !ParseNumber(std::string_view(text).substr(colon + 1), 0, 65535, &port))
+      !ParseBounded(std::string_view(text).substr(colon + 1), 0, 65535, &port))
     return false;
   o.tcpAddress = text.substr(0, colon);
   o.tcpPort = static_cast<std::uint16_t>(port);
@@ -264,7 +259,7 @@ const TSimFault kFaults[] = {
     {"drop-after", true,
      [](qbsim::Faults& f, std::string_view v) {
        long n = 0;
-       if (!ParseNumber(v, 0, 1000000, &n)) return false;
+       if (!ParseBounded(v, 0, 1000000, &n)) return false;
        f.dropAfter = static_cast<int>(n);
        return true;
      }},
@@ -291,7 +286,7 @@ const TSimFault kFaults[] = {
     {"slow-prompt", true,
      [](qbsim::Faults& f, std::string_view v) {
        long n = 0;
-       if (!ParseNumber(v, 0, 600000, &n)) return false;
+       if (!ParseBounded(v, 0, 600000, &n)) return false;
        f.slowPromptMs = static_cast<int>(n);
        return true;
      }},

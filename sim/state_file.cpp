@@ -6,6 +6,7 @@
 
 #include "sim/commands.h"
 #include "util/file_replace.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace qbsim {
@@ -13,15 +14,9 @@ namespace qbsim {
 namespace {
 
 bool ParseUnsigned(const std::string& text, unsigned long max, unsigned long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  unsigned long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (v > max) return false;
-  *value = v;
-  return true;
+  const auto v = text.size() > 9 ? std::nullopt : ParseNumber(text, 0UL, max);
+  if (v) *value = *v;
+  return v.has_value();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <random>
 
+#include "util/zlib.h"
+
 namespace {
 
 std::array<unsigned char, 256> gBitReversal;
@@ -38,34 +40,6 @@ constexpr std::size_t kMaxClearSize = 16u << 20;
 int SymbolValue(char ch) {
   const std::size_t at = kAlphabet.find(ch);
   return at == std::string_view::npos ? 0 : static_cast<int>(at);
-}
-
-bool InflateWhole(const unsigned char* data, std::size_t size, std::string& out) {
-  out.clear();
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
-  zs.next_in = const_cast<Bytef*>(data);
-  zs.avail_in = static_cast<uInt>(size);
-  unsigned char buffer[4096];
-  int rc;
-  do {
-    zs.next_out = buffer;
-    zs.avail_out = sizeof buffer;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - zs.avail_out);
-    if (out.size() > kMaxClearSize) {
-      rc = Z_MEM_ERROR;
-      break;
-    }
-    if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
-      rc = Z_DATA_ERROR;  // input ended before the stream did
-      break;
-    }
-  } while (rc != Z_STREAM_END);
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END) out.clear();
-  return rc == Z_STREAM_END;
 }
 
 unsigned DrawOffset() {
@@ -119,13 +93,8 @@ std::uint16_t Crc16(std::string_view bytes) {
 }
 
 std::string Scramble(std::string_view clear) {
-  uLongf packedSize = compressBound(static_cast<uLong>(clear.size()));
-  std::string packed(packedSize, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                reinterpret_cast<const Bytef*>(clear.data()), static_cast<uLong>(clear.size()),
-                Z_BEST_COMPRESSION) != Z_OK)
-    return {};
-  packed.resize(packedSize);
+  const std::string packed = Deflate(clear);
+  if (packed.empty()) return {};
 
   const std::uint16_t crc = Crc16(packed);
   std::string bytes;
@@ -179,8 +148,7 @@ bool Unscramble(std::string_view form, std::string& clear) {
     for (std::size_t n = std::max<std::size_t>(3, total - 4); n <= total; ++n) {
       const std::string_view body(bytes.data() + 2, n - 2);
       if (Crc16(body) != stored) continue;
-      if (InflateWhole(reinterpret_cast<const unsigned char*>(body.data()), body.size(), clear))
-        return true;
+      if (InflateUpTo(body, kMaxClearSize, clear)) return true;
       clear.clear();
     }
   }

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <filesystem>
 
+#include "util/number.h"
+
 namespace {
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -27,10 +29,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 // 0 for any other name.
 pid_t TemporaryOwner(std::string_view name, std::string_view base) {
   auto digits = [&name]() -> std::string_view {
-    std::size_t n = 0;
-    while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
-    const std::string_view run = name.substr(0, n);
-    name.remove_prefix(n);
+    const std::string_view run = LeadingDigits(name);
+    name.remove_prefix(run.size());
     return run;
   };
   auto skip = [&name](std::string_view text) {
@@ -41,7 +41,7 @@ pid_t TemporaryOwner(std::string_view name, std::string_view base) {
   if (!skip(".") || !skip(base) || !skip(".")) return 0;
   const std::string_view pid = digits();
   if (pid.empty() || pid.size() > 9 || !skip(".") || digits().empty() || name != ".tmp") return 0;
-  return static_cast<pid_t>(std::stol(std::string(pid)));
+  return ParseNumber<pid_t>(pid, 0, 999999999).value_or(0);
 }
 
 // A save cut off by a kill leaves its temporary file behind, and nothing

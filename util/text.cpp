@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "util/number.h"
+
 namespace {
 
 struct CaseTables {
@@ -150,12 +152,9 @@ int TokenIndex(std::string_view token, std::string_view list, std::string_view s
 std::optional<unsigned char> DecodeEntity(std::string_view name) {
   if (name.size() < 2) return std::nullopt;
   if (name[0] == '#') {
-    std::uint32_t value = 0;
-    for (char ch : name.substr(1)) {
-      if (ch < '0' || ch > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint32_t>(ch - '0');
-      if (value > 0x10FFFF) return std::nullopt;  // no code point; also stops overflow
-    }
+    const auto number = ParseNumber<std::uint32_t>(name.substr(1), 0, 0x10FFFF);  // code points
+    if (!number) return std::nullopt;
+    const std::uint32_t value = *number;
     if (value <= 255) return static_cast<unsigned char>(value);
     static const struct {
       std::uint32_t code;
@@ -291,6 +290,16 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+std::string_view Trim(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  return first == std::string_view::npos ? std::string_view() : TrimEnd(text.substr(first), blanks);
+}
+
+std::string_view TrimEnd(std::string_view text, std::string_view blanks) {
+  const std::size_t last = text.find_last_not_of(blanks);
+  return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -310,5 +319,15 @@ std::vector<std::string> SplitLines(std::string_view text, bool keepEmptyLast) {
     lines.emplace_back(text.substr(from, end - from));
     from = end + 1;
     if (text[end] == '\r' && from < text.size() && text[from] == '\n') ++from;
+  }
+}
+
+std::vector<std::string> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find(separator, from);
+    parts.emplace_back(text.substr(from, at == std::string_view::npos ? at : at - from));
+    if (at == std::string_view::npos) return parts;
+    from = at + 1;
   }
 }

@@ -23,6 +23,9 @@ std::string StripDiacritics(std::string_view text);
 // space) at either end, as the device, the settings files and the language
 // sources all pad their values.
 std::string_view Trim(std::string_view text);
+// text without any of the bytes of blanks at either end, or at its end only.
+std::string_view Trim(std::string_view text, std::string_view blanks);
+std::string_view TrimEnd(std::string_view text, std::string_view blanks);
 
 // The value of one hexadecimal digit of either case; -1 for any other byte.
 int HexDigit(char c);
@@ -32,6 +35,10 @@ int HexDigit(char c);
 // (for texts whose breaks separate lines rather than end them, so that a
 // trailing break still shows as an empty line).
 std::vector<std::string> SplitLines(std::string_view text, bool keepEmptyLast = false);
+
+// The parts of text between separators, empty ones included: n separators
+// give n + 1 parts, so an empty text is one empty part.
+std::vector<std::string> SplitAt(std::string_view text, char separator);
 
 // Equal length and equal after UpperText.
 bool SameText(std::string_view a, std::string_view b);

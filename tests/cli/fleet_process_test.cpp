@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/process.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -591,15 +592,9 @@ TEST_F(FleetProcess, OfTwoUnitsWithOneMacTheFirstListedKeepsTheBackup) {
 // --retry: a unit that could not be reached at all is tried again after a
 // pause, and one that has come up by then is changed.
 TEST_F(FleetProcess, RetryReachesAUnitThatCameUpLate) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, Address(161).c_str(), &a.sin_addr);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t size = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  close(fd);  // the port of a unit that is not up yet
-  std::string unit = Address(161) + ":" + std::to_string(ntohs(a.sin_port));
+  const int port = FreeTcpPort(Address(161));  // the port of a unit that is not up yet
+  ASSERT_NE(port, 0);
+  std::string unit = Address(161) + ":" + std::to_string(port);
   std::string want = WriteFile("want.json", R"({"speed": 19200})");
   TChildOptions options;
   options.caught = {1, 2};

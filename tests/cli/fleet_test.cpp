@@ -212,6 +212,39 @@ TEST(DesiredFile, SetFormOfEveryKeyIsTakenBySet) {
   }
 }
 
+TEST(DesiredFile, ResultsAndSetShowAKeysValueAlike) {
+  // apply's changes and the lines after set name a value in the same words;
+  // a value no word names is unknown, never a word of another value.
+  struct {
+    const char* key;
+    void (*make)(TQuillboxParams&);
+    TJson value;
+  } cases[] = {
+      {"tcpsetup", [](TQuillboxParams& p) { p.TcpSetup = 1; }, "on"},
+      {"tcpsetup", [](TQuillboxParams& p) { p.TcpSetup = 2; }, "?"},
+      {"flow", [](TQuillboxParams& p) { p.FlowControl = 3; }, "heartbeat"},
+      {"flow", [](TQuillboxParams& p) { p.FlowControl = 9; }, "?"},
+      {"download", [](TQuillboxParams& p) { p.DownloadMethod = 0; }, "Off"},
+      {"parity", [](TQuillboxParams& p) { p.Parity = 'M'; }, "M"},
+      {"port", [](TQuillboxParams& p) { p.DataPort = 2101; }, 2101},
+  };
+  for (const auto& c : cases) {
+    TQuillboxParams p;
+    c.make(p);
+    EXPECT_EQ(cli::SetKeyValue(c.key, p), c.value) << c.key;
+    const std::string plain = c.value.is_string() ? c.value.get<std::string>() : c.value.dump();
+    TQuillboxParams other = p;
+    other.TcpSetup = other.TcpSetup == 0 ? 1 : 0;
+    other.FlowControl = other.FlowControl == 0 ? 1 : 0;
+    other.DownloadMethod = other.DownloadMethod == 1 ? 2 : 1;
+    other.Parity = 'N';
+    other.DataPort = 1;
+    const auto notTaken = cli::KeysNotTaken({{c.key, plain}}, p, other);
+    ASSERT_EQ(notTaken.size(), 1u) << c.key;
+    EXPECT_TRUE(notTaken[0].Requested.starts_with(plain)) << c.key << ": " << notTaken[0].Requested;
+  }
+}
+
 TEST(Backup, FileNameOnlyFromAMacAddress) {
   struct {
     const char* mac;

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "support/loopback.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 

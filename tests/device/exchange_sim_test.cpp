@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/change_scripts.h"
+#include "device/comm_port_driver.h"
 #include "device/connection.h"
 #include "device/exchange.h"
 #include "settings/run_unprivileged.h"
@@ -193,6 +194,22 @@ TEST_F(SimFixture, GarbageInsideTheScreenNeverHurts) {
   }
 }
 
+// The guide keeps its connection when the user goes back and picks the
+// other link: the next load runs over that link, and the port the cable
+// load opened is no longer held.
+TEST_F(SimFixture, KeptConnectionLoadsOverTheOtherLink) {
+  qbsim::SimOptions o = TcpOptions();
+  o.pty = true;
+  StartSim(o);
+  TConnectChoices serial;
+  serial.SetupMethod = 0;
+  ASSERT_EQ(ConnectAndLoad(ui_, slot_, serial, dev_->PtyPath()), 1) << ui_.Message();
+  ASSERT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, TcpChoices(), ""); }), 1)
+      << ui_.Message();
+  TLumCommPortDriver other(dev_->PtyPath(), 9600, 8, 'N', 1, true, true);
+  EXPECT_TRUE(other.Open());
+}
+
 TEST_F(SimFixture, SerialLoadThenNothingToSendWhileOpen) {
   qbsim::SimOptions o = PtyOptions();
   o.config.Speed = 38400;
@@ -289,7 +306,7 @@ TEST_F(SimFixture, TcpAddressChangeReconnectsToTheNewAddress) {
   slot_->Required.IpAddress = "127.0.0.2";
   EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot_, ui_); })) << ui_.Message();
   EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"I127.0.0.2R"}));
-  EXPECT_EQ(slot_->Host(), "127.0.0.2");
+  EXPECT_EQ(slot_->Address(), "127.0.0.2");
   EXPECT_EQ(slot_->Current.IpAddress, "127.0.0.2");
   EXPECT_EQ(dev_->TcpAddress(), "127.0.0.2");
   // The next exchange goes to the new address too.
@@ -356,6 +373,37 @@ TEST_F(SimFixture, SerialRebootPlasticGoesAwayMetalComesBack) {
   LoadSerial(0);  // chosen as plastic, behaves as metal
   EXPECT_TRUE(Within(30, [&] { return RebootDevice(*slot_, ui_); })) << ui_.Message();
   EXPECT_TRUE(slot_->ManualReset);
+}
+
+// The finish over the cable restarts a unit unless it is known to stay in
+// its setup mode, or always when forced; a unit that comes back in setup
+// mode is left to the hand.
+TEST_F(SimFixture, FinishOverCableRestartsUnlessTheUnitStaysInSetup) {
+  struct Case {
+    qbsim::Model model;
+    int chosen;  // the model the user chose
+    bool force;
+    TCableFinish expected;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {qbsim::Model::Plastic, 0, false, TCableFinish::Restarted, {"R"}},
+      {qbsim::Model::Metal, 1, false, TCableFinish::ByHand, {}},
+      {qbsim::Model::Metal, 1, true, TCableFinish::ByHand, {"R"}},
+      {qbsim::Model::Metal, 0, false, TCableFinish::ByHand, {"R"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "chosen " << c.chosen << " force " << c.force);
+    qbsim::SimOptions o = PtyOptions();
+    o.hardware.model = c.model;
+    slot_.reset();
+    StartSim(o);
+    LoadSerial(c.chosen);
+    EXPECT_EQ(Within(30, [&] { return FinishOverCable(*slot_, ui_, c.force); }), c.expected)
+        << ui_.Message();
+    EXPECT_EQ(Commands(*dev_), c.sent);
+    EXPECT_TRUE(slot_->ManualReset == (c.expected == TCableFinish::ByHand));
+  }
 }
 
 TEST_F(SimFixture, ServiceLinesAreTypedAndConfirmed) {
@@ -523,16 +571,25 @@ TEST_F(SimFixture, TcpAdministrationOffRefusesTheConnection) {
   EXPECT_TRUE(report.PeerClosed);
 }
 
+// Over TCP the session's own events are noted beside the bytes; a serial
+// port has no session, and its trace holds the dialogue alone.
 TEST_F(SimFixture, TraceFileHoldsEveryByte) {
-  StartSim(TcpOptions());
-  TempDir dir;
-  TConnectChoices ch = TcpChoices();
-  ch.TraceFile = dir.file("test_qbc.txt");
-  ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, ""), 1);
-  std::string trace = ReadWholeFile(ch.TraceFile);
-  for (const char* part : {"... QBC Forced to disconnect ...\r\n", "*** QBC Connected ***\r\n",
-                           ">>><Enter>\r\n", ">>>&C?<Enter>\r\n", "VEV51> "})
-    EXPECT_NE(trace.find(part), std::string::npos) << part;
+  const std::vector<std::string> session = {"... QBC Forced to disconnect ...\r\n",
+                                            "*** QBC Connected ***\r\n"};
+  for (const bool serial : {false, true}) {
+    SCOPED_TRACE(serial ? "serial" : "tcp");
+    slot_.reset();
+    StartSim(serial ? PtyOptions() : TcpOptions());
+    TempDir dir;
+    TConnectChoices ch = serial ? TConnectChoices{} : TcpChoices();
+    ch.TraceFile = dir.file("test_qbc.txt");
+    ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, serial ? dev_->PtyPath() : ""), 1) << ui_.Message();
+    std::string trace = ReadWholeFile(ch.TraceFile);
+    for (const char* part : {">>><Enter>\r\n", ">>>&C?<Enter>\r\n", "VEV51> "})
+      EXPECT_NE(trace.find(part), std::string::npos) << part;
+    for (const std::string& part : session)
+      EXPECT_EQ(trace.find(part) != std::string::npos, !serial) << part;
+  }
   EXPECT_EQ(TraceFileForDiag(0), "");
   EXPECT_EQ(TraceFileForDiag(1), "test_qbc.txt");
 }

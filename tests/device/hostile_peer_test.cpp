@@ -20,6 +20,7 @@
 #include "device/connection.h"
 #include "device/exchange.h"
 #include "support/exchange_ui.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -31,15 +32,7 @@ class TPeer {
  public:
   TPeer(std::string greeting, std::function<std::string()> answer)
       : greeting_(std::move(greeting)), answer_(std::move(answer)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener_, 4);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = ListenTcp(port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TPeer() {
@@ -184,15 +177,7 @@ TEST(HostilePeer, DeviceAnsweringEveryCrAtOnceGetsFewBareOnes) {
 class TStreamingPeer {
  public:
   explicit TStreamingPeer(std::uint64_t limit) : limit_(limit) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener_, 4);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = ListenTcp(port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TStreamingPeer() {

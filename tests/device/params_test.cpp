@@ -3,10 +3,12 @@
 // scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "device/change_check.h"
 #include "device/quillbox_params.h"
+#include "device/settings_table.h"
 
 namespace {
 
@@ -392,4 +394,28 @@ TEST(ChangeCheck, ScreenTellsWhichFieldsItShowed) {
   EXPECT_TRUE(some.Has(TParamField::DataBits));
   EXPECT_TRUE(some.Has(TParamField::MacAddress));
   EXPECT_EQ(q.Speed, 0u);
+}
+
+// What the table writes for a field, it reads back from the menu, and the
+// commands of the script are one per field.
+TEST(SettingsTable, MenuTextReadsBackAndCommandsAreDistinct) {
+  TQuillboxParams full;
+  ParseMenuInto(Screen(), full);
+  full.XPortLow = 7;
+  full.XPortHigh = 65535;
+  full.Parity = 'E';
+  std::string screen = "\r";
+  for (const TSettingRow& row : SettingRows())
+    screen += std::string(row.Label) + "  " + SettingMenuText(row, full) + "\r";
+  TQuillboxParams read;
+  const TFieldSet shown = ParseMenuInto(screen + "VEV51> ", read);
+  EXPECT_EQ(shown, TFieldSet::All());
+  EXPECT_EQ(read, full);
+  std::vector<std::string_view> commands;
+  for (const TSettingRow& row : SettingRows()) {
+    EXPECT_EQ(row.ScriptStep > 0, !row.Command.empty()) << row.JsonName;
+    if (row.Command.empty()) continue;
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), row.Command), 0) << row.Command;
+    commands.push_back(row.Command);
+  }
 }

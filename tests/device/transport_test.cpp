@@ -17,6 +17,7 @@
 #include "device/comm_port_driver.h"
 #include "device/tcp_client.h"
 #include "settings/run_unprivileged.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -181,17 +182,7 @@ TEST(CommPortDriver, VanishedPortClosesItself) {
 // A listening socket on a free loopback port.
 class Listener {
  public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
+  Listener() { fd_ = ListenTcp(port_); }
   ~Listener() {
     if (peer_ >= 0) ::close(peer_);
     if (fd_ >= 0) ::close(fd_);
@@ -202,10 +193,6 @@ class Listener {
   void ClosePeer() {
     ::close(peer_);
     peer_ = -1;
-  }
-  void CloseListener() {
-    ::close(fd_);
-    fd_ = -1;
   }
   std::string Receive() {
     char b[256];

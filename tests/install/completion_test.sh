@@ -2,7 +2,8 @@
 # The bash completion of qbsetup-cli: one line typed up to the cursor, the
 # words offered. Runs the completion function directly, as bash would.
 set -uo pipefail
-source "$QB_SOURCE_DIR/dist/qbsetup-cli.bash"
+# The completion as the build wrote it, with the keys of the tool.
+source "$QB_BUILD_DIR/dist/qbsetup-cli.bash"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -116,18 +116,10 @@ TEST(BitmapFile, WritesStandardFilesAndReadsThemBack) {
   EXPECT_FALSE(RawFromBmpFile(cut.substr(0, cut.size() - 4), none));
 }
 
-TEST(Darkening, FollowsTheLevelCurveAndSparesFuchsia) {
+TEST(Darkening, FollowsTheLevelCurve) {
   const struct { int in, out; } cases[] = {{255, 254}, {200, 184}, {128, 102}, {64, 40}, {0, 1}};
   for (const auto& c : cases)
     EXPECT_EQ(DarkenByte(static_cast<unsigned char>(c.in)), c.out) << c.in;
-  TRawBitmap b = Sample24();
-  DarkenBitmap(b);
-  EXPECT_EQ(b.Pixel(0, 0), 0xFE0101u);
-  EXPECT_EQ(b.Pixel(0, 1), kFuchsia);
-  TRawBitmap four;
-  four.Width = 2, four.Height = 1, four.BitsPerPixel = 4, four.Pixels = "\x9F";
-  DarkenBitmap(four);
-  EXPECT_EQ(four.Pixels, "\x9F");
 }
 
 TEST(MessageIcons, FiveDistinctIconsWithFuchsiaAround) {

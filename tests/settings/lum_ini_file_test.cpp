@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "support/temp_dir.h"
 #include "util/checksum.h"
@@ -101,6 +103,37 @@ TEST_F(Ini, NumbersInDecimalOrHexWithinTheLimits) {
   EXPECT_EQ(byte, 3);
   With("4").GetByte(byte, "S", 3, 10, 5, "K");
   EXPECT_EQ(byte, 3);
+}
+
+TEST(IniNumber, SignAndHexWithinTheGivenRange) {
+  struct Case {
+    const char* text;
+    std::int64_t low, high;
+    std::optional<std::int64_t> expected;
+  };
+  constexpr std::int64_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const Case cases[] = {
+      {"-2147483648", kMin, kMax, kMin},
+      {"-$80000000", kMin, kMax, kMin},
+      {"0x7FFFFFFF", kMin, kMax, kMax},
+      {"2147483648", kMin, kMax, std::nullopt},
+      {"-2147483649", kMin, kMax, std::nullopt},
+      {"$ff", 0, 255, 255},
+      {"+0X10", 0, 255, 16},
+      {"$100", 0, 255, std::nullopt},
+      {"-0", 0, 255, 0},
+      {"-9223372036854775808", INT64_MIN, INT64_MAX, INT64_MIN},
+      {"9223372036854775808", INT64_MIN, INT64_MAX, std::nullopt},
+      {"$-1", -5, 5, std::nullopt},
+      {"--1", -5, 5, std::nullopt},
+      {"+-1", -5, 5, std::nullopt},
+      {"- 1", -5, 5, std::nullopt},
+      {" 1", -5, 5, std::nullopt},
+      {"-", -5, 5, std::nullopt},
+      {"", -5, 5, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseIniNumber(c.text, c.low, c.high), c.expected) << c.text;
 }
 
 TEST_F(Ini, EmptyTextReadsAsTheDefault) {

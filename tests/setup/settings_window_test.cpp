@@ -643,7 +643,7 @@ TEST_F(SettingsWindowTest, AnotherUnitAtTheNewAddressIsWarnedAbout) {
   // B got nothing but the empty line that asked for its menu, and the next
   // exchange goes where A was, not to B.
   for (const qbsim::ReceivedLine& line : unitB.ReceivedLines()) EXPECT_EQ(line.text, "");
-  EXPECT_EQ(c.Host(), "127.0.0.1");
+  EXPECT_EQ(c.Address(), "127.0.0.1");
   delete w;
 }
 

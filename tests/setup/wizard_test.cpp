@@ -19,6 +19,7 @@
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
+#include "support/loopback.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/progress_window.h"
 #include "ui/lang/translate.h"
@@ -44,19 +45,6 @@ struct WizardTest : SetupTest {
     device.reset();
   }
 };
-
-// A loopback port that nobody listens on (it was free a moment ago).
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 }  // namespace
 
@@ -168,7 +156,7 @@ TEST_F(WizardTest, UnreachableAddressReportsAndReturnsToTheAddress) {
   wizard->WPG_Edi_IP->SetText(" 127.0.0.1 ");
   EXPECT_TRUE(wizard->WPG_FPN->FPN_Act_Next->Enabled());
   EXPECT_EQ(wizard->TypedIp, "127.0.0.1");
-  wizard->ServicePort = ClosedPort();
+  wizard->ServicePort = FreeTcpPort();
 
   AnswerNextMessage({1, 0, 0});
   wizard->WPG_FPN->FPN_Btn_Next->Click();
@@ -531,7 +519,7 @@ TEST_F(WizardTest, FindUnitsCancelledOrFindingNothingLeavesTheAddress) {
   EXPECT_EQ(wizard->WPG_Edi_IP->Text(), "10.0.0.1");
 
   // Nobody on the port.
-  wizard->ServicePort = ClosedPort();
+  wizard->ServicePort = FreeTcpPort();
   AnswerNextMessage({1, 0, 0});
   wizard->WPG_Btn_FindUnits->Click();
   const std::vector<std::string> told = TakeAnsweredMessages();

@@ -29,7 +29,6 @@ class SimClient {
   std::string ReadFor(int ms);
   // True when the peer closes the link within the time.
   bool WaitClosed(int timeoutMs = 5000);
-  bool PeerClosed() const { return closed_; }
   const std::string& Pending() const { return buffer_; }
 
  private:

@@ -16,9 +16,6 @@
 // beside the folder of this test binary (build/tests -> build/bin).
 std::string BinPath(const std::string& name);
 
-// A loopback TCP port that was free a moment ago.
-int FreeTcpPort();
-
 bool Has(const std::string& text, const std::string& part);
 
 struct TChildOptions {

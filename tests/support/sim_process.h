@@ -38,8 +38,3 @@ void DrainGreeting(const std::string& ptyPath);
 std::vector<std::unique_ptr<TSimProcess>> StartSimsOnOnePort(
     std::size_t count, const std::function<std::vector<std::string>(std::size_t, int)>& argsFor,
     int& port);
-
-// A listener on address:port that accepts (the kernel does, without accept)
-// and never says a word: a port that is open but no unit. -1 when it could
-// not listen.
-int SilentListener(const std::string& address, int port);

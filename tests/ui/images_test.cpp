@@ -76,10 +76,18 @@ struct ImagesTest : ::testing::Test {
   }
 };
 
-TEST(Darkening, ExampleValues) {
-  const struct { int in, out; } cases[] = {{255, 254}, {200, 184}, {128, 102}, {64, 40}, {0, 1}};
-  for (const auto& c : cases)
-    EXPECT_EQ(DarkenValue(static_cast<std::uint8_t>(c.in)), c.out) << c.in;
+// The curve itself is DarkenByte's (tests/resources); here the picture.
+TEST(Darkening, TwentyFourBitsDarkenAroundFuchsiaOtherDepthsStay) {
+  TBitmap b;
+  ASSERT_TRUE(DecodeRawBitmap(b, Raw24(2, 2, 0, 0, 255)));
+  DarkenBitmap(b);
+  EXPECT_EQ(b.Canvas().Pixel(0, 0), RGBColor(254, 1, 1));
+  EXPECT_EQ(b.Canvas().Pixel(0, 1), clFuchsia);
+  TBitmap four;
+  ASSERT_TRUE(DecodeRawBitmap(four, RawEntry(2, 1, 4, "\x9F")));
+  const QImage before = four.Image().copy();
+  DarkenBitmap(four);
+  EXPECT_EQ(four.Image(), before);
 }
 
 TEST_F(ImagesTest, EntriesLoadInTheirOwnSizeAndDepth) {

@@ -65,6 +65,13 @@ TEST_F(KitTest, ComboEditSortsBaudRatesByValueAndKeepsValuesOnce) {
   EXPECT_EQ(list->FCE_Cbx->ItemIndex(), 1);
 }
 
+// Items sort by the number they begin with, blanks ignored; a run of digits
+// too long for any number sorts last instead of wrapping round.
+TEST(SortItems, ByValueWithSignsBlanksAndLongRuns) {
+  EXPECT_EQ(SortItems({"10000000000000000000", "5", "-3", "1 200", "x", "+7"}, 3),
+            (std::vector<std::string>{"-3", "x", "5", "+7", "1 200", "10000000000000000000"}));
+}
+
 TEST_F(KitTest, ReadOnlyComboEditOnlyPicks) {
   auto* f = new TFCE(form);
   f->SetName("TST_FCE_roReq_Parity");

@@ -18,6 +18,7 @@
 #include "device/connection.h"
 #include "device/exchange.h"
 #include "kit_fixture.h"
+#include "support/loopback.h"
 #include "support/ui_test.h"
 #include "ui/kit/placement.h"
 #include "ui/kit/worm_bar.h"
@@ -314,26 +315,11 @@ TEST_F(ProgressWindow, OwnerCentre) {
 // never answers ends in the time-out message. The progress window comes
 // and goes on its own; the test answers the message.
 TEST_F(ProgressWindow, RunExchangeBehindTheWindows) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int listener = ListenTcp(port);
   ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin_port);
-  ASSERT_EQ(listen(listener, 4), 0);
-
   // A port that was free a moment ago refuses.
-  const int spare = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr2 = addr;
-  addr2.sin_port = 0;
-  bind(spare, reinterpret_cast<sockaddr*>(&addr2), sizeof addr2);
-  len = sizeof addr2;
-  getsockname(spare, reinterpret_cast<sockaddr*>(&addr2), &len);
-  const int refusedPort = ntohs(addr2.sin_port);
-  close(spare);
+  const int refusedPort = FreeTcpPort();
 
   const struct {
     int port;

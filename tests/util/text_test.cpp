@@ -98,6 +98,14 @@ TEST(TrimTest, BlanksAndControlsAtTheEnds) {
   EXPECT_EQ(Trim("\xA0\xE8 "), "\xA0\xE8");
 }
 
+TEST(TrimTest, OnlyTheBytesNamed) {
+  EXPECT_EQ(Trim("  \t5 ", " "), "\t5");
+  EXPECT_EQ(Trim("   ", " "), "");
+  EXPECT_EQ(TrimEnd("Port: :", ": "), "Port");
+  EXPECT_EQ(TrimEnd(" a\r\n\r", "\r\n"), " a");
+  EXPECT_EQ(TrimEnd("\r\n", "\r\n"), "");
+}
+
 TEST(HexDigitTest, BothCasesAndNothingElse) {
   EXPECT_EQ(HexDigit('0'), 0);
   EXPECT_EQ(HexDigit('9'), 9);
@@ -115,6 +123,14 @@ TEST(SplitLinesTest, AKeptEmptyLastLine) {
   EXPECT_EQ(SplitLines("", true), (V{""}));
   EXPECT_EQ(SplitLines(""), V{});
   EXPECT_EQ(SplitLines("a\r\n\rb", true), (V{"a", "", "b"}));
+}
+
+TEST(SplitAtTest, EveryPartEmptyOnesIncluded) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitAt("a|b", '|'), (V{"a", "b"}));
+  EXPECT_EQ(SplitAt("|a||", '|'), (V{"", "a", "", ""}));
+  EXPECT_EQ(SplitAt("", '|'), V{""});
+  EXPECT_EQ(SplitAt("a,b", '|'), V{"a,b"});
 }
 
 TEST(TokenTest, TakeAndIndex) {

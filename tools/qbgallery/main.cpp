@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   UtilStartup(argc, argv);
   SetAppName("QBSetup");
   SetAppTitle("Quillbox Setup");
-  SetProductName("Tarvon Pro");
+  SetProductName(kProductName);
   QApplication app(argc, argv);
   std::string folder = argv[1];
   if (!folder.empty() && folder.back() != '/') folder += '/';

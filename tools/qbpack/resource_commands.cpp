@@ -169,7 +169,7 @@ int Text(const std::vector<std::string>& args) {
   SetProgramFolder(std::filesystem::path(absolute).parent_path().string());
   SetRunningProgramFile(absolute);
   SetAppName("QBSetup");
-  SetLangFilePrefix("Tarvon Pro");
+  SetLangFilePrefix(kProductName);
   LoadContainer(absolute);
   if (!LangLoad(args[1])) return Fail("no language \"" + args[1] + "\" in " + path);
   std::string text = Cp1250ToUtf8(LangText(n));

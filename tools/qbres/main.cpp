@@ -32,9 +32,8 @@
 
 namespace {
 
-const char kPrefix[] = "Tarvon Pro";
 const char kProgramName[] = "QBSetup";
-const char kInfo[] = "QBSetup;Ver:12.03.08a;Tarvon Pro;";
+const std::string kInfo = std::string("QBSetup;Ver:12.03.08a;") + kProductName + ";";
 // The languages this build ships; the others stay unavailable.
 const char* const kShipped[] = {"cz", "en", "sk"};
 
@@ -44,8 +43,8 @@ int Fail(const std::string& message) {
 }
 
 int BuildBlock(const std::string& out, const std::string& dataDir) {
-  const std::string masterPath = dataDir + "/__ML_" + kPrefix + ".TXT";
-  const std::string keysPath = dataDir + "/__SC_" + kPrefix + ".TXT";
+  const std::string masterPath = dataDir + "/__ML_" + kProductName + ".TXT";
+  const std::string keysPath = dataDir + "/__SC_" + kProductName + ".TXT";
   const std::optional<std::string> master = ReadFileContent(masterPath);
   if (!master) return Fail("cannot read " + masterPath);
   const std::optional<std::string> keys = ReadFileContent(keysPath);
@@ -70,10 +69,10 @@ int BuildBlock(const std::string& out, const std::string& dataDir) {
 
   std::vector<TPackedItem> items;
   items.push_back(
-      {std::string(kPrefix) + "_CT.TZS", PackLines(CompileKeySource(SplitLines(*keys)))});
+      {std::string(kProductName) + "_CT.TZS", PackLines(CompileKeySource(SplitLines(*keys)))});
   for (const char* code : kShipped)
     items.push_back(
-        {std::string(kPrefix) + "_" + code + ".LNG", PackLines(texts.Texts[LangIndex(code)])});
+        {std::string(kProductName) + "_" + code + ".LNG", PackLines(texts.Texts[LangIndex(code)])});
   for (const auto& picture : DrawAllPictures())
     items.push_back({picture.Name, PackEntry(picture.Data)});
   // The same pictures for screens at twice the pixel density, beside them.

@@ -1,8 +1,9 @@
 #include "tools/qbres/png.h"
 
-#include <zlib.h>
-
 #include <cstdint>
+
+#include "util/checksum.h"
+#include "util/zlib.h"
 
 namespace {
 
@@ -14,8 +15,7 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
   PutBe32(out, static_cast<std::uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   out += body;
-  PutBe32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                                static_cast<uInt>(body.size()))));
+  PutBe32(out, Crc32(body));
 }
 
 }  // namespace
@@ -34,11 +34,7 @@ std::string EncodePngRgba(int width, int height, const std::string& rgba) {
     raw.push_back('\0');
     raw.append(rgba, static_cast<std::size_t>(y) * row, row);
   }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-            reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
-  packed.resize(size);
+  const std::string packed = Deflate(raw);
 
   std::string png("\x89PNG\r\n\x1a\n", 8);
   Chunk(png, "IHDR", header);

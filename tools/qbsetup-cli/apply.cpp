@@ -6,41 +6,32 @@
 #include <nlohmann/json.hpp>
 
 #include "device/change_scripts.h"
+#include "device/settings_table.h"
 #include "tools/qbsetup-cli/backup.h"
 #include "util/text.h"
 
 namespace cli {
 namespace {
 
-const char* const kSetKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
-                                "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
-// The flow-control names of set, by the index of the device's words.
-const char* const kFlowSetNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
-
-// Backup fields (show --json names) and the set key each one becomes.
-const std::pair<const char*, const char*> kBackupFields[] = {{"DownloadMethod", "download"},
-                                                             {"Speed", "speed"},
-                                                             {"DataBits", "databits"},
-                                                             {"Parity", "parity"},
-                                                             {"StopBits", "stopbits"},
-                                                             {"FlowControl", "flow"},
-                                                             {"IpAddress", "ip"},
-                                                             {"DataPort", "port"},
-                                                             {"SubnetMask", "mask"},
-                                                             {"Gateway", "gateway"},
-                                                             {"AccessAddress", "access"},
-                                                             {"TcpSetup", "tcpsetup"}};
-bool IsNetworkIdentity(std::string_view key) {
-  return key == "ip" || key == "mask" || key == "gateway";
+// A backup names its fields as show --json does: the keys of set by the
+// record's names, and the unit's own firmware and MAC address.
+const TSettingRow* BackupRow(std::string_view name) {
+  for (const TSettingRow& row : SettingRows())
+    if ((row.Settable || row.Group == TSettingGroup::Unit) && row.JsonName == name) return &row;
+  return nullptr;
 }
 
 bool IsBackup(const TJson& object) {
-  for (const auto& [name, value] : object.items()) {
-    for (const auto& [field, key] : kBackupFields)
-      if (name == field) return true;
-    if (name == "MacAddress" || name == "Firmware") return true;
-  }
+  for (const auto& [name, value] : object.items())
+    if (BackupRow(name)) return true;
   return false;
+}
+
+std::string SetKeyList() {
+  std::string keys;
+  for (const TSettingRow* row : SettableRows())
+    keys += (keys.empty() ? "" : ", ") + std::string(row->Key);
+  return keys;
 }
 
 // A value of the file as set would take it on its command line.
@@ -60,10 +51,9 @@ bool ValueText(const TJson& v, std::string& text) {
 // still differ in a field that follows it (the virtual terminal follows the
 // download method, the access mask the access address).
 bool KeyFieldsDiffer(std::string_view key, const TQuillboxParams& a, const TQuillboxParams& b) {
-  if (key == "download")
-    return a.DownloadMethod != b.DownloadMethod || a.VirtualTerminal != b.VirtualTerminal;
-  if (key == "access") return a.AccessAddress != b.AccessAddress || a.AccessMask != b.AccessMask;
-  return SetKeyValue(std::string(key), a) != SetKeyValue(std::string(key), b);
+  for (const TSettingRow& row : SettingRows())
+    if (row.Key == key && SettingDiffers(row, a, b)) return true;
+  return false;
 }
 
 std::string Plain(const TJson& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
@@ -71,24 +61,10 @@ std::string Plain(const TJson& v) { return v.is_string() ? v.get<std::string>() 
 }  // namespace
 
 TJson SetKeyValue(const std::string& key, const TQuillboxParams& p) {
-  auto word = [](std::uint8_t i, const auto& words) {
-    return i < words.size() ? std::string(words[i]) : std::to_string(i);
-  };
-  if (key == "download") return word(p.DownloadMethod, kDownloadWords);
-  if (key == "speed") return p.Speed;
-  if (key == "databits") return p.DataBits;
-  if (key == "parity") return p.Parity ? std::string(1, p.Parity) : std::string();
-  if (key == "stopbits") return p.StopBits;
-  if (key == "flow")
-    return p.FlowControl < 5 ? std::string(kFlowSetNames[p.FlowControl])
-                             : std::to_string(p.FlowControl);
-  if (key == "ip") return Cp1250ToUtf8(p.IpAddress);
-  if (key == "port") return p.DataPort;
-  if (key == "mask") return Cp1250ToUtf8(p.SubnetMask);
-  if (key == "gateway") return Cp1250ToUtf8(p.Gateway);
-  if (key == "access") return Cp1250ToUtf8(p.AccessAddress);
-  if (key == "tcpsetup") return p.TcpSetup ? "on" : "off";
-  return nullptr;
+  const TSettingRow* row = SettingByKey(key);
+  if (!row) return nullptr;
+  if (row->Kind == TSettingKind::Number || row->Kind == TSettingKind::Port) return row->Get(p);
+  return Cp1250ToUtf8(SettingKeyText(*row, p));
 }
 
 bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netChanges, TDesired& d,
@@ -99,22 +75,21 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
   std::vector<std::string> args;
   for (const auto& [name, value] : object.items()) {
     std::string key, text;
+    const TSettingRow* row = nullptr;
     if (d.FromBackup) {
-      for (const auto& [field, k] : kBackupFields)
-        if (name == field) key = k;
+      row = BackupRow(name);
       // The unit's own fields (firmware, MAC address, its name and the time
       // of the backup), those that follow another and any of a later version.
-      if (key.empty()) continue;
+      if (!row || !row->Settable) continue;
+      key = row->Key;
       // A field the unit did not show when it was backed up is unknown:
       // nothing to make another unit match.
       if (value.is_null()) continue;
     } else {
       key = LowerText(name);
-      if (std::none_of(std::begin(kSetKeys), std::end(kSetKeys),
-                       [&](const char* k) { return key == k; })) {
-        error = fileName + ": unknown key \"" + name + "\" (expected keys of set: download, " +
-                "speed, databits, parity, stopbits, flow, ip, port, mask, gateway, access, " +
-                "tcpsetup)";
+      if (!SettingByKey(key)) {
+        error = fileName + ": unknown key \"" + name + "\" (expected keys of set: " + SetKeyList() +
+                ")";
         return false;
       }
     }
@@ -124,13 +99,18 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
       return false;
     }
     if (d.FromBackup) {
-      if (IsNetworkIdentity(key) && !netChanges) continue;
-      if (key == "download" && SameText(text, "Off")) continue;  // not settable
-      if (key == "tcpsetup") text = LowerText(text);
-      if (key == "flow") {
-        auto found = std::find_if(kFlowWords.begin(), kFlowWords.end(),
-                                  [&](std::string_view w) { return SameText(w, text); });
-        if (found != kFlowWords.end()) text = kFlowSetNames[found - kFlowWords.begin()];
+      if (row->Group == TSettingGroup::Network && !netChanges) continue;
+      // A backup holds the device's words; set takes its own (a flash
+      // buffer that is Off, which set cannot ask for, is left as it is).
+      if (const TSettingChoice* choice = SettingChoice(*row, text)) {
+        if (row->Kind == TSettingKind::Words) text = choice->Word;
+      } else if (row->Kind == TSettingKind::Words) {
+        TQuillboxParams shown;
+        if (TakeSettingValue(*row, text, shown)) {
+          const std::string word = SettingKeyText(*row, shown);
+          if (!SettingChoice(*row, word)) continue;  // not settable
+          text = word;
+        }
       }
     }
     args.push_back(key + "=" + text);
@@ -229,6 +209,124 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
   return v;
 }
 
+namespace {
+
+// What a change of one unit came to, for its result.
+struct TApplyOutcome {
+  TOutcome State = TOutcome::Unchanged;
+  std::string Why, Warning;          // for people
+  std::string WhyLine, WarningLine;  // the same on one line, for the result line
+  bool Typed = false;
+  // After a change whose unit was not seen again (another unit answered, or
+  // none could be read), the screen read last is not this unit's: the result
+  // names no device then.
+  bool ScreenKnown = true;
+};
+
+// The values of the keys given that differ from the unit's: key, [now, asked].
+TJson ChangesOf(const TDesired& desired, const TQuillboxConnection& c) {
+  std::vector<std::string> keys;
+  for (const TSetting& s : desired.Settings)
+    if (std::find(keys.begin(), keys.end(), s.Key) == keys.end()) keys.push_back(s.Key);
+  TJson changes = TJson::object();
+  for (const std::string& key : keys)
+    if (KeyFieldsDiffer(key, c.Current, c.Required))
+      changes[key] = TJson::array({SetKeyValue(key, c.Current), SetKeyValue(key, c.Required)});
+  return changes;
+}
+
+// Sends the change and judges it by the unit's screen.
+void SendChange(TUnitSession& session, TApplyOutcome& out) {
+  TQuillboxConnection& c = session.Connection();
+  const TChangeResult change = SendAndCheckChanges(c, session.Ui(), FieldKeyNames);
+  // The outcome goes with the unit's other messages.
+  session.Ui().ShowMessage(change.Message);
+  // The why for people (the messages' own lines, then the details) and the
+  // same on one line for the result line (details joined by "; ").
+  std::string details = Cp1250ToUtf8(FormatChangeDetails(change, c.Current));
+  while (!details.empty() && details.back() == '\n') details.pop_back();
+  auto withDetails = [&](std::string messages, bool oneLine) {
+    while (!messages.empty() && messages.back() == '\n') messages.pop_back();
+    std::string d = details;
+    for (std::size_t at; oneLine && (at = d.find('\n')) != std::string::npos;)
+      d.replace(at, 1, "; ");
+    if (!d.empty()) messages += (messages.empty() ? "" : oneLine ? "; " : "\n") + d;
+    return messages;
+  };
+  const std::string text = withDetails(session.Messages(), false);
+  const std::string oneLine = withDetails(session.MessageLine(), true);
+  const bool interrupted = InterruptRequested();
+  TUnitVerdict verdict = JudgeChange(change, interrupted, text);
+  out.State = verdict.State;
+  out.Why = verdict.Why;
+  out.WhyLine = JudgeChange(change, interrupted, oneLine).Why;
+  // A filter that keeps this computer out from now on was taken: said
+  // with the change, not as a failure.
+  if (change.FilterLockout && out.State == TOutcome::Changed) {
+    out.Warning = text;
+    out.WarningLine = oneLine;
+  }
+  out.Typed = change.LinesTyped > 0;
+  out.ScreenKnown = !(change.OtherUnit || change.ReadFailed || change.IdentityUnknown);
+}
+
+// Over the cable the unit is in its setup mode: it is finished as set
+// finishes it (the plastic model restarted, the metal one switched back by
+// hand), also when it needed no change.
+void FinishOverCable(TUnitSession& session, TApplyOutcome& out) {
+  std::string before = session.Messages();
+  bool finished = FinishSerial(session.Connection(), session.ConsoleUi(), false);
+  std::string told = session.Messages().substr(std::min(before.size(), session.Messages().size()));
+  while (!told.empty() && told.front() == '\n') told.erase(0, 1);
+  if (!finished)
+    out.Warning = "the unit was not restarted out of its setup mode: " + told;
+  else if (!told.empty())
+    out.Warning = told;
+  out.WarningLine = OneLine(out.Warning);
+}
+
+TUnitResult ApplyResult(const TUnit& unit, const TOptions& o, const TQuillboxConnection& c,
+                        const TJson& changes, const TApplyOutcome& out,
+                        const std::string& loadedMac) {
+  const bool failed = OutcomeFailed(out.State);
+  TUnitResult r;
+  r.Outcome = out.State;
+  r.Code = failed ? (c.TcpSetupOff && !out.Typed ? kExitTcpRefused : kExitFailed) : kExitDone;
+  TJson line = ResultObject(unit, out.State);
+  line["changes"] = changes;
+  if (failed)
+    line["error"] = !out.WhyLine.empty() ? OneLine(out.WhyLine)
+                    : out.Why.empty()    ? OutcomeName(out.State)
+                                         : OneLine(out.Why);
+  if (o.Check) line["check"] = true;
+  if (!out.WarningLine.empty()) line["warning"] = OneLine(out.WarningLine);
+  if (out.ScreenKnown) {
+    SetDevice(line, c);
+  } else {
+    line["mac"] = Cp1250ToUtf8(loadedMac);
+  }
+  r.Line = JsonLine(line);
+  if (o.Json) {
+    r.Output = r.Line + "\n";
+    return r;
+  }
+  r.Output = "== " + unit.Label() + ": " + OutcomeWords(out.State);
+  if (!o.Diff && !changes.empty()) {
+    std::string names;
+    for (const auto& [key, value] : changes.items()) names += (names.empty() ? "" : ", ") + key;
+    r.Output += " (" + names + ")";
+  }
+  r.Output += "\n";
+  if (o.Diff)
+    for (const auto& [key, value] : changes.items())
+      r.Output += "- " + key + "=" + Plain(value[0]) + "\n+ " + key + "=" + Plain(value[1]) + "\n";
+  if (failed) r.Output += Indented(out.Why.empty() ? OutcomeWords(out.State) : out.Why);
+  if (!out.Warning.empty()) r.Output += Indented(out.Warning);
+  return r;
+}
+
+}  // namespace
+
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& common,
                         const TRestore* restore) {
   TUnitSession session(unit, o);
@@ -256,114 +354,20 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   c.Required = c.Current;
   c.NetChangesEnabled = c.SerialMode || o.NetChanges;
   // The unit that was loaded, for a result that cannot trust a later screen.
-  const std::string desiredMac = c.Current.MacAddress;
+  const std::string loadedMac = c.Current.MacAddress;
   std::string error;
   if (!ApplySettings(desired.Settings, o, c, error))
     return FailedResult(unit, o, Cp1250ToUtf8(error), kExitFailed);
 
-  std::vector<std::string> keys;
-  for (const TSetting& s : desired.Settings)
-    if (std::find(keys.begin(), keys.end(), s.Key) == keys.end()) keys.push_back(s.Key);
-  TJson changes = TJson::object();
-  for (const std::string& key : keys)
-    if (KeyFieldsDiffer(key, c.Current, c.Required))
-      changes[key] = TJson::array({SetKeyValue(key, c.Current), SetKeyValue(key, c.Required)});
-
-  bool pending = RequestPending(c) != 0;
-  TOutcome state = !pending  ? TOutcome::Unchanged
-                   : o.Check ? TOutcome::WouldChange
-                             : TOutcome::Changed;
-  std::string why, warning, whyLine, warningLine;
-  bool typed = false;
-  // After a change whose unit was not seen again (another unit answered, or
-  // none could be read), the screen read last is not this unit's: the result
-  // names no device then.
-  bool screenKnown = true;
-  if (pending && !o.Check) {
-    const TChangeResult change = SendAndCheckChanges(c, session.Ui(), FieldKeyNames);
-    // The outcome goes with the unit's other messages.
-    session.Ui().ShowMessage(change.Message);
-    // The why for people (the messages' own lines, then the details) and the
-    // same on one line for the result line (details joined by "; ").
-    std::string details = Cp1250ToUtf8(FormatChangeDetails(change, c.Current));
-    while (!details.empty() && details.back() == '\n') details.pop_back();
-    auto withDetails = [&](std::string messages, bool oneLine) {
-      while (!messages.empty() && messages.back() == '\n') messages.pop_back();
-      std::string d = details;
-      for (std::size_t at; oneLine && (at = d.find('\n')) != std::string::npos;)
-        d.replace(at, 1, "; ");
-      if (!d.empty()) messages += (messages.empty() ? "" : oneLine ? "; " : "\n") + d;
-      return messages;
-    };
-    const std::string text = withDetails(session.Messages(), false);
-    const std::string oneLine = withDetails(session.MessageLine(), true);
-    const bool interrupted = InterruptRequested();
-    TUnitVerdict verdict = JudgeChange(change, interrupted, text);
-    state = verdict.State;
-    why = verdict.Why;
-    whyLine = JudgeChange(change, interrupted, oneLine).Why;
-    // A filter that keeps this computer out from now on was taken: said
-    // with the change, not as a failure.
-    if (change.FilterLockout && state == TOutcome::Changed) {
-      warning = text;
-      warningLine = oneLine;
-    }
-    typed = change.LinesTyped > 0;
-    screenKnown = !(change.OtherUnit || change.ReadFailed || change.IdentityUnknown);
-  }
-  // Over the cable the unit is in its setup mode: it is finished as set
-  // finishes it (the plastic model restarted, the metal one switched back by
-  // hand), also when it needed no change.
+  const TJson changes = ChangesOf(desired, c);
+  const bool pending = RequestPending(c) != 0;
+  TApplyOutcome out;
+  out.State = !pending ? TOutcome::Unchanged : o.Check ? TOutcome::WouldChange : TOutcome::Changed;
+  if (pending && !o.Check) SendChange(session, out);
   if (c.SerialMode && !o.Check && !o.NoReboot &&
-      (state == TOutcome::Changed || state == TOutcome::Unchanged)) {
-    std::string before = session.Messages();
-    bool finished = FinishSerial(c, session.ConsoleUi(), false);
-    std::string told =
-        session.Messages().substr(std::min(before.size(), session.Messages().size()));
-    while (!told.empty() && told.front() == '\n') told.erase(0, 1);
-    if (!finished)
-      warning = "the unit was not restarted out of its setup mode: " + told;
-    else if (!told.empty())
-      warning = told;
-    warningLine = OneLine(warning);
-  }
-  bool failed = OutcomeFailed(state);
-
-  TUnitResult r;
-  r.Outcome = state;
-  r.Code = failed ? (c.TcpSetupOff && !typed ? kExitTcpRefused : kExitFailed) : kExitDone;
-  TJson line = ResultObject(unit, state);
-  line["changes"] = changes;
-  if (failed)
-    line["error"] = !whyLine.empty() ? OneLine(whyLine)
-                    : why.empty()    ? OutcomeName(state)
-                                     : OneLine(why);
-  if (o.Check) line["check"] = true;
-  if (!warningLine.empty()) line["warning"] = OneLine(warningLine);
-  if (screenKnown) {
-    SetDevice(line, c);
-  } else {
-    line["mac"] = Cp1250ToUtf8(desiredMac);
-  }
-  r.Line = JsonLine(line);
-  if (o.Json) {
-    r.Output = r.Line + "\n";
-  } else {
-    r.Output = "== " + unit.Label() + ": " + OutcomeWords(state);
-    if (!o.Diff && !changes.empty()) {
-      std::string names;
-      for (const auto& [key, value] : changes.items()) names += (names.empty() ? "" : ", ") + key;
-      r.Output += " (" + names + ")";
-    }
-    r.Output += "\n";
-    if (o.Diff)
-      for (const auto& [key, value] : changes.items())
-        r.Output +=
-            "- " + key + "=" + Plain(value[0]) + "\n+ " + key + "=" + Plain(value[1]) + "\n";
-    if (failed) r.Output += Indented(why.empty() ? OutcomeWords(state) : why);
-    if (!warning.empty()) r.Output += Indented(warning);
-  }
-  return r;
+      (out.State == TOutcome::Changed || out.State == TOutcome::Unchanged))
+    FinishOverCable(session, out);
+  return ApplyResult(unit, o, c, changes, out, loadedMac);
 }
 
 }  // namespace cli

@@ -22,6 +22,7 @@
 #include "device/change_scripts.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
+#include "device/settings_table.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/fleet.h"
 #include "util/startup.h"
@@ -40,19 +41,7 @@ const char* SignalName(int sig) {
                           : "signal";
 }
 
-const char* const kKeys[] = {"download", "speed", "databits", "parity",  "stopbits", "flow",
-                             "ip",       "port",  "mask",     "gateway", "access",   "tcpsetup"};
-const char* const kFlowNames[] = {"none", "rts/cts", "xon/xoff", "heartbeat", "enqack"};
-
-bool IsKnownKey(std::string_view key) {
-  return std::any_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; });
-}
-
-int FlowIndex(std::string_view value) {
-  for (int i = 0; i < 5; ++i)
-    if (SameText(value, kFlowNames[i])) return i;
-  return -1;
-}
+bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
 
 // Exactly four dotted parts: the device's own test lets a fifth part through,
 // which nobody typing an address on a command line means.
@@ -79,52 +68,33 @@ std::string BadValue(const TSetting& s, std::string_view expected) {
 }  // namespace
 
 bool CheckValue(const TSetting& s, std::string& error) {
+  const TSettingRow* row = SettingByKey(s.Key);
+  if (!row) {
+    error = "unknown key \"" + s.Key + "\"";
+    return false;
+  }
   int n;
   const std::string& v = s.Value;
-  if (s.Key == "download") {
-    if (SameText(v, "RAW") || SameText(v, "RepBuf")) return true;
-    error = BadValue(s, "RAW or RepBuf");
-  } else if (s.Key == "speed") {
+  if (!row->Choices.empty()) {
+    if (SettingChoice(*row, v)) return true;
+  } else if (!row->Numbers.empty()) {
     if (ParseInt(v, 1, 0x7fffffff, n) &&
-        std::find(kSpeeds.begin(), kSpeeds.end(), static_cast<std::uint32_t>(n)) != kSpeeds.end())
+        std::find(row->Numbers.begin(), row->Numbers.end(), static_cast<std::uint32_t>(n)) !=
+            row->Numbers.end())
       return true;
-    std::string speeds;
-    for (std::uint32_t speed : kSpeeds)
-      speeds += (speeds.empty() ? "" : ", ") + std::to_string(speed);
-    error = BadValue(s, "one of " + speeds);
-  } else if (s.Key == "databits") {
-    if (v == "7" || v == "8") return true;
-    error = BadValue(s, "7 or 8");
-  } else if (s.Key == "parity") {
-    if (v.size() == 1 && std::string_view("NOEMS").find(static_cast<char>(
-                             UpperChar(static_cast<unsigned char>(v[0])))) != std::string::npos)
-      return true;
-    error = BadValue(s, "N, O, E, M or S");
-  } else if (s.Key == "stopbits") {
-    if (v == "1" || v == "2") return true;
-    error = BadValue(s, "1 or 2");
-  } else if (s.Key == "flow") {
-    if (FlowIndex(v) >= 0) return true;
-    error = BadValue(s, "none, rts/cts, xon/xoff, heartbeat or enqack");
-  } else if (s.Key == "port") {
+  } else if (row->Kind == TSettingKind::Port) {
     if (ParseInt(v, 0, 65535, n)) return true;
-    error = BadValue(s, "a port number 0..65535");
-  } else if (s.Key == "tcpsetup") {
-    if (SameText(v, "on") || SameText(v, "off")) return true;
-    error = BadValue(s, "on or off");
-  } else {  // ip, mask, gateway, access
+  } else {  // an address
     if (IsAddress(v) && !HasLeadingZero(v)) return true;
     error = BadValue(
         s, IsAddress(v) ? "a dotted IPv4 address without leading zeros" : "a dotted IPv4 address");
+    return false;
   }
+  error = BadValue(s, SettingExpected(*row));
   return false;
 }
 
 namespace {
-
-std::string Word(std::uint8_t index, const auto& words) {
-  return index < words.size() ? std::string(words[index]) : std::to_string(index);
-}
 
 std::string JsonString(std::string_view cp1250) {
   std::string out = "\"";
@@ -151,42 +121,30 @@ struct TRow {
 };
 
 std::vector<TRow> Rows(const TQuillboxConnection& c) {
-  using F = TParamField;
   const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
   // A field the unit's screen never showed is unknown: null, never 0.
-  auto add = [&](const char* name, F field, std::string shown, std::string json) {
-    if (c.CurrentShown.Has(field))
-      rows.push_back({name, std::move(shown), std::move(json)});
+  auto add = [&](const TSettingRow& row, std::string name, std::string shown, std::string json) {
+    if (c.CurrentShown.Has(row.Field))
+      rows.push_back({std::move(name), std::move(shown), std::move(json)});
     else
-      rows.push_back({name, CliText(kTextUnknownValue), "null"});
+      rows.push_back({std::move(name), CliText(kTextUnknownValue), "null"});
   };
-  auto text = [&](const char* name, F field, const std::string& v) {
-    add(name, field, v, JsonString(v));
+  auto number = [&](const TSettingRow& row, std::string name, unsigned v) {
+    add(row, std::move(name), std::to_string(v), std::to_string(v));
   };
-  auto number = [&](const char* name, F field, long long v) {
-    add(name, field, std::to_string(v), std::to_string(v));
-  };
-  text("Firmware", F::Firmware, p.Firmware);
-  text("MacAddress", F::MacAddress, p.MacAddress);
-  text("DownloadMethod", F::DownloadMethod, Word(p.DownloadMethod, kDownloadWords));
-  text("VirtualTerminal", F::VirtualTerminal, Word(p.VirtualTerminal, kSwitchWords));
-  number("Speed", F::Speed, p.Speed);
-  number("DataBits", F::DataBits, p.DataBits);
-  text("Parity", F::Parity, p.Parity ? std::string(1, p.Parity) : std::string());
-  number("StopBits", F::StopBits, p.StopBits);
-  text("FlowControl", F::FlowControl, Word(p.FlowControl, kFlowWords));
-  text("IpAddress", F::IpAddress, p.IpAddress);
-  number("DataPort", F::DataPort, p.DataPort);
-  text("SubnetMask", F::SubnetMask, p.SubnetMask);
-  text("Gateway", F::Gateway, p.Gateway);
-  text("AccessAddress", F::AccessAddress, p.AccessAddress);
-  text("AccessMask", F::AccessMask, p.AccessMask);
-  number("XPortLow", F::XPorts, p.XPortLow);
-  number("XPortHigh", F::XPorts, p.XPortHigh);
-  number("YPortLow", F::YPorts, p.YPortLow);
-  number("YPortHigh", F::YPorts, p.YPortHigh);
-  text("TcpSetup", F::TcpSetup, Word(p.TcpSetup, kSwitchWords));
+  for (const TSettingRow& row : SettingRows()) {
+    const std::string name(row.JsonName);
+    if (row.Kind == TSettingKind::PortPair) {
+      number(row, name + "Low", row.Get(p) >> 16);
+      number(row, name + "High", row.Get(p) & 0xFFFF);
+    } else if (row.Kind == TSettingKind::Number || row.Kind == TSettingKind::Port) {
+      number(row, name, row.Get(p));
+    } else {
+      const std::string text = SettingMenuText(row, p);
+      add(row, name, text, JsonString(text));
+    }
+  }
   rows.push_back(
       {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
   rows.push_back(
@@ -271,7 +229,7 @@ std::string CliText(int n) {
 }
 
 void StartLanguage(const TOptions& o) {
-  SetProductName("Tarvon Pro");
+  SetProductName(kProductName);
   SetLangCurrentCode(o.Language);
   // The language start-up also opens the program's own resource block, where
   // the texts are; a bare load would not look there.
@@ -344,6 +302,7 @@ struct TCliOption {
 const TCliOption kCliOptions[] = {
     {.Name = "--help", .Short = "-h", .Flag = &TOptions::Help},
     {.Name = "--version", .Flag = &TOptions::Version},
+    {.Name = "--list-keys", .Flag = &TOptions::ListKeys},
     {.Name = "--tcp", .Take = TakeTcp},
     {.Name = "--serial",
      .Text = &TOptions::SerialPort,
@@ -499,7 +458,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
       return false;
     }
   }
-  if (o.Help || o.Version) return true;
+  if (o.Help || o.Version || o.ListKeys) return true;
   return CheckCommand(o, error);
 }
 
@@ -571,51 +530,50 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
   TQuillboxParams& r = c.Required;
   for (const TSetting& s : settings) {
     const std::string& v = s.Value;
-    int n = 0;
-    if (s.Key == "download") {
-      r.SetDownloadMethod(SameText(v, "RepBuf") ? 2 : 1);
-    } else if (s.Key == "speed") {
-      ParseInt(v, 1, 0x7fffffff, n);
-      r.Speed = static_cast<std::uint32_t>(n);
-    } else if (s.Key == "databits") {
-      r.DataBits = v == "7" ? 7 : 8;
-    } else if (s.Key == "stopbits") {
-      r.StopBits = v == "2" ? 2 : 1;
-    } else if (s.Key == "parity") {
-      r.Parity = static_cast<char>(UpperChar(static_cast<unsigned char>(v[0])));
-    } else if (s.Key == "flow") {
-      int f = FlowIndex(v);
-      if ((f == 3 && c.HeartBeatSupport == -1) || (f == 4 && c.EnqAckSupport == -1)) {
-        error = "bad value for flow: \"" + v + "\" (the device does not offer it)";
-        return false;
-      }
-      r.FlowControl = static_cast<std::uint8_t>(f);
-    } else if (s.Key == "port") {
-      ParseInt(v, 0, 65535, n);
-      r.DataPort = static_cast<std::uint16_t>(n);
-    } else if (s.Key == "access") {
-      // An IP filter is stored at once and keeps out every later session
-      // from another address: like switching TCP setup off, it is asked for
-      // in so many words.
-      if (FilterNeedsYes(s, o, c.SerialMode)) {
-        error = AccessGuardText(v, {o.Tcp ? LocalAddressTowards(o.Host, o.Port) : ""});
-        return false;
-      }
-      r.SetAccessAddress(v);
-    } else if (s.Key == "tcpsetup") {
-      bool on = SameText(v, "on");
-      if (!on && !c.SerialMode && !o.Yes) {
-        error = "tcpsetup=off over TCP ends remote administration of the device; give --yes";
-        return false;
-      }
-      r.TcpSetup = on ? 1 : 0;
-    } else {  // ip, mask, gateway
-      if (!c.SerialMode && !o.NetChanges) {
-        error = "changing " + s.Key + " (\"" + v + "\") over TCP needs --net-changes";
-        return false;
-      }
-      (s.Key == "ip" ? r.IpAddress : s.Key == "mask" ? r.SubnetMask : r.Gateway) = v;
+    const TSettingRow* row = SettingByKey(s.Key);
+    if (!row) continue;  // refused by ParseSettings
+    const TSettingChoice* choice = SettingChoice(*row, v);
+    if (row->Group == TSettingGroup::Network && !c.SerialMode && !o.NetChanges) {
+      error = "changing " + s.Key + " (\"" + v + "\") over TCP needs --net-changes";
+      return false;
     }
+    switch (row->Field) {
+      case TParamField::FlowControl:
+        if (choice && ((choice->Value == 3 && c.HeartBeatSupport == -1) ||
+                       (choice->Value == 4 && c.EnqAckSupport == -1))) {
+          error = "bad value for flow: \"" + v + "\" (the device does not offer it)";
+          return false;
+        }
+        break;
+      case TParamField::AccessAddress:
+        // An IP filter is stored at once and keeps out every later session
+        // from another address: like switching TCP setup off, it is asked
+        // for in so many words.
+        if (FilterNeedsYes(s, o, c.SerialMode)) {
+          error = AccessGuardText(v, {o.Tcp ? LocalAddressTowards(o.Host, o.Port) : ""});
+          return false;
+        }
+        break;
+      case TParamField::TcpSetup:
+        if (choice && choice->Value == 0 && !c.SerialMode && !o.Yes) {
+          error = "tcpsetup=off over TCP ends remote administration of the device; give --yes";
+          return false;
+        }
+        break;
+      default:
+        break;
+    }
+    int n = 0;
+    if (row->TextField) {
+      r.*row->TextField = v;
+    } else if (choice) {
+      row->Set(r, choice->Value);
+    } else if (ParseInt(v, 0, 0x7fffffff, n)) {
+      row->Set(r, static_cast<std::uint32_t>(n));
+    }
+    // The fields that follow another move with it.
+    if (row->Field == TParamField::DownloadMethod) r.SetDownloadMethod(r.DownloadMethod);
+    if (row->Field == TParamField::AccessAddress) r.SetAccessAddress(r.AccessAddress);
   }
   return true;
 }
@@ -624,30 +582,18 @@ namespace {
 
 // The fields a key of set asks for; the first one is what it names.
 std::vector<TParamField> KeyFields(std::string_view key) {
-  using F = TParamField;
-  if (key == "download") return {F::DownloadMethod, F::VirtualTerminal};
-  if (key == "speed") return {F::Speed};
-  if (key == "databits") return {F::DataBits};
-  if (key == "parity") return {F::Parity};
-  if (key == "stopbits") return {F::StopBits};
-  if (key == "flow") return {F::FlowControl};
-  if (key == "port") return {F::DataPort};
-  if (key == "access") return {F::AccessAddress, F::AccessMask};
-  if (key == "tcpsetup") return {F::TcpSetup};
-  if (key == "ip") return {F::IpAddress};
-  if (key == "mask") return {F::SubnetMask};
-  return {F::Gateway};
+  std::vector<TParamField> fields;
+  for (const TSettingRow& row : SettingRows())
+    if (row.Key == key) fields.push_back(row.Field);
+  return fields;
 }
 
 // A key's value in the words set takes.
 std::string KeyText(std::string_view key, const TQuillboxParams& p) {
-  if (key == "flow")
-    return p.FlowControl < std::size(kFlowNames) ? kFlowNames[p.FlowControl]
-                                                 : std::to_string(p.FlowControl);
-  if (key == "tcpsetup") return p.TcpSetup == 0 ? "off" : p.TcpSetup == 1 ? "on" : "?";
-  std::vector<TParamField> fields = KeyFields(key);
-  std::string text = FieldText(p, fields.front());
-  if (key == "download")
+  const TSettingRow* row = SettingByKey(key);
+  if (!row) return "?";
+  std::string text = SettingKeyText(*row, p);
+  if (row->Field == TParamField::DownloadMethod)
     text += " (virtual terminal " + FieldText(p, TParamField::VirtualTerminal) + ")";
   return text;
 }
@@ -668,46 +614,7 @@ std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
   return refused;
 }
 
-std::string FieldKey(TParamField field) {
-  using F = TParamField;
-  switch (field) {
-    case F::DownloadMethod:
-    case F::VirtualTerminal:
-      return "download";
-    case F::Speed:
-      return "speed";
-    case F::DataBits:
-      return "databits";
-    case F::Parity:
-      return "parity";
-    case F::StopBits:
-      return "stopbits";
-    case F::FlowControl:
-      return "flow";
-    case F::DataPort:
-      return "port";
-    case F::TcpSetup:
-      return "tcpsetup";
-    case F::Gateway:
-      return "gateway";
-    case F::SubnetMask:
-      return "mask";
-    case F::IpAddress:
-      return "ip";
-    case F::XPorts:
-      return "x-ports";
-    case F::YPorts:
-      return "y-ports";
-    case F::AccessAddress:
-    case F::AccessMask:
-      return "access";
-    case F::Firmware:
-      return "firmware";
-    case F::MacAddress:
-      return "mac";
-  }
-  return "?";
-}
+std::string FieldKey(TParamField field) { return std::string(SettingRow(field).Key); }
 
 std::string FieldKeyNames(const std::vector<TParamField>& fields) {
   std::vector<std::string> keys;
@@ -720,13 +627,9 @@ std::string FieldKeyNames(const std::vector<TParamField>& fields) {
 
 std::string FieldKeyText(TParamField field, const TQuillboxParams& p) {
   using F = TParamField;
-  if (field == F::FlowControl)
-    return p.FlowControl < std::size(kFlowNames) ? kFlowNames[p.FlowControl]
-                                                 : std::to_string(p.FlowControl);
-  if (field == F::TcpSetup) return p.TcpSetup == 0 ? "off" : p.TcpSetup == 1 ? "on" : "?";
   if (field == F::VirtualTerminal) return "virtual terminal " + FieldText(p, field);
   if (field == F::AccessMask) return "mask " + FieldText(p, field);
-  return FieldText(p, field);
+  return SettingKeyText(SettingRow(field), p);
 }
 
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown) {
@@ -795,6 +698,41 @@ std::string FormatScript(std::string_view script) {
   return out;
 }
 
+namespace {
+
+// The keys of set as --help lists them, one a key from the settings table:
+// "  key=VALUES" and its description beside it from column 25, wrapped
+// before column 80.
+std::string KeysHelp() {
+  constexpr std::size_t kColumn = 24, kWidth = 79;
+  std::string out;
+  for (const TSettingRow* row : SettableRows()) {
+    std::string head = "  " + std::string(row->Key) + "=" + SettingHelpValues(*row);
+    std::string text(row->Help);
+    if (!row->Numbers.empty()) text += ": " + SettingExpected(*row).substr(7);  // "one of "
+    const std::string indent(kColumn, ' ');
+    std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
+                                                  : (out += head + "\n", indent);
+    bool empty = true;  // no word of the description on this line yet
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.find(' ', at), text.size());
+      const std::string word = text.substr(at, end - at);
+      if (!empty && line.size() + 1 + word.size() > kWidth) {
+        out += line + "\n";
+        line = indent;
+        empty = true;
+      }
+      line += (empty ? "" : " ") + word;
+      empty = false;
+      at = end + 1;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string UsageText() {
   return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
        qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
@@ -836,22 +774,8 @@ Many units (over TCP; backup and apply also for the one unit of --serial):
                         Over --serial the unit is finished as set finishes
 
 Keys:
-  download=RAW|RepBuf   flash buffer download method (RepBuf switches the
-                        network virtual terminal on, RAW off)
-  speed=N               baud rate of the data input: 300, 600, 1200, 2400,
-                        4800, 9600, 19200, 38400, 57600 or 115200
-  databits=7|8   parity=N|O|E|M|S   stopbits=1|2
-  flow=none|rts/cts|xon/xoff|heartbeat|enqack
-  ip=A.B.C.D  mask=A.B.C.D  gateway=A.B.C.D
-                        network identity; over TCP only with --net-changes;
-                        addresses are written without leading zeros
-  port=N                data download port (0 ... 65535)
-  access=A.B.C.D        IP filter: the only client address allowed; the access
-                        mask follows it; 0.0.0.0 switches the filter off;
-                        turning a filter on over TCP needs --yes
-  tcpsetup=on|off       remote administration over TCP; switching it off over
-                        TCP ends remote administration and needs --yes
-
+)" + KeysHelp() +
+         R"(
 Options:
   --tcp HOST[:PORT]     reach the device over TCP
   --serial PORT         reach it over a serial port: COM1 (= /dev/ttyS0), a
@@ -958,6 +882,17 @@ Examples:
 )";
 }
 
+std::string KeyListText() {
+  std::string out;
+  for (const TSettingRow* row : SettableRows()) {
+    out += row->Key;
+    for (const TSettingChoice& c : row->Choices) (out += ' ') += c.Word;
+    for (std::uint32_t n : row->Numbers) out += ' ' + std::to_string(n);
+    out += '\n';
+  }
+  return out;
+}
+
 std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 void WatchInterrupts() {
@@ -985,33 +920,10 @@ void WatchInterrupts() {
 
 namespace {
 
-int RunTool(const std::vector<std::string>& args) {
-  TOptions o;
-  std::string error;
-  if (!ParseOptions(args, o, error)) return Fail(error);
-  if (o.Help) {
-    PrintOut(UsageText());
-    return kExitDone;
-  }
-  if (o.Version) {
-    PrintOut(VersionText());
-    return kExitDone;
-  }
-  if (IsUnitsCommand(o)) return RunUnitsCommand(o);
-  std::vector<TSetting> settings;
-  if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
-  {
-    // What depends only on the link is refused before any connection.
-    TQuillboxConnection probe;
-    probe.SerialMode = o.Serial;
-    if (!ApplySettings(settings, o, probe, error)) return Fail(error);
-  }
-
-  StartLanguage(o);
-  TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
-  ui.ShowProgress = !o.Quiet;
-  ui.Interrupted = InterruptRequested;
-
+// Connects to the unit and loads its settings. Null, with the exit code,
+// when there is no connection.
+std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConsoleExchangeUi& ui,
+                                                       int& exit) {
   TConnectChoices choices;
   choices.SetupMethod = o.Tcp ? 1 : 0;
   choices.Model = o.Model;
@@ -1023,10 +935,13 @@ int RunTool(const std::vector<std::string>& args) {
   choices.Report = &load;
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
-  if (InterruptRequested()) return kExitFailed;
+  if (InterruptRequested()) return nullptr;
   // A port refused for lack of rights was explained by the engine's
   // message, with the group to join.
-  if (r < 0) return kExitNoConnection;
+  if (r < 0) {
+    exit = kExitNoConnection;
+    return nullptr;
+  }
   if (r == 0 || !slot) {
     // A device that accepts the connection and closes it before it ever
     // shows its prompt refuses administration over TCP. Which of the two
@@ -1035,60 +950,63 @@ int RunTool(const std::vector<std::string>& args) {
     // neither, both are named.
     if (o.Tcp && ClosedBeforePrompt(load)) {
       ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
-      return kExitTcpRefused;
+      exit = kExitTcpRefused;
     }
-    return kExitFailed;
+    return nullptr;
   }
-  TQuillboxConnection& c = *slot;
+  return slot;
+}
 
-  if (o.Command == "show") {
-    PrintSettings(c, o);
+// set and script: the keys given into the required values, then the script
+// printed, or sent and checked on the unit's screen.
+int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o,
+                  const std::vector<TSetting>& settings) {
+  std::string error;
+  // Only the keys given change anything, as with apply; the guide's own
+  // proposals come only when asked for, and are listed first.
+  c.Required = c.Current;
+  c.NetChangesEnabled = c.SerialMode || o.NetChanges;
+  if (!ApplySettings(settings, o, c, error)) return Fail(error);
+  if (o.AsGuide) {
+    const TQuillboxParams named = c.Required;
+    DeriveRequired(c, c.Current);
+    if (!ApplySettings(settings, o, c, error)) return Fail(error);
+    const std::string added = FormatGuideAdditions(named, c.Required);
+    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
+                 added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+  }
+  if (o.Command == "script") {
+    PrintOut(FormatScript(BuildChangeScript(c)));
     return kExitDone;
   }
-  if (o.Command == "set" || o.Command == "script") {
-    // Only the keys given change anything, as with apply; the guide's own
-    // proposals come only when asked for, and are listed first.
-    c.Required = c.Current;
-    c.NetChangesEnabled = c.SerialMode || o.NetChanges;
-    if (!ApplySettings(settings, o, c, error)) return Fail(error);
-    if (o.AsGuide) {
-      const TQuillboxParams named = c.Required;
-      DeriveRequired(c, c.Current);
-      if (!ApplySettings(settings, o, c, error)) return Fail(error);
-      const std::string added = FormatGuideAdditions(named, c.Required);
-      std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
-                   added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
-    }
-    if (o.Command == "script") {
-      PrintOut(FormatScript(BuildChangeScript(c)));
-      return kExitDone;
-    }
-    if (!c.SerialMode && c.TcpSetupOff) {
-      RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c));  // tells the user
-      return kExitTcpRefused;
-    }
-    const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
-    if (InterruptRequested()) return kExitFailed;
-    ui.ShowMessage(change.Message);
-    if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
-    if (change.Verdict == TChangeVerdict::NotTaken ||
-        change.Verdict == TChangeVerdict::Unverified ||
-        (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
-      // The unit stays in its setup mode, so that another value can be tried
-      // at once.
-      std::string details = FormatChangeDetails(change, c.Current);
-      if (!details.empty())
-        std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
-                     Cp1250ToUtf8(details).c_str());
-      PrintSettings(c, o);
-      return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
-    }
-    bool ok = change.Verdict != TChangeVerdict::Failed;
-    if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
-    if (InterruptRequested()) return kExitFailed;
-    PrintSettings(c, o);
-    return ok ? kExitDone : ExchangeFailed(c);
+  if (!c.SerialMode && c.TcpSetupOff) {
+    RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c));  // tells the user
+    return kExitTcpRefused;
   }
+  const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  if (InterruptRequested()) return kExitFailed;
+  ui.ShowMessage(change.Message);
+  if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
+  if (change.Verdict == TChangeVerdict::NotTaken || change.Verdict == TChangeVerdict::Unverified ||
+      (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
+    // The unit stays in its setup mode, so that another value can be tried
+    // at once.
+    std::string details = FormatChangeDetails(change, c.Current);
+    if (!details.empty())
+      std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
+                   Cp1250ToUtf8(details).c_str());
+    PrintSettings(c, o);
+    return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
+  }
+  bool ok = change.Verdict != TChangeVerdict::Failed;
+  if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+  if (InterruptRequested()) return kExitFailed;
+  PrintSettings(c, o);
+  return ok ? kExitDone : ExchangeFailed(c);
+}
+
+// factory-defaults, erase-flash and reboot.
+int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o) {
   if (!c.SerialMode && c.TcpSetupOff) {
     RunExchange(c, ui, TExchangeMode::Reboot, "");  // tells the user
     return kExitTcpRefused;
@@ -1112,20 +1030,68 @@ int RunTool(const std::vector<std::string>& args) {
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
   // Over TCP the engine saw the unit drop the link and show its menu again.
   if (ok && !c.SerialMode)
-    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Host() + "|I:i-\xA6Oki");
+    ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
   return ok ? kExitDone : ExchangeFailed(c);
+}
+
+int RunTool(const std::vector<std::string>& args) {
+  TOptions o;
+  std::string error;
+  if (!ParseOptions(args, o, error)) return Fail(error);
+  if (o.Help) {
+    PrintOut(UsageText());
+    return kExitDone;
+  }
+  if (o.Version) {
+    PrintOut(VersionText());
+    return kExitDone;
+  }
+  if (o.ListKeys) {
+    PrintOut(KeyListText());
+    return kExitDone;
+  }
+  if (IsUnitsCommand(o)) return RunUnitsCommand(o);
+  std::vector<TSetting> settings;
+  if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
+  {
+    // What depends only on the link is refused before any connection.
+    TQuillboxConnection probe;
+    probe.SerialMode = o.Serial;
+    if (!ApplySettings(settings, o, probe, error)) return Fail(error);
+  }
+
+  StartLanguage(o);
+  TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
+  ui.ShowProgress = !o.Quiet;
+  ui.Interrupted = InterruptRequested;
+
+  int exit = kExitFailed;
+  const std::unique_ptr<TQuillboxConnection> slot = ConnectForCommand(o, ui, exit);
+  if (!slot) return exit;
+  TQuillboxConnection& c = *slot;
+
+  if (o.Command == "show") {
+    PrintSettings(c, o);
+    return kExitDone;
+  }
+  if (o.Command == "set" || o.Command == "script") return RunSetCommand(c, ui, o, settings);
+  return RunDeviceCommand(c, ui, o);
 }
 
 }  // namespace
 
 bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
-  bool ok = true;
-  if (!c.ManualReset || force) {
-    ok = RebootDevice(c, ui);
-    if (ok && !c.ManualReset) ui.ShowMessage(CliText(kTextRebooted) + "|I:i-\xA6[\xA6QB_Reconnect");
+  switch (FinishOverCable(c, ui, force)) {
+    case TCableFinish::Failed:
+      return false;
+    case TCableFinish::Restarted:
+      ui.ShowMessage(CliText(kTextRebooted) + std::string(kRestartedOverCableIcons));
+      return true;
+    case TCableFinish::ByHand:
+      ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
+      return true;
   }
-  if (ok && c.ManualReset) ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
-  return ok;
+  return false;
 }
 
 int Run(const std::vector<std::string>& args) {

@@ -39,6 +39,7 @@ struct TOptions {
   bool Quiet = false;
   bool Help = false;
   bool Version = false;
+  bool ListKeys = false;  // --list-keys, for the build (not in --help)
   std::string Command;
   std::vector<std::string> Arguments;  // KEY=VALUE of set and script
   // Many units (tools/qbsetup-cli/fleet.h).
@@ -149,6 +150,10 @@ std::string FormatJson(const TQuillboxConnection& c);
 std::string FormatScript(std::string_view script);
 
 std::string UsageText();
+// The keys of set, one a line, each followed by the values it offers (none
+// for numbers and addresses): what the build writes into the bash
+// completion.
+std::string KeyListText();
 // "qbsetup-cli " and the version.
 std::string VersionText();
 

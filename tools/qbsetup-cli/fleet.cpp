@@ -37,17 +37,6 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-std::vector<std::string> Split(const std::string& text, char by) {
-  std::vector<std::string> parts(1);
-  for (char c : text) {
-    if (c == by)
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
-  return parts;
-}
-
 int TerminalWidth(std::FILE* f) {
   winsize ws{};
   if (ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
@@ -110,9 +99,7 @@ bool TUnitSession::Load() {
 std::string TUnitSession::Messages() {
   if (!sink_) return "";
   std::fflush(sink_);
-  std::string text(sinkBuffer_ ? sinkBuffer_ : "", sinkSize_);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  return std::string(TrimEnd(std::string_view(sinkBuffer_ ? sinkBuffer_ : "", sinkSize_), "\n"));
 }
 
 std::string TUnitSession::MessageLine() {
@@ -254,117 +241,157 @@ TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
   return r;
 }
 
-TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUnitJob& job,
-                       const TFleetIo& io) {
-  const std::size_t n = units.size();
-  std::vector<std::optional<TUnitResult>> results(n);
-  std::map<std::size_t, Clock::time_point> running;
-  std::mutex lock;
-  std::condition_variable changed;
-  std::size_t next = 0, done = 0;
-  int failed = 0;
-  int failedUnits = 0;  // failed or unverified: what --max-fail counts
+namespace {
 
-  TOptions form;
-  form.Json = io.Json;
-  auto worker = [&] {
+// One run of a job over units: the workers take the units in order, the
+// calling thread prints each result as soon as those before it are printed
+// and keeps the progress line.
+class TFleetRun {
+ public:
+  TFleetRun(const std::vector<TUnit>& units, const TUnitJob& job, const TFleetIo& io)
+      : units_(units), job_(job), io_(io), results_(units.size()) {
+    form_.Json = io.Json;
+  }
+
+  TFleetSummary Run(int parallel) {
+    const std::size_t n = units_.size();
+    std::vector<std::thread> threads;
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(parallel, 1)), n);
+    for (std::size_t t = 0; t < count; ++t) threads.emplace_back([this] { Work(); });
+
+    std::unique_lock g(lock_);
+    std::size_t seen = 0;
+    for (;;) {
+      // Wakes for every unit that ends (also one that ended before this first
+      // wait), and a few times a second for the progress line.
+      changed_.wait_for(g, std::chrono::milliseconds(250), [&] { return done_ != seen; });
+      seen = done_;
+      if (progressShown_) {
+        std::fputs("\r\033[K", io_.Err);
+        progressShown_ = false;
+      }
+      PrintEnded();
+      if (done_ == n) break;
+      if (io_.Progress) ShowProgress();
+    }
+    g.unlock();
+    for (std::thread& t : threads) t.join();
+    return summary_;
+  }
+
+ private:
+  // A worker: the next unit not begun, until none is left.
+  void Work() {
     for (;;) {
       std::size_t i;
       bool limit;
       {
-        std::lock_guard g(lock);
-        if (next >= n) return;
-        i = next++;
-        running[i] = Clock::now();
-        limit = io.MaxFail > 0 && io.FailedBefore + failedUnits >= io.MaxFail;
+        std::lock_guard g(lock_);
+        if (next_ >= units_.size()) return;
+        i = next_++;
+        running_[i] = Clock::now();
+        limit = io_.MaxFail > 0 && io_.FailedBefore + failedUnits_ >= io_.MaxFail;
       }
-      TUnitResult result;
-      try {
-        // After an interrupt, or once the failure limit is reached, the units
-        // not yet begun are not contacted.
-        result = InterruptRequested() ? StateResult(units[i], form, TOutcome::NotContacted,
-                                                    "not contacted: interrupted", kExitFailed)
-                 : limit              ? StateResult(units[i], form, TOutcome::NotContacted,
-                                                    "not contacted: the failure limit of " +
-                                                        std::to_string(io.MaxFail) + " was reached (--max-fail)",
-                                                    kExitFailed)
-                                      : job(units[i]);
-      } catch (const std::exception& e) {
-        // One unit's trouble (out of memory on a huge screen) stays its own.
-        result =
-            FailedResult(units[i], form, std::string("internal error: ") + e.what(), kExitFailed);
-      }
-      std::lock_guard g(lock);
-      if (OutcomeFailed(result.Outcome)) ++failed;
+      TUnitResult result = RunUnit(units_[i], limit);
+      std::lock_guard g(lock_);
+      if (OutcomeFailed(result.Outcome)) ++failed_;
       if (result.Outcome == TOutcome::Failed || result.Outcome == TOutcome::Unverified)
-        ++failedUnits;
-      results[i] = std::move(result);
-      running.erase(i);
-      ++done;
-      changed.notify_all();
+        ++failedUnits_;
+      results_[i] = std::move(result);
+      running_.erase(i);
+      ++done_;
+      changed_.notify_all();
     }
-  };
-  std::vector<std::thread> threads;
-  std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(parallel, 1)), n);
-  for (std::size_t t = 0; t < count; ++t) threads.emplace_back(worker);
+  }
 
-  TFleetSummary summary;
-  std::size_t printed = 0;
-  bool progressShown = false;
-  std::unique_lock g(lock);
-  std::size_t seen = 0;
-  for (;;) {
-    // Wakes for every unit that ends (also one that ended before this first
-    // wait), and a few times a second for the progress line.
-    changed.wait_for(g, std::chrono::milliseconds(250), [&] { return done != seen; });
-    seen = done;
-    if (progressShown) {
-      std::fputs("\r\033[K", io.Err);
-      progressShown = false;
+  TUnitResult RunUnit(const TUnit& unit, bool limit) {
+    try {
+      // After an interrupt, or once the failure limit is reached, the units
+      // not yet begun are not contacted.
+      if (InterruptRequested())
+        return StateResult(unit, form_, TOutcome::NotContacted, "not contacted: interrupted",
+                           kExitFailed);
+      if (limit)
+        return StateResult(unit, form_, TOutcome::NotContacted,
+                           "not contacted: the failure limit of " + std::to_string(io_.MaxFail) +
+                               " was reached (--max-fail)",
+                           kExitFailed);
+      return job_(unit);
+    } catch (const std::exception& e) {
+      // One unit's trouble (out of memory on a huge screen) stays its own.
+      return FailedResult(unit, form_, std::string("internal error: ") + e.what(), kExitFailed);
     }
-    while (printed < n && results[printed]) {
-      TUnitResult& r = *results[printed];
+  }
+
+  // The results that have ended, in the order of the units, completed here
+  // (on the calling thread) where the job left a completion.
+  void PrintEnded() {
+    while (printed_ < units_.size() && results_[printed_]) {
+      TUnitResult& r = *results_[printed_];
       if (r.Complete) {
         auto complete = std::move(r.Complete);
         r.Complete = nullptr;
         try {
           complete(r);
         } catch (const std::exception& e) {
-          r = FailedResult(units[printed], form, std::string("internal error: ") + e.what(),
+          r = FailedResult(units_[printed_], form_, std::string("internal error: ") + e.what(),
                            kExitFailed);
         }
       }
       std::string shown = Printable(r.Output);
-      std::fwrite(shown.data(), 1, shown.size(), io.Out);
-      if (printed == 0) summary.FirstCode = r.Code;
-      summary.Add(r.Outcome, units[printed].Label());
-      summary.Lines.push_back(r.Line);
-      ++printed;
+      std::fwrite(shown.data(), 1, shown.size(), io_.Out);
+      if (printed_ == 0) summary_.FirstCode = r.Code;
+      summary_.Add(r.Outcome, units_[printed_].Label());
+      summary_.Lines.push_back(r.Line);
+      ++printed_;
     }
-    std::fflush(io.Out);
-    if (done == n) break;
-    if (io.Progress) {
-      std::string slowest;
-      Clock::duration longest{};
-      for (const auto& [i, since] : running) {
-        if (slowest.empty() || Clock::now() - since > longest) {
-          slowest = units[i].Label();
-          longest = Clock::now() - since;
-        }
-      }
-      std::string line =
-          ProgressText(static_cast<int>(done), static_cast<int>(n), failed, slowest,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(longest));
-      std::size_t width = static_cast<std::size_t>(TerminalWidth(io.Err) - 1);
-      if (line.size() > width) line.resize(width);
-      std::fputs(line.c_str(), io.Err);
-      std::fflush(io.Err);
-      progressShown = true;
-    }
+    std::fflush(io_.Out);
   }
-  g.unlock();
-  for (std::thread& t : threads) t.join();
-  return summary;
+
+  // The counts and the unit that has run longest, cut to the terminal.
+  void ShowProgress() {
+    std::string slowest;
+    Clock::duration longest{};
+    for (const auto& [i, since] : running_) {
+      if (slowest.empty() || Clock::now() - since > longest) {
+        slowest = units_[i].Label();
+        longest = Clock::now() - since;
+      }
+    }
+    std::string line =
+        ProgressText(static_cast<int>(done_), static_cast<int>(units_.size()), failed_, slowest,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(longest));
+    std::size_t width = static_cast<std::size_t>(TerminalWidth(io_.Err) - 1);
+    if (line.size() > width) line.resize(width);
+    std::fputs(line.c_str(), io_.Err);
+    std::fflush(io_.Err);
+    progressShown_ = true;
+  }
+
+  const std::vector<TUnit>& units_;
+  const TUnitJob& job_;
+  const TFleetIo& io_;
+  TOptions form_;  // the form of the results made here
+  std::mutex lock_;
+  std::condition_variable changed_;
+  // Under lock_:
+  std::vector<std::optional<TUnitResult>> results_;
+  std::map<std::size_t, Clock::time_point> running_;
+  std::size_t next_ = 0, done_ = 0;
+  int failed_ = 0;
+  int failedUnits_ = 0;  // failed or unverified: what --max-fail counts
+  // The calling thread's own:
+  TFleetSummary summary_;
+  std::size_t printed_ = 0;
+  bool progressShown_ = false;
+};
+
+}  // namespace
+
+TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUnitJob& job,
+                       const TFleetIo& io) {
+  return TFleetRun(units, job, io).Run(parallel);
 }
 
 std::string ProgressText(int done, int total, int failed, const std::string& slowest,
@@ -572,7 +599,7 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     return refuse("give exactly one of --tcp HOST[:PORT], --serial PORT and --hosts FILE");
   if (!o.Only.empty()) {
     if (o.HostsFile.empty()) return refuse("--only picks units of a hosts file: give --hosts FILE");
-    for (const std::string& name : Split(o.Only, ',')) {
+    for (const std::string& name : SplitAt(o.Only, ',')) {
       TOutcome state;
       if (!ParseOutcome(name, state))
         return refuse("bad state in --only: \"" + name +
@@ -691,6 +718,109 @@ int MaxFailFor(const std::string& text, std::size_t units) {
   return n;
 }
 
+// The units a command of many units runs on: the one of --tcp or --serial,
+// or those of the hosts file (of the states --only names). An exit code
+// when the command ends here.
+std::optional<int> CommandUnits(const TOptions& o, std::vector<TUnit>& units) {
+  if (o.Tcp || o.Serial) {
+    TUnit unit;
+    unit.Host = o.Tcp ? o.Host : o.SerialPort;
+    unit.Port = o.Port;
+    unit.Serial = o.Serial;
+    unit.Model = o.Model;
+    units.push_back(unit);
+    return std::nullopt;
+  }
+  std::vector<std::string> notes;
+  std::string error;
+  if (!ReadHostsFile(o.HostsFile, o.DefaultPort ? o.DefaultPort : kDefaultServicePort, units, notes,
+                     error))
+    return UsageError(error);
+  if (!o.Quiet)
+    for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
+  if (o.Only.empty()) return std::nullopt;
+  std::vector<std::string> wanted = SplitAt(o.Only, ',');
+  std::erase_if(units, [&](const TUnit& u) {
+    return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
+  });
+  if (!units.empty()) return std::nullopt;
+  if (!o.Quiet)
+    std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n", o.HostsFile.c_str(),
+                 o.Only.c_str());
+  return kExitDone;
+}
+
+// What apply sets: a file of settings, or a folder of backups to restore.
+struct TApplyInput {
+  TDesired Desired;
+  TRestore Restore;
+  bool Restoring = false;
+};
+
+// Reads and checks what apply sets, and the hosts file's own values, before
+// any unit is contacted. An exit code when the command ends here.
+std::optional<int> ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool perUnit,
+                                  TApplyInput& in) {
+  std::string error;
+  std::error_code ec;
+  in.Restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
+  if (in.Restoring) {
+    if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, in.Restore, error)) return UsageError(error);
+    // Each backup holds its own unit's address: two files of one address
+    // would put it on two units.
+    std::map<std::string, std::string> owner;
+    for (const auto& [file, d] : in.Restore.ByFile) {
+      for (const TSetting& s : d.Settings)
+        if (s.Key == "ip") {
+          auto [at, fresh] = owner.emplace(s.Value, file);
+          if (!fresh)
+            return UsageError(o.Arguments[0] + ": " + at->second + " and " + file +
+                              " both hold ip=" + s.Value);
+        }
+      if (!CheckSettings(d.Settings, o, units, d.FileName, error)) return UsageError(error);
+    }
+  } else {
+    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit))
+      return UsageError(error);
+    if (!CheckAddresses(units, in.Desired, o.Arguments[0], error)) return UsageError(error);
+    if (!CheckSettings(in.Desired.Settings, o, units, o.Arguments[0], error))
+      return UsageError(error);
+  }
+  for (const TUnit& unit : units)
+    if (!unit.Settings.empty() &&
+        !CheckSettings(unit.Settings, o, {unit}, o.HostsFile + " (" + unit.Label() + ")", error))
+      return UsageError(error);
+  return std::nullopt;
+}
+
+// With --canary the first units run alone: the rest only when every one of
+// them ended as asked, else they are not contacted.
+TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job, TFleetIo& io,
+                            const TOptions& o) {
+  if (o.Canary <= 0 || static_cast<std::size_t>(o.Canary) >= units.size())
+    return RunFleet(units, o.Parallel, job, io);
+  std::vector<TUnit> first(units.begin(), units.begin() + o.Canary);
+  std::vector<TUnit> rest(units.begin() + o.Canary, units.end());
+  TFleetSummary summary = RunFleet(first, o.Parallel, job, io);
+  bool good = std::all_of(summary.States.begin(), summary.States.end(), [](TOutcome s) {
+    return s == TOutcome::Changed || s == TOutcome::Unchanged || s == TOutcome::WouldChange;
+  });
+  TUnitJob next = job;
+  if (!good) {
+    std::string why =
+        o.Canary == 1
+            ? std::string("not contacted: the canary unit did not end changed or unchanged")
+            : "not contacted: the " + std::to_string(o.Canary) +
+                  " canary units did not all end changed or unchanged";
+    next = [&o, why](const TUnit& unit) {
+      return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
+    };
+  }
+  io.FailedBefore = summary.Failed + summary.Unverified;
+  summary.Append(RunFleet(rest, o.Parallel, next, io));
+  return summary;
+}
+
 }  // namespace
 
 int RunUnitsCommand(const TOptions& o) {
@@ -699,75 +829,20 @@ int RunUnitsCommand(const TOptions& o) {
     return RunDiscover(o);
   }
   std::vector<TUnit> units;
-  std::string error;
-  if (o.Tcp || o.Serial) {
-    TUnit unit;
-    unit.Host = o.Tcp ? o.Host : o.SerialPort;
-    unit.Port = o.Port;
-    unit.Serial = o.Serial;
-    unit.Model = o.Model;
-    units.push_back(unit);
-  } else {
-    std::vector<std::string> notes;
-    if (!ReadHostsFile(o.HostsFile, o.DefaultPort ? o.DefaultPort : kDefaultServicePort, units,
-                       notes, error))
-      return UsageError(error);
-    if (!o.Quiet)
-      for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
-    if (!o.Only.empty()) {
-      std::vector<std::string> wanted = Split(o.Only, ',');
-      std::erase_if(units, [&](const TUnit& u) {
-        return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
-      });
-      if (units.empty()) {
-        if (!o.Quiet)
-          std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n",
-                       o.HostsFile.c_str(), o.Only.c_str());
-        return kExitDone;
-      }
-    }
-  }
+  if (const std::optional<int> exit = CommandUnits(o, units)) return *exit;
   const bool perUnit =
       std::any_of(units.begin(), units.end(), [](const TUnit& u) { return !u.Settings.empty(); });
   if (perUnit && o.Command != "apply")
     return UsageError(o.HostsFile + ": per-unit values are for apply, not for " + o.Command);
 
   TUnitJob job;
-  TDesired desired;
-  TRestore restore;
-  bool restoring = false;
+  TApplyInput apply;
   TBackupTarget backup;
+  std::string error;
   if (o.Command == "apply") {
-    std::error_code ec;
-    restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
-    if (restoring) {
-      if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, restore, error)) return UsageError(error);
-      // Each backup holds its own unit's address: two files of one address
-      // would put it on two units.
-      std::map<std::string, std::string> owner;
-      for (const auto& [file, d] : restore.ByFile) {
-        for (const TSetting& s : d.Settings)
-          if (s.Key == "ip") {
-            auto [at, fresh] = owner.emplace(s.Value, file);
-            if (!fresh)
-              return UsageError(o.Arguments[0] + ": " + at->second + " and " + file +
-                                " both hold ip=" + s.Value);
-          }
-        if (!CheckSettings(d.Settings, o, units, d.FileName, error)) return UsageError(error);
-      }
-    } else {
-      if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, desired, error, perUnit))
-        return UsageError(error);
-      if (!CheckAddresses(units, desired, o.Arguments[0], error)) return UsageError(error);
-      if (!CheckSettings(desired.Settings, o, units, o.Arguments[0], error))
-        return UsageError(error);
-    }
-    for (const TUnit& unit : units)
-      if (!unit.Settings.empty() &&
-          !CheckSettings(unit.Settings, o, {unit}, o.HostsFile + " (" + unit.Label() + ")", error))
-        return UsageError(error);
+    if (const std::optional<int> exit = ReadApplyInput(o, units, perUnit, apply)) return *exit;
     job = [&](const TUnit& unit) {
-      return ApplyToUnit(unit, o, desired, restoring ? &restore : nullptr);
+      return ApplyToUnit(unit, o, apply.Desired, apply.Restoring ? &apply.Restore : nullptr);
     };
   } else if (o.Command == "backup") {
     backup.Dir = o.Arguments[0];
@@ -783,32 +858,7 @@ int RunUnitsCommand(const TOptions& o) {
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
-  TFleetSummary summary;
-  if (o.Canary > 0 && static_cast<std::size_t>(o.Canary) < units.size()) {
-    // The first units alone: the rest only when every one of them ended as
-    // asked.
-    std::vector<TUnit> first(units.begin(), units.begin() + o.Canary);
-    std::vector<TUnit> rest(units.begin() + o.Canary, units.end());
-    summary = RunFleet(first, o.Parallel, job, io);
-    bool good = std::all_of(summary.States.begin(), summary.States.end(), [](TOutcome s) {
-      return s == TOutcome::Changed || s == TOutcome::Unchanged || s == TOutcome::WouldChange;
-    });
-    TUnitJob next = job;
-    if (!good) {
-      std::string why =
-          o.Canary == 1
-              ? std::string("not contacted: the canary unit did not end changed or unchanged")
-              : "not contacted: the " + std::to_string(o.Canary) +
-                    " canary units did not all end changed or unchanged";
-      next = [&o, why](const TUnit& unit) {
-        return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
-      };
-    }
-    io.FailedBefore = summary.Failed + summary.Unverified;
-    summary.Append(RunFleet(rest, o.Parallel, next, io));
-  } else {
-    summary = RunFleet(units, o.Parallel, job, io);
-  }
+  const TFleetSummary summary = RunWithCanary(units, job, io, o);
   std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
   if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {

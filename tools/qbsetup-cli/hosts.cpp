@@ -7,25 +7,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "tools/qbsetup-cli/json.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace cli {
 namespace {
 
 bool ParsePort(std::string_view text, int& port) {
-  if (text.empty() || text.size() > 5) return false;
-  int n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  if (n < 1 || n > 65535) return false;
-  port = n;
-  return true;
+  const auto n = text.size() > 5 ? std::nullopt : ParseNumber(text, 1, 65535);
+  if (n) port = *n;
+  return n.has_value();
 }
 
 // Outside text inside a message: printable ASCII only, and short.

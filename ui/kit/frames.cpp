@@ -1,35 +1,36 @@
 #include "ui/kit/frames.h"
 
 #include <algorithm>
-#include <cctype>
+#include <limits>
+#include <string_view>
 
+#include "util/number.h"
 #include "util/text.h"
 
 namespace {
+// The number an item begins with, blanks ignored: a sign, then the digits up
+// to the first other character (none: 0). Digits beyond the range stand at
+// its end, so a long run sorts after every shorter number.
 long long IntegerValue(const std::string& s) {
-  std::string digits;
+  std::string text;
   for (char c : s)
-    if (c != ' ') digits += c;
-  long long v = 0;
-  bool neg = false;
-  size_t i = 0;
-  if (i < digits.size() && (digits[i] == '-' || digits[i] == '+')) neg = digits[i++] == '-';
-  for (; i < digits.size() && std::isdigit(static_cast<unsigned char>(digits[i])); ++i)
-    v = v * 10 + (digits[i] - '0');
-  return neg ? -v : v;
+    if (c != ' ') text += c;
+  std::string_view rest = text;
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  const std::string_view digits = LeadingDigits(rest);
+  constexpr long long kLargest = std::numeric_limits<long long>::max();
+  const long long v = digits.empty() ? 0 : ParseNumber(digits, 0LL, kLargest).value_or(kLargest);
+  return negative ? -v : v;
 }
 
 std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> out;
-  if (list.empty()) return out;
-  size_t start = 0;
-  for (;;) {
-    size_t p = list.find(';', start);
-    out.push_back(list.substr(start, p == std::string::npos ? std::string::npos : p - start));
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
-  if (!out.empty() && out.back().empty()) out.pop_back();  // a trailing ";"
+  if (list.empty()) return {};
+  std::vector<std::string> out = SplitAt(list, ';');
+  if (out.back().empty()) out.pop_back();  // a trailing ";"
   return out;
 }
 }  // namespace
@@ -66,8 +67,7 @@ TFCE::TFCE(TComponent* owner) : TFrame(owner) {
   FCE_Cbx->SetBounds(0, 0, 140, 21);
   FCE_Cbx->SetAnchors(akLeft | akTop | akRight);
   FCE_Cbx->ItemHeight = 15;
-  FCE_Cbx->TabStop = false;
-  FCE_Cbx->Widget()->setFocusPolicy(Qt::ClickFocus);
+  FCE_Cbx->TabStop = false;  // taken by a click only
 
   FCE_Pnl = new TPanel(this);
   FCE_Pnl->SetName("FCE_Pnl");
@@ -148,8 +148,8 @@ void TFCE::SetItems(const std::string& list, int sort_mode) {
   // edit stays enabled and only refuses the focus and the keys; a click on
   // its text reaches the combo below and opens the list.
   FCE_Edi->SetReadOnly(read_only_);
-  FCE_Edi->Widget()->setFocusPolicy(read_only_ ? Qt::NoFocus : Qt::StrongFocus);
-  FCE_Pnl->Widget()->setAttribute(Qt::WA_TransparentForMouseEvents, read_only_);
+  FCE_Edi->SetFocusable(!read_only_);
+  FCE_Pnl->SetMouseTransparent(read_only_);
   // A list that only picks is reached with Tab like any desktop list: the
   // combo below takes the focus and the keys (the arrows pick, Alt+Down and
   // F4 open it). A frame that is typed into keeps the focus in its edit.

@@ -32,7 +32,6 @@ class TFCE : public TFrame {
   void SetValue(const std::string& text);
   std::string Value() const { return FCE_Edi->Text(); }
   bool ReadOnly() const { return read_only_; }
-  int SortMode() const { return sort_mode_; }
 
   TNotifyEvent OnValueChange;
   TNotifyEvent OnValueEnter;

@@ -127,8 +127,6 @@ void SetFormIcon(TCustomForm* form, std::string_view name) {
   if (LoadPackedIcon(form->Icon(), name)) form->IconChanged();
 }
 
-std::uint8_t DarkenValue(std::uint8_t v) { return DarkenByte(v); }
-
 void DarkenBitmap(TBitmap& bitmap) {
   // A picture drawn for a denser screen comes in 32 bits, its rows in device
   // pixels.
@@ -141,9 +139,9 @@ void DarkenBitmap(TBitmap& bitmap) {
     std::uint8_t* p = bitmap.ScanLine(y);
     for (int x = 0; p && x < w; ++x, p += step) {
       if (p[0] == 255 && p[1] == 0 && p[2] == 255) continue;  // fuchsia stays transparent
-      p[0] = DarkenValue(p[0]);
-      p[1] = DarkenValue(p[1]);
-      p[2] = DarkenValue(p[2]);
+      p[0] = DarkenByte(p[0]);
+      p[1] = DarkenByte(p[1]);
+      p[2] = DarkenByte(p[2]);
     }
   }
   bitmap.Changed();

@@ -33,9 +33,6 @@ bool LoadPackedIcon(TIcon& icon, std::string_view name);
 // Gives form the icon of the entry when it has none yet.
 void SetFormIcon(TCustomForm* form, std::string_view name);
 
-// One colour byte of a hot image (255 -> 254, 200 -> 184, 128 -> 102,
-// 64 -> 40, 0 -> 1).
-std::uint8_t DarkenValue(std::uint8_t v);
 // Darkens every pixel of a 24- or 32-bit bitmap that is not fuchsia; other
 // depths stay as they are.
 void DarkenBitmap(TBitmap& bitmap);

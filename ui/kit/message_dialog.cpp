@@ -1,12 +1,8 @@
 #include "ui/kit/message_dialog.h"
 
-#include <zlib.h>
-
 #include <QFileInfo>
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -23,8 +19,10 @@
 #include "ui/kit/markup_text.h"
 #include "ui/kit/note.h"
 #include "ui/kit/placement.h"
+#include "util/number.h"
 #include "util/startup.h"
 #include "util/text.h"
+#include "util/zlib.h"
 
 namespace {
 
@@ -64,12 +62,10 @@ int IconIndex(char code) {
 
 std::unique_ptr<TBitmap> UnpackIcon(int index) {
   auto bmp = std::make_unique<TBitmap>();
-  std::string pixels(3072, '\0');
-  uLongf size = static_cast<uLongf>(pixels.size());
   const auto& packed = kPackedIcons[index];
-  if (uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size, packed.data(),
-                 static_cast<uLong>(packed.size())) != Z_OK ||
-      size != pixels.size())
+  std::string pixels;
+  if (!InflateExact(std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()),
+                    3072, pixels))
     return bmp;  // stays empty: draws nothing
   bmp->SetPixelFormat(TPixelFormat::Bit24);
   bmp->SetSize(32, 32);
@@ -136,8 +132,8 @@ std::optional<long long> DecimalValue(std::string_view s) {
     s.remove_prefix(1);
   }
   if (!IsDigits(s)) return std::nullopt;
-  long long v = 0;
-  for (char c : s) v = std::min<long long>(v * 10 + (c - '0'), 1000000000LL);
+  constexpr long long kLargest = 1000000000LL;
+  const long long v = ParseNumber(s, 0LL, kLargest).value_or(kLargest);
   return negative ? -v : v;
 }
 
@@ -159,10 +155,8 @@ TPoint EntryShift(const std::string& entry) {
   const std::string inner = entry.substr(open + 1, close - open - 1);
   const size_t comma = inner.find(',');
   if (comma == std::string::npos) return shift;
-  auto part = [](std::string s) {
-    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    auto v = DecimalValue(s);
+  auto part = [](std::string_view s) {
+    auto v = DecimalValue(Trim(s, " "));
     return v ? static_cast<int>(std::clamp<long long>(*v, -4096, 4096)) : 0;
   };
   shift.X = part(inner.substr(0, comma));
@@ -272,9 +266,9 @@ std::string& PendingMessage() {
 TMessageResult ShowMessageBox(const std::string& markup) {
   if (markup.empty()) return TMessageResult{};
   auto* dialog = new TWRN(markup);
-  QPointer<QWidget> alive(dialog->Widget());
+  const TControlWatch alive(dialog);
   const TMessageResult result = dialog->Execute();
-  if (alive) delete dialog;
+  if (alive.Alive()) delete dialog;
   return result;
 }
 
@@ -690,9 +684,9 @@ TMessageResult TWRN::Execute() {
   SetTransientFor(serves);
   // The owner may close while the dialog is open and free it with itself;
   // then nothing of the dialog may be touched any more.
-  QPointer<QWidget> alive(Widget());
+  const TControlWatch alive(this);
   ShowModal();
-  if (!alive) return TMessageResult{};
+  if (!alive.Alive()) return TMessageResult{};
   WRN_Tim->SetEnabled(false);
   if (snapshot_.Button == 0 && escape_)
     snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));

@@ -107,13 +107,9 @@ class TWRN : public TForm {
   const std::vector<TButton*>& Buttons() const { return buttons_; }
   const std::vector<TRadioButton*>& RadioButtons() const { return radios_; }
   const std::vector<TCheckBox*>& CheckBoxes() const { return checks_; }
-  TButton* EscapeButton() const { return escape_; }
   TButton* HelpButton() const { return help_; }
   TButton* CountdownButton() const { return countdown_; }
   TButton* LastFocusedButton() const { return last_focused_; }
-  const TMessageResult& LiveState() const { return live_; }
-  const TMessageResult& Snapshot() const { return snapshot_; }
-  const std::string& HelpText() const { return help_text_; }
   const std::string& MessageText() const { return text_; }  // the T field
   // The area the text scrolls in when the dialog would not fit the work
   // area; null otherwise.

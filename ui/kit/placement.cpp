@@ -1,6 +1,5 @@
 #include "ui/kit/placement.h"
 
-#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -12,8 +11,8 @@
 
 TPoint ClientCentreOnScreen(const TCustomForm& form) {
   // A shown window: where the window manager really has its client area.
-  if (const QWidget* w = form.Widget(); w && w->isVisible())
-    return TPoint{w->geometry().x() + w->width() / 2, w->geometry().y() + w->height() / 2};
+  if (TRect r; form.ClientRectOnScreen(r))
+    return TPoint{r.Left + r.Width() / 2, r.Top + r.Height() / 2};
   const TRect m = form.FrameMargins();
   return TPoint{form.Left() + m.Left + form.ClientWidth() / 2,
                 form.Top() + m.Top + form.ClientHeight() / 2};
@@ -43,7 +42,7 @@ bool IsSizeable(const TCustomForm& form) {
 TPoint OwnerCentre(const TComponent* control) {
   const TRect wa = Screen().WorkAreaRect();
   const auto* c = dynamic_cast<const TControl*>(control);
-  if (!c || !c->Widget()) return TPoint{wa.Width() / 2, wa.Height() / 2};
+  if (!c || !c->HasWidget()) return TPoint{wa.Width() / 2, wa.Height() / 2};
   TPoint p;
   if (const auto* f = dynamic_cast<const TCustomForm*>(c))
     p = ClientCentreOnScreen(*f);
@@ -71,8 +70,7 @@ void KeepInWorkAreaAt(TCustomForm& form, int left, int top) {
       form.SetClientSize(base->Width(), wa.Height() - form.FrameHeight());
       width = form.Width();
       height = wa.Height();
-      if (QWidget* w = form.Widget())
-        w->setFixedSize(base->Width(), std::max(0, height - form.FrameHeight()));
+      form.SetFixedClientSize(base->Width(), std::max(0, height - form.FrameHeight()));
       left -= (width - base->Width()) / 2;
     }
   }
@@ -168,12 +166,4 @@ int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
   return 0;
 }
 
-bool ForceForeground(TCustomForm& form) {
-  QWidget* w = form.Widget();
-  if (!w) return false;
-  if (w->isMinimized()) w->showNormal();
-  if (w->isActiveWindow()) return true;
-  w->raise();
-  w->activateWindow();
-  return w->isActiveWindow();
-}
+bool ForceForeground(TCustomForm& form) { return form.BringToForeground(); }

@@ -1,8 +1,5 @@
 #include "ui/kit/progress_window.h"
 
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
 #include <algorithm>
 
 #include "lang/lang.h"
@@ -16,17 +13,10 @@
 
 namespace {
 
+// The names of a list, one a line; empty lines name nothing.
 std::vector<std::string> SplitNames(const std::string& list) {
-  std::vector<std::string> names;
-  std::string name;
-  for (char c : list + "\n") {
-    if (c == '\r' || c == '\n') {
-      if (!name.empty()) names.push_back(name);
-      name.clear();
-    } else {
-      name += c;
-    }
-  }
+  std::vector<std::string> names = SplitLines(list);
+  std::erase(names, std::string());
   return names;
 }
 
@@ -134,7 +124,7 @@ TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialTex
     // the calling window could still take a focus change and run handlers
     // that read what the worker writes. A worker that ends at once closes
     // the window at the first tick.
-    QTimer::singleShot(0, Widget(), [this] {
+    RunLater(0, [this] {
       if (work_ && !started_) {
         started_ = true;
         work_->Start();

@@ -305,10 +305,7 @@ void ShowWhatsitOfMenu(TPopupMenu* menu) {
   if (!control) return;
   const TPoint at = menu->PopupPoint();
   TControl* c = control;
-  if (QWidget* w = control->Widget()) {
-    QWidget* deepest = w->childAt(w->mapFromGlobal(QPoint(at.X, at.Y)));
-    if (TControl* d = deepest ? TControl::FromWidget(deepest) : nullptr) c = d;
-  }
+  if (TControl* d = control->ControlAtScreen(at)) c = d;
   for (; c; c = c->Parent()) {
     const int i = FindWhatsit(c);
     if (i >= 0) {

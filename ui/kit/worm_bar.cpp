@@ -1,7 +1,6 @@
 #include "ui/kit/worm_bar.h"
 
 #include <QPainter>
-#include <QPointer>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -67,10 +66,7 @@ void DrawWormFrame(QImage& image, const TWormGeometry& g, int k, const QColor& f
 }
 
 TLumWormBar::TLumWormBar(TImage* image, bool refresh)
-    : image_(image),
-      widget_(image->Widget()),
-      refresh_(refresh),
-      shared_(std::make_shared<TShared>()) {
+    : image_(image), image_alive_(image), refresh_(refresh), shared_(std::make_shared<TShared>()) {
   parent_panel_ = dynamic_cast<TPanel*>(image->Parent());
   if (parent_panel_) grand_panel_ = dynamic_cast<TPanel*>(parent_panel_->Parent());
   if (parent_panel_) parent_panel_->Show();
@@ -111,7 +107,7 @@ void TLumWormBar::TakeFrame() {
                 .copy();
     ++shared_->shown;
   }
-  if (!widget_) return;
+  if (!image_alive_.Alive()) return;
   image_->Picture().SetImage(frame);
   if (refresh_) image_->Refresh();
 }

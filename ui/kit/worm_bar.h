@@ -9,9 +9,7 @@
 // the two threads never touch the same pixels.
 #include <QColor>
 #include <QImage>
-#include <QPointer>
 #include <QTimer>
-#include <QWidget>
 #include <memory>
 
 #include "ui/platform/stdctrls.h"
@@ -46,7 +44,6 @@ class TLumWormBar final : public TThread {
   // Ends the animation: the thread stops within one frame and the panels
   // around the image are hidden. Called by the owner; safe more than once.
   void Stop();
-  const TWormGeometry& Geometry() const { return geometry_; }
   // Frames handed to the image so far (tests).
   int FramesShown() const;
 
@@ -58,7 +55,7 @@ class TLumWormBar final : public TThread {
   void DrawFrame();
   void TakeFrame();
   TImage* image_;
-  QPointer<QWidget> widget_;
+  TControlWatch image_alive_;
   TPanel* parent_panel_ = nullptr;
   TPanel* grand_panel_ = nullptr;
   bool refresh_;

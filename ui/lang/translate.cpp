@@ -47,18 +47,6 @@ std::string ClassWithoutT(const TComponent* c) {
   return UpperText(cls.empty() ? cls : cls.substr(1));
 }
 
-std::vector<std::string> SplitBar(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t p = text.find('|', start);
-    parts.push_back(text.substr(start, p == std::string::npos ? std::string::npos : p - start));
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
-  return parts;
-}
-
 // The form that owns c (c itself when it is one).
 TCustomForm* OwnerForm(TComponent* c) {
   for (; c; c = c->Owner())
@@ -96,7 +84,7 @@ void ApplyText(TComponent* c, int kind, const std::string& text, TLangNumbers& n
     case lkComboBox:
       if (auto* cb = dynamic_cast<TComboBox*>(c)) {
         const int previous = cb->ItemIndex();
-        cb->SetItems(SplitBar(text));
+        cb->SetItems(SplitAt(text, '|'));
         cb->SetItemIndex(std::max(previous, 0));
       }
       break;

@@ -10,7 +10,6 @@ TComponent::TComponent(TComponent* owner) {
 }
 
 TComponent::~TComponent() {
-  destroying_ = true;
   DestroyComponents();
   // Tell every watcher first, then drop the links in both directions.
   std::vector<TComponent*> watchers;

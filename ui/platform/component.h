@@ -57,9 +57,6 @@ class TComponent {
   void FreeNotification(TComponent* other);
   void RemoveFreeNotification(TComponent* other);
 
-  // True while the destructor runs (owned components are being freed).
-  bool Destroying() const { return destroying_; }
-
  protected:
   // Called when a component that this one watches is destroyed. Override to
   // clear references; always call the base.
@@ -76,7 +73,6 @@ class TComponent {
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> watchers_;
-  bool destroying_ = false;
 };
 
 // Walks the ownership tree: every component owned by root, directly or not,

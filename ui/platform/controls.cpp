@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -367,6 +368,26 @@ void TControl::Invalidate() {
 
 void TControl::Refresh() {
   if (widget_) widget_->repaint();
+}
+
+void TControl::SetMouseTransparent(bool on) {
+  if (QWidget* w = Widget()) w->setAttribute(Qt::WA_TransparentForMouseEvents, on);
+}
+
+void TControl::RunLater(int delayMs, std::function<void()> fn) {
+  if (QWidget* w = Widget()) QTimer::singleShot(delayMs, w, std::move(fn));
+}
+
+TControl* TControl::ControlAtScreen(TPoint at) const {
+  const QWidget* w = Widget();
+  if (!w) return nullptr;
+  const QWidget* deepest = w->childAt(w->mapFromGlobal(QPoint(at.X, at.Y)));
+  return deepest ? FromWidget(deepest) : nullptr;
+}
+
+void TWinControl::SetFocusable(bool on) {
+  if (QWidget* w = Widget())
+    w->setFocusPolicy(!on ? Qt::NoFocus : TabStop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TControl::BringToFront() {

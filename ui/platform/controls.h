@@ -74,6 +74,7 @@ class TControl : public TComponent, public TActionClient {
 
   // The widget, or null once Qt has freed it with its visual parent.
   QWidget* Widget() const { return widget_.data(); }
+  bool HasWidget() const { return !widget_.isNull(); }
   // The control of a widget (or of the nearest widget above it that has one).
   static TControl* FromWidget(const QWidget* widget);
 
@@ -91,7 +92,6 @@ class TControl : public TComponent, public TActionClient {
   void SetTop(int v) { SetBounds(left_, v, width_, height_); }
   void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
   void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
-  TRect BoundsRect() const { return TRect{left_, top_, left_ + width_, top_ + height_}; }
   virtual int ClientWidth() const { return width_; }
   virtual int ClientHeight() const { return height_; }
   virtual void SetClientSize(int width, int height) { SetBounds(left_, top_, width, height); }
@@ -110,7 +110,6 @@ class TControl : public TComponent, public TActionClient {
   virtual void SetColor(TColor color);
   TFont& Font() { return font_; }
   const TFont& Font() const { return font_; }
-  bool ParentFont() const { return parent_font_; }
   void SetParentFont(bool parent_font);
 
   // Caption and Text are one property, as in the framework.
@@ -153,6 +152,14 @@ class TControl : public TComponent, public TActionClient {
   void Invalidate();
   void Refresh();
   void BringToFront();
+  // Clicks and the mouse pass through the control to what lies below it.
+  void SetMouseTransparent(bool on);
+  // Runs fn on the user-interface thread after delayMs (0: once the current
+  // event is handled); never once the control's widget is gone.
+  void RunLater(int delayMs, std::function<void()> fn);
+  // The innermost control under the screen point at, inside this one; null
+  // when the point is on none of its children.
+  TControl* ControlAtScreen(TPoint at) const;
   // The window (form) the control sits on, through visual parents.
   TCustomForm* ParentForm() const;
 
@@ -193,6 +200,18 @@ class TControl : public TComponent, public TActionClient {
   TAction* action_ = nullptr;
 };
 
+// Whether a control still exists after something that may have freed it (a
+// modal loop that let its owner close, a handler): taken before, asked after.
+class TControlWatch {
+ public:
+  explicit TControlWatch(const TControl* control)
+      : widget_(control ? control->Widget() : nullptr) {}
+  bool Alive() const { return !widget_.isNull(); }
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
 // Whether Tab (and with it the first focus of a window) stops at a control,
 // as the framework's property: a control that is no tab stop is passed over
 // but still takes the focus when clicked. Assigning it sets the widget's
@@ -220,8 +239,6 @@ class TWinControl : public TControl {
 
   // Controls placed on this one (visual children), in the order placed.
   const std::vector<TControl*>& Controls() const { return controls_; }
-  int ControlCount() const { return static_cast<int>(controls_.size()); }
-  TControl* ControlAt(int i) const { return controls_[static_cast<size_t>(i)]; }
   // The widget that children are placed on (the control's own by default).
   virtual QWidget* ClientWidget() const { return Widget(); }
 
@@ -230,6 +247,9 @@ class TWinControl : public TControl {
   void AlignControls();
 
   TTabStop TabStop{this};
+  // false: the control takes the focus neither by Tab nor by a click; true:
+  // as TabStop says.
+  void SetFocusable(bool on);
   virtual void SetFocus();
   bool Focused() const;
   // Focus moved into this control or one inside it / out of all of them.

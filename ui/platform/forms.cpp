@@ -526,6 +526,28 @@ void TCustomForm::Activate() {
   }
 }
 
+bool TCustomForm::BringToForeground() {
+  QWidget* w = Widget();
+  if (!w) return false;
+  if (w->isMinimized()) w->showNormal();
+  if (w->isActiveWindow()) return true;
+  w->raise();
+  w->activateWindow();
+  return w->isActiveWindow();
+}
+
+bool TCustomForm::ClientRectOnScreen(TRect& out) const {
+  const QWidget* w = Widget();
+  if (!w || !w->isVisible()) return false;
+  const QRect g = w->geometry();
+  out = TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+  return true;
+}
+
+void TCustomForm::SetFixedClientSize(int width, int height) {
+  if (QWidget* w = Widget()) w->setFixedSize(width, height);
+}
+
 TWinControl* TCustomForm::ActiveControl() const {
   const QWidget* w = Widget();
   if (!w) return nullptr;
@@ -734,16 +756,6 @@ TRect TScreen::WorkAreaRect() const {
   return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-int TScreen::Width() const {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().width() : 800;
-}
-
-int TScreen::Height() const {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().height() : 600;
-}
-
 TPoint TScreen::CursorPos() const {
   QPoint p = QCursor::pos();
   return TPoint{p.x(), p.y()};
@@ -773,11 +785,6 @@ TCustomForm* TScreen::ActiveForm() const {
   }
   TCustomForm* last = LastActiveForm();
   return last && last->Widget() && last->Widget()->isVisible() ? last : nullptr;
-}
-
-TWinControl* TScreen::ActiveControl() const {
-  TCustomForm* f = ActiveForm();
-  return f ? f->ActiveControl() : nullptr;
 }
 
 std::vector<TCustomForm*> TScreen::Forms() const { return FormOrder(); }

@@ -48,9 +48,7 @@ class TCustomForm : public TWinControl {
   void IconChanged();
   TFormBorderStyle BorderStyle() const { return border_style_; }
   void SetBorderStyle(TFormBorderStyle style);
-  TBorderIcons BorderIcons() const { return border_icons_; }
   void SetBorderIcons(TBorderIcons icons);
-  TFormStyle FormStyle() const { return form_style_; }
   void SetFormStyle(TFormStyle style);
   TPosition Position = TPosition::Designed;
   // Keys reach the form's OnKeyDown/OnKeyUp before the focused control.
@@ -61,8 +59,6 @@ class TCustomForm : public TWinControl {
   int ClientWidth() const override;
   int ClientHeight() const override;
   void SetClientSize(int width, int height) override;
-  void SetClientWidth(int w) { SetClientSize(w, ClientHeight()); }
-  void SetClientHeight(int h) { SetClientSize(ClientWidth(), h); }
   // Thickness of the frame the window manager adds on each side (Left, Top,
   // Right, Bottom): the real one while the window is on the screen, before
   // that the one last seen around a window of the same border style (none
@@ -92,6 +88,14 @@ class TCustomForm : public TWinControl {
   void Release();
   bool Active() const;
   void Activate();  // raises the window and gives it the focus
+  // A minimised window is restored first; true when the window is the
+  // active one afterwards (a window manager may refuse).
+  bool BringToForeground();
+  // Where the window manager has the client area of a shown window, in
+  // screen pixels; false while the window is not shown.
+  bool ClientRectOnScreen(TRect& out) const;
+  // The client area stays width x height: the user cannot size it.
+  void SetFixedClientSize(int width, int height);
 
   TWinControl* ActiveControl() const;
   void SetActiveControl(TWinControl* control);  // null clears the focus
@@ -187,7 +191,6 @@ class TFrame : public TWinControl {
 class TApplication : public TComponent {
  public:
   QB_CLASS(TApplication, TComponent)
-  const std::string& Title() const { return title_; }
   void SetTitle(std::string title);
   TCustomForm* MainForm() const { return main_form_; }
   void SetMainForm(TCustomForm* form);
@@ -217,8 +220,6 @@ TApplication& Application();
 class TScreen {
  public:
   TRect WorkAreaRect() const;
-  int Width() const;
-  int Height() const;
   TPoint CursorPos() const;
   void SetCursorPos(TPoint p);
   // The cursor shown over the whole application (crDefault: none forced).
@@ -229,7 +230,6 @@ class TScreen {
   void SetCursors(int id, const QCursor& shape);
   // The form that has the focus; null when none of ours has it.
   TCustomForm* ActiveForm() const;
-  TWinControl* ActiveControl() const;
   std::vector<TCustomForm*> Forms() const;
 
  private:

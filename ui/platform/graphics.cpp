@@ -107,7 +107,6 @@ void TFont::SetHeight(int pixels) {
     Changed();
   }
 }
-int TFont::Size() const { return static_cast<int>(std::lround(height_ * 72.0 / 96.0)); }
 void TFont::SetSize(int points) {
   SetHeight(static_cast<int>(std::lround(std::abs(points) * 96.0 / 72.0)));
 }

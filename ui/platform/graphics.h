@@ -64,13 +64,11 @@ class TFont {
   void SetName(std::string name);
   int Height() const { return height_; }
   void SetHeight(int pixels);
-  int Size() const;  // points at 96 dots per inch
   void SetSize(int points);
   TFontStyles Style() const { return style_; }
   void SetStyle(TFontStyles style);
   TColor Color() const { return color_; }
   void SetColor(TColor color);
-  int Charset() const { return charset_; }
   void SetCharset(int charset);
   void Assign(const TFont& other);
   bool operator==(const TFont& other) const;

@@ -49,7 +49,6 @@ class TAction : public TComponent {
   TAction(TComponent* owner, TActionList* list = nullptr);
   ~TAction() override;
 
-  TActionList* ActionList() const { return list_; }
   void SetActionList(TActionList* list);
 
   const std::string& Caption() const { return caption_; }
@@ -95,7 +94,6 @@ class TActionList : public TComponent {
   explicit TActionList(TComponent* owner) : TComponent(owner) {}
   ~TActionList() override;
   const std::vector<TAction*>& Actions() const { return actions_; }
-  int ActionCount() const { return static_cast<int>(actions_.size()); }
   TAction* Action(int i) const { return actions_[static_cast<size_t>(i)]; }
 
  private:
@@ -138,8 +136,6 @@ class TMenuItem : public TComponent, public TActionClient {
   const std::vector<TMenuItem*>& Items() const { return items_; }
   int Count() const { return static_cast<int>(items_.size()); }
   TMenuItem* Item(int i) const { return items_[static_cast<size_t>(i)]; }
-  int IndexOf(const TMenuItem* item) const;
-  int MenuIndex() const { return parent_ ? parent_->IndexOf(this) : -1; }
   void Add(TMenuItem* item);  // takes it out of its old parent
   void Insert(int index, TMenuItem* item);
   void Remove(TMenuItem* item);  // does not free it
@@ -206,7 +202,6 @@ class TTimer : public TComponent {
   QB_CLASS(TTimer, TComponent)
   explicit TTimer(TComponent* owner);
   ~TTimer() override;
-  int Interval() const { return interval_; }
   void SetInterval(int ms);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);

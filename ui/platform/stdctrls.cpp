@@ -91,22 +91,6 @@ TLabel::TLabel(TComponent* owner)
   ApplyFont();
 }
 
-void TLabel::SetAutoSize(bool on) {
-  auto_size_ = on;
-  FitSize();
-}
-void TLabel::SetTransparent(bool on) {
-  transparent_ = on;
-  fill_background_ = !on;
-  ApplyColor();
-}
-void TLabel::SetAlignment(TAlignment a) {
-  alignment_ = a;
-  Qt::Alignment h = a == TAlignment::Center         ? Qt::AlignHCenter
-                    : a == TAlignment::RightJustify ? Qt::AlignRight
-                                                    : Qt::AlignLeft;
-  label_->setAlignment(h | Qt::AlignTop);
-}
 void TLabel::SetWordWrap(bool on) {
   word_wrap_ = on;
   label_->setWordWrap(on);
@@ -118,18 +102,13 @@ void TLabel::ApplyText() {
   FitSize();
 }
 
-void TLabel::ApplyColor() {
-  fill_background_ = !transparent_;
-  TControl::ApplyColor();
-}
-
 void TLabel::ApplyFont() {
   TControl::ApplyFont();
   FitSize();
 }
 
 void TLabel::FitSize() {
-  if (!auto_size_ || !Widget()) return;
+  if (!Widget()) return;
   QFontMetrics fm(Font().ToQFont());
   const QString text = ToQtLines(StripAccelChars(Caption()));
   if (word_wrap_) {
@@ -141,9 +120,7 @@ void TLabel::FitSize() {
   const QStringList lines = text.split(QLatin1Char('\n'));
   for (const QString& line : lines) w = std::max(w, fm.horizontalAdvance(line));
   const int h = fm.height() * static_cast<int>(std::max<qsizetype>(1, lines.size()));
-  int left = Left();
-  if (alignment_ == TAlignment::RightJustify) left = Left() + Width() - w;
-  TControl::SetBounds(left, Top(), w, h);
+  TControl::SetBounds(Left(), Top(), w, h);
 }
 
 // ------------------------------------------------------------ TScrollBox
@@ -417,15 +394,11 @@ void TEdit::SetMaxLength(int n) {
   edit_->setValidator(max_length_ > 0 ? new MaxLengthValidator(edit_, max_length_) : nullptr);
 }
 void TEdit::SetPasswordChar(char c) {
-  password_char_ = c;
   edit_->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
 }
 void TEdit::SetBorderStyle(TBorderStyle style) { edit_->setFrame(style == TBorderStyle::Single); }
 bool TEdit::Modified() const { return edit_->isModified(); }
 bool TEdit::CanUndo() const { return edit_->isUndoAvailable(); }
-int TEdit::SelStart() const {
-  return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
-}
 void TEdit::SetSelStart(int pos) { edit_->setCursorPosition(pos); }
 int TEdit::SelLength() const {
   return edit_->hasSelectedText() ? static_cast<int>(edit_->selectedText().size()) : 0;
@@ -809,14 +782,6 @@ TImage::TImage(TComponent* owner) : TGraphicControl(owner, new PaintWidget) {
   SetBounds(0, 0, 105, 105);
 }
 
-TCanvas& TImage::Canvas() {
-  if (picture_.Empty()) {
-    picture_.SetPixelFormat(TPixelFormat::Device);
-    picture_.SetSize(Width(), Height());
-  }
-  return picture_.Canvas();
-}
-
 void TImage::SetAutoSize(bool on) {
   auto_size_ = on;
   PictureChanged();
@@ -939,13 +904,6 @@ const std::string& TMemo::Text() const {
   return cache_;
 }
 
-std::vector<std::string> TMemo::Lines() const {
-  std::vector<std::string> out;
-  for (const QString& l : memo_->toPlainText().split(QLatin1Char('\n'))) out.push_back(FromQt(l));
-  if (!out.empty() && out.back().empty()) out.pop_back();
-  return out;
-}
-
 void TMemo::ApplyText() {
   applying_ = true;
   memo_->setPlainText(ToQtLines(TControl::Text()));
@@ -960,9 +918,6 @@ void TMemo::ApplyColor() {
   if (c.isValid()) pal.setColor(QPalette::Disabled, QPalette::Base, c);
   memo_->setPalette(pal);
 }
-
-bool TMemo::ReadOnly() const { return memo_->isReadOnly(); }
-void TMemo::SetReadOnly(bool on) { memo_->setReadOnly(on); }
 
 TRichEdit::TRichEdit(TComponent* owner)
     : TWinControl(owner, new QTextEdit), edit_(static_cast<QTextEdit*>(Widget())) {
@@ -992,6 +947,3 @@ const std::string& TRichEdit::Text() const {
   cache_ = FromQt(t);
   return cache_;
 }
-
-bool TRichEdit::ReadOnly() const { return edit_->isReadOnly(); }
-void TRichEdit::SetReadOnly(bool on) { edit_->setReadOnly(on); }

@@ -17,31 +17,22 @@ class QTextEdit;
 class QScrollArea;
 class QTreeWidget;
 
-// A text on the window. AutoSize (default) fits the size to the caption;
-// "&" marks an accelerator ("&&" is a plain "&"); CR breaks lines.
+// A transparent, left-aligned text on the window whose size fits its
+// caption; "&" marks an accelerator ("&&" is a plain "&"); CR breaks lines.
 class TLabel : public TGraphicControl {
  public:
   QB_CLASS(TLabel, TCustomLabel)
   explicit TLabel(TComponent* owner);
-  bool AutoSize() const { return auto_size_; }
-  void SetAutoSize(bool on);
-  bool Transparent() const { return transparent_; }
-  void SetTransparent(bool on);
-  TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment a);
-  bool WordWrap() const { return word_wrap_; }
   void SetWordWrap(bool on);
 
  protected:
   void ApplyText() override;
-  void ApplyColor() override;
   void ApplyFont() override;
 
  private:
   void FitSize();
   QLabel* label_;
-  bool auto_size_ = true, transparent_ = true, word_wrap_ = false;
-  TAlignment alignment_ = TAlignment::LeftJustify;
+  bool word_wrap_ = false;
 };
 
 enum class TBevelCut { None, Lowered, Raised };
@@ -51,7 +42,6 @@ class TPanel : public TWinControl {
  public:
   QB_CLASS(TPanel, TCustomPanel)
   explicit TPanel(TComponent* owner);
-  TBevelCut BevelOuter() const { return bevel_outer_; }
   void SetBevelOuter(TBevelCut b);
   TAlignment Alignment = TAlignment::Center;
   void Paint(class QPainter& painter);
@@ -88,15 +78,12 @@ class TEdit : public TWinControl {
   // The limit holds for typing only; text set by code is kept whole, as the
   // framework does (a read-only list frame shows longer values than the
   // user may type).
-  int MaxLength() const { return max_length_; }
   void SetMaxLength(int n);  // 0 for no limit
-  char PasswordChar() const { return password_char_; }
   // Any non-zero character hides the text (shown as the desktop's bullets).
   void SetPasswordChar(char c);
   void SetBorderStyle(TBorderStyle style);
   bool Modified() const;
   bool CanUndo() const;
-  int SelStart() const;
   void SetSelStart(int pos);  // also removes the selection
   int SelLength() const;
   std::string SelText() const;
@@ -116,7 +103,6 @@ class TEdit : public TWinControl {
  private:
   QLineEdit* edit_;
   mutable std::string cache_;
-  char password_char_ = 0;
   int max_length_ = 0;
   bool applying_ = false;
 };
@@ -136,7 +122,6 @@ class TComboBox : public TWinControl {
   void SetItemIndex(int index);
   const std::string& Text() const override;
   void SetText(std::string text) override;
-  int DropDownCount() const { return drop_down_count_; }
   void SetDropDownCount(int n);
   int ItemHeight = 16;
   bool DroppedDown() const;
@@ -144,7 +129,6 @@ class TComboBox : public TWinControl {
   TNotifyEvent OnChange;    // the text changed by the user
   TNotifyEvent OnDropDown;  // the list is about to open
   TNotifyEvent OnCloseUp;   // the list has closed
-  QComboBox* ComboBox() const { return combo_; }
 
  protected:
   void ApplyText() override;
@@ -246,9 +230,6 @@ class TImage : public TGraphicControl {
   explicit TImage(TComponent* owner);
   TBitmap& Picture() { return picture_; }
   const TBitmap& Picture() const { return picture_; }
-  // The picture's canvas; an empty picture first takes the control's size.
-  TCanvas& Canvas();
-  bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool on);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool on);
@@ -335,9 +316,6 @@ class TMemo : public TWinControl {
   QB_CLASS(TMemo, TCustomMemo)
   explicit TMemo(TComponent* owner);
   const std::string& Text() const override;
-  std::vector<std::string> Lines() const;
-  bool ReadOnly() const;
-  void SetReadOnly(bool on);
   TNotifyEvent OnChange;
 
  protected:
@@ -358,8 +336,6 @@ class TRichEdit : public TWinControl {
   explicit TRichEdit(TComponent* owner);
   void LoadText(const std::string& text);
   const std::string& Text() const override;
-  bool ReadOnly() const;
-  void SetReadOnly(bool on);
 
  protected:
   void ApplyText() override;

@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QPointer>
-#include <QTimer>
 #include <algorithm>
+#include <span>
 
 #include "device/change_check.h"
 #include "device/change_scripts.h"
+#include "device/settings_table.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
 #include "ui/kit/images.h"
@@ -33,6 +33,14 @@ std::string BaudList() {
   return list;
 }
 
+// The values of a list as the command line offers them: "RAW;RepBuf".
+std::string ChoiceList(TParamField field) {
+  std::string list;
+  for (const TSettingChoice& c : SettingRow(field).Choices)
+    list += (list.empty() ? "" : ";") + std::string(c.Word);
+  return list;
+}
+
 // The network warning is asked once per run unless the user keeps it.
 bool& NetworkWarningOn() {
   static bool on = true;
@@ -41,7 +49,7 @@ bool& NetworkWarningOn() {
 
 int RowTop(int row) { return 18 + row * 26; }
 
-TGroupBox* MakeGroup(TWQB* w, const char* name, int top, int height) {
+TGroupBox* MakeGroup(TWQB* w, const std::string& name, int top, int height) {
   auto* g = new TGroupBox(w);
   g->SetName(name);
   g->SetParent(w);
@@ -49,7 +57,8 @@ TGroupBox* MakeGroup(TWQB* w, const char* name, int top, int height) {
   return g;
 }
 
-TLabel* MakeLabel(TWQB* w, TWinControl* parent, const char* name, const char* caption, int row) {
+TLabel* MakeLabel(TWQB* w, TWinControl* parent, const std::string& name, const char* caption,
+                  int row) {
   auto* l = new TLabel(w);
   l->SetName(name);
   l->SetParent(parent);
@@ -58,7 +67,8 @@ TLabel* MakeLabel(TWQB* w, TWinControl* parent, const char* name, const char* ca
   return l;
 }
 
-TEdit* MakeCur(TWQB* w, TWinControl* parent, const char* name, int row, int left = kCurLeft) {
+TEdit* MakeCur(TWQB* w, TWinControl* parent, const std::string& name, int row,
+               int left = kCurLeft) {
   auto* e = new TEdit(w);
   e->SetName(name);
   e->SetParent(parent);
@@ -69,7 +79,7 @@ TEdit* MakeCur(TWQB* w, TWinControl* parent, const char* name, int row, int left
   return e;
 }
 
-TEdit* MakeReq(TWQB* w, TWinControl* parent, const char* name, int row, int maxLength) {
+TEdit* MakeReq(TWQB* w, TWinControl* parent, const std::string& name, int row, int maxLength) {
   auto* e = new TEdit(w);
   e->SetName(name);
   e->SetParent(parent);
@@ -79,7 +89,7 @@ TEdit* MakeReq(TWQB* w, TWinControl* parent, const char* name, int row, int maxL
   return e;
 }
 
-TFCE* MakeFrame(TWQB* w, TWinControl* parent, const char* name, int row) {
+TFCE* MakeFrame(TWQB* w, TWinControl* parent, const std::string& name, int row) {
   auto* f = new TFCE(w);
   f->SetName(name);
   f->SetParent(parent);
@@ -93,7 +103,107 @@ void SetTextColor(TControl* c, bool marked, TColor mark) {
 }
 void SetFrameColor(TFCE* f, bool marked) { SetTextColor(f->FCE_Edi, marked, clRed); }
 
-std::string Number(std::uint32_t v) { return std::to_string(v); }
+using F = TParamField;
+
+// The rows of the window that are alike: a label naming the setting, the
+// device's value beside it and, for a setting that is asked for, the request
+// in the right column (a list, or an edit that takes MaxLength characters).
+// The controls are named after the setting's label in the settings table:
+// WQB_Lab_BaudRate, WQB_Edi_Cur_BaudRate, WQB_FCE_Req_BaudRate.
+struct TWindowRow {
+  TParamField Field;
+  const char* Caption;
+  TLabel* TWQB::*Label;
+  TEdit* TWQB::*Current;
+  TFCE* TWQB::*List = nullptr;
+  TEdit* TWQB::*Edit = nullptr;
+  int MaxLength = 0;
+  bool Typed = false;  // the list's edit takes typing, not only a pick
+};
+
+const TWindowRow kGeneralRows[] = {
+    {F::Firmware, "Firmware version:", &TWQB::WQB_Lab_Firmware, &TWQB::WQB_Edi_Firmware},
+    {F::MacAddress, "MAC Address:", &TWQB::WQB_Lab_MAC, &TWQB::WQB_Edi_MAC},
+    {F::DownloadMethod, "Download Method:", &TWQB::WQB_Lab_DLMethod, &TWQB::WQB_Edi_Cur_DLMethod,
+     &TWQB::WQB_FCE_roReq_DLMethod},
+};
+const TWindowRow kSerialRows[] = {
+    {F::Speed, "Baud Rate:", &TWQB::WQB_Lab_BaudRate, &TWQB::WQB_Edi_Cur_BaudRate,
+     &TWQB::WQB_FCE_Req_BaudRate, nullptr, 6, true},
+    {F::DataBits, "Data Bits:", &TWQB::WQB_Lab_DataBits, &TWQB::WQB_Edi_Cur_DataBits,
+     &TWQB::WQB_FCE_roReq_DataBits},
+    {F::Parity, "Parity:", &TWQB::WQB_Lab_Parity, &TWQB::WQB_Edi_Cur_Parity,
+     &TWQB::WQB_FCE_roReq_Parity},
+    {F::StopBits, "Stop Bits:", &TWQB::WQB_Lab_StopBits, &TWQB::WQB_Edi_Cur_StopBits,
+     &TWQB::WQB_FCE_roReq_StopBits},
+    {F::FlowControl, "Data Flow Control:", &TWQB::WQB_Lab_FlowCtrl, &TWQB::WQB_Edi_Cur_FlowCtrl,
+     &TWQB::WQB_FCE_roReq_FlowCtrl},
+};
+const TWindowRow kNetworkRows[] = {
+    {F::IpAddress, "IP Address:", &TWQB::WQB_Lab_IP, &TWQB::WQB_Edi_Cur_IP, nullptr,
+     &TWQB::WQB_Edi_Req_IP, 15},
+    {F::DataPort, "Data Download Port:", &TWQB::WQB_Lab_DDLPort, &TWQB::WQB_Edi_Cur_DDLPort,
+     nullptr, &TWQB::WQB_Edi_Req_DDLPort, 5},
+    {F::SubnetMask, "Subnet Mask:", &TWQB::WQB_Lab_SubnetMask, &TWQB::WQB_Edi_Cur_SubnetMask,
+     nullptr, &TWQB::WQB_Edi_Req_SubnetMask, 15},
+    {F::Gateway, "Gateway:", &TWQB::WQB_Lab_Gateway, &TWQB::WQB_Edi_Cur_Gateway, nullptr,
+     &TWQB::WQB_Edi_Req_Gateway, 15},
+};
+const TWindowRow kAccessRows[] = {
+    {F::TcpSetup, "TCP Setup:", &TWQB::WQB_Lab_TCPSetup, &TWQB::WQB_Edi_Cur_TCPSetup,
+     &TWQB::WQB_FCE_roReq_TCPSetup},
+};
+
+// Every alike row, in the order of the window.
+std::vector<const TWindowRow*> WindowRows() {
+  std::vector<const TWindowRow*> rows;
+  for (std::span<const TWindowRow> group :
+       {std::span<const TWindowRow>(kGeneralRows), std::span<const TWindowRow>(kSerialRows),
+        std::span<const TWindowRow>(kNetworkRows), std::span<const TWindowRow>(kAccessRows)})
+    for (const TWindowRow& row : group) rows.push_back(&row);
+  return rows;
+}
+
+// The setting's own part of the control names ("BaudRate").
+std::string RowName(const TWindowRow& row) {
+  constexpr std::string_view prefix = "WQB_Lab_";
+  return std::string(SettingRow(row.Field).WindowLabel.substr(prefix.size()));
+}
+
+// Makes the rows in a group from its row first: the labels, then the
+// device's values, then the requests, which is also their tab order.
+void MakeRows(TWQB* w, TWinControl* parent, std::span<const TWindowRow> rows, int first = 0) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    w->*rows[i].Label = MakeLabel(w, parent, std::string(SettingRow(rows[i].Field).WindowLabel),
+                                  rows[i].Caption, first + static_cast<int>(i));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool shownOnly = SettingRow(rows[i].Field).Group == TSettingGroup::Unit;
+    w->*rows[i].Current =
+        MakeCur(w, parent, (shownOnly ? "WQB_Edi_" : "WQB_Edi_Cur_") + RowName(rows[i]),
+                first + static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TWindowRow& r = rows[i];
+    const int at = first + static_cast<int>(i);
+    if (r.List) {
+      TFCE* list =
+          MakeFrame(w, parent, (r.Typed ? "WQB_FCE_Req_" : "WQB_FCE_roReq_") + RowName(r), at);
+      if (r.MaxLength) list->FCE_Edi->SetMaxLength(r.MaxLength);
+      w->*r.List = list;
+    } else if (r.Edit) {
+      w->*r.Edit = MakeReq(w, parent, "WQB_Edi_Req_" + RowName(r), at, r.MaxLength);
+    }
+  }
+}
+
+// The request differs from the device's value in the row's setting or in
+// one that follows it (the virtual terminal follows the download method).
+bool RequestDiffers(TParamField field, const TQuillboxParams& req, const TQuillboxParams& cur) {
+  const std::string_view key = SettingRow(field).Key;
+  for (const TSettingRow& row : SettingRows())
+    if (row.Key == key && SettingDiffers(row, req, cur)) return true;
+  return false;
+}
 
 // A label that the language makes wider than its room before the value
 // column takes two lines instead, centred where it stood.
@@ -135,7 +245,21 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   // The restore point for Cancel.
   snapshot_ = c_.Required;
 
-  // Header.
+  BuildHeader();
+  BuildGeneral();
+  BuildSerialInput();
+  BuildNetwork();
+  BuildAccess();
+  BuildBottom();
+  if (c_.SerialMode) BuildSerialRequests();
+  BuildTexts();
+  StartFromTheLink();
+  ConnectHandlers();
+  FillCurrent();
+  FillRequest();
+}
+
+void TWQB::BuildHeader() {
   WQB_Lab_Settings = new TLabel(this);
   WQB_Lab_Settings->SetName("WQB_Lab_Settings");
   WQB_Lab_Settings->SetParent(this);
@@ -146,14 +270,16 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   WQB_Edi_Req = MakeCur(this, this, "WQB_Edi_Req", 0, kReqLeft + 4);
   WQB_Edi_Req->SetTop(8);
   WQB_Edi_Req->SetColor(clWindow);
+}
 
-  // General.
+void TWQB::BuildGeneral() {
   WQB_Gbx_General = MakeGroup(this, "WQB_Gbx_General", 34, 96);
   TGroupBox* g = WQB_Gbx_General;
-  WQB_Lab_Firmware = MakeLabel(this, g, "WQB_Lab_Firmware", "Firmware version:", 0);
-  WQB_Edi_Firmware = MakeCur(this, g, "WQB_Edi_Firmware", 0);
-  WQB_Lab_MAC = MakeLabel(this, g, "WQB_Lab_MAC", "MAC Address:", 1);
-  WQB_Edi_MAC = MakeCur(this, g, "WQB_Edi_MAC", 1);
+  const std::span<const TWindowRow> rows(kGeneralRows);
+  MakeRows(this, g, rows.subspan(0, 1), 0);
+  MakeRows(this, g, rows.subspan(1, 1), 1);
+  // Beside the firmware and the MAC address: the special requests of the
+  // serial cable (BuildSerialRequests).
   auto request_panel = [&](const char* name, int row) {
     auto* p = new TPanel(this);
     p->SetName(name);
@@ -164,58 +290,29 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   };
   WQB_Pnl_EraseFlash = request_panel("WQB_Pnl_EraseFlash", 0);
   WQB_Pnl_FactoryDefaults = request_panel("WQB_Pnl_FactoryDefaults", 1);
-  WQB_Lab_DLMethod = MakeLabel(this, g, "WQB_Lab_DLMethod", "Download Method:", 2);
-  WQB_Edi_Cur_DLMethod = MakeCur(this, g, "WQB_Edi_Cur_DLMethod", 2);
-  WQB_FCE_roReq_DLMethod = MakeFrame(this, g, "WQB_FCE_roReq_DLMethod", 2);
+  MakeRows(this, g, rows.subspan(2, 1), 2);
+}
 
-  // Serial input of the device.
+void TWQB::BuildSerialInput() {
   WQB_Gbx_RS232 = MakeGroup(this, "WQB_Gbx_RS232", 134, 148);
-  TGroupBox* r = WQB_Gbx_RS232;
-  WQB_Lab_BaudRate = MakeLabel(this, r, "WQB_Lab_BaudRate", "Baud Rate:", 0);
-  WQB_Lab_DataBits = MakeLabel(this, r, "WQB_Lab_DataBits", "Data Bits:", 1);
-  WQB_Lab_Parity = MakeLabel(this, r, "WQB_Lab_Parity", "Parity:", 2);
-  WQB_Lab_StopBits = MakeLabel(this, r, "WQB_Lab_StopBits", "Stop Bits:", 3);
-  WQB_Lab_FlowCtrl = MakeLabel(this, r, "WQB_Lab_FlowCtrl", "Data Flow Control:", 4);
-  WQB_Edi_Cur_BaudRate = MakeCur(this, r, "WQB_Edi_Cur_BaudRate", 0);
-  WQB_Edi_Cur_DataBits = MakeCur(this, r, "WQB_Edi_Cur_DataBits", 1);
-  WQB_Edi_Cur_Parity = MakeCur(this, r, "WQB_Edi_Cur_Parity", 2);
-  WQB_Edi_Cur_StopBits = MakeCur(this, r, "WQB_Edi_Cur_StopBits", 3);
-  WQB_Edi_Cur_FlowCtrl = MakeCur(this, r, "WQB_Edi_Cur_FlowCtrl", 4);
-  WQB_FCE_Req_BaudRate = MakeFrame(this, r, "WQB_FCE_Req_BaudRate", 0);
-  WQB_FCE_Req_BaudRate->FCE_Edi->SetMaxLength(6);
+  MakeRows(this, WQB_Gbx_RS232, kSerialRows);
   WQB_FCE_Req_BaudRate->FCE_Cbx->SetDropDownCount(12);
-  WQB_FCE_roReq_DataBits = MakeFrame(this, r, "WQB_FCE_roReq_DataBits", 1);
-  WQB_FCE_roReq_Parity = MakeFrame(this, r, "WQB_FCE_roReq_Parity", 2);
-  WQB_FCE_roReq_StopBits = MakeFrame(this, r, "WQB_FCE_roReq_StopBits", 3);
-  WQB_FCE_roReq_FlowCtrl = MakeFrame(this, r, "WQB_FCE_roReq_FlowCtrl", 4);
+}
 
-  // Network identification.
+void TWQB::BuildNetwork() {
   WQB_Gbx_Net = MakeGroup(this, "WQB_Gbx_Net", 286, 122);
-  TGroupBox* n = WQB_Gbx_Net;
   WQB_Chb_ReqNetEnable = new TCheckBox(this);
   WQB_Chb_ReqNetEnable->SetName("WQB_Chb_ReqNetEnable");
-  WQB_Chb_ReqNetEnable->SetParent(n);
+  WQB_Chb_ReqNetEnable->SetParent(WQB_Gbx_Net);
   WQB_Chb_ReqNetEnable->SetBounds(kReqLeft, 0, 140, 17);
   WQB_Chb_ReqNetEnable->SetCaption("Enable Changes");
-  WQB_Lab_IP = MakeLabel(this, n, "WQB_Lab_IP", "IP Address:", 0);
-  WQB_Lab_DDLPort = MakeLabel(this, n, "WQB_Lab_DDLPort", "Data Download Port:", 1);
-  WQB_Lab_SubnetMask = MakeLabel(this, n, "WQB_Lab_SubnetMask", "Subnet Mask:", 2);
-  WQB_Lab_Gateway = MakeLabel(this, n, "WQB_Lab_Gateway", "Gateway:", 3);
-  WQB_Edi_Cur_IP = MakeCur(this, n, "WQB_Edi_Cur_IP", 0);
-  WQB_Edi_Cur_DDLPort = MakeCur(this, n, "WQB_Edi_Cur_DDLPort", 1);
-  WQB_Edi_Cur_SubnetMask = MakeCur(this, n, "WQB_Edi_Cur_SubnetMask", 2);
-  WQB_Edi_Cur_Gateway = MakeCur(this, n, "WQB_Edi_Cur_Gateway", 3);
-  WQB_Edi_Req_IP = MakeReq(this, n, "WQB_Edi_Req_IP", 0, 15);
-  WQB_Edi_Req_DDLPort = MakeReq(this, n, "WQB_Edi_Req_DDLPort", 1, 5);
-  WQB_Edi_Req_SubnetMask = MakeReq(this, n, "WQB_Edi_Req_SubnetMask", 2, 15);
-  WQB_Edi_Req_Gateway = MakeReq(this, n, "WQB_Edi_Req_Gateway", 3, 15);
+  MakeRows(this, WQB_Gbx_Net, kNetworkRows);
+}
 
-  // Access security.
+void TWQB::BuildAccess() {
   WQB_Gbx_Acs = MakeGroup(this, "WQB_Gbx_Acs", 412, 138);
   TGroupBox* a = WQB_Gbx_Acs;
-  WQB_Lab_TCPSetup = MakeLabel(this, a, "WQB_Lab_TCPSetup", "TCP Setup:", 0);
-  WQB_Edi_Cur_TCPSetup = MakeCur(this, a, "WQB_Edi_Cur_TCPSetup", 0);
-  WQB_FCE_roReq_TCPSetup = MakeFrame(this, a, "WQB_FCE_roReq_TCPSetup", 0);
+  MakeRows(this, a, kAccessRows);
   WQB_Chb_EnableIPFilter = new TCheckBox(this);
   WQB_Chb_EnableIPFilter->SetName("WQB_Chb_EnableIPFilter");
   WQB_Chb_EnableIPFilter->SetParent(a);
@@ -226,6 +323,7 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   WQB_Chb_ThisCompOnly->SetParent(a);
   WQB_Chb_ThisCompOnly->SetBounds(kLabelLeft, 66, 400, 17);
   WQB_Chb_ThisCompOnly->SetCaption("Enable access only from this computer's local IP");
+  // The filter's address greys out with the filter, label and all.
   WQB_Pnl_AcsAddr = new TPanel(this);
   WQB_Pnl_AcsAddr->SetName("WQB_Pnl_AcsAddr");
   WQB_Pnl_AcsAddr->SetParent(a);
@@ -245,8 +343,9 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   WQB_Btn_TEA->SetParent(a);
   WQB_Btn_TEA->SetBounds(kReqLeft, 112, kColumnWidth, 21);
   WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");
+}
 
-  // Bottom.
+void TWQB::BuildBottom() {
   WQB_Btn_RestoreOrig = new TButton(this);
   WQB_Btn_RestoreOrig->SetName("WQB_Btn_RestoreOrig");
   WQB_Btn_RestoreOrig->SetParent(this);
@@ -260,41 +359,48 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   WQB_Btn_RestoreOrig->BringToFront();
   WQB_FOK->FOK_Btn_OK->SetDefault(true);
   WQB_FOK->FOK_Btn_Cancel->Cancel = true;
+}
 
-  // The special requests of the serial cable hide in their panels until
-  // the mouse finds them, so that nobody presses them by accident.
-  if (c_.SerialMode) {
-    auto hidden_button = [&](TPanel* panel, const char* name, const char* caption) {
-      auto* b = new TButton(this);
-      b->SetName(name);
-      b->SetParent(panel);
-      b->SetAlign(TAlign::Client);
-      b->SetCaption(caption);
-      b->Hide();
-      b->OnMouseLeave = [b](TComponent*) { b->Hide(); };
-      panel->OnMouseEnter = [b](TComponent*) { b->Show(); };
-      panel->OnMouseMove = [b](TComponent*, TShiftState, int, int) { b->Show(); };
-      return b;
-    };
-    WQB_Btn_EraseFlash =
-        hidden_button(WQB_Pnl_EraseFlash, "WQB_Btn_EraseFlash", "Erase Flash Buffer...");
-    WQB_Btn_FactoryDefaults = hidden_button(WQB_Pnl_FactoryDefaults, "WQB_Btn_FactoryDefaults",
-                                            "Restore factory defaults");
-    WQB_Btn_EraseFlash->OnClick = [this](TComponent* s) { EraseFlashClick(s); };
-    WQB_Btn_FactoryDefaults->OnClick = [this](TComponent* s) { FactoryDefaultsClick(s); };
-  }
+// The special requests of the serial cable hide in their panels until the
+// mouse finds them, so that nobody presses them by accident.
+void TWQB::BuildSerialRequests() {
+  auto hidden_button = [&](TPanel* panel, const char* name, const char* caption) {
+    auto* b = new TButton(this);
+    b->SetName(name);
+    b->SetParent(panel);
+    b->SetAlign(TAlign::Client);
+    b->SetCaption(caption);
+    b->Hide();
+    b->OnMouseLeave = [b](TComponent*) { b->Hide(); };
+    panel->OnMouseEnter = [b](TComponent*) { b->Show(); };
+    panel->OnMouseMove = [b](TComponent*, TShiftState, int, int) { b->Show(); };
+    return b;
+  };
+  WQB_Btn_EraseFlash =
+      hidden_button(WQB_Pnl_EraseFlash, "WQB_Btn_EraseFlash", "Erase Flash Buffer...");
+  WQB_Btn_FactoryDefaults =
+      hidden_button(WQB_Pnl_FactoryDefaults, "WQB_Btn_FactoryDefaults", "Restore factory defaults");
+  WQB_Btn_EraseFlash->OnClick = [this](TComponent* s) { EraseFlashClick(s); };
+  WQB_Btn_FactoryDefaults->OnClick = [this](TComponent* s) { FactoryDefaultsClick(s); };
+}
 
-  // Texts, lists, caption.
+// The texts of the language, the labels fitted to their room, the lists
+// and the caption.
+void TWQB::BuildTexts() {
   fitted_labels_.push_back({WQB_Lab_Settings, WQB_Lab_Settings->Top(),
                             WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4});
-  for (TLabel* label :
-       {WQB_Lab_Firmware, WQB_Lab_MAC, WQB_Lab_DLMethod, WQB_Lab_BaudRate, WQB_Lab_DataBits,
-        WQB_Lab_Parity, WQB_Lab_StopBits, WQB_Lab_FlowCtrl, WQB_Lab_IP, WQB_Lab_DDLPort,
-        WQB_Lab_SubnetMask, WQB_Lab_Gateway, WQB_Lab_TCPSetup, WQB_Lab_AcsAddr})
+  std::vector<TLabel*> labels;
+  for (const TWindowRow* row : WindowRows()) labels.push_back(this->*row->Label);
+  labels.push_back(WQB_Lab_AcsAddr);
+  for (TLabel* label : labels)
     fitted_labels_.push_back({label, label->Top(), kCurLeft - label->Left() - 4});
   LangTranslate(this);
   ApplyLanguage();
+}
 
+// What the link allows and what the device reports decide the boxes the
+// window starts with.
+void TWQB::StartFromTheLink() {
   // Enable Changes exists only where changing the network can cut the
   // link that the change travels on.
   if (c_.SerialMode) c_.NetChangesEnabled = true;
@@ -309,8 +415,9 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   if (!WQB_Chb_EnableIPFilter->Checked()) {
     c_.Required.SetAccessAddress(std::string(kNoAddress));
   }
+}
 
-  // Handlers, then the columns.
+void TWQB::ConnectHandlers() {
   TNotifyEvent change = [this](TComponent* s) { RequestChange(s); };
   SetFrameHandlers(this, change, nullptr, nullptr);
   for (TEdit* e :
@@ -332,8 +439,6 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
     // The close box is Cancel.
     if (ModalResult() != mrOk) c_.Required = snapshot_;
   };
-  FillCurrent();
-  FillRequest();
 }
 
 TWQB::~TWQB() = default;
@@ -341,19 +446,18 @@ TWQB::~TWQB() = default;
 int TWQB::Execute() {
   PlaceFormAt(*this, wizard_ ? OwnerCentre(wizard_) : OwnerCentre(nullptr));
   SetFormIcon(this, "FormIcon");
-  QPointer<QWidget> wizard_widget(wizard_ ? wizard_->Widget() : nullptr);
+  const TControlWatch wizard_alive(wizard_);
   OnShow = [this](TComponent*) {
     if (wizard_) wizard_->Hide();
     // The download-method list comes first in the tab order, but the first
     // value people change is the speed, and it is typed. Once shown: the
     // window must not be activated before the window manager has placed it.
-    QPointer<QWidget> alive(Widget());
-    QTimer::singleShot(0, Widget(), [this, alive] {
-      if (alive && Showing() && !ActiveControl()) WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
+    RunLater(0, [this] {
+      if (Showing() && !ActiveControl()) WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
     });
   };
   const int result = ShowModal();
-  if (wizard_ && wizard_widget) {
+  if (wizard_ && wizard_alive.Alive()) {
     PlaceFormAt(*wizard_, OwnerCentre(this));
     wizard_->Show();
   }
@@ -383,17 +487,19 @@ void TWQB::LangRebuild() {
 }
 
 void TWQB::BuildLists() {
-  WQB_FCE_roReq_DLMethod->SetItems("RAW;RepBuf", 0);
+  WQB_FCE_roReq_DLMethod->SetItems(ChoiceList(TParamField::DownloadMethod), 0);
   WQB_FCE_Req_BaudRate->SetItems(BaudList(), 3);
-  WQB_FCE_roReq_DataBits->SetItems("7;8", 0);
+  WQB_FCE_roReq_DataBits->SetItems(ChoiceList(TParamField::DataBits), 0);
   const std::string parity = "N (" + LangText(kTextParityNone) + ");O (" +
                              LangText(kTextParityOdd) + ");E (" + LangText(kTextParityEven) +
                              ");M (mark);S (space)";
   WQB_FCE_roReq_Parity->SetItems(parity, 0);
   parity_items_ = WQB_FCE_roReq_Parity->FCE_Cbx->Items();
-  WQB_FCE_roReq_StopBits->SetItems("1;2", 0);
-  flow_names_ = {LangText(kTextFlowNone), "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat",
-                 "Enq/Ack (Rx only)"};
+  WQB_FCE_roReq_StopBits->SetItems(ChoiceList(TParamField::StopBits), 0);
+  // The device's words, "none" in the language.
+  const TSettingRow& flow = SettingRow(TParamField::FlowControl);
+  for (std::size_t i = 0; i < flow_names_.size() && i < flow.Words.size(); ++i)
+    flow_names_[i] = i == 0 ? LangText(flow.Texts[0]) : std::string(flow.Words[i]);
   if (c_.HeartBeatSupport == 1) {
     flow_names_[2] = LangText(kTextFlowXonXoffSingle);
     flow_names_[3] = LangText(kTextFlowXonXoffHeartBeat);
@@ -406,14 +512,36 @@ void TWQB::BuildLists() {
       LangText(kTextTcpSetupDisable) + ";" + LangText(kTextTcpSetupEnable), 0);
 }
 
-std::string TWQB::RequestedDownloadText() const {
-  switch (c_.Required.DownloadMethod) {
+std::string TWQB::DownloadText(std::uint8_t method) const {
+  switch (method) {
     case 1:
       return "RAW";
     case 2:
       return "RepBuf";
     default:
       return LangText(kTextFlashOff);
+  }
+}
+
+std::string TWQB::ParityText(char parity) const {
+  std::string text(1, parity ? parity : ' ');
+  for (const std::string& item : parity_items_)
+    if (!item.empty() && parity && SameText(item.substr(0, 1), std::string(1, parity))) text = item;
+  return text;
+}
+
+std::string TWQB::ValueText(TParamField field, const TQuillboxParams& p) const {
+  switch (field) {
+    case TParamField::DownloadMethod:
+      return DownloadText(p.DownloadMethod);
+    case TParamField::Parity:
+      return ParityText(p.Parity);
+    case TParamField::FlowControl:
+      return p.FlowControl < flow_names_.size() ? flow_names_[p.FlowControl] : "";
+    case TParamField::TcpSetup:
+      return LangText(p.TcpSetup ? kTextTcpSetupIsEnabled : kTextTcpSetupIsDisabled);
+    default:
+      return FieldText(p, field);
   }
 }
 
@@ -435,68 +563,21 @@ void TWQB::FillCurrent() {
   updating_ = true;
   const TQuillboxParams& cur = c_.Current;
   const TQuillboxParams& org = c_.Original;
-  WQB_Edi_Firmware->SetText(cur.Firmware);
-  WQB_Edi_MAC->SetText(cur.MacAddress);
-  WQB_Edi_Cur_DLMethod->SetText(cur.DownloadMethod == 1   ? "RAW"
-                                : cur.DownloadMethod == 2 ? "RepBuf"
-                                                          : LangText(kTextFlashOff));
-  WQB_Edi_Cur_BaudRate->SetText(Number(cur.Speed));
-  WQB_Edi_Cur_DataBits->SetText(Number(cur.DataBits));
-  std::string parity(1, cur.Parity ? cur.Parity : ' ');
-  for (const std::string& item : parity_items_)
-    if (!item.empty() && cur.Parity && SameText(item.substr(0, 1), std::string(1, cur.Parity)))
-      parity = item;
-  WQB_Edi_Cur_Parity->SetText(parity);
-  WQB_Edi_Cur_StopBits->SetText(Number(cur.StopBits));
-  WQB_Edi_Cur_FlowCtrl->SetText(cur.FlowControl < flow_names_.size() ? flow_names_[cur.FlowControl]
-                                                                     : "");
-  WQB_Edi_Cur_IP->SetText(cur.IpAddress);
-  WQB_Edi_Cur_DDLPort->SetText(Number(cur.DataPort));
-  WQB_Edi_Cur_SubnetMask->SetText(cur.SubnetMask);
-  WQB_Edi_Cur_Gateway->SetText(cur.Gateway);
-  WQB_Edi_Cur_AcsAddr->SetText(cur.AccessAddress);
-  SetGroupEnabled(WQB_Pnl_AcsAddr, cur.AccessAddress != kNoAddress);
-  WQB_Edi_Cur_TCPSetup->SetText(
-      LangText(cur.TcpSetup ? kTextTcpSetupIsEnabled : kTextTcpSetupIsDisabled));
   // A value the unit's screen did not show is unknown, not the record's
-  // zero; after a failed change the screen read afterwards decides.
-  using F = TParamField;
-  const std::pair<F, TEdit*> edits[] = {{F::Firmware, WQB_Edi_Firmware},
-                                        {F::MacAddress, WQB_Edi_MAC},
-                                        {F::DownloadMethod, WQB_Edi_Cur_DLMethod},
-                                        {F::Speed, WQB_Edi_Cur_BaudRate},
-                                        {F::DataBits, WQB_Edi_Cur_DataBits},
-                                        {F::Parity, WQB_Edi_Cur_Parity},
-                                        {F::StopBits, WQB_Edi_Cur_StopBits},
-                                        {F::FlowControl, WQB_Edi_Cur_FlowCtrl},
-                                        {F::IpAddress, WQB_Edi_Cur_IP},
-                                        {F::DataPort, WQB_Edi_Cur_DDLPort},
-                                        {F::SubnetMask, WQB_Edi_Cur_SubnetMask},
-                                        {F::Gateway, WQB_Edi_Cur_Gateway},
-                                        {F::AccessAddress, WQB_Edi_Cur_AcsAddr},
-                                        {F::TcpSetup, WQB_Edi_Cur_TCPSetup}};
-  for (const auto& [field, edit] : edits)
-    if (!c_.CurrentShown.Has(field)) edit->SetText(LangText(kTextUnknownValue));
-
-  // What changed since the first read is marked.
-  SetTextColor(WQB_Edi_Firmware, cur.Firmware != org.Firmware, clMaroon);
-  SetTextColor(WQB_Edi_MAC, cur.MacAddress != org.MacAddress, clMaroon);
-  SetTextColor(WQB_Edi_Cur_DLMethod, cur.DownloadMethod != org.DownloadMethod, clMaroon);
-  SetTextColor(WQB_Edi_Cur_BaudRate, cur.Speed != org.Speed, clMaroon);
-  SetTextColor(WQB_Edi_Cur_DataBits, cur.DataBits != org.DataBits, clMaroon);
-  SetTextColor(WQB_Edi_Cur_Parity, cur.Parity != org.Parity, clMaroon);
-  SetTextColor(WQB_Edi_Cur_StopBits, cur.StopBits != org.StopBits, clMaroon);
-  SetTextColor(WQB_Edi_Cur_FlowCtrl, cur.FlowControl != org.FlowControl, clMaroon);
-  SetTextColor(WQB_Edi_Cur_IP, cur.IpAddress != org.IpAddress, clMaroon);
-  SetTextColor(WQB_Edi_Cur_DDLPort, cur.DataPort != org.DataPort, clMaroon);
-  SetTextColor(WQB_Edi_Cur_SubnetMask, cur.SubnetMask != org.SubnetMask, clMaroon);
-  SetTextColor(WQB_Edi_Cur_Gateway, cur.Gateway != org.Gateway, clMaroon);
-  const bool filter_changed = cur.AccessAddress != org.AccessAddress ||
-                              cur.AccessMask != org.AccessMask || cur.XPortLow != org.XPortLow ||
-                              cur.XPortHigh != org.XPortHigh || cur.YPortLow != org.YPortLow ||
-                              cur.YPortHigh != org.YPortHigh;
-  SetTextColor(WQB_Edi_Cur_AcsAddr, filter_changed, clMaroon);
-  SetTextColor(WQB_Edi_Cur_TCPSetup, cur.TcpSetup != org.TcpSetup, clMaroon);
+  // zero; after a failed change the screen read afterwards decides. What
+  // changed since the first read is marked.
+  auto show = [&](TParamField field, TEdit* edit, bool changed) {
+    edit->SetText(c_.CurrentShown.Has(field) ? ValueText(field, cur) : LangText(kTextUnknownValue));
+    SetTextColor(edit, changed, clMaroon);
+  };
+  for (const TWindowRow* row : WindowRows())
+    show(row->Field, this->*row->Current, SettingDiffers(SettingRow(row->Field), cur, org));
+  // The filter's address stands for the whole filter, the port pairs too.
+  show(TParamField::AccessAddress, WQB_Edi_Cur_AcsAddr,
+       cur.AccessAddress != org.AccessAddress || cur.AccessMask != org.AccessMask ||
+           cur.XPortLow != org.XPortLow || cur.XPortHigh != org.XPortHigh ||
+           cur.YPortLow != org.YPortLow || cur.YPortHigh != org.YPortHigh);
+  SetGroupEnabled(WQB_Pnl_AcsAddr, cur.AccessAddress != kNoAddress);
   SetTextColor(WQB_Edi_Cur, ChangedSinceFirstRead(c_), clMaroon);
   // Long values (the firmware line) show from their beginning.
   for (TEdit* e : {WQB_Edi_Firmware, WQB_Edi_MAC, WQB_Edi_Cur_FlowCtrl}) e->SetSelStart(0);
@@ -508,21 +589,23 @@ void TWQB::FillRequest() {
   updating_ = true;
   const TQuillboxParams& req = c_.Required;
   const TQuillboxParams& cur = c_.Current;
-  WQB_FCE_roReq_DLMethod->SetValue(RequestedDownloadText());
-  WQB_FCE_Req_BaudRate->SetValue(Number(req.Speed));
-  WQB_FCE_roReq_DataBits->SetValue(Number(req.DataBits));
-  std::string parity(1, req.Parity ? req.Parity : ' ');
-  for (const std::string& item : parity_items_)
-    if (!item.empty() && req.Parity && SameText(item.substr(0, 1), std::string(1, req.Parity)))
-      parity = item;
-  WQB_FCE_roReq_Parity->SetValue(parity);
-  WQB_FCE_roReq_StopBits->SetValue(Number(req.StopBits));
-  WQB_FCE_roReq_FlowCtrl->SetValue(
-      req.FlowControl < flow_names_.size() ? flow_names_[req.FlowControl] : "");
-  WQB_Edi_Req_IP->SetText(req.IpAddress);
-  WQB_Edi_Req_DDLPort->SetText(Number(req.DataPort));
-  WQB_Edi_Req_SubnetMask->SetText(req.SubnetMask);
-  WQB_Edi_Req_Gateway->SetText(req.Gateway);
+  // The requests, and what would change marked.
+  for (const TWindowRow* row : WindowRows()) {
+    const bool differs = RequestDiffers(row->Field, req, cur);
+    if (row->List) {
+      TFCE* list = this->*row->List;
+      list->SetValue(ValueText(row->Field, req));
+      SetFrameColor(list, differs);
+    } else if (row->Edit) {
+      TEdit* edit = this->*row->Edit;
+      edit->SetText(ValueText(row->Field, req));
+      SetTextColor(edit, differs, clRed);
+    }
+  }
+  // TCP setup says what a change would do to it.
+  if (req.TcpSetup != cur.TcpSetup)
+    WQB_FCE_roReq_TCPSetup->SetValue(
+        LangText(req.TcpSetup ? kTextTcpSetupEnable : kTextTcpSetupDisable));
   WQB_Edi_Req_AcsAddr->SetText(req.AccessAddress);
   if (WQB_Chb_EnableIPFilter->Checked()) {
     SetGroupEnabled(WQB_Pnl_AcsAddr, true);
@@ -532,28 +615,8 @@ void TWQB::FillRequest() {
     SetGroupEnabled(WQB_Edi_Req_AcsAddr, cur.AccessAddress != kNoAddress);
     SetQuiet(WQB_Chb_ThisCompOnly, false);
   }
-  if (req.TcpSetup == cur.TcpSetup)
-    WQB_FCE_roReq_TCPSetup->SetValue(
-        LangText(cur.TcpSetup ? kTextTcpSetupIsEnabled : kTextTcpSetupIsDisabled));
-  else
-    WQB_FCE_roReq_TCPSetup->SetValue(
-        LangText(req.TcpSetup ? kTextTcpSetupEnable : kTextTcpSetupDisable));
-
-  // What would change is marked.
-  SetFrameColor(WQB_FCE_roReq_DLMethod, req.DownloadMethod != cur.DownloadMethod ||
-                                            req.VirtualTerminal != cur.VirtualTerminal);
-  SetFrameColor(WQB_FCE_Req_BaudRate, req.Speed != cur.Speed);
-  SetFrameColor(WQB_FCE_roReq_DataBits, req.DataBits != cur.DataBits);
-  SetFrameColor(WQB_FCE_roReq_Parity, req.Parity != cur.Parity);
-  SetFrameColor(WQB_FCE_roReq_StopBits, req.StopBits != cur.StopBits);
-  SetFrameColor(WQB_FCE_roReq_FlowCtrl, req.FlowControl != cur.FlowControl);
-  SetTextColor(WQB_Edi_Req_IP, req.IpAddress != cur.IpAddress, clRed);
-  SetTextColor(WQB_Edi_Req_DDLPort, req.DataPort != cur.DataPort, clRed);
-  SetTextColor(WQB_Edi_Req_SubnetMask, req.SubnetMask != cur.SubnetMask, clRed);
-  SetTextColor(WQB_Edi_Req_Gateway, req.Gateway != cur.Gateway, clRed);
   SetTextColor(WQB_Edi_Req_AcsAddr,
                req.AccessAddress != cur.AccessAddress || req.AccessMask != cur.AccessMask, clRed);
-  SetFrameColor(WQB_FCE_roReq_TCPSetup, req.TcpSetup != cur.TcpSetup);
 
   const int pending = RequestPending(c_);
   WQB_FOK->FOK_Act_Apply->SetEnabled(pending != 0);
@@ -675,9 +738,7 @@ void TWQB::TellAboutField(const std::string& markup) {
 }
 
 void TWQB::ShowFieldMessagesLater(int delayMs) {
-  QPointer<QWidget> alive(Widget());
-  QTimer::singleShot(delayMs, Widget(), [this, alive] {
-    if (!alive) return;
+  RunLater(delayMs, [this] {
     if (HandlersHeld())
       ShowFieldMessagesLater(kHeldMessageRetryMs);
     else
@@ -766,26 +827,14 @@ void TWQB::ThisCompClick(TComponent*) {
 }
 
 std::string TWQB::FieldNames(const std::vector<TParamField>& fields) const {
-  using F = TParamField;
   std::vector<std::string> names;
-  for (F f : fields) {
-    TLabel* label = f == F::DownloadMethod || f == F::VirtualTerminal ? WQB_Lab_DLMethod
-                    : f == F::Speed                                   ? WQB_Lab_BaudRate
-                    : f == F::DataBits                                ? WQB_Lab_DataBits
-                    : f == F::Parity                                  ? WQB_Lab_Parity
-                    : f == F::StopBits                                ? WQB_Lab_StopBits
-                    : f == F::FlowControl                             ? WQB_Lab_FlowCtrl
-                    : f == F::DataPort                                ? WQB_Lab_DDLPort
-                    : f == F::TcpSetup                                ? WQB_Lab_TCPSetup
-                    : f == F::Gateway                                 ? WQB_Lab_Gateway
-                    : f == F::SubnetMask                              ? WQB_Lab_SubnetMask
-                    : f == F::IpAddress                               ? WQB_Lab_IP
-                    : f == F::AccessAddress || f == F::AccessMask     ? WQB_Lab_AcsAddr
-                                                                      : nullptr;
-    // The port pairs have no field of their own here: the device's words.
-    std::string name = label            ? label->Caption()
-                       : f == F::XPorts ? std::string(menu_label::XPorts)
-                                        : std::string(menu_label::YPorts);
+  for (TParamField f : fields) {
+    // The label of the row the setting is shown in; the port pairs have no
+    // row of their own here: the device's words.
+    const TSettingRow& row = SettingRow(f);
+    auto* label =
+        row.WindowLabel.empty() ? nullptr : dynamic_cast<TLabel*>(FindComponent(row.WindowLabel));
+    std::string name = label ? label->Caption() : std::string(row.Label);
     while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }

@@ -91,11 +91,19 @@ class TWQB : public TForm, public TLangRebuilt {
   void LangRebuild() override;
 
   TQuillboxConnection& Connection() { return c_; }
-  const TQuillboxParams& Snapshot() const { return snapshot_; }
-  // The flow-control names as shown (before the list lost its last item).
-  const std::array<std::string, 5>& FlowNames() const { return flow_names_; }
 
  private:
+  // The steps of building the window, in their order.
+  void BuildHeader();
+  void BuildGeneral();
+  void BuildSerialInput();
+  void BuildNetwork();
+  void BuildAccess();
+  void BuildBottom();
+  void BuildSerialRequests();
+  void BuildTexts();
+  void StartFromTheLink();
+  void ConnectHandlers();
   void BuildLists();
   // The texts the translation walk does not make: labels fitted to their
   // room, the service button's fixed name, the value lists, the caption.
@@ -112,7 +120,12 @@ class TWQB : public TForm, public TLangRebuilt {
   // false, after the messages have been shown, when a field held no value
   // (its message then comes before any exchange and stops it).
   bool FieldsReadyToSend();
-  std::string RequestedDownloadText() const;
+  // A value as the window shows it: the download method and TCP setup in
+  // the language's words, parity with its name, flow control by the names
+  // of the list, the rest as the menu shows it.
+  std::string ValueText(TParamField field, const TQuillboxParams& p) const;
+  std::string DownloadText(std::uint8_t method) const;
+  std::string ParityText(char parity) const;
   // The window's names of fields, for a message.
   std::string FieldNames(const std::vector<TParamField>& fields) const;
 
@@ -120,6 +133,7 @@ class TWQB : public TForm, public TLangRebuilt {
   TQuillboxConnection& c_;
   TQuillboxParams snapshot_;
   bool updating_ = false;
+  // The flow-control names as shown (before the list lost its last item).
   std::array<std::string, 5> flow_names_;
   std::vector<std::string> parity_items_;
   struct TFittedLabel {

@@ -1,6 +1,5 @@
 #include "ui/setup/wizard.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -528,8 +527,7 @@ void TWPG::DrawPage4() {
   } else if (Choices.Model == 1) {
     // The blank lines that end the headline keep the plastic model's text
     // apart from it; here the instructions have a place of their own.
-    while (!headline.empty() && (headline.back() == '\r' || headline.back() == '\xA6'))
-      headline.pop_back();
+    headline = std::string(TrimEnd(headline, "\r\xA6"));
     const int below = DrawMarkupText(c, 8, 8, WrapToPage(c, headline), 4, true, true);
     const int bottom = DrawMarkupText(
         c, 8, std::max(30, below), WrapToPage(c, LangText(kTextSwitchBackByHand)), 4, true, true);
@@ -557,14 +555,12 @@ void TWPG::FinishExecute(TComponent*) {
   }
   TQuillboxConnection& c = *Connection;
   busy_ = true;
-  if (c.SerialMode && !c.ManualReset) {
-    const bool r = RebootDevice(c, ui_);
-    if (r && !c.ManualReset && !close_pending_) {
-      const TPoint centre = ClientToScreen(TPoint{ClientWidth() / 2, ClientHeight() / 2});
-      Hide();
-      ShowMessageBox(LangText(kTextRebooted) + "|X:" + std::to_string(-centre.X) +
-                     "|Y:" + std::to_string(-centre.Y) + "|I:i-\xA6[\xA6QB_Reconnect");
-    }
+  // A unit that stays in its setup mode is told of on page 4.
+  if (c.SerialMode && FinishOverCable(c, ui_) == TCableFinish::Restarted && !close_pending_) {
+    const TPoint centre = ClientToScreen(TPoint{ClientWidth() / 2, ClientHeight() / 2});
+    Hide();
+    ShowMessageBox(LangText(kTextRebooted) + "|X:" + std::to_string(-centre.X) +
+                   "|Y:" + std::to_string(-centre.Y) + std::string(kRestartedOverCableIcons));
   }
   busy_ = false;
   Choices.RepBuf = c.Current.DownloadMethod == 2;

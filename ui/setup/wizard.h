@@ -121,8 +121,6 @@ class TWPG : public TForm {
 
   // The settings window as the wizard opens it; tests replace it.
   std::function<void(TWPG& wizard, TQuillboxConnection& connection)> OpenSettingsWindow;
-  // The exchange's windows (progress window, messages), centred on this one.
-  TExchangeUi& ExchangeUi() { return ui_; }
 
  private:
   void BuildMethodPage();

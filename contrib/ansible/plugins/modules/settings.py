@@ -158,6 +158,8 @@ from ansible_collections.tarvon.quillbox.plugins.module_utils.qbsetup import (
     STATES, base_command, check_common, common_argument_spec, find_cli, json_objects,
     module_words)
 
+# The keys of the tool's settings table (device/settings_table.cpp), held to
+# it by tests/cli/settings_lists_test.cpp.
 KEYS = ('download', 'speed', 'databits', 'parity', 'stopbits', 'flow', 'ip', 'port', 'mask',
         'gateway', 'access', 'tcpsetup')
 NETWORK_IDENTITY = ('ip', 'mask', 'gateway')

@@ -1,0 +1,125 @@
+// The lists of keys and values outside the program (the bash completion the
+// build writes, the Ansible module kept by hand) against the settings table
+// the tool works from: a key or value added to the table and missing there
+// fails here, named.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "device/settings_table.h"
+#include "tools/qbsetup-cli/cli.h"
+
+namespace {
+
+using Words = std::set<std::string>;
+
+std::string FileIn(const char* variable, const std::string& path) {
+  const char* root = std::getenv(variable);
+  std::ifstream in(std::string(root ? root : ".") + "/" + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every match of the first group of pattern in text.
+Words Matches(const std::string& text, const std::string& pattern) {
+  Words found;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it)
+    found.insert((*it)[1].str());
+  return found;
+}
+
+// The blank-separated words of the first group of pattern's first match.
+Words WordsOf(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  Words words;
+  if (!std::regex_search(text, m, std::regex(pattern))) return words;
+  std::istringstream in(m[1].str());
+  for (std::string w; in >> w;) words.insert(w);
+  return words;
+}
+
+// The values a key takes, as the table offers them.
+Words TableValues(const TSettingRow& row) {
+  Words values;
+  for (const TSettingChoice& c : row.Choices) values.insert(std::string(c.Word));
+  for (std::uint32_t n : row.Numbers) values.insert(std::to_string(n));
+  return values;
+}
+
+Words TableKeys(bool networkOnly = false) {
+  Words keys;
+  for (const TSettingRow* row : SettableRows())
+    if (!networkOnly || row->Group == TSettingGroup::Network) keys.insert(std::string(row->Key));
+  return keys;
+}
+
+std::string Listed(const Words& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// The build writes the completion from the tool's --list-keys.
+TEST(SettingsLists, BashCompletionOffersTheKeysAndValuesOfTheTable) {
+  const std::string bash = FileIn("QB_BUILD_DIR", "dist/qbsetup-cli.bash");
+  ASSERT_FALSE(bash.empty()) << "no completion written by the build under QB_BUILD_DIR/dist";
+  Words keys;
+  for (const std::string& k : WordsOf(bash, R"(local keys="([^"]*)\")"))
+    keys.insert(k.substr(0, k.find('=')));
+  EXPECT_EQ(Listed(keys), Listed(TableKeys())) << "the keys of dist/qbsetup-cli.bash";
+  const Words valued = Matches(bash, R"(\n\s*([a-z]+)\) values=")");
+  for (const TSettingRow* row : SettableRows()) {
+    const std::string key(row->Key);
+    const Words values = WordsOf(bash, R"(\n\s*)" + key + R"(\) values="([^"]*)\")");
+    EXPECT_EQ(Listed(values), Listed(TableValues(*row))) << "the values of " << key;
+    EXPECT_EQ(valued.count(key), TableValues(*row).empty() ? 0u : 1u) << key;
+  }
+  for (const std::string& key : valued) EXPECT_TRUE(SettingByKey(key)) << "no such key: " << key;
+}
+
+TEST(SettingsLists, AnsibleModuleTakesTheKeysOfTheTable) {
+  const std::string module = FileIn("QB_SOURCE_DIR", "contrib/ansible/plugins/modules/settings.py");
+  ASSERT_FALSE(module.empty());
+  auto tuple = [&](const std::string& name) {
+    std::smatch m;
+    Words words;
+    if (std::regex_search(module, m, std::regex("\n" + name + R"( = \(([^)]*)\))")))
+      words = Matches(m[1].str(), "'([a-z]+)'");
+    return words;
+  };
+  EXPECT_EQ(Listed(tuple("KEYS")), Listed(TableKeys())) << "KEYS of the settings module";
+  EXPECT_EQ(Listed(tuple("NETWORK_IDENTITY")), Listed(TableKeys(true)))
+      << "NETWORK_IDENTITY of the settings module";
+  // Its documentation lists them too.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(module, m, std::regex(R"(keys of C\(qbsetup-cli set\)([^.]*)\.)")));
+  EXPECT_EQ(Listed(Matches(m[1].str(), R"(C\(([a-z]+)\))")), Listed(TableKeys()))
+      << "the keys the settings module documents";
+}
+
+TEST(SettingsLists, HelpNamesEveryKeyWithItsValues) {
+  const std::string help = cli::UsageText();
+  for (const TSettingRow* row : SettableRows()) {
+    std::string values;
+    for (const TSettingChoice& c : row->Choices)
+      values += (values.empty() ? "" : "|") + std::string(c.Word);
+    if (values.empty()) values = row->Kind == TSettingKind::Address ? "A.B.C.D" : "N";
+    const std::string entry = "\n  " + std::string(row->Key) + "=" + values;
+    const std::size_t at = help.find(entry);
+    ASSERT_NE(at, std::string::npos) << entry;
+    EXPECT_TRUE(std::isspace(static_cast<unsigned char>(help[at + entry.size()]))) << entry;
+    for (std::uint32_t n : row->Numbers)
+      EXPECT_NE(help.find(" " + std::to_string(n)), std::string::npos) << row->Key << " " << n;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// TCP sockets on loopback addresses for the tests that play the far side of
+// a link themselves: one way of making a listener and of finding a port
+// that refuses.
+#include <string>
+
+// A socket listening on address:port; with port 0 the kernel picks a free
+// one and port then holds it. -1 when it could not listen. The caller
+// closes it.
+int ListenTcp(int& port, const std::string& address = "127.0.0.1");
+
+// A TCP port of address that was free a moment ago: a connection to it is
+// refused (nobody listens).
+int FreeTcpPort(const std::string& address = "127.0.0.1");
+
+// A listener on address:port that accepts (the kernel does, without accept)
+// and never says a word: a port that is open but no unit. -1 when it could
+// not listen.
+int SilentListener(const std::string& address, int port);
