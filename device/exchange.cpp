@@ -734,28 +734,13 @@ void ApplyLastLine(TQBLoadSettingsThread& thread) {
     ++thread.DoneCount;
 }
 
-int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
-                     const std::string& script, TExchangeMessage& out) {
-  out = {};
-  if (c.TcpSetupOff) {
-    out.Markup = out.Counted = ui.Text(kTextTcpSetupDisabled) + "|I:H";
-    c.LastExchange = TExchangeReport{};
-    c.LastExchange.State = static_cast<std::uint8_t>(TEngineState::Done);
-    c.LastExchange.LineCount = ScriptLineCount(script);
-    return 0;
-  }
-  int lineCount = ScriptLineCount(script);
-  c.LastReadClosed = false;
-  TQBLoadSettingsThread thread(c, mode, script, ui);
-  ui.RunProgress(thread, "Buy");
-  // A window closed before it was shown returns without starting the worker;
-  // the exchange then runs here, unseen, so it runs exactly once either way.
-  if (!thread.Started()) thread.Start();
-  thread.WaitFinished(-1);
-  ui.RestoreFocus();
-
+// The message for how the exchange ended, empty for an exchange that ended
+// well. After a link lost or a prompt missing, the last line typed counts
+// as taken (ApplyLastLine). A link that could not be made is told in out
+// at once.
+std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TExchangeUi& ui,
+                       TExchangeMode mode, int lineCount, TExchangeMessage& out) {
   std::string message;
-  int result = thread.ReturnValue;
   switch (thread.State) {
     case TEngineState::Done:
       if (thread.OtherUnit)
@@ -765,7 +750,7 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
     case TEngineState::Connecting:
       if (c.SerialMode) {
         out.Markup = PortFailureMessage(c, ui);
-      } else if (result == -1) {
+      } else if (thread.ReturnValue == -1) {
         out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
                      ui.Text(kTextCheckAddress) + "|*:" + c.Address() + "|I:X";
       } else {
@@ -794,8 +779,56 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
       }
       break;
   }
+  return message;
+}
+
+// What the exchange saw, for the callers that judge it.
+TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxConnection& c,
+                         int lineCount) {
+  return {thread.ReturnValue,
+          static_cast<std::uint8_t>(thread.State),
+          thread.PromptSeen,
+          thread.DoneCount,
+          lineCount,
+          c.LastReadClosed,
+          thread.TypedCount,
+          thread.EchoedCount,
+          thread.ScreenFields,
+          thread.OtherUnit,
+          thread.IdentityUnknown,
+          thread.ShownMac,
+          thread.OtherHost,
+          thread.RefusedAfterRestart,
+          thread.LastRestartSeen,
+          static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
+                                                      : RefusalIn(thread.RxBuffer))};
+}
+
+int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
+                     const std::string& script, TExchangeMessage& out) {
+  out = {};
+  if (c.TcpSetupOff) {
+    out.Markup = out.Counted = ui.Text(kTextTcpSetupDisabled) + "|I:H";
+    c.LastExchange = TExchangeReport{};
+    c.LastExchange.State = static_cast<std::uint8_t>(TEngineState::Done);
+    c.LastExchange.LineCount = ScriptLineCount(script);
+    return 0;
+  }
+  int lineCount = ScriptLineCount(script);
+  c.LastReadClosed = false;
+  TQBLoadSettingsThread thread(c, mode, script, ui);
+  ui.RunProgress(thread, "Buy");
+  // A window closed before it was shown returns without starting the worker;
+  // the exchange then runs here, unseen, so it runs exactly once either way.
+  if (!thread.Started()) thread.Start();
+  thread.WaitFinished(-1);
+  ui.RestoreFocus();
+
+  const int result = thread.ReturnValue;
+  const std::string message = EndMessage(thread, c, ui, mode, lineCount, out);
   if (!message.empty()) {
     out.Markup = out.Counted = message;
+    // A change cut short says how much of it the unit took.
     if (mode != TExchangeMode::Load && mode != TExchangeMode::Reread && !thread.OtherUnit) {
       if (thread.DoneCount == lineCount)
         out.Counted = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
@@ -804,23 +837,7 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
     }
   }
   if (result != 1) c.LinkHistory = 2;
-  c.LastExchange = {result,
-                    static_cast<std::uint8_t>(thread.State),
-                    thread.PromptSeen,
-                    thread.DoneCount,
-                    lineCount,
-                    c.LastReadClosed,
-                    thread.TypedCount,
-                    thread.EchoedCount,
-                    thread.ScreenFields,
-                    thread.OtherUnit,
-                    thread.IdentityUnknown,
-                    thread.ShownMac,
-                    thread.OtherHost,
-                    thread.RefusedAfterRestart,
-                    thread.LastRestartSeen,
-                    static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
-                                                                : RefusalIn(thread.RxBuffer))};
+  c.LastExchange = ReportOf(thread, c, lineCount);
   // Another unit's screen is not this unit's settings.
   if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
   return result;

@@ -8,7 +8,7 @@
 // The menu parser, the change script, the change check, the checks and the
 // formatting of qbsetup-cli's keys and the key list of its --help all work
 // from these rows; the bash completion and the Ansible modules are held to
-// them by a test (tests/cli/settings_table_test.cpp). A new setting is a new
+// them by a test (tests/cli/settings_lists_test.cpp). A new setting is a new
 // row (and a field of the record), its texts in the language data, and the
 // simulator's own screen line.
 #include <cstdint>

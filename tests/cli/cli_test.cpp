@@ -169,7 +169,7 @@ TEST(CliSettings, LinkAndDeviceRules) {
   }
 }
 
-TEST(CliSettings, KeysTheDeviceDidNotTake) {
+TEST(CliSettings, FieldsTheDeviceDidNotTake) {
   std::vector<cli::TSetting> s;
   std::string error;
   ASSERT_TRUE(cli::ParseSettings({"speed=19200", "parity=e", "flow=rts/cts", "download=RepBuf",
@@ -178,21 +178,24 @@ TEST(CliSettings, KeysTheDeviceDidNotTake) {
   TQuillboxConnection c;
   cli::TOptions o;
   ASSERT_TRUE(cli::ApplySettings(s, o, c, error)) << error;
-  const TQuillboxParams requested = c.Required;
-  TQuillboxParams shown = requested;
-  EXPECT_TRUE(cli::KeysNotTaken(s, requested, shown).empty());
+  TChangeResult r;
+  r.Requested = c.Required;
+  TQuillboxParams shown = r.Requested;
+  EXPECT_EQ(cli::FormatChangeDetails(r, shown), "");
 
   shown.Speed = 9600;
   shown.FlowControl = 0;
   shown.VirtualTerminal = 0;  // method taken, terminal not
   shown.AccessMask = "0.0.0.0";
-  std::string text = cli::FormatNotTaken(cli::KeysNotTaken(s, requested, shown));
-  EXPECT_EQ(text,
+  r.Differ = {TParamField::Speed, TParamField::FlowControl, TParamField::VirtualTerminal,
+              TParamField::AccessMask};
+  r.Unseen = {TParamField::Parity};
+  EXPECT_EQ(cli::FormatChangeDetails(r, shown),
             "speed: requested 19200, the device shows 9600\n"
             "flow: requested rts/cts, the device shows none\n"
-            "download: requested RepBuf (virtual terminal On), the device shows RepBuf (virtual "
-            "terminal Off)\n"
-            "access: requested 10.0.0.9, the device shows 10.0.0.9\n");
+            "download: requested virtual terminal On, the device shows virtual terminal Off\n"
+            "access: requested mask 10.0.0.9, the device shows mask 0.0.0.0\n"
+            "parity: requested E, not shown by the device: unverified\n");
 }
 
 TEST(CliOutput, ScriptJsonAndTable) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "device/settings_table.h"
 #include "tools/qbsetup-cli/apply.h"
 #include "tools/qbsetup-cli/backup.h"
 
@@ -239,9 +240,12 @@ TEST(DesiredFile, ResultsAndSetShowAKeysValueAlike) {
     other.DownloadMethod = other.DownloadMethod == 1 ? 2 : 1;
     other.Parity = 'N';
     other.DataPort = 1;
-    const auto notTaken = cli::KeysNotTaken({{c.key, plain}}, p, other);
-    ASSERT_EQ(notTaken.size(), 1u) << c.key;
-    EXPECT_TRUE(notTaken[0].Requested.starts_with(plain)) << c.key << ": " << notTaken[0].Requested;
+    TChangeResult r;
+    r.Requested = p;
+    r.Differ = {SettingByKey(c.key)->Field};
+    const std::string line = cli::FormatChangeDetails(r, other);
+    EXPECT_TRUE(line.starts_with(std::string(c.key) + ": requested " + plain + ", "))
+        << c.key << ": " << line;
   }
 }
 

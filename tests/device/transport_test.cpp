@@ -194,10 +194,6 @@ class Listener {
     ::close(peer_);
     peer_ = -1;
   }
-  void CloseListener() {
-    ::close(fd_);
-    fd_ = -1;
-  }
   std::string Receive() {
     char b[256];
     ssize_t n = recv(peer_, b, sizeof b, 0);

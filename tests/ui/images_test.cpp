@@ -350,7 +350,8 @@ TEST(DesktopIcons, SixteenPixelsAreTheWindowIconAndEverySizeLoads) {
     // it (each one costs start-up time and memory).
     std::ifstream maps("/proc/self/maps");
     const std::string mapped((std::istreambuf_iterator<char>(maps)), {});
-    for (const char* other : {"imageformats/libqgif", "imageformats/libqjpeg"})
+    for (const char* other :
+         {"imageformats/libqgif", "imageformats/libqjpeg", "imageformats/libqico"})
       EXPECT_EQ(mapped.find(other), std::string::npos) << other;
   }
   const QImage window = icon.Icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);

@@ -578,42 +578,6 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
   return true;
 }
 
-namespace {
-
-// The fields a key of set asks for; the first one is what it names.
-std::vector<TParamField> KeyFields(std::string_view key) {
-  std::vector<TParamField> fields;
-  for (const TSettingRow& row : SettingRows())
-    if (row.Key == key) fields.push_back(row.Field);
-  return fields;
-}
-
-// A key's value in the words set takes.
-std::string KeyText(std::string_view key, const TQuillboxParams& p) {
-  const TSettingRow* row = SettingByKey(key);
-  if (!row) return "?";
-  std::string text = SettingKeyText(*row, p);
-  if (row->Field == TParamField::DownloadMethod)
-    text += " (virtual terminal " + FieldText(p, TParamField::VirtualTerminal) + ")";
-  return text;
-}
-
-}  // namespace
-
-std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
-                                    const TQuillboxParams& requested,
-                                    const TQuillboxParams& shown) {
-  std::vector<TNotTaken> refused;
-  std::vector<std::string> seen;
-  for (const TSetting& s : settings) {
-    if (std::find(seen.begin(), seen.end(), s.Key) != seen.end()) continue;
-    seen.push_back(s.Key);
-    if (!FieldsNotTaken(KeyFields(s.Key), requested, shown).empty())
-      refused.push_back({s.Key, KeyText(s.Key, requested), KeyText(s.Key, shown)});
-  }
-  return refused;
-}
-
 std::string FieldKey(TParamField field) { return std::string(SettingRow(field).Key); }
 
 std::string FieldKeyNames(const std::vector<TParamField>& fields) {
@@ -653,13 +617,6 @@ std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxPa
                                                                : FieldKey(f);
     out += "  " + name + ": " + (follower ? FieldText(guided, f) : FieldKeyText(f, guided)) + "\n";
   }
-  return out;
-}
-
-std::string FormatNotTaken(const std::vector<TNotTaken>& keys) {
-  std::string out;
-  for (const TNotTaken& k : keys)
-    out += k.Key + ": requested " + k.Requested + ", the device shows " + k.Shown + "\n";
   return out;
 }
 

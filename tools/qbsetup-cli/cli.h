@@ -105,22 +105,6 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
 bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& options,
                    TQuillboxConnection& c, std::string& error);
 
-// A key of set that the device did not take: the value asked for and the
-// one it shows after the change, in the words set takes.
-struct TNotTaken {
-  std::string Key;
-  std::string Requested;
-  std::string Shown;
-};
-
-// After a change: the keys of settings (each once) whose value in shown (the
-// screen read after the change) is not the one in requested (Required as it
-// was sent).
-std::vector<TNotTaken> KeysNotTaken(const std::vector<TSetting>& settings,
-                                    const TQuillboxParams& requested, const TQuillboxParams& shown);
-// One line per key: "speed: requested 19200, the device shows 9600".
-std::string FormatNotTaken(const std::vector<TNotTaken>& keys);
-
 // The key of set a field belongs to ("speed"; "download" for the virtual
 // terminal; "access" for the access mask); the port pairs, which no key
 // sets, by the menu's words ("x-ports", "y-ports").

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/platform/picture_files.h"
 #include "ui/platform/qt_text.h"
 
 namespace {
@@ -456,16 +457,19 @@ void TBitmap::Changed() {
 }
 
 bool TIcon::LoadFromData(const std::string& bytes) {
-  QImage img;
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  // Read as an icon file by the icon reader alone: left to guess, Qt loads
-  // the image plugins one after another to ask each about the data. Data of
-  // another format is still read by its content.
-  QImageReader reader(&buffer, "ico");
-  reader.setAutoDetectImageFormat(false);
-  if (!reader.read(&img) && !img.loadFromData(data)) return false;
+  // The usual icon file by our own reader (see picture_files.h); any other
+  // by Qt's icon reader alone: left to guess, Qt loads the image plugins one
+  // after another to ask each about the data. Data of another format is
+  // still read by its content.
+  QImage img = ReadIconFile(data);
+  if (img.isNull()) {
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ico");
+    reader.setAutoDetectImageFormat(false);
+    if (!reader.read(&img) && !img.loadFromData(data)) return false;
+  }
   icon_ = QIcon(QPixmap::fromImage(img));
   return true;
 }

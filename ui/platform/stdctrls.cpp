@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -30,6 +31,7 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "ui/platform/picture_files.h"
 #include "ui/platform/qt_text.h"
 
 std::string StripAccelChars(const std::string& caption) {
@@ -234,20 +236,27 @@ void TPanel::Paint(QPainter& p) {
 // ------------------------------------------------------------ TGroupBox
 
 namespace {
-// The frame picture of the desktop's default style, read by its own reader:
-// the style asks for it by file name, and Qt then loads every image plugin
-// in turn to ask it about the picture. Null when the style is another one
-// or the picture is not there; the style draws its own frame then.
+// The frame picture of the desktop's default style, read by our own reader
+// (see picture_files.h), or by Qt's PNG reader alone where ours does not
+// take it: the style asks for it by file name, and Qt then loads every
+// image plugin in turn to ask it about the picture. Null when the style is
+// another one or the picture is not there; the style draws its own frame
+// then.
 QPixmap DefaultStyleFrame(const QStyle* style) {
   static const QString key = QStringLiteral("qb-groupbox-frame");
+  static const QString file =
+      QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
   QPixmap frame;
   if (!style || style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
     return frame;
   if (QPixmapCache::find(key, &frame)) return frame;
-  QImageReader reader(
-      QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
-  reader.setAutoDetectImageFormat(false);
-  const QImage image = reader.read();
+  QImage image;
+  if (QFile in(file); in.open(QIODevice::ReadOnly)) image = ReadPngFile(in.readAll());
+  if (image.isNull()) {
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    image = reader.read();
+  }
   if (!image.isNull()) frame = QPixmap::fromImage(image);
   QPixmapCache::insert(key, frame);
   return frame;
@@ -407,10 +416,14 @@ void TEdit::SelectAll() { edit_->selectAll(); }
 class QbComboWidget : public QComboBox {
  public:
   TComboBox* owner = nullptr;
+  // Whether the open list has been opened once (it takes its keys then).
+  bool listMade = false;
   void showPopup() override {
     if (owner && owner->OnDropDown) owner->OnDropDown(owner);
+    MakeList();
     QComboBox::showPopup();
   }
+  void MakeList();
   void hidePopup() override {
     QComboBox::hidePopup();
     if (owner && owner->OnCloseUp) owner->OnCloseUp(owner);
@@ -449,18 +462,28 @@ class QbOpenListKeys : public QObject {
   }
 };
 
+void QbComboWidget::MakeList() {
+  if (listMade) return;
+  listMade = true;
+  auto* keys = new QbOpenListKeys(this);
+  view()->installEventFilter(keys);
+  if (QWidget* popup = view()->window(); popup->windowType() == Qt::Popup)
+    popup->installEventFilter(keys);
+}
+
 TComboBox::TComboBox(TComponent* owner)
     : TWinControl(owner, new QbComboWidget), combo_(static_cast<QComboBox*>(Widget())) {
   static_cast<QbComboWidget*>(combo_)->owner = this;
-  {
-    auto* keys = new QbOpenListKeys(combo_);
-    combo_->view()->installEventFilter(keys);
-    if (QWidget* popup = combo_->view()->window(); popup->windowType() == Qt::Popup)
-      popup->installEventFilter(keys);
-  }
   color_role_ = QPalette::Base;
   fill_background_ = false;
-  combo_->setEditable(true);
+  // Editable as setEditable(true) makes it, but without laying out the open
+  // list's view and scrollers for the desktop style: they are laid out when
+  // the list opens, which most runs never do, and the first window would
+  // map that code for nothing. The list's keys are taken when it first
+  // opens, too.
+  auto* field = new QLineEdit(combo_);
+  field->setPalette(combo_->palette());
+  combo_->setLineEdit(field);
   combo_->setInsertPolicy(QComboBox::NoInsert);
   combo_->setMaxVisibleItems(drop_down_count_);
   SetColor(clWindow);
@@ -560,7 +583,9 @@ void TComboBox::SetDropDownCount(int n) {
   combo_->setMaxVisibleItems(std::max(1, n));
 }
 
-bool TComboBox::DroppedDown() const { return combo_->view() && combo_->view()->isVisible(); }
+bool TComboBox::DroppedDown() const {
+  return static_cast<const QbComboWidget*>(combo_)->listMade && combo_->view()->isVisible();
+}
 void TComboBox::SetDroppedDown(bool down) {
   if (down)
     combo_->showPopup();

@@ -91,8 +91,6 @@ class TWQB : public TForm, public TLangRebuilt {
   void LangRebuild() override;
 
   TQuillboxConnection& Connection() { return c_; }
-  // The flow-control names as shown (before the list lost its last item).
-  const std::array<std::string, 5>& FlowNames() const { return flow_names_; }
 
  private:
   // The steps of building the window, in their order.
@@ -135,6 +133,7 @@ class TWQB : public TForm, public TLangRebuilt {
   TQuillboxConnection& c_;
   TQuillboxParams snapshot_;
   bool updating_ = false;
+  // The flow-control names as shown (before the list lost its last item).
   std::array<std::string, 5> flow_names_;
   std::vector<std::string> parity_items_;
   struct TFittedLabel {
