@@ -834,8 +834,8 @@ std::string TWQB::FieldNames(const std::vector<TParamField>& fields) const {
     const TSettingRow& row = SettingRow(f);
     auto* label =
         row.WindowLabel.empty() ? nullptr : dynamic_cast<TLabel*>(FindComponent(row.WindowLabel));
-    std::string name = label ? label->Caption() : std::string(row.Label);
-    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+    const std::string caption = label ? label->Caption() : std::string(row.Label);
+    const std::string name(TrimEnd(caption, ": "));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   std::string text;
