@@ -490,9 +490,15 @@ void TWQB::BuildLists() {
   WQB_FCE_roReq_DLMethod->SetItems(ChoiceList(TParamField::DownloadMethod), 0);
   WQB_FCE_Req_BaudRate->SetItems(BaudList(), 3);
   WQB_FCE_roReq_DataBits->SetItems(ChoiceList(TParamField::DataBits), 0);
-  const std::string parity = "N (" + LangText(kTextParityNone) + ");O (" +
-                             LangText(kTextParityOdd) + ");E (" + LangText(kTextParityEven) +
-                             ");M (mark);S (space)";
+  // Each letter with its name: the language's text, or the table's word.
+  const TSettingRow& parityRow = SettingRow(TParamField::Parity);
+  std::string parity;
+  for (std::size_t i = 0; i < parityRow.Choices.size(); ++i) {
+    const TSettingChoice& choice = parityRow.Choices[i];
+    const int text = i < std::size(parityRow.Texts) ? parityRow.Texts[i] : 0;
+    parity += (parity.empty() ? "" : ";") + std::string(choice.Word) + " (" +
+              (text ? LangText(text) : std::string(choice.Name)) + ")";
+  }
   WQB_FCE_roReq_Parity->SetItems(parity, 0);
   parity_items_ = WQB_FCE_roReq_Parity->FCE_Cbx->Items();
   WQB_FCE_roReq_StopBits->SetItems(ChoiceList(TParamField::StopBits), 0);
