@@ -39,13 +39,12 @@ function(qb_library name)
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QB_WARNINGS})
-  # The window's code is optimised for size outside Debug builds: the code
-  # around every function the first window runs is mapped with it, so the
-  # size of these libraries shows in the program's memory from its start,
-  # while what they do waits on the user and the display, not the processor.
-  if(name MATCHES "^qb_ui_")
-    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Os>)
-  endif()
+  # Our libraries are optimised for size outside Debug builds: the kernel
+  # maps the code around every function the first window runs, so the size
+  # of the program's code shows in its memory from the start, while what the
+  # code does waits on the user, the display and the line to the unit, not
+  # on the processor (the compression is zlib's own).
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Os>)
   if(L_LIBS)
     target_link_libraries(${name} PUBLIC ${L_LIBS})
   endif()

@@ -78,7 +78,8 @@ struct TDiscoveryOptions {
   std::function<std::string(int)> Text;
   std::function<std::string(std::string_view)> Message;
   // Asked often: once true, no address is tried any more, the connects in
-  // flight are dropped and running loads are asked to stop.
+  // flight are dropped and running loads are asked to stop. Asked on the load
+  // threads as well as on the caller's, so what it reads must be thread-safe.
   std::function<bool()> Cancelled;
   // Both called on the thread that called DiscoverUnits, between its waits:
   // the counts when they change, and each row as it ends.

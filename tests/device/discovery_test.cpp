@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 #include "support/loopback.h"
@@ -91,9 +92,12 @@ TEST_F(Discovery, ACancelStopsTheSearchAndTheLoads) {
   TDiscoveryOptions o;
   o.Port = port_;
   o.Timeout = 20000;
-  bool loading = false;
-  o.Progress = [&](const TDiscoveryProgress& p) { loading = loading || p.Loading > 0; };
-  o.Cancelled = [&] { return loading; };
+  // Cancelled is asked on the load threads too, while Progress sets it.
+  std::atomic<bool> loading = false;
+  o.Progress = [&](const TDiscoveryProgress& p) {
+    if (p.Loading > 0) loading = true;
+  };
+  o.Cancelled = [&] { return loading.load(); };
   // The first unit is being loaded when the cancel comes: no other address
   // is tried, and the load is stopped rather than ended as a unit.
   std::vector<TDiscoveredUnit> rows = DiscoverUnits(Range("127.0.0.51-255"), o);

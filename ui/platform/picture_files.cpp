@@ -1,12 +1,13 @@
 #include "ui/platform/picture_files.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "util/checksum.h"
+#include "util/zlib.h"
 
 namespace {
 
@@ -149,8 +150,7 @@ QImage ReadPngFile(const QByteArray& data) {
     const std::size_t length = f.Be32(at);
     if (!f.Has(at + 8, length) || !f.Has(at + 8 + length, 4)) return {};
     const std::string type(reinterpret_cast<const char*>(f.At(at + 4)), 4);
-    const auto sum =
-        static_cast<std::uint32_t>(crc32(0L, f.At(at + 4), static_cast<uInt>(length + 4)));
+    const std::uint32_t sum = Crc32(f.At(at + 4), length + 4);
     if (sum != f.Be32(at + 8 + length)) return {};
     const std::size_t body = at + 8;
     if (!header) {
@@ -177,12 +177,8 @@ QImage ReadPngFile(const QByteArray& data) {
   }
 
   const std::size_t pixel = alpha ? 4 : 3, rowBytes = w * pixel;
-  std::string rows((rowBytes + 1) * h, '\0');
-  uLongf size = static_cast<uLongf>(rows.size());
-  if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
-                 reinterpret_cast<const Bytef*>(packed.data()),
-                 static_cast<uLong>(packed.size())) != Z_OK ||
-      size != rows.size() || !Unfilter(rows, rowBytes, h, pixel))
+  std::string rows;
+  if (!InflateExact(packed, (rowBytes + 1) * h, rows) || !Unfilter(rows, rowBytes, h, pixel))
     return {};
 
   QImage image(static_cast<int>(w), static_cast<int>(h),

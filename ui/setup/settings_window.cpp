@@ -703,7 +703,6 @@ void TWQB::RequestChange(TComponent* sender) {
 void TWQB::AddressExit(TComponent* sender) {
   auto* edit = dynamic_cast<TEdit*>(sender);
   if (!edit || IsIPv4(edit->Text())) return;
-  using F = TParamField;
   const F field = edit == WQB_Edi_Req_IP           ? F::IpAddress
                   : edit == WQB_Edi_Req_SubnetMask ? F::SubnetMask
                   : edit == WQB_Edi_Req_Gateway    ? F::Gateway
