@@ -8,7 +8,16 @@
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+// What pads the firmware in the header line: its stars and every byte up to
+// the space, as Trim counts blanks.
+std::string_view HeaderPadding() {
+  static const std::string padding = [] {
+    std::string bytes = "*";
+    for (int c = 0; c <= ' '; ++c) bytes += static_cast<char>(c);
+    return bytes;
+  }();
+  return padding;
+}
 
 // Last occurrence of needle in text without case, or npos.
 std::size_t FindLastNoCase(std::string_view needle, std::string_view text) {
@@ -39,12 +48,9 @@ TFieldSet ParseMenuInto(std::string_view screen, TQuillboxParams& p) {
       shown.Add(row.Field);
   // The header line carries more than the firmware: it is kept from "HW " on.
   std::size_t hw = FindLastNoCase("HW ", p.Firmware);
-  std::string_view rest =
-      hw == std::string::npos ? std::string_view() : std::string_view(p.Firmware).substr(hw);
-  auto strip = [](char c) { return c == '*' || IsBlank(c); };
-  while (!rest.empty() && strip(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && strip(rest.back())) rest.remove_suffix(1);
-  p.Firmware = std::string(rest);
+  p.Firmware = hw == std::string::npos
+                   ? std::string()
+                   : std::string(Trim(std::string_view(p.Firmware).substr(hw), HeaderPadding()));
   return shown;
 }
 

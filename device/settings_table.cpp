@@ -19,7 +19,7 @@ using P = TQuillboxParams;
 constexpr TSettingChoice kDownloadChoices[] = {{"RAW", 1}, {"RepBuf", 2}};
 constexpr TSettingChoice kDataBitsChoices[] = {{"7", 7}, {"8", 8}};
 constexpr TSettingChoice kParityChoices[] = {
-    {"N", 'N'}, {"O", 'O'}, {"E", 'E'}, {"M", 'M'}, {"S", 'S'}};
+    {"N", 'N'}, {"O", 'O'}, {"E", 'E'}, {"M", 'M', "mark"}, {"S", 'S', "space"}};
 constexpr TSettingChoice kStopBitsChoices[] = {{"1", 1}, {"2", 2}};
 constexpr TSettingChoice kFlowChoices[] = {
     {"none", 0}, {"rts/cts", 1}, {"xon/xoff", 2}, {"heartbeat", 3}, {"enqack", 4}};

@@ -41,6 +41,9 @@ enum class TSettingGroup : std::uint8_t {
 struct TSettingChoice {
   std::string_view Word;
   std::uint32_t Value;
+  // The value in words where the row's window texts have none for it
+  // (parity's mark and space are the same in every language).
+  std::string_view Name = {};
 };
 
 struct TSettingRow {

@@ -1,7 +1,8 @@
-# Writes the bash completion from its template with the keys of set and their
-# values as qbsetup-cli lists them from its settings table (--list-keys: one
-# key a line, its values after it), so that a key added to the table is
-# completed without a change here.
+# Writes the bash completion from its template with the tool's options and the
+# keys of set and their values as qbsetup-cli lists them from its tables
+# (--list-options: one option a line, " VALUE" after one that takes a value;
+# --list-keys: one key a line, its values after it), so that an option or key
+# added to a table is completed without a change here.
 #
 #   cmake -DCLI=qbsetup-cli -DIN=qbsetup-cli.bash.in -DOUT=qbsetup-cli.bash -P completion.cmake
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${CLI} --list-keys
@@ -27,7 +28,29 @@ foreach(line IN LISTS lines)
 endforeach()
 string(STRIP "${keys}" keys)
 string(STRIP "${cases}" cases)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${CLI} --list-options
+  OUTPUT_VARIABLE listed RESULT_VARIABLE failed)
+if(failed OR listed STREQUAL "")
+  message(FATAL_ERROR "${CLI} --list-options failed: ${failed}")
+endif()
+string(REPLACE "\n" ";" lines "${listed}")
+set(options "")
+set(valued "")
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX MATCH "^[^ ]+" option "${line}")
+  string(APPEND options " ${option}")
+  if(line MATCHES " VALUE$")
+    string(APPEND valued " | ${option}")
+  endif()
+endforeach()
+string(STRIP "${options}" options)
+string(REGEX REPLACE "^ \\| " "" valued "${valued}")
 file(READ ${IN} text)
+string(REPLACE "QB_CLI_OPTIONS" "${options}" text "${text}")
+string(REPLACE "QB_CLI_VALUE_OPTIONS" "${valued}" text "${text}")
 string(REPLACE "QB_CLI_KEYS" "${keys}" text "${text}")
 string(REPLACE "QB_CLI_KEY_VALUES" "          ${cases}" text "${text}")
 file(WRITE ${OUT} "${text}")

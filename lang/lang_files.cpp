@@ -10,4 +10,4 @@ bool LangFileKnown(const std::string& name) {
   return std::filesystem::is_regular_file(BesideProgram(name), ec) || FindModule(name) >= 0;
 }
 
-std::vector<std::string> LangFileLines(const std::string& name) { return ModuleLines(name); }
+std::vector<std::string> LangFileLines(const std::string& name) { return TakeModuleLines(name); }

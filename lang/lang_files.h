@@ -8,7 +8,8 @@
 // module table already knows the name; never loads anything.
 bool LangFileKnown(const std::string& name);
 // The lines of the packed file or entry of that name; empty when unknown or
-// damaged.
+// damaged. Handed over from the module table, which keeps no copy: the
+// language layer holds them in tables of its own.
 std::vector<std::string> LangFileLines(const std::string& name);
 // The file-name prefix in force: the one set, or the program name.
 std::string LangEffectivePrefix();

@@ -237,3 +237,13 @@ const std::vector<std::string>& ModuleLines(std::string_view name) {
   if (!m.Lines) m.Lines = std::make_unique<std::vector<std::string>>(UnpackLines(EntryBytes(m)));
   return *m.Lines;
 }
+
+std::vector<std::string> TakeModuleLines(std::string_view name) {
+  const int index = FindOrLoadModule(name);
+  if (index < 0) return {};
+  TLumModule& m = Table().modules[static_cast<std::size_t>(index)];
+  if (!m.Lines) return UnpackLines(EntryBytes(m));
+  std::vector<std::string> lines = std::move(*m.Lines);
+  m.Lines.reset();
+  return lines;
+}

@@ -2,7 +2,8 @@
 // The process-wide module table: every packed entry the program knows by
 // name, from the catalogue appended to the program file or from standalone
 // packed files. Entries are read from disk on demand; only the line lists of
-// ModuleLines are kept. Main thread only.
+// ModuleLines are kept (until TakeModuleLines hands them over). Main thread
+// only.
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -34,6 +35,10 @@ std::string ModuleText(std::string_view name);
 // The entry as lines, kept for the rest of the run; for an unknown name the
 // shared empty list. The list stays owned by the table.
 const std::vector<std::string>& ModuleLines(std::string_view name);
+// The entry as lines, handed over: what ModuleLines kept of it (or reads
+// now) leaves the table, so that a caller that keeps lines of its own does
+// not hold them twice; a later ModuleLines reads the entry again.
+std::vector<std::string> TakeModuleLines(std::string_view name);
 
 // Read-only view of the table (diagnostics).
 const std::vector<TLumModule>& TLumModules();

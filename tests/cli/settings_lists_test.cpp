@@ -1,11 +1,13 @@
-// The lists of keys and values outside the program (the bash completion the
-// build writes, the Ansible module kept by hand) against the settings table
-// the tool works from: a key or value added to the table and missing there
-// fails here, named.
+// The lists of keys, values and options outside the program (the bash
+// completion the build writes, --help, the Ansible modules kept by hand)
+// against the tables the tool works from: a key, value or option added to a
+// table and missing there, or one there that the table lacks, fails here,
+// named.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -68,10 +70,27 @@ std::string Listed(const Words& words) {
   return out;
 }
 
-// The build writes the completion from the tool's --list-keys.
+// The long options of the tool's table (--list-options), and those of them
+// that take a value.
+Words TableOptions(bool valuedOnly = false) {
+  Words options;
+  std::istringstream in(cli::OptionListText());
+  for (std::string line; std::getline(in, line);)
+    if (!valuedOnly || line.ends_with(" VALUE")) options.insert(line.substr(0, line.find(' ')));
+  return options;
+}
+
+// The build writes the completion from the tool's --list-keys and
+// --list-options.
 TEST(SettingsLists, BashCompletionOffersTheKeysAndValuesOfTheTable) {
   const std::string bash = FileIn("QB_BUILD_DIR", "dist/qbsetup-cli.bash");
   ASSERT_FALSE(bash.empty()) << "no completion written by the build under QB_BUILD_DIR/dist";
+  EXPECT_EQ(Listed(WordsOf(bash, R"(local options="([^"]*)\")")), Listed(TableOptions()))
+      << "the options of dist/qbsetup-cli.bash";
+  Words stepped = WordsOf(bash, R"(\n\s*((?:--[a-z-]+ \| )*--[a-z-]+)\) \(\(i\+\+\)\))");
+  stepped.erase("|");
+  EXPECT_EQ(Listed(stepped), Listed(TableOptions(true)))
+      << "the options the completion's command scan steps over with their values";
   Words keys;
   for (const std::string& k : WordsOf(bash, R"(local keys="([^"]*)\")"))
     keys.insert(k.substr(0, k.find('=')));
@@ -104,6 +123,29 @@ TEST(SettingsLists, AnsibleModuleTakesTheKeysOfTheTable) {
   ASSERT_TRUE(std::regex_search(module, m, std::regex(R"(keys of C\(qbsetup-cli set\)([^.]*)\.)")));
   EXPECT_EQ(Listed(Matches(m[1].str(), R"(C\(([a-z]+)\))")), Listed(TableKeys()))
       << "the keys the settings module documents";
+}
+
+TEST(SettingsLists, HelpAndTheAnsibleModulesNameTheOptionsOfTheTable) {
+  // --help: one line per option, at the start of the line.
+  EXPECT_EQ(Listed(Matches(cli::UsageText(), R"(\n  (--[a-z-]+))")), Listed(TableOptions()))
+      << "the options --help lists";
+  // The Ansible modules pass options to the tool: each must be one of it.
+  const char* root = std::getenv("QB_SOURCE_DIR");
+  const std::filesystem::path plugins =
+      std::filesystem::path(root ? root : ".") / "contrib/ansible/plugins";
+  ASSERT_TRUE(std::filesystem::is_directory(plugins)) << plugins;
+  const Words table = TableOptions();
+  std::size_t passed = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(plugins)) {
+    if (entry.path().extension() != ".py") continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& option : Matches(text, R"(['"](--[a-z-]+))")) {
+      ++passed;
+      EXPECT_EQ(table.count(option), 1u) << entry.path() << " passes " << option;
+    }
+  }
+  EXPECT_GT(passed, 0u) << "no options found in the Ansible modules";
 }
 
 TEST(SettingsLists, HelpNamesEveryKeyWithItsValues) {

@@ -112,7 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HeaderWithoutHwEmpties", "*** Some other box ***",
                  [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, ""); }},
         LineCase{"HeaderLastHw", "*** HW 1 and HW 3.2 **** ",
-                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, "HW 3.2"); }}),
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, "HW 3.2"); }},
+        LineCase{"HeaderStarsBlanksAndControlsMixedAtTheEnd", "*** HW 3.2 *\t* \x01** ",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, "HW 3.2"); }},
+        LineCase{"HeaderDeleteAndHighBytesKept", "*** HW 3.2\x7f\xa0 ***",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, "HW 3.2\x7f\xa0"); }},
+        LineCase{"HeaderPaddingInsideKept", "*** HW 3.2 * FW 4 ***",
+                 [](const TQuillboxParams& p) { EXPECT_EQ(p.Firmware, "HW 3.2 * FW 4"); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ParseMenu, OutsideBytesNeverHurt) {

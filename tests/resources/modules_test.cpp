@@ -56,6 +56,13 @@ TEST_F(ModuleTableTest, FindsAppendedEntriesIgnoringCase) {
   EXPECT_EQ(ModuleLines("tarvon pro_en.lng"), (std::vector<std::string>{"OK", "Cancel"}));
   EXPECT_EQ(&ModuleLines("TARVON PRO_EN.LNG"), &ModuleLines("Tarvon Pro_en.LNG"))
       << "lines are kept";
+  // Handed over, the lines leave the table; asked for again, they are read again.
+  EXPECT_EQ(TakeModuleLines("tarvon pro_en.lng"), (std::vector<std::string>{"OK", "Cancel"}));
+  EXPECT_FALSE(TLumModules()[static_cast<std::size_t>(FindModule("TARVON PRO_EN.LNG"))].Lines);
+  EXPECT_EQ(ModuleLines("Tarvon Pro_en.LNG"), (std::vector<std::string>{"OK", "Cancel"}));
+  EXPECT_EQ(TakeModuleLines("Tarvon Pro_CT.TZS"),
+            (std::vector<std::string>{"[APP] 0 0", "ACT_OK 0"}));
+  EXPECT_TRUE(TakeModuleLines("missing.one").empty());
   // The first catalogue line names the program itself, whose bytes are no entry.
   EXPECT_EQ(TLumModules()[0].Name, "QBSETUP");
   EXPECT_EQ(TLumModules()[0].Size, static_cast<std::int32_t>(kImage.size()));

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "lang/lang.h"
 #include "resources/bitmap.h"
@@ -119,6 +121,30 @@ TEST_F(ProgramFileTest, QbpackReadsTheBlock) {
   EXPECT_EQ(r.out, "OK\n");
   r = RunProgram({qbpack, "text", ProgramPath(), "de", "0"}, dir_.file("text.txt"));
   EXPECT_EQ(r.code, 1) << "German is not shipped";
+  // The text number: white space before it and a sign are taken, as they
+  // always were; anything after the digits or beyond an int is not.
+  const std::pair<const char*, int> numbers[] = {{" \t0", 0},
+                                                 {"+0", 0},
+                                                 {"-0", 0},
+                                                 {"007", 0},
+                                                 {"-2147483648", 0},
+                                                 {"2147483647", 0},
+                                                 {"0 ", 1},
+                                                 {"", 1},
+                                                 {"+", 1},
+                                                 {"- 0", 1},
+                                                 {"+-0", 1},
+                                                 {"0x1", 1},
+                                                 {"2147483648", 1},
+                                                 {"-2147483649", 1},
+                                                 {"99999999999999999999", 1}};
+  for (const auto& [number, code] : numbers) {
+    r = RunProgram({qbpack, "text", ProgramPath(), "en", number}, dir_.file("text.txt"));
+    EXPECT_EQ(r.code, code) << "\"" << number << "\": " << r.out;
+    if (code == 0 && std::string_view(number).find_first_of("123456789") == std::string::npos) {
+      EXPECT_EQ(r.out, "OK\n") << number;
+    }
+  }
 
   r = RunProgram({qbpack, "extract", ProgramPath(), "tarvon pro_ct.tzs", dir_.file("index.txt")},
                  dir_.file("out.txt"));

@@ -352,6 +352,9 @@ TEST_F(SettingsWindowTest, LanguageSwitchKeepsTheCaptionsParameterAndRebuildsThe
   ASSERT_GE(parity.size(), 3u);
   EXPECT_EQ(parity[0], "N (" + LangText(356) + ")");
   EXPECT_EQ(parity[2], "E (" + LangText(358) + ")");
+  EXPECT_EQ(parity,
+            (std::vector<std::string>{"N (" + LangText(356) + ")", "O (" + LangText(357) + ")",
+                                      "E (" + LangText(358) + ")", "M (mark)", "S (space)"}));
   EXPECT_EQ(w->WQB_FCE_roReq_Parity->Value(), parity[2]);
   EXPECT_EQ(w->WQB_Edi_Cur_Parity->Text(), parity[0]);
   const auto& flow = w->WQB_FCE_roReq_FlowCtrl->FCE_Cbx->Items();

@@ -1,8 +1,10 @@
 // qbpack commands for packed entries, the resource block of a program file,
 // its pictures and its language texts.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <optional>
 
 #include "lang/lang.h"
@@ -13,6 +15,7 @@
 #include "tools/qbpack/commands.h"
 #include "util/checksum.h"
 #include "util/file_replace.h"
+#include "util/number.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -148,17 +151,23 @@ int Image(const std::vector<std::string>& args) {
   return 0;
 }
 
+// N of the text command as it has always been read: white space before it,
+// a sign, then digits that fit an int and nothing after them.
+std::optional<int> TextNumber(std::string_view text) {
+  text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  const long long low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max();
+  const std::optional<long long> size = ParseNumber<long long>(text, 0, negative ? -low : high);
+  if (!size) return std::nullopt;
+  return static_cast<int>(negative ? -*size : *size);
+}
+
 int Text(const std::vector<std::string>& args) {
   if (args.size() != 3) return Usage("text FILE LANG N");
   const std::string& path = args[0];
-  int n = 0;
-  try {
-    std::size_t used = 0;
-    n = std::stoi(args[2], &used);
-    if (used != args[2].size()) throw std::invalid_argument("N");
-  } catch (const std::exception&) {
-    return Fail("\"" + args[2] + "\" is not a text number");
-  }
+  const std::optional<int> n = TextNumber(args[2]);
+  if (!n) return Fail("\"" + args[2] + "\" is not a text number");
   std::string file;
   TContainerInfo info;
   int rc = 0;
@@ -172,7 +181,7 @@ int Text(const std::vector<std::string>& args) {
   SetLangFilePrefix(kProductName);
   LoadContainer(absolute);
   if (!LangLoad(args[1])) return Fail("no language \"" + args[1] + "\" in " + path);
-  std::string text = Cp1250ToUtf8(LangText(n));
+  std::string text = Cp1250ToUtf8(LangText(*n));
   for (char& c : text)
     if (c == '\r') c = '\n';
   std::cout << text << "\n";

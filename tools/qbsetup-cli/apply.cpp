@@ -243,10 +243,9 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
   session.Ui().ShowMessage(change.Message);
   // The why for people (the messages' own lines, then the details) and the
   // same on one line for the result line (details joined by "; ").
-  std::string details = Cp1250ToUtf8(FormatChangeDetails(change, c.Current));
-  while (!details.empty() && details.back() == '\n') details.pop_back();
-  auto withDetails = [&](std::string messages, bool oneLine) {
-    while (!messages.empty() && messages.back() == '\n') messages.pop_back();
+  const std::string details(TrimEnd(Cp1250ToUtf8(FormatChangeDetails(change, c.Current)), "\n"));
+  auto withDetails = [&](const std::string& shown, bool oneLine) {
+    std::string messages(TrimEnd(shown, "\n"));
     std::string d = details;
     for (std::size_t at; oneLine && (at = d.find('\n')) != std::string::npos;)
       d.replace(at, 1, "; ");

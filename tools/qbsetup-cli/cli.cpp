@@ -297,12 +297,14 @@ struct TCliOption {
   std::string_view Empty = {};
   bool (*Take)(TOptions& o, const std::string& value, std::string& error) = nullptr;
   bool TOptions::*Also = nullptr;  // a switch the option sets besides
+  bool Hidden = false;             // for the build, not in --help or the completion
 };
 
 const TCliOption kCliOptions[] = {
     {.Name = "--help", .Short = "-h", .Flag = &TOptions::Help},
     {.Name = "--version", .Flag = &TOptions::Version},
-    {.Name = "--list-keys", .Flag = &TOptions::ListKeys},
+    {.Name = "--list-keys", .Flag = &TOptions::ListKeys, .Hidden = true},
+    {.Name = "--list-options", .Flag = &TOptions::ListOptions, .Hidden = true},
     {.Name = "--tcp", .Take = TakeTcp},
     {.Name = "--serial",
      .Text = &TOptions::SerialPort,
@@ -458,7 +460,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
       return false;
     }
   }
-  if (o.Help || o.Version || o.ListKeys) return true;
+  if (o.Help || o.Version || o.ListKeys || o.ListOptions) return true;
   return CheckCommand(o, error);
 }
 
@@ -850,6 +852,13 @@ std::string KeyListText() {
   return out;
 }
 
+std::string OptionListText() {
+  std::string out;
+  for (const TCliOption& option : kCliOptions)
+    if (!option.Hidden) (out += option.Name) += option.Flag ? "\n" : " VALUE\n";
+  return out;
+}
+
 std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 void WatchInterrupts() {
@@ -1005,6 +1014,10 @@ int RunTool(const std::vector<std::string>& args) {
   }
   if (o.ListKeys) {
     PrintOut(KeyListText());
+    return kExitDone;
+  }
+  if (o.ListOptions) {
+    PrintOut(OptionListText());
     return kExitDone;
   }
   if (IsUnitsCommand(o)) return RunUnitsCommand(o);

@@ -39,7 +39,8 @@ struct TOptions {
   bool Quiet = false;
   bool Help = false;
   bool Version = false;
-  bool ListKeys = false;  // --list-keys, for the build (not in --help)
+  bool ListKeys = false;     // --list-keys, for the build (not in --help)
+  bool ListOptions = false;  // --list-options, for the build (not in --help)
   std::string Command;
   std::vector<std::string> Arguments;  // KEY=VALUE of set and script
   // Many units (tools/qbsetup-cli/fleet.h).
@@ -138,6 +139,9 @@ std::string UsageText();
 // for numbers and addresses): what the build writes into the bash
 // completion.
 std::string KeyListText();
+// The options of --help, one a line, " VALUE" after each that takes one:
+// what the build writes into the bash completion.
+std::string OptionListText();
 // "qbsetup-cli " and the version.
 std::string VersionText();
 

@@ -490,9 +490,15 @@ void TWQB::BuildLists() {
   WQB_FCE_roReq_DLMethod->SetItems(ChoiceList(TParamField::DownloadMethod), 0);
   WQB_FCE_Req_BaudRate->SetItems(BaudList(), 3);
   WQB_FCE_roReq_DataBits->SetItems(ChoiceList(TParamField::DataBits), 0);
-  const std::string parity = "N (" + LangText(kTextParityNone) + ");O (" +
-                             LangText(kTextParityOdd) + ");E (" + LangText(kTextParityEven) +
-                             ");M (mark);S (space)";
+  // Each letter with its name: the language's text, or the table's word.
+  const TSettingRow& parityRow = SettingRow(TParamField::Parity);
+  std::string parity;
+  for (std::size_t i = 0; i < parityRow.Choices.size(); ++i) {
+    const TSettingChoice& choice = parityRow.Choices[i];
+    const int text = i < std::size(parityRow.Texts) ? parityRow.Texts[i] : 0;
+    parity += (parity.empty() ? "" : ";") + std::string(choice.Word) + " (" +
+              (text ? LangText(text) : std::string(choice.Name)) + ")";
+  }
   WQB_FCE_roReq_Parity->SetItems(parity, 0);
   parity_items_ = WQB_FCE_roReq_Parity->FCE_Cbx->Items();
   WQB_FCE_roReq_StopBits->SetItems(ChoiceList(TParamField::StopBits), 0);
@@ -833,8 +839,8 @@ std::string TWQB::FieldNames(const std::vector<TParamField>& fields) const {
     const TSettingRow& row = SettingRow(f);
     auto* label =
         row.WindowLabel.empty() ? nullptr : dynamic_cast<TLabel*>(FindComponent(row.WindowLabel));
-    std::string name = label ? label->Caption() : std::string(row.Label);
-    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+    const std::string caption = label ? label->Caption() : std::string(row.Label);
+    const std::string name(TrimEnd(caption, ": "));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   std::string text;
