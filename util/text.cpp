@@ -308,18 +308,20 @@ int HexDigit(char c) {
 }
 
 std::vector<std::string> SplitLines(std::string_view text, bool keepEmptyLast) {
+  // One pass over the characters: the language files, split at every start,
+  // hold thousands of lines, and find_first_of would search its set of two
+  // separators once for every character.
   std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t end = text.find_first_of("\r\n", from);
-    if (end == std::string_view::npos) {
-      if (from < text.size() || keepEmptyLast) lines.emplace_back(text.substr(from));
-      return lines;
-    }
-    lines.emplace_back(text.substr(from, end - from));
-    from = end + 1;
-    if (text[end] == '\r' && from < text.size() && text[from] == '\n') ++from;
+  const char* const end = text.data() + text.size();
+  const char* from = text.data();
+  for (const char* p = from; p != end; ++p) {
+    if (*p != '\n' && *p != '\r') continue;
+    lines.emplace_back(from, p);
+    if (*p == '\r' && p + 1 != end && p[1] == '\n') ++p;
+    from = p + 1;
   }
+  if (from != end || keepEmptyLast) lines.emplace_back(from, end);
+  return lines;
 }
 
 std::vector<std::string> SplitAt(std::string_view text, char separator) {

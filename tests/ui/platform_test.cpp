@@ -2,6 +2,8 @@
 // modal windows, actions, focus events and threads.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QImage>
@@ -282,6 +284,21 @@ TEST_F(PlatformTest, MaxLengthLimitsTypingButNotTextSetByCode) {
     QCoreApplication::sendEvent(e->LineEdit(), &key);
   }
   EXPECT_EQ(e->Text(), "123456");
+}
+
+// The open list is made when it first opens, and then shows the box's font,
+// also one set before; a later change reaches the list as well.
+TEST_F(PlatformTest, ComboListShowsTheBoxFont) {
+  auto* form = new TForm(nullptr);
+  auto* combo = new TComboBox(form);
+  combo->SetParent(form);
+  combo->SetItems({"COM1", "COM2"});
+  combo->Font().SetHeight(17);
+  auto* box = qobject_cast<QComboBox*>(combo->Widget());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->view()->font().pixelSize(), 17);
+  combo->Font().SetHeight(23);
+  EXPECT_EQ(box->view()->font().pixelSize(), 23);
 }
 }  // namespace
 

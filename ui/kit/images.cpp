@@ -181,6 +181,6 @@ QCursor FromMono(const TMonoCursor& mono) {
 }  // namespace
 
 void InstallLumCursors() {
-  Screen().SetCursors(crHandPoint, FromMono(LumHandCursor()));
-  Screen().SetCursors(crHSplit, FromMono(LumHSplitCursor()));
+  Screen().SetCursorMaker(crHandPoint, [] { return FromMono(LumHandCursor()); });
+  Screen().SetCursorMaker(crHSplit, [] { return FromMono(LumHSplitCursor()); });
 }

@@ -696,6 +696,10 @@ std::map<int, QCursor>& CursorSlots() {
   static std::map<int, QCursor> cursor_slots;
   return cursor_slots;
 }
+std::map<int, std::function<QCursor()>>& CursorMakers() {
+  static std::map<int, std::function<QCursor()>> cursor_makers;
+  return cursor_makers;
+}
 Qt::CursorShape DefaultShape(int id) {
   switch (id) {
     case crNone:
@@ -773,10 +777,19 @@ void TScreen::SetCursor(int cursor) {
 QCursor TScreen::Cursors(int id) const {
   auto it = CursorSlots().find(id);
   if (it != CursorSlots().end()) return it->second;
+  if (auto make = CursorMakers().extract(id)) return CursorSlots()[id] = make.mapped()();
   return QCursor(DefaultShape(id));
 }
 
-void TScreen::SetCursors(int id, const QCursor& shape) { CursorSlots()[id] = shape; }
+void TScreen::SetCursors(int id, const QCursor& shape) {
+  CursorMakers().erase(id);
+  CursorSlots()[id] = shape;
+}
+
+void TScreen::SetCursorMaker(int id, std::function<QCursor()> make) {
+  CursorSlots().erase(id);
+  CursorMakers()[id] = std::move(make);
+}
 
 TCustomForm* TScreen::ActiveForm() const {
   if (QWidget* w = QApplication::activeWindow()) {

@@ -228,6 +228,9 @@ class TScreen {
   // A slot's shape; the program replaces the hand and split slots.
   QCursor Cursors(int id) const;
   void SetCursors(int id, const QCursor& shape);
+  // A slot's shape made when it is first asked for, so that a shape most
+  // runs never show costs nothing at start.
+  void SetCursorMaker(int id, std::function<QCursor()> make);
   // The form that has the focus; null when none of ours has it.
   TCustomForm* ActiveForm() const;
   std::vector<TCustomForm*> Forms() const;

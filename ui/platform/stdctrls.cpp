@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -427,6 +428,21 @@ class QbComboWidget : public QComboBox {
   void hidePopup() override {
     QComboBox::hidePopup();
     if (owner && owner->OnCloseUp) owner->OnCloseUp(owner);
+  }
+
+ protected:
+  // On a change of font the box builds its open list to give it the new
+  // font, and every box gets its font as it is made. While no list exists
+  // that is left to the list's first opening: the list takes the box's font
+  // when it is made. (Only the box's cached size hint is not renewed then;
+  // the controls are placed by their bounds, and nothing asks for it.)
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::FontChange &&
+        !findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly)) {
+      QWidget::changeEvent(e);
+      return;
+    }
+    QComboBox::changeEvent(e);
   }
 };
 

@@ -57,18 +57,25 @@ std::vector<std::string> FoundSerialPorts() {
   std::vector<std::string> found;
   namespace fs = std::filesystem;
   std::error_code ec;
-  auto collect = [&](const std::string& folder, const std::string& prefix) {
-    std::vector<std::string> names;
+  // Each folder is listed once; the names of each prefix follow one another,
+  // sorted.
+  auto collect = [&](const std::string& folder, std::vector<std::string> prefixes) {
+    std::vector<std::vector<std::string>> names(prefixes.size());
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (prefix.empty() || name.starts_with(prefix)) names.push_back(it->path().string());
+      for (size_t i = 0; i < prefixes.size(); ++i)
+        if (name.starts_with(prefixes[i])) {
+          names[i].push_back(it->path().string());
+          break;
+        }
     }
-    std::sort(names.begin(), names.end());
-    found.insert(found.end(), names.begin(), names.end());
+    for (auto& group : names) {
+      std::sort(group.begin(), group.end());
+      found.insert(found.end(), group.begin(), group.end());
+    }
   };
-  collect("/dev/serial/by-id", "");
-  collect("/dev", "ttyUSB");
-  collect("/dev", "ttyACM");
+  collect("/dev/serial/by-id", {""});
+  collect("/dev", {"ttyUSB", "ttyACM"});
   return found;
 }
 
