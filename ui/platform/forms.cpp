@@ -781,11 +781,6 @@ QCursor TScreen::Cursors(int id) const {
   return QCursor(DefaultShape(id));
 }
 
-void TScreen::SetCursors(int id, const QCursor& shape) {
-  CursorMakers().erase(id);
-  CursorSlots()[id] = shape;
-}
-
 void TScreen::SetCursorMaker(int id, std::function<QCursor()> make) {
   CursorSlots().erase(id);
   CursorMakers()[id] = std::move(make);

@@ -227,7 +227,6 @@ class TScreen {
   void SetCursor(int cursor);
   // A slot's shape; the program replaces the hand and split slots.
   QCursor Cursors(int id) const;
-  void SetCursors(int id, const QCursor& shape);
   // A slot's shape made when it is first asked for, so that a shape most
   // runs never show costs nothing at start.
   void SetCursorMaker(int id, std::function<QCursor()> make);
