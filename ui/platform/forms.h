@@ -227,8 +227,8 @@ class TScreen {
   void SetCursor(int cursor);
   // A slot's shape; the program replaces the hand and split slots.
   QCursor Cursors(int id) const;
-  // Replaces a slot's shape with one made when it is first asked for, so
-  // that a shape most runs never show costs nothing at start.
+  // A slot's shape made when it is first asked for, so that a shape most
+  // runs never show costs nothing at start.
   void SetCursorMaker(int id, std::function<QCursor()> make);
   // The form that has the focus; null when none of ours has it.
   TCustomForm* ActiveForm() const;
