@@ -5,12 +5,18 @@
 # added to a table is completed without a change here.
 #
 #   cmake -DCLI=qbsetup-cli -DIN=qbsetup-cli.bash.in -DOUT=qbsetup-cli.bash -P completion.cmake
-execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${CLI} --list-keys
-  OUTPUT_VARIABLE listed RESULT_VARIABLE failed)
-if(failed OR listed STREQUAL "")
-  message(FATAL_ERROR "${CLI} --list-keys failed: ${failed}")
-endif()
-string(REPLACE "\n" ";" lines "${listed}")
+# The lines the tool prints for a hidden list option, as a CMake list.
+function(cli_lines option out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${CLI} ${option}
+    OUTPUT_VARIABLE listed RESULT_VARIABLE failed)
+  if(failed OR listed STREQUAL "")
+    message(FATAL_ERROR "${CLI} ${option} failed: ${failed}")
+  endif()
+  string(REPLACE "\n" ";" listed "${listed}")
+  set(${out} "${listed}" PARENT_SCOPE)
+endfunction()
+
+cli_lines(--list-keys lines)
 set(keys "")
 set(cases "")
 foreach(line IN LISTS lines)
@@ -28,12 +34,7 @@ foreach(line IN LISTS lines)
 endforeach()
 string(STRIP "${keys}" keys)
 string(STRIP "${cases}" cases)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${CLI} --list-options
-  OUTPUT_VARIABLE listed RESULT_VARIABLE failed)
-if(failed OR listed STREQUAL "")
-  message(FATAL_ERROR "${CLI} --list-options failed: ${failed}")
-endif()
-string(REPLACE "\n" ";" lines "${listed}")
+cli_lines(--list-options lines)
 set(options "")
 set(valued "")
 foreach(line IN LISTS lines)
