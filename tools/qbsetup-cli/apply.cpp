@@ -34,19 +34,6 @@ std::string SetKeyList() {
   return keys;
 }
 
-// A value of the file as set would take it on its command line.
-bool ValueText(const TJson& v, std::string& text) {
-  if (v.is_string()) {
-    text = Utf8ToCp1250(v.get<std::string>());
-    return true;
-  }
-  if (v.is_number_integer()) {
-    text = v.dump();
-    return true;
-  }
-  return false;
-}
-
 // The fields behind a key: two records that show the same value for it can
 // still differ in a field that follows it (the virtual terminal follows the
 // download method, the access mask the access address).
@@ -93,7 +80,7 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
         return false;
       }
     }
-    if (!ValueText(value, text)) {
+    if (!SettingValueText(value, text)) {
       error = fileName + ": bad value for " + key + ": " + JsonQuote(value) +
               " (expected a text or a whole number)";
       return false;

@@ -32,19 +32,6 @@ std::string Shown(std::string_view text) {
   return "\"" + out + "\"";
 }
 
-// A value of outside input as set would take it on its command line.
-bool SettingText(const TJson& v, std::string& text) {
-  if (v.is_string()) {
-    text = Utf8ToCp1250(v.get<std::string>());
-    return true;
-  }
-  if (v.is_number_integer()) {
-    text = v.dump();
-    return true;
-  }
-  return false;
-}
-
 // KEY=VALUE pairs checked as set checks them.
 bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
   std::string why;
@@ -87,7 +74,7 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     std::vector<std::string> args;
     for (const auto& [key, value] : settings->items()) {
       std::string cell;
-      if (!SettingText(value, cell)) {
+      if (!SettingValueText(value, cell)) {
         error = "bad value for " + key + ": " + JsonQuote(value) +
                 " (expected a text or a whole number)";
         return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/qbsetup-cli/cli.h"
+#include "util/text.h"
 
 namespace cli {
 namespace {
@@ -108,6 +109,18 @@ std::string JsonQuote(const TJson& value) {
   std::string text = Dump(value);
   if (text.size() > 60) text = text.substr(0, 57) + "...";
   return text;
+}
+
+bool SettingValueText(const TJson& v, std::string& text) {
+  if (v.is_string()) {
+    text = Utf8ToCp1250(v.get<std::string>());
+    return true;
+  }
+  if (v.is_number_integer()) {
+    text = v.dump();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace cli

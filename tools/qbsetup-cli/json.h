@@ -31,4 +31,8 @@ TJson ShowObject(const TQuillboxConnection& c);
 // A JSON value of outside input for a message: short, on one line.
 std::string JsonQuote(const TJson& value);
 
+// A setting's value from a file (a string or a whole number) as set would
+// take it on its command line, in Windows-1250; false for any other type.
+bool SettingValueText(const TJson& v, std::string& text);
+
 }  // namespace cli
