@@ -24,9 +24,14 @@ for p in qbsim qbsetup-cli; do
   [[ -x $bin/$p ]] || { echo "missing $bin/$p: build first" >&2; exit 2; }
 done
 work=$(mktemp -d)
-pids=()
+# The simulators' process numbers go to a file: start_fleet runs in a
+# command substitution, whose variables die with it, and the units it
+# started must still be stopped at the end.
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  local p
+  if [[ -f $work/pids ]]; then
+    while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
+  fi
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -40,10 +45,11 @@ start_sim() {
   local address=$1 port=$2 out=$work/sim-$1.out
   "$bin/qbsim" --tcp "$address:$port" --set "IpAddress=$address" --restart-ms 300 \
     >"$out" 2>/dev/null &
-  pids+=($!)
+  local pid=$!
+  echo "$pid" >>"$work/pids"
   for _ in $(seq 100); do
     [[ -s $out ]] && { sed -n 's/^tcp .*://p' "$out" | head -1; return 0; }
-    kill -0 "${pids[-1]}" 2>/dev/null || return 1
+    kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.02
   done
   return 1
@@ -67,6 +73,28 @@ time_us() {
   echo $(($(now_us) - t0))
 }
 
+# A changed configuration applied to the fleet of HOSTS at --parallel N and
+# to its first unit ONE alone, taking turns each round; prints the medians
+# and their ratio against TARGET.
+#   apply_ratio ONE HOSTS N ONE_TIMES FLEET_TIMES TARGET
+apply_ratio() {
+  local one_unit=$1 hosts=$2 parallel=$3 one_times=$work/$4.times fleet_times=$work/$5.times
+  local config=a one fleet
+  : >"$one_times"
+  : >"$fleet_times"
+  for _ in $(seq "$rounds"); do
+    time_us "$bin/qbsetup-cli" --quiet --tcp "$one_unit" apply "$work/$config.json" >>"$one_times"
+    time_us "$bin/qbsetup-cli" --quiet --hosts "$hosts" --parallel "$parallel" apply "$work/$config.json" \
+      >>"$fleet_times"
+    [[ $config == a ]] && config=b || config=a
+  done
+  one=$(median <"$one_times")
+  fleet=$(median <"$fleet_times")
+  awk -v o="$one" -v f="$fleet" -v r="$rounds" -v n="$parallel" -v t="$6" 'BEGIN {
+    printf "apply    %3d units %8.1f ms   1 unit   %8.1f ms   ratio %.2f   (target <= %s; %d rounds, medians)\n",
+           n, f / 1000, o / 1000, f / o, t, r }'
+}
+
 echo '{"speed": 19200}' >"$work/a.json"
 echo '{"speed": 9600}' >"$work/b.json"
 
@@ -74,20 +102,7 @@ echo '{"speed": 9600}' >"$work/b.json"
 port=$(start_fleet 127.0.2 1 50)
 : >"$work/hosts.txt"
 for i in $(seq 1 50); do echo "127.0.2.$i:$port" >>"$work/hosts.txt"; done
-: >"$work/one.times"
-: >"$work/fleet.times"
-config=a
-for _ in $(seq "$rounds"); do
-  time_us "$bin/qbsetup-cli" --quiet --tcp "127.0.2.1:$port" apply "$work/$config.json" >>"$work/one.times"
-  time_us "$bin/qbsetup-cli" --quiet --hosts "$work/hosts.txt" --parallel 50 apply "$work/$config.json" \
-    >>"$work/fleet.times"
-  [[ $config == a ]] && config=b || config=a
-done
-one=$(median <"$work/one.times")
-fleet=$(median <"$work/fleet.times")
-awk -v o="$one" -v f="$fleet" -v r="$rounds" 'BEGIN {
-  printf "apply     50 units %8.1f ms   1 unit %8.1f ms   ratio %.2f   (target <= 2; %d rounds, medians)\n",
-         f / 1000, o / 1000, f / o, r }'
+apply_ratio "127.0.2.1:$port" "$work/hosts.txt" 50 one fleet 2
 
 # discover: 20 units spread over a /24
 timeout=1000
@@ -130,20 +145,7 @@ awk -v a="$r1" -v b="$r32" -v c="$r200" -v r="$rounds" 'BEGIN {
          a / 1000, b / 1000, b / a, c / 1000, c / a, r }'
 
 # apply: 200 units at once, and one of them alone
-: >"$work/one200.times"
-: >"$work/fleet200.times"
-config=a
-for _ in $(seq "$rounds"); do
-  time_us "$bin/qbsetup-cli" --quiet --tcp "127.0.4.1:$fleet200" apply "$work/$config.json" >>"$work/one200.times"
-  time_us "$bin/qbsetup-cli" --quiet --hosts "$work/hosts200.txt" --parallel 200 apply "$work/$config.json" \
-    >>"$work/fleet200.times"
-  [[ $config == a ]] && config=b || config=a
-done
-one=$(median <"$work/one200.times")
-fleet=$(median <"$work/fleet200.times")
-awk -v o="$one" -v f="$fleet" -v r="$rounds" 'BEGIN {
-  printf "apply    200 units %8.1f ms   1 unit   %8.1f ms   ratio %.2f   (target <= 1.2; %d rounds, medians)\n",
-         f / 1000, o / 1000, f / o, r }'
+apply_ratio "127.0.4.1:$fleet200" "$work/hosts200.txt" 200 one200 fleet200 1.2
 
 # discover where the empty addresses drop packets: only in a network
 # namespace of its own, which needs root; nothing leaves its loopback.
@@ -155,8 +157,6 @@ export -f start_sim start_fleet time_us median now_us
 export bin work rounds
 unshare -n bash -c '
 set -euo pipefail
-pids=()
-trap "for p in \"\${pids[@]}\"; do kill \$p 2>/dev/null || true; done" EXIT
 ip link set lo up
 # Every address of the /24 but the units drops what is sent to it.
 nft -f - <<RULES
