@@ -147,9 +147,15 @@ void TFont::Changed() {
 
 QFont TFont::ToQFont() const {
   std::string family = name_;
-  if (family.empty() || family == "MS Sans Serif") family = UiFontFamily();
+  const bool own = family.empty() || family == "MS Sans Serif";
+  if (own) family = UiFontFamily();
   QFont f(ToQt(family));
-  f.setStyleHint(QFont::SansSerif);
+  // A named face may be missing, and then the hint picks a sans one. The
+  // desktop's own family is there, and without a hint, as in Qt's default
+  // font, its list of fallback faces is the one Qt has already looked up for
+  // every line edit: a second lookup was a thirtieth of the work before the
+  // first window maps.
+  if (!own) f.setStyleHint(QFont::SansSerif);
   f.setPixelSize(std::max(1, height_));
   f.setBold(style_ & fsBold);
   f.setItalic(style_ & fsItalic);
