@@ -375,6 +375,22 @@ TEST_F(QBSetupProcess, KilledInstanceDoesNotStopTheNextStart) {
   EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));
 }
 
+TEST_F(QBSetupProcess, SettingsFileOfAFewHundredThousandSectionsStartsAndIsKeptWhole) {
+  // A start that looked at every section for each took a minute here, and
+  // a signal meanwhile ended the program before it could save.
+  ProgramCopy copy;
+  constexpr int kSections = 200000;
+  std::string ini;
+  for (int i = 0; i < kSections; ++i) ini += "[Mine " + std::to_string(i) + "]\r\nk=v\r\n\r\n";
+  WriteWholeFile(copy.File("QBSetup.INI"), ini);
+  Process program(copy.Program(), {});
+  ASSERT_TRUE(program.WaitReady());
+  EXPECT_EQ(program.Signal(SIGTERM), 0);
+  const std::string saved = ReadWholeFile(copy.File("QBSetup.INI"));
+  EXPECT_EQ(saved.rfind(ini, 0), 0u);
+  EXPECT_EQ(SectionsOf(saved).size(), kSections + kFourSections.size());
+}
+
 TEST_F(QBSetupProcess, ProgramInAFolderItMayNotWriteKeepsItsFilesInTheUsersFolder) {
   TempDir dir;
   RunUnprivileged(dir.path(), [&] {
