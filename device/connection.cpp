@@ -1,14 +1,29 @@
 #include "device/connection.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 
 #include "device/exchange.h"
 #include "log/log.h"
 
 TQuillboxConnection::~TQuillboxConnection() { DropLink(); }
 
+namespace {
+
+std::atomic<TTraceFailureNotice> gTraceFailureNotice{nullptr};
+std::atomic<bool> gTraceFailureTold{false};
+
+}  // namespace
+
+void SetTraceFailureNotice(TTraceFailureNotice notice) { gTraceFailureNotice = notice; }
+
 void TQuillboxConnection::Trace(std::string_view bytes) const {
-  if (!TraceFile.empty()) AppendToFile(bytes, TraceFile);
+  if (TraceFile.empty() || bytes.empty()) return;
+  if (AppendToFile(bytes, TraceFile) == bytes.size()) return;
+  const int error = errno;
+  const TTraceFailureNotice notice = gTraceFailureNotice.load();
+  if (notice && !gTraceFailureTold.exchange(true)) notice(TraceFile, error);
 }
 
 void TQuillboxConnection::UseSerial(const std::string& portName) {

@@ -66,16 +66,14 @@ void RemoveLeftoverTemporaries(const std::string& folder, const std::string& bas
 
 bool ReplaceFileContent(const std::string& path, std::string_view content) {
   if (path.empty()) return false;
-  std::error_code ec;
-  std::filesystem::path target(path);
-  if (std::filesystem::is_symlink(target, ec)) {
-    auto real = std::filesystem::canonical(target, ec);
-    if (ec) return false;
-    target = real;
-  }
+  const std::filesystem::path target(path);
   struct stat old {};
-  const bool exists = stat(target.c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
+  const bool exists = lstat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    errno = S_ISLNK(old.st_mode) ? ELOOP : S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (exists && access(path.c_str(), W_OK) != 0) return false;
 
   const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
   RemoveLeftoverTemporaries(folder, target.filename().string());
@@ -94,7 +92,9 @@ bool ReplaceFileContent(const std::string& path, std::string_view content) {
   if (close(fd) != 0) ok = false;
   if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
+    const int error = errno;
     unlink(temp.c_str());
+    errno = error;
     return false;
   }
   // Make the rename itself durable.
@@ -104,6 +104,17 @@ bool ReplaceFileContent(const std::string& path, std::string_view content) {
     close(dir);
   }
   return true;
+}
+
+std::string NotPlainFileKind(const std::string& path, bool follow) {
+  struct stat st {};
+  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return "";
+  if (S_ISREG(st.st_mode)) return "";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
 }
 
 std::optional<std::string> ReadFileContent(const std::string& path) {

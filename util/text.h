@@ -67,6 +67,12 @@ std::optional<unsigned char> DecodeEntity(std::string_view name);
 // Decodes every entity of text in place, leaving those inside tags ("<...>").
 void DecodeEntities(std::string& text);
 
+// Text from outside (what a unit's screen showed) on its way to a terminal:
+// every control character but LF and TAB (0x00-0x1F, 0x7F) becomes "?", so
+// that an escape sequence in it is seen, not carried out. Windows-1250 or
+// UTF-8 alike: neither has another byte below 0x20.
+std::string ControlsVisible(std::string_view text);
+
 // The user-interface boundary: Windows-1250 to UTF-8 and back. A character
 // that Windows-1250 cannot hold becomes "?"; so does a byte sequence that is
 // not valid UTF-8.

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "device/change_check.h"
@@ -25,6 +27,7 @@
 #include "device/settings_table.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/fleet.h"
+#include "util/file_replace.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -33,6 +36,8 @@ namespace {
 
 // The first of SIGINT, SIGTERM and SIGHUP received, or 0.
 std::atomic<int> gInterrupt{0};
+// A write to standard output found its reader gone (EPIPE).
+std::atomic<bool> gOutputClosed{false};
 
 const char* SignalName(int sig) {
   return sig == SIGINT    ? "SIGINT"
@@ -154,7 +159,7 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
 
 void PrintOut(const std::string& cp1250OrUtf8) {
   std::fwrite(cp1250OrUtf8.data(), 1, cp1250OrUtf8.size(), stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 && errno == EPIPE) gOutputClosed = true;
 }
 
 void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
@@ -206,6 +211,8 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 }  // namespace
 
 bool InterruptRequested() { return gInterrupt.load() != 0; }
+
+bool OutputClosed() { return gOutputClosed.load(); }
 
 bool ClosedBeforePrompt(const TExchangeReport& load) {
   return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
@@ -606,7 +613,7 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
   for (TParamField f : r.Unseen)
     out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) +
            ", not shown by the device: unverified\n";
-  return out;
+  return ControlsVisible(out);
 }
 
 std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided) {
@@ -629,7 +636,8 @@ std::string FormatTable(const TQuillboxConnection& c) {
   std::string out;
   for (const TRow& r : rows)
     out += r.Name + std::string(width + 2 - r.Name.size(), ' ') + r.Text + "\n";
-  return out;
+  // The texts are the unit's own (its MAC address, its firmware).
+  return ControlsVisible(out);
 }
 
 std::string FormatJson(const TQuillboxConnection& c) {
@@ -862,6 +870,10 @@ std::string OptionListText() {
 std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 void WatchInterrupts() {
+  // A reader of standard output that goes away (show | head -1) must not end
+  // the tool on the spot: the line would stay changed and the port held.
+  // The write says EPIPE instead, and the tool ends the ordinary way.
+  std::signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
@@ -1064,7 +1076,22 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
   return false;
 }
 
+namespace {
+
+void TellTraceFailure(const std::string& file, int error) {
+  const std::string kind = NotPlainFileKind(file);
+  const std::string why =
+      !kind.empty()
+          ? "is " + kind + ", left alone"
+          : "cannot be written (" + std::error_code(error, std::generic_category()).message() + ")";
+  std::fprintf(stderr, "qbsetup-cli: the trace %s %s; the exchange goes on without it\n",
+               file.c_str(), why.c_str());
+}
+
+}  // namespace
+
 int Run(const std::vector<std::string>& args) {
+  SetTraceFailureNotice(TellTraceFailure);
   // The connection is gone when RunTool returns: the line settings are put
   // back, the port's lock released, the socket closed.
   int code = RunTool(args);
@@ -1074,6 +1101,12 @@ int Run(const std::vector<std::string>& args) {
                  "closed\n",
                  SignalName(sig));
     return 128 + sig;
+  }
+  if (OutputClosed()) {
+    std::fprintf(stderr,
+                 "qbsetup-cli: standard output was closed before everything was written (its "
+                 "reader is gone); the link is closed\n");
+    return kExitOutputClosed;
   }
   return code;
 }

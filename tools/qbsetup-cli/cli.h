@@ -21,6 +21,10 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoConnection = 3;
 inline constexpr int kExitTcpRefused = 4;
+// Standard output was closed before everything was written (its reader went
+// away): 128 + SIGPIPE, what a shell reports of a program ended by a closed
+// pipe, so that pipelines read it as they always have.
+inline constexpr int kExitOutputClosed = 141;
 
 struct TOptions {
   bool Tcp = false;
@@ -153,7 +157,10 @@ void StartLanguage(const TOptions& options);
 // Makes SIGINT, SIGTERM and SIGHUP end the tool the ordinary way: a running
 // exchange stops, the link is closed as always (line settings put back, lock
 // released, socket closed), and Run tells so and returns 128 + the signal.
-// A second signal ends the process at once. Call before any thread starts.
+// A second signal changes nothing. SIGPIPE is ignored: a write to standard
+// output whose reader is gone fails with EPIPE (OutputClosed), and Run then
+// returns kExitOutputClosed once the link is closed. Call before any thread
+// starts.
 void WatchInterrupts();
 
 // A TCP load that ended because the unit closed the session before its
@@ -166,6 +173,8 @@ std::string RefusalMessage(TRefusal refusal);
 
 // One of those signals has come: no unit is contacted any more.
 bool InterruptRequested();
+// A write to standard output found that nobody reads it any more (EPIPE).
+bool OutputClosed();
 
 // The finish of a change over the serial cable: restart the plastic model
 // (force: any model) back into its normal mode; tell how to switch the metal

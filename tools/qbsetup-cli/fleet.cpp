@@ -468,9 +468,10 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   }
   std::size_t slash = file.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  struct stat st {};
-  if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error = "--report " + file + ": not a plain file";
+  // A link is refused, not followed: one planted in a folder others may
+  // write to would have the report replace a file of someone else's.
+  if (const std::string kind = NotPlainFileKind(file); !kind.empty()) {
+    error = "--report " + file + ": not a plain file (" + kind + "); left alone";
     return false;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
