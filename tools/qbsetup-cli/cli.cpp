@@ -825,6 +825,10 @@ Exit codes:
      it closes the connection before its prompt: the message says which of
      TCP Setup off and an IP filter that does not admit this computer the
      unit named, or both when it named neither)
+  128 + N  interrupted by signal N (SIGINT, SIGTERM, SIGHUP); the link is
+     closed the ordinary way first
+  141  standard output was closed before everything was written (its
+     reader went away); the link is closed the ordinary way first
 
 Serial ports:
   A serial port belongs to a group, on Debian and Ubuntu usually dialout;
