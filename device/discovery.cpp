@@ -303,6 +303,13 @@ bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::ui
     std::vector<std::uint32_t> some;
     if (!ParseNetwork(network, some, error)) return false;
     all.insert(some.begin(), some.end());
+    // A list of many blocks (QBSETUP_FIND_NETWORKS) would otherwise hold
+    // gigabytes and a search of days: a search is for a site's segments.
+    if (all.size() > kMostSearchedAddresses) {
+      error = "bad network list: more than " + std::to_string(kMostSearchedAddresses) +
+              " addresses in all";
+      return false;
+    }
   }
   addresses.assign(all.begin(), all.end());
   return true;

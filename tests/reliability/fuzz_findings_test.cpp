@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/discovery.h"
 #include "lang/lang.h"
 #include "lang/lang_compile.h"
 
@@ -39,6 +40,17 @@ TEST(FuzzFindings, TextReferencesGrowingExponentiallyEnd) {
 
   LangSetTextTable({"OK", "Cancel", "Txt(1) or Txt(1)"});
   EXPECT_EQ(LangText(2), "Cancel or Cancel");
+}
+
+// A list of a few hundred /16 blocks in QBSETUP_FIND_NETWORKS held each of
+// their addresses in a set: gigabytes, and a search of days.
+TEST(FuzzFindings, NetworkListBeyondASixteenIsRefused) {
+  std::vector<std::uint32_t> addresses;
+  std::string error;
+  ASSERT_TRUE(ParseNetworks({"10.1.0.0/16", "10.1.0.5", "10.1.2.3-9"}, addresses, error)) << error;
+  EXPECT_EQ(addresses.size(), 65534u);
+  EXPECT_FALSE(ParseNetworks({"10.1.0.0/16", "10.2.0.0/16"}, addresses, error));
+  EXPECT_EQ(error, "bad network list: more than 65536 addresses in all");
 }
 
 }  // namespace
