@@ -370,6 +370,40 @@ TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
   EXPECT_NE(text.find("boom"), std::string::npos);
 }
 
+TEST(Fleet, AWindowGetsEveryFinalResultInTheOrderOfTheUnitsWithoutAStream) {
+  // A window's face of the runner: nothing written, each result handed over
+  // once it is complete, in the order of the units, across both parts of a
+  // canary run too.
+  std::vector<fleet::TUnit> units(6);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i].Host = "10.0.0." + std::to_string(i);
+  fleet::TFleetIo io;
+  io.Out = nullptr;
+  io.Err = nullptr;
+  std::vector<std::string> seen;
+  io.Result = [&](const fleet::TUnit& u, const fleet::TUnitResult& r) {
+    seen.push_back(u.Label() + " " + fleet::OutcomeName(r.Outcome) + " " + r.Output);
+  };
+  fleet::TOptions o;
+  o.Canary = 2;
+  o.Parallel = 4;
+  fleet::TFleetSummary s = fleet::RunWithCanary(
+      units,
+      [](const fleet::TUnit& u) {
+        fleet::TUnitResult r;
+        r.Outcome = u.Host.back() == '3' ? fleet::TOutcome::Failed : fleet::TOutcome::Unchanged;
+        r.Output = "ran";
+        if (u.Host.back() == '1') r.Complete = [](fleet::TUnitResult& done) { done.Output += "+"; };
+        return r;
+      },
+      io, o);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"10.0.0.0:99 unchanged ran", "10.0.0.1:99 unchanged ran+",
+                                      "10.0.0.2:99 unchanged ran", "10.0.0.3:99 failed ran",
+                                      "10.0.0.4:99 unchanged ran", "10.0.0.5:99 unchanged ran"}));
+  EXPECT_EQ(s.Labels.size(), units.size());
+  EXPECT_EQ(s.FailedUnits, std::vector<std::string>{"10.0.0.3:99"});
+}
+
 }  // namespace
 
 namespace {

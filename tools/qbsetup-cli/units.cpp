@@ -25,13 +25,11 @@ namespace {
 constexpr int kDefaultUnitsParallel = 16;
 constexpr int kDefaultDiscoverParallel = 256;
 
-
 // The message may quote a file's bytes.
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\n", Printable(message).c_str());
   return kExitUsage;
 }
-
 
 }  // namespace
 
@@ -165,7 +163,6 @@ int RunDiscover(const TOptions& o) {
   return units_found > 0 ? kExitDone : kExitNoConnection;
 }
 
-
 int RunUnitsCommand(const TOptions& o) {
   if (o.Command == "discover") {
     StartLanguage(o);
@@ -179,8 +176,8 @@ int RunUnitsCommand(const TOptions& o) {
     for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
   if (!o.Only.empty() && units.empty()) {
     if (!o.Quiet)
-      std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n",
-                   o.HostsFile.c_str(), o.Only.c_str());
+      std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n", o.HostsFile.c_str(),
+                   o.Only.c_str());
     return kExitDone;
   }
   const bool perUnit =
