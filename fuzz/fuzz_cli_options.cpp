@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet/unit.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/qbsetup-cli/cli.h"
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest = after;
   }
 
-  cli::TOptions o;
+  fleet::TOptions o;
   std::string error;
   if (!cli::ParseOptions(args, o, error)) {
     QB_FUZZ_REQUIRE(!error.empty());
@@ -33,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QB_FUZZ_REQUIRE(o.Retry >= 0 && o.Retry <= 10);
   QB_FUZZ_REQUIRE(!o.Tcp || !o.Host.empty());
   if (o.Command == "set" || o.Command == "script") {
-    std::vector<cli::TSetting> settings;
-    if (cli::ParseSettings(o.Arguments, settings, error)) {
-      for (const cli::TSetting& s : settings) QB_FUZZ_REQUIRE(cli::CheckValue(s, error));
+    std::vector<fleet::TSetting> settings;
+    if (fleet::ParseSettings(o.Arguments, settings, error)) {
+      for (const fleet::TSetting& s : settings) QB_FUZZ_REQUIRE(fleet::CheckValue(s, error));
     }
   }
   return 0;
