@@ -1,6 +1,7 @@
 #include "fleet/hosts.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "fleet/json.h"
+#include "fleet/unit.h"
 #include "util/number.h"
 #include "util/text.h"
 
@@ -249,22 +251,44 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
 bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string& content,
                    std::string& error) {
   content.clear();
-  int fd = fileName == "-" ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string shown = fileName == "-" ? "standard input" : fileName;
+  const bool standardInput = fileName == "-";
+  const std::string shown = standardInput ? "standard input" : fileName;
+  // Not waiting at the open: a named pipe nobody writes to would hold it
+  // for ever, and no signal could end the tool meanwhile.
+  int fd =
+      standardInput ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = shown + ": " + std::error_code(errno, std::generic_category()).message();
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!standardInput && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
-    error = shown + ": is a folder";
+    // Anyone who may write into a folder of backups or hosts files could
+    // otherwise hang a run with a named pipe, or feed it without end.
+    error = shown + (S_ISDIR(st.st_mode)    ? ": is a folder"
+                     : S_ISFIFO(st.st_mode) ? ": is a named pipe, not a plain file (give - to read "
+                                              "standard input)"
+                                            : ": is no plain file (a device); left alone");
     return false;
   }
+  if (!standardInput) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   char buffer[65536];
   for (;;) {
+    // Standard input may be a pipe or a terminal that never ends: a stop
+    // (a signal) ends the wait.
+    if (standardInput) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, 100);
+      if (InterruptRequested()) {
+        close(fd);
+        error = shown + ": interrupted while reading";
+        return false;
+      }
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    }
     ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
       error = shown + ": " + std::error_code(errno, std::generic_category()).message();
       close(fd);

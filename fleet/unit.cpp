@@ -1,13 +1,16 @@
 #include "fleet/unit.h"
 
 #include <arpa/inet.h>
+#include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "device/change_scripts.h"
@@ -21,8 +24,8 @@ namespace {
 
 // The first request to stop (a signal's number), or 0.
 std::atomic<int> gStop{0};
-// A write to standard output found its reader gone.
-std::atomic<bool> gOutputClosed{false};
+// The errno of the first write to standard output that failed, or 0.
+std::atomic<int> gOutputFailure{0};
 
 bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
 
@@ -353,8 +356,46 @@ int StopReason() { return gStop.load(); }
 
 bool InterruptRequested() { return gStop.load() != 0; }
 
-bool NoteOutputClosed() { return !gOutputClosed.exchange(true); }
+void NoteOutputFailure(int error) {
+  int none = 0;
+  gOutputFailure.compare_exchange_strong(none, error ? error : EIO);
+}
 
-bool OutputClosed() { return gOutputClosed.load(); }
+int OutputFailure() { return gOutputFailure.load(); }
+
+void NoteOutputReaderGone() {
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP))) NoteOutputFailure(EPIPE);
+}
+
+bool WriteOutput(std::FILE* f, std::string_view bytes) {
+  if (!f) return false;
+  const int fd = fileno(f);
+  const bool standardOutput = fd == STDOUT_FILENO;
+  if (standardOutput && OutputFailure()) return false;
+  // A stream of the caller's own (in memory) cannot block.
+  if (fd < 0) return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fflush(f) != 0) {
+    if (standardOutput) NoteOutputFailure(errno);
+    return false;
+  }
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0 && InterruptRequested()) return false;
+    if (ready <= 0) continue;
+    // At most what a pipe takes at once, so that a write that poll said
+    // could go never waits.
+    const ssize_t n = write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      if (standardOutput) NoteOutputFailure(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return bytes.empty();
+}
 
 }  // namespace fleet

@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "log/log.h"
 #include "settings/lum_ini_file.h"
+#include "settings/mem_ini_file.h"
 #include "support/loopback.h"
 #include "support/process.h"
 #include "support/sim_process.h"
@@ -26,6 +28,7 @@
 #include "support/wait.h"
 #include "util/file_replace.h"
 #include "util/startup.h"
+#include "util/text.h"
 
 namespace {
 
@@ -67,12 +70,33 @@ std::string SttySaved(const std::string& path) {
   return run.out + run.err;
 }
 
-// Runs qbsetup-cli with a standard output whose reader has gone: the read
-// end of its pipe is closed before the tool starts.
-TRun RunWithClosedOutput(const std::vector<std::string>& args) {
+// How the reader of the tool's standard output lets it down.
+enum class TReader {
+  Closed,   // gone before the tool starts: the read end of its pipe is closed
+  Stalled,  // there but never reading: the pipe is full from the start
+};
+
+// Whether the main thread of pid waits to write (in the write itself, or in
+// a poll before it).
+bool WaitsToWrite(pid_t pid) {
+  const std::string wchan = ReadWholeFile("/proc/" + std::to_string(pid) + "/wchan");
+  return Has(wchan, "pipe_write") || Has(wchan, "poll");
+}
+
+// Runs qbsetup-cli with such a standard output; a stalled one is sent
+// SIGTERM once the tool waits to write to it.
+TRun RunWithReader(const std::vector<std::string>& args, TReader reader) {
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  close(out[0]);
+  if (pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0) return {};
+  if (reader == TReader::Closed) {
+    close(out[0]);
+    out[0] = -1;
+  } else {
+    const std::string block(65536, 'x');
+    while (write(out[1], block.data(), block.size()) > 0) {
+    }
+  }
+  fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) & ~O_NONBLOCK);
   TChildOptions options;
   options.env = {"LANG=en_US.UTF-8"};
   options.caught = {2};
@@ -80,21 +104,30 @@ TRun RunWithClosedOutput(const std::vector<std::string>& args) {
   TChildProcess cli(BinPath("qbsetup-cli"), args, options);
   close(out[1]);
   TRun run;
-  if (!cli.Started() || !cli.ReadToEnd(60000)) return run;
-  run.code = cli.WaitExit(10000).value_or(-1);
+  if (cli.Started() && reader == TReader::Stalled) {
+    if (WaitFor([&] { return WaitsToWrite(cli.Pid()) || !cli.Running(); }, 30000, 20))
+      cli.Signal(SIGTERM);
+  }
+  if (cli.Started() && cli.ReadToEnd(30000)) run.code = cli.WaitExit(10000).value_or(-1);
   run.err = cli.Output(2);
+  if (out[0] >= 0) close(out[0]);
   return run;
 }
 
-TEST_F(HostileHost, ClosedStandardOutputPutsTheLineBackAndSaysSo) {
-  struct Case {
+TEST_F(HostileHost, StandardOutputClosedOrNeverReadEndsTheToolTheOrdinaryWay) {
+  struct Command {
     const char* name;
-    std::vector<std::string> args;  // after --serial PORT
-    const char* sent;               // a line the unit received, when the command changes it
+    bool serial;                    // the one unit on the cable; else two units of a hosts file
+    std::vector<std::string> args;  // after --serial PORT, or --hosts FILE --report FILE
+    const char* done;               // fleet: the state of a unit that ran to its end
   };
-  const Case cases[] = {
-      {"show", {"show"}, nullptr},
-      {"set", {"--no-reboot", "set", "speed=19200"}, "< &B19200"},
+  const std::string desired = dir_.file("want.json");
+  WriteWholeFile(desired, "{\"speed\": 19200}");
+  const Command commands[] = {
+      {"show", true, {"show"}, nullptr},
+      {"set", true, {"--no-reboot", "set", "speed=19200"}, nullptr},
+      {"backup", false, {"backup", dir_.file("backups")}, "unchanged"},
+      {"apply", false, {"apply", desired}, "changed"},
   };
   const std::string& port = PtySim();
   ASSERT_FALSE(port.empty());
@@ -104,23 +137,63 @@ TEST_F(HostileHost, ClosedStandardOutputPutsTheLineBackAndSaysSo) {
   ASSERT_GE(held, 0);
   const std::string before = SttySaved(port);
   ASSERT_FALSE(before.empty());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args{"--serial", port};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const TRun run = RunWithClosedOutput(args);
-    EXPECT_EQ(run.code, 141) << "128 + SIGPIPE, after the ordinary end\n" << run.err;
-    EXPECT_TRUE(Has(run.err, "standard output was closed")) << run.err;
-    EXPECT_EQ(SttySaved(port), before);
-    int exclusive = -1;
-    EXPECT_EQ(ioctl(held, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
-    const int again = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(again, 0);
-    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
-    close(again);
-    if (c.sent) {
-      EXPECT_TRUE(Has(ReadWholeFile(dir_.file("sim.log")), c.sent));
+  int round = 0;
+  for (const Command& c : commands) {
+    for (TReader reader : {TReader::Closed, TReader::Stalled}) {
+      const bool closed = reader == TReader::Closed;
+      SCOPED_TRACE(std::string(c.name) + (closed ? ", output closed" : ", output never read"));
+      std::vector<std::unique_ptr<TSimProcess>> units;
+      std::vector<std::string> args;
+      const std::string tag = std::to_string(++round);
+      const std::string report = dir_.file("report" + tag + ".jsonl");
+      if (c.serial) {
+        args = {"--serial", port};
+      } else {
+        std::string hosts;
+        for (int u = 0; u < 2; ++u) {
+          const int unitPort = FreeTcpPort();
+          units.push_back(std::make_unique<TSimProcess>(std::vector<std::string>{
+              "--tcp", "127.0.0.1:" + std::to_string(unitPort), "--restart-ms", "300", "--log",
+              dir_.file("unit" + tag + "-" + std::to_string(u) + ".log"), "--mac",
+              "00:20:4A:00:0" + tag.substr(0, 1) + ":0" + std::to_string(u)}));
+          ASSERT_TRUE(units.back()->Started()) << units.back()->Output();
+          hosts += "127.0.0.1:" + std::to_string(unitPort) + "\n";
+        }
+        WriteWholeFile(dir_.file("hosts" + tag + ".txt"), hosts);
+        args = {"--hosts", dir_.file("hosts" + tag + ".txt"), "--parallel", "1", "--report",
+                report};
+      }
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const TRun run = RunWithReader(args, reader);
+      EXPECT_EQ(run.code, closed ? 141 : 128 + SIGTERM) << run.err;
+      EXPECT_TRUE(Has(run.err, closed ? "standard output was closed" : "interrupted")) << run.err;
+      if (c.serial) {
+        EXPECT_EQ(SttySaved(port), before);
+        int exclusive = -1;
+        EXPECT_EQ(ioctl(held, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        const int again = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(again, 0);
+        EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
+        close(again);
+        continue;
+      }
+      // A row for every unit, also when nobody read the results.
+      const std::vector<std::string> rows = SplitLines(ReadWholeFile(report));
+      ASSERT_EQ(rows.size(), 2u) << ReadWholeFile(report);
+      if (closed) {
+        // Nobody would see what the units did: none is contacted.
+        for (std::size_t u = 0; u < 2; ++u) {
+          EXPECT_TRUE(Has(rows[u], "\"state\": \"not-contacted\"")) << rows[u];
+          EXPECT_TRUE(Has(rows[u], "standard output was closed")) << rows[u];
+          EXPECT_FALSE(
+              Has(ReadWholeFile(dir_.file("unit" + tag + "-" + std::to_string(u) + ".log")),
+                  "connect from"));
+        }
+      } else {
+        // The first unit had ended before the output stood still.
+        EXPECT_TRUE(Has(rows[0], std::string("\"state\": \"") + c.done + "\"")) << rows[0];
+      }
     }
   }
   close(held);
@@ -223,6 +296,73 @@ TEST_F(HostileHost, EscapeCodesFromAUnitAreShownNotCarriedOut) {
   const TRun json = RunCli({"--tcp", target, "--json", "show"});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_TRUE(Has(json.out, R"("MacAddress": "00:20:4A:\u001b[2J\u0007X")")) << json.out;
+}
+
+// ---- inputs that never end ----
+
+TEST_F(HostileHost, InputThatIsANamedPipeIsRefusedByNameAndStandardInputYieldsToASignal) {
+  const std::string fifo = dir_.file("planted.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const std::string backups = dir_.file("backups/");
+  std::filesystem::create_directories(backups);
+  WriteWholeFile(backups + "00-20-4A-00-00-01.json", "{\"speed\": 19200}");
+  const std::string plantedBackup = backups + "00-20-4A-8C-11-05.json";
+  ASSERT_EQ(mkfifo(plantedBackup.c_str(), 0666), 0);
+  const std::string& unit = TcpSim();
+  struct Input {
+    const char* name;
+    std::vector<std::string> args;
+    std::string refused;  // the path named in the refusal; empty: standard input, ended by sig
+    int sig = 0;
+  };
+  const Input inputs[] = {
+      {"hosts file", {"--hosts", fifo, "show"}, fifo},
+      {"desired configuration", {"--tcp", unit, "apply", fifo}, fifo},
+      {"a backup in the folder restored from", {"--tcp", unit, "apply", backups}, plantedBackup},
+      {"hosts on standard input", {"--hosts", "-", "show"}, "", SIGINT},
+      {"desired configuration on standard input", {"--tcp", unit, "apply", "-"}, "", SIGTERM},
+  };
+  for (const Input& in : inputs) {
+    SCOPED_TRACE(in.name);
+    // Standard input: a pipe the test holds open and never writes to.
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    TChildOptions options;
+    options.env = {"LANG=en_US.UTF-8"};
+    options.given = {{0, input[0]}};
+    TChildProcess cli(BinPath("qbsetup-cli"), in.args, options);
+    close(input[0]);
+    ASSERT_TRUE(cli.Started());
+    if (in.sig) {
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            const std::string wchan =
+                ReadWholeFile("/proc/" + std::to_string(cli.Pid()) + "/wchan");
+            return Has(wchan, "pipe_read") || Has(wchan, "poll") || !cli.Running();
+          },
+          20000, 20));
+      cli.Signal(in.sig);
+    }
+    const bool ended = cli.ReadToEnd(in.sig ? 10000 : 20000);
+    EXPECT_TRUE(ended) << "still waiting on the input";
+    if (!ended) cli.Signal(SIGKILL);
+    const std::optional<int> code = cli.WaitExit(10000);
+    close(input[1]);
+    const std::string err = cli.Output(2);
+    if (in.sig) {
+      EXPECT_EQ(code, 128 + in.sig) << err;
+      EXPECT_TRUE(Has(err, "interrupted")) << err;
+    } else {
+      EXPECT_EQ(code, 2) << err;
+      EXPECT_TRUE(Has(err, in.refused + ": is a named pipe")) << err;
+    }
+  }
+  // The settings file and the simulator's state file alike: taken as none,
+  // never waited on.
+  TMemIniFile ini(fifo);
+  EXPECT_TRUE(ini.SectionNames().empty());
+  TSimProcess sim({"--tcp", "127.0.0.1:0", "--state", fifo});
+  EXPECT_TRUE(sim.Started()) << sim.Output();
 }
 
 }  // namespace

@@ -46,10 +46,7 @@ const char* SignalName(int sig) {
                           : "signal";
 }
 
-void PrintOut(const std::string& cp1250OrUtf8) {
-  std::fwrite(cp1250OrUtf8.data(), 1, cp1250OrUtf8.size(), stdout);
-  if (std::fflush(stdout) != 0 && errno == EPIPE) NoteOutputClosed();
-}
+void PrintOut(const std::string& cp1250OrUtf8) { WriteOutput(stdout, cp1250OrUtf8); }
 
 void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
   PrintOut(o.Json ? FormatJson(c) : Cp1250ToUtf8(FormatTable(c)));
@@ -479,7 +476,8 @@ Options:
                         each retry is noted on standard error unless --quiet
   --report FILE         write every unit's row (host, port, MAC, firmware,
                         state, changes, error) to FILE, CSV for a name ending
-                        in .csv, else JSON lines (.jsonl)
+                        in .csv, else JSON lines (.jsonl); each row as its
+                        unit ends, so a run cut short leaves those so far
   --canary N            apply: change the first N units alone; go on only if
                         each of them ended changed or unchanged
   --max-fail K|P%       start no new unit once K units (P% of them) failed or
@@ -779,11 +777,16 @@ int Run(const std::vector<std::string>& args) {
                  SignalName(sig));
     return 128 + sig;
   }
-  if (OutputClosed()) {
+  if (OutputFailure() == EPIPE) {
     std::fprintf(stderr,
                  "qbsetup-cli: standard output was closed before everything was written (its "
                  "reader is gone); the link is closed\n");
     return kExitOutputClosed;
+  }
+  if (int error = OutputFailure()) {
+    std::fprintf(stderr, "qbsetup-cli: standard output could not be written (%s)\n",
+                 std::error_code(error, std::generic_category()).message().c_str());
+    return code == kExitDone ? kExitFailed : code;
   }
   return code;
 }

@@ -43,7 +43,7 @@ void StartLanguage(const fleet::TOptions& options);
 // exchange stops, the link is closed as always (line settings put back, lock
 // released, socket closed), and Run tells so and returns 128 + the signal.
 // A second signal changes nothing. SIGPIPE is ignored: a write to standard
-// output whose reader is gone fails with EPIPE (fleet::OutputClosed), and
+// output whose reader is gone fails with EPIPE (fleet::OutputFailure), and
 // Run then returns kExitOutputClosed once the link is closed. Call before
 // any thread starts.
 void WatchInterrupts();

@@ -148,12 +148,11 @@ int RunDiscover(const TOptions& o) {
     if (row.Refuses) ++refusing;
     if (!row.Unit && !row.Refuses && !o.Verbose) continue;
     if (header) {
-      std::printf("%s\n", DiscoverHeader().c_str());
+      WriteOutput(stdout, DiscoverHeader() + "\n");
       header = false;
     }
-    std::fprintf(stdout, "%s\n", Printable(DiscoverLine(f, o.Json, row.State, row.Why)).c_str());
+    WriteOutput(stdout, Printable(DiscoverLine(f, o.Json, row.State, row.Why)) + "\n");
   }
-  std::fflush(stdout);
   if (!o.Quiet)
     std::fprintf(
         stderr, "qbsetup-cli: %d unit%s found at %zu address%s%s\n", units_found,
@@ -209,14 +208,18 @@ int RunUnitsCommand(const TOptions& o) {
   job = WithRetries(job, o.Retry, note);
 
   StartLanguage(o);
+  TReportWriter report;
+  if (!o.Report.empty() && !report.Open(o.Report, error)) return UsageError(error);
   TFleetIo io;
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
+  // Each row as the unit's result is printed: a run cut short leaves them.
+  io.Result = [&report](const TUnit&, const TUnitResult& r) { report.Add(r.Line); };
   const TFleetSummary summary = RunWithCanary(units, job, io, o);
-  std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
+  WriteOutput(stderr, SummaryText(summary) + "\n");
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
-  if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {
+  if (!report.Close(error)) {
     std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
     if (code == kExitDone) code = kExitFailed;
   }
