@@ -728,6 +728,12 @@ struct SimDevice::Impl {
   }
 
   void ReadLink(Link& link, Clock::time_point now) {
+    // What has been looked at goes: the buffer holds only what waits, else a
+    // peer that sends without end grew it by all it ever sent.
+    if (link.inputPos > 0) {
+      link.input.erase(0, link.inputPos);
+      link.inputPos = 0;
+    }
     char buffer[4096];
     for (;;) {
       ssize_t n = link.serial ? ::read(link.fd, buffer, sizeof buffer)
