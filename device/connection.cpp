@@ -76,7 +76,10 @@ int TQuillboxConnection::ReceiveChunk(std::string& buffer) {
   std::string chunk;
   const TLinkRead result = link_ ? link_->Read(chunk, Timeout, StopFd) : TLinkRead::Closed;
   if (result != TLinkRead::Data && result != TLinkRead::Nothing) {
-    LastReadClosed = result == TLinkRead::Closed;
+    // A reset ends the link as a close does (a unit that restarts may well
+    // reset it); only what it says of a refusal differs.
+    LastReadClosed = result == TLinkRead::Closed || result == TLinkRead::Reset;
+    LastReadReset = result == TLinkRead::Reset;
     Trace("!!! QBC ReadException !!!\r\n");
     return -1;
   }

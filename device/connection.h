@@ -67,6 +67,10 @@ struct TExchangeReport {
   bool LastRestartSeen = false;
   // TCP, closed before any prompt: what the unit said of why (TRefusal).
   std::uint8_t Refusal = 0;
+  // TCP: the last failed read found the link reset (PeerClosed is set too).
+  // A unit that refuses administration closes the session; a reset before
+  // its prompt is something else (a stack that gave up, a firewall).
+  bool PeerReset = false;
 };
 
 inline constexpr int kDefaultServicePort = 99;
@@ -102,6 +106,8 @@ class TQuillboxConnection {
   // TCP: the last read that failed found the link closed by the device (not
   // a time-out).
   bool LastReadClosed = false;
+  // TCP: and it was reset, not closed (LastReadClosed is set too).
+  bool LastReadReset = false;
   // While an exchange runs: readable once it is asked to stop; every wait of
   // the link (connect, read, the pause between passes) ends then. -1: none.
   int StopFd = -1;

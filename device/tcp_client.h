@@ -52,4 +52,7 @@ class TLumTcpClient {
  private:
   int fd_ = -1;
   std::string lastError_;
+  // A reset met while taking what else was there: the next read tells it
+  // (the socket itself reports it only once, and then reads as closed).
+  bool resetPending_ = false;
 };

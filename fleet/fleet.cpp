@@ -78,6 +78,7 @@ bool TUnitSession::Load() {
       ui_->ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
       Code = kExitTcpRefused;
     } else {
+      if (ResetBeforePrompt(load)) ui_->ShowMessage(ResetMessage());
       Code = kExitFailed;
     }
     slot_.reset();

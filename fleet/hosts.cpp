@@ -26,14 +26,6 @@ bool ParsePort(std::string_view text, int& port) {
   return n.has_value();
 }
 
-// Outside text inside a message: printable ASCII only, and short.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, 60)) out += c >= 0x20 && c < 0x7f ? c : '?';
-  if (text.size() > 60) out += "...";
-  return "\"" + out + "\"";
-}
-
 // KEY=VALUE pairs checked as set checks them.
 bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
   std::string why;
@@ -53,7 +45,7 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   }
   std::string text = host->get<std::string>();
   if (!IsHostText(text)) {
-    error = "bad host " + Shown(text);
+    error = "bad host " + QuotedText(text);
     return false;
   }
   unit.Host = text;
@@ -130,13 +122,13 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
     port = line.substr(colon + 1);
   }
   if (!IsHostText(host)) {
-    error = "bad host " + Shown(host) + " (expected HOST[:PORT])";
+    error = "bad host " + QuotedText(host) + " (expected HOST[:PORT])";
     return false;
   }
   unit.Host = std::string(host);
   unit.Port = defaultPort;
   if (colon != std::string_view::npos && !ParsePort(port, unit.Port)) {
-    error = "bad port " + Shown(port) + " (expected 1..65535)";
+    error = "bad port " + QuotedText(port) + " (expected 1..65535)";
     return false;
   }
   return true;
@@ -176,6 +168,17 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
                     std::string& error) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::set<std::pair<std::string, int>> seen;
+  // The lines skipped, one note for each reason: a file of a hundred
+  // thousand repeated lines is one note with the count, not as many lines.
+  struct TSkipped {
+    const char* why;
+    std::size_t count = 0;
+    std::string first;  // "file:line: unit"
+  } errorLines{" skipped: it is listed with an error", 0, {}},
+      repeated{" skipped: listed before", 0, {}};
+  auto skip = [](TSkipped& s, const std::string& where, const TUnit& unit) {
+    if (s.count++ == 0) s.first = where + ": " + unit.Label();
+  };
   const std::vector<std::string> lines = SplitLines(text);
   std::vector<std::string> columns;  // CSV: the header's cells, lower case
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -192,8 +195,8 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       }
       for (std::size_t c = 1; c < columns.size(); ++c) {
         if (columns[c] != "port" && !IsSetKey(columns[c])) {
-          error =
-              where + ": unknown column " + Shown(columns[c]) + " (expected port or keys of set)";
+          error = where + ": unknown column " + QuotedText(columns[c]) +
+                  " (expected port or keys of set)";
           return false;
         }
       }
@@ -236,14 +239,20 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       }
     }
     if (notAUnit) {
-      notes.push_back(where + ": " + unit.Label() + " skipped: it is listed with an error");
+      skip(errorLines, where, unit);
       continue;
     }
     if (!seen.insert({unit.Host, unit.Port}).second) {
-      notes.push_back(where + ": " + unit.Label() + " skipped: listed before");
+      skip(repeated, where, unit);
       continue;
     }
     units.push_back(unit);
+  }
+  for (const TSkipped* s : {&errorLines, &repeated}) {
+    if (s->count == 1) notes.push_back(s->first + s->why);
+    if (s->count > 1)
+      notes.push_back(fileName + ": " + std::to_string(s->count) + " lines" + s->why +
+                      " (the first, " + s->first + ")");
   }
   return true;
 }

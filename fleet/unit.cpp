@@ -47,8 +47,8 @@ bool HasLeadingZero(std::string_view address) {
 }
 
 std::string BadValue(const TSetting& s, std::string_view expected) {
-  return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
-         ")";
+  return "bad value for " + s.Key + ": " + QuotedText(s.Value) + " (expected " +
+         std::string(expected) + ")";
 }
 
 std::string JsonString(std::string_view cp1250) {
@@ -112,7 +112,7 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
 bool CheckValue(const TSetting& s, std::string& error) {
   const TSettingRow* row = SettingByKey(s.Key);
   if (!row) {
-    error = "unknown key \"" + s.Key + "\"";
+    error = "unknown key " + QuotedText(s.Key);
     return false;
   }
   int n;
@@ -138,7 +138,17 @@ bool CheckValue(const TSetting& s, std::string& error) {
 
 bool ClosedBeforePrompt(const TExchangeReport& load) {
   return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
-         load.PeerClosed;
+         load.PeerClosed && !load.PeerReset;
+}
+
+bool ResetBeforePrompt(const TExchangeReport& load) {
+  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
+         load.PeerReset;
+}
+
+std::string ResetMessage() {
+  return "The connection was reset before the unit showed its prompt (by the unit or by "
+         "something on the way): no refusal of administration, but no load either.|I:X";
 }
 
 std::string RefusalMessage(TRefusal refusal) {
@@ -171,12 +181,12 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
   for (const std::string& a : args) {
     std::size_t eq = a.find('=');
     if (eq == std::string::npos) {
-      error = "expected KEY=VALUE: \"" + a + "\"";
+      error = "expected KEY=VALUE: " + QuotedText(a);
       return false;
     }
     TSetting s{LowerText(a.substr(0, eq)), a.substr(eq + 1)};
     if (!IsKnownKey(s.Key)) {
-      error = "unknown key \"" + a.substr(0, eq) + "\" in \"" + a + "\"";
+      error = "unknown key " + QuotedText(a.substr(0, eq)) + " in " + QuotedText(a);
       return false;
     }
     if (!CheckValue(s, error)) return false;
@@ -238,14 +248,14 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
     if (!row) continue;  // refused by ParseSettings
     const TSettingChoice* choice = SettingChoice(*row, v);
     if (row->Group == TSettingGroup::Network && !c.SerialMode && !o.NetChanges) {
-      error = "changing " + s.Key + " (\"" + v + "\") over TCP needs --net-changes";
+      error = "changing " + s.Key + " (" + QuotedText(v) + ") over TCP needs --net-changes";
       return false;
     }
     switch (row->Field) {
       case TParamField::FlowControl:
         if (choice && ((choice->Value == 3 && c.HeartBeatSupport == -1) ||
                        (choice->Value == 4 && c.EnqAckSupport == -1))) {
-          error = "bad value for flow: \"" + v + "\" (the device does not offer it)";
+          error = "bad value for flow: " + QuotedText(v) + " (the device does not offer it)";
           return false;
         }
         break;

@@ -76,6 +76,10 @@ std::string CliText(int n);
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
 // filter that keeps this computer out); text kTextClosedBeforePrompt says so.
 bool ClosedBeforePrompt(const TExchangeReport& load);
+// A TCP load that ended because the connection was reset before the prompt:
+// no refusal, and ResetMessage says so.
+bool ResetBeforePrompt(const TExchangeReport& load);
+std::string ResetMessage();
 // The message for such a session: the unit's own words decide the reason
 // (its IP filter, or TCP Setup off); when it said neither, both are named.
 std::string RefusalMessage(TRefusal refusal);

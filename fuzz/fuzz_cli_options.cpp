@@ -1,7 +1,7 @@
 // The command line of qbsetup-cli, options and commands beyond the settings:
 // whatever the arguments (separated by NUL bytes in the input), reading them
-// ends with the options or with one message that names what is wrong, never
-// throws, and what it takes keeps to the ranges of --help.
+// ends with the options or with one short message that names what is wrong,
+// never throws, and what it takes keeps to the ranges of --help.
 #include <string>
 #include <vector>
 
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fleet::TOptions o;
   std::string error;
   if (!cli::ParseOptions(args, o, error)) {
-    QB_FUZZ_REQUIRE(!error.empty());
+    // A value is quoted shortly, however long it was.
+    QB_FUZZ_REQUIRE(!error.empty() && error.size() < 512);
     return 0;
   }
   QB_FUZZ_REQUIRE(error.empty());

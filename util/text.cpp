@@ -227,6 +227,14 @@ std::string ControlsVisible(std::string_view text) {
   return out;
 }
 
+std::string QuotedText(std::string_view text) {
+  constexpr std::size_t kShown = 60;
+  std::string out = "\"";
+  for (char c : text.substr(0, kShown)) out += c >= 0x20 && c < 0x7f ? c : '?';
+  if (text.size() > kShown) out += "...";
+  return out + "\"";
+}
+
 std::string Cp1250ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);

@@ -5,17 +5,22 @@
 // tool says why it stopped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log.h"
@@ -363,6 +368,122 @@ TEST_F(HostileHost, InputThatIsANamedPipeIsRefusedByNameAndStandardInputYieldsTo
   EXPECT_TRUE(ini.SectionNames().empty());
   TSimProcess sim({"--tcp", "127.0.0.1:0", "--state", fifo});
   EXPECT_TRUE(sim.Started()) << sim.Output();
+}
+
+// ---- failures told, and told once ----
+
+// A far side of the tool's TCP link played by the test: each connection is
+// handed to serve on a thread of its own, then closed.
+class TFakeUnit {
+ public:
+  explicit TFakeUnit(std::function<void(int fd)> serve) : serve_(std::move(serve)) {
+    listener_ = ListenTcp(port_);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        serve_(fd);
+        close(fd);
+      }
+    });
+  }
+  ~TFakeUnit() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::string Target() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::function<void(int)> serve_;
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(HostileHost, FailuresAreToldOnceAndBadValuesShortly) {
+  const std::string& unit = TcpSim();
+  {
+    SCOPED_TRACE("a trace that cannot be written");
+    const std::string hosts = dir_.file("two.txt");
+    TSimProcess other({"--tcp", "127.0.0.2:" + unit.substr(unit.find(':') + 1)});
+    WriteWholeFile(hosts, unit + "\n127.0.0.2:" + unit.substr(unit.find(':') + 1) + "\n");
+    const TRun run =
+        RunCli({"--hosts", hosts, "--trace", dir_.file("gone/trace.txt"), "--quiet", "show"});
+    EXPECT_EQ(run.code, other.Started() ? 0 : 1) << run.err;
+    EXPECT_EQ(Count(run.err, "qbsetup-cli: the trace "), 1u) << run.err;
+    EXPECT_TRUE(Has(run.err, "cannot be written (No such file or directory)")) << run.err;
+  }
+  {
+    SCOPED_TRACE("a cell of a megabyte");
+    const std::string hosts = dir_.file("huge.csv");
+    WriteWholeFile(hosts, "host,speed\n" + unit + "," + std::string(1 << 20, '9') + "\n");
+    const TRun run = RunCli({"--hosts", hosts, "apply", dir_.file("none.json")});
+    EXPECT_EQ(run.code, 2) << run.err.substr(0, 300);
+    EXPECT_TRUE(Has(run.err, "bad value for speed")) << run.err.substr(0, 300);
+    EXPECT_LT(run.err.size(), 400u);
+  }
+  {
+    SCOPED_TRACE("a hundred thousand repeated lines");
+    std::string lines;
+    for (int i = 0; i < 100000; ++i) lines += unit + "\n";
+    const std::string hosts = dir_.file("repeated.txt");
+    WriteWholeFile(hosts, lines);
+    const TRun run = RunCli({"--hosts", hosts, "show"});
+    EXPECT_EQ(run.code, 0) << run.err.substr(0, 300);
+    EXPECT_EQ(Count(run.err, "listed before"), 1u) << run.err.substr(0, 300);
+    EXPECT_TRUE(Has(run.err, "99999 lines skipped: listed before")) << run.err.substr(0, 300);
+  }
+  {
+    SCOPED_TRACE("an address with more behind it");
+    const TRun run = RunCli({"--tcp", "127.0.78.31;touch " + dir_.file("touched"), "show"});
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_TRUE(Has(run.err, "bad address in --tcp")) << run.err;
+  }
+  {
+    SCOPED_TRACE("a prompt for every bare CR, each just before the deadline");
+    // The gap is the pattern of the fault: each answer comes late, but in
+    // time, and so counts as progress.
+    TFakeUnit late([](int fd) {
+      const std::string prompt = "\r\nVEV51> ";
+      send(fd, prompt.data(), prompt.size(), MSG_NOSIGNAL);
+      char b[256];
+      for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return;
+        const ssize_t n = recv(fd, b, sizeof b, 0);
+        if (n <= 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        send(fd, prompt.data(), prompt.size(), MSG_NOSIGNAL);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const TRun run = RunCli({"--tcp", late.Target(), "--timeout", "300", "--quiet", "show"});
+    EXPECT_NE(run.code, 0);
+    // One load, four deadlines at most; it was thirty-two of them.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << run.err;
+  }
+  {
+    SCOPED_TRACE("a reset in the middle of the greeting");
+    TFakeUnit reset([](int fd) {
+      const std::string half = "\r\n*** Quillbox serial buf";
+      send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+      const linger abort{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    });
+    const TRun run = RunCli({"--tcp", reset.Target(), "show"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "was reset")) << run.err;
+    EXPECT_FALSE(Has(run.err, "administration over TCP")) << run.err;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "device/settings_table.h"
+#include "fleet/hosts.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/units.h"
 #include "util/file_replace.h"
@@ -114,11 +115,14 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
   const std::size_t colon = v.rfind(':');
   o.Host = v.substr(0, colon);
   if (colon != std::string::npos && !ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
-    error = "bad port in --tcp: \"" + v + "\"";
+    error = "bad port in --tcp: " + QuotedText(v);
     return false;
   }
-  if (o.Host.empty()) {
-    error = "bad address in --tcp: \"" + v + "\"";
+  // Only an address or a host name goes to the resolver: whatever else a
+  // script hands over ("10.0.0.5;touch x", a URL) is a mistake to name.
+  if (!IsHostText(o.Host)) {
+    error = "bad address in --tcp: " + QuotedText(v) +
+            " (expected an IPv4 address or a host name, and :PORT)";
     return false;
   }
   return true;
@@ -126,7 +130,7 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
 
 bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
   if (v != "plastic" && v != "metal") {
-    error = "bad value for --model: \"" + v + "\" (expected plastic or metal)";
+    error = "bad value for --model: " + QuotedText(v) + " (expected plastic or metal)";
     return false;
   }
   o.Model = v == "metal" ? 1 : 0;
@@ -135,7 +139,7 @@ bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
 
 bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
   if (v != "cz" && v != "en" && v != "sk") {
-    error = "bad value for --lang: \"" + v + "\" (expected cz, en or sk)";
+    error = "bad value for --lang: " + QuotedText(v) + " (expected cz, en or sk)";
     return false;
   }
   o.Language = v;
@@ -220,7 +224,7 @@ bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std:
   if (option.Also) o.*option.Also = true;
   if (option.Number) {
     if (ParseInt(v, option.Low, option.High, o.*option.Number)) return true;
-    error = "bad value for " + std::string(option.Name) + ": \"" + v + "\" (expected " +
+    error = "bad value for " + std::string(option.Name) + ": " + QuotedText(v) + " (expected " +
             std::string(option.Expected) + ")";
     return false;
   }
@@ -265,7 +269,7 @@ bool CheckCommand(TOptions& o, std::string& error) {
   }
   if (std::none_of(std::begin(commands), std::end(commands),
                    [&](const char* c) { return o.Command == c; })) {
-    error = "unknown command " + o.Command;
+    error = "unknown command " + QuotedText(o.Command);
     return false;
   }
   bool takesSettings = o.Command == "set" || o.Command == "script";
@@ -278,7 +282,7 @@ bool CheckCommand(TOptions& o, std::string& error) {
     return false;
   }
   if (!takesSettings && !o.Arguments.empty()) {
-    error = o.Command + " takes no arguments: \"" + o.Arguments.front() + "\"";
+    error = o.Command + " takes no arguments: " + QuotedText(o.Arguments.front());
     return false;
   }
   if (o.Tcp && (o.Command == "factory-defaults" || o.Command == "erase-flash")) {
@@ -296,7 +300,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     const auto& [a, attached] = args[i];
     if (attached) {
       const std::string& name = args[i - 1].first;
-      error = "option " + name + " takes no value: \"" + name + "=" + a + "\"";
+      error = "option " + name + " takes no value: " + QuotedText(name + "=" + a);
       return false;
     }
     if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
@@ -305,7 +309,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     }
     const TCliOption* option = FindCliOption(a);
     if (!option && a.starts_with("-")) {
-      error = "unknown option " + a;
+      error = "unknown option " + QuotedText(a);
       return false;
     }
     if (!option) {
@@ -618,6 +622,8 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     if (o.Tcp && ClosedBeforePrompt(load)) {
       ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
       exit = kExitTcpRefused;
+    } else if (o.Tcp && ResetBeforePrompt(load)) {
+      ui.ShowMessage(ResetMessage());
     }
     return nullptr;
   }

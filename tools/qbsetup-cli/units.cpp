@@ -73,8 +73,8 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   const char* what = discover ? "NETWORK" : c == "backup" ? "DIR" : "FILE";
   if (o.Arguments.size() != wanted) {
     if (o.Arguments.size() > wanted)
-      return refuse(c + " takes " + (wanted ? std::string("one ") + what : "no arguments") +
-                    ": \"" + o.Arguments[wanted] + "\"");
+      return refuse(c + " takes " + (wanted ? std::string("one ") + what : "no arguments") + ": " +
+                    QuotedText(o.Arguments[wanted]));
     return refuse(c + " needs " + what);
   }
   if (discover) {
@@ -96,8 +96,8 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     for (const std::string& name : SplitAt(o.Only, ',')) {
       TOutcome state;
       if (!ParseOutcome(name, state))
-        return refuse("bad state in --only: \"" + name +
-                      "\" (expected changed, unchanged, would-change, failed, unverified, "
+        return refuse("bad state in --only: " + QuotedText(name) +
+                      " (expected changed, unchanged, would-change, failed, unverified, "
                       "skipped or not-contacted)");
     }
   }
@@ -107,8 +107,8 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     std::string number =
         o.MaxFail.ends_with("%") ? o.MaxFail.substr(0, o.MaxFail.size() - 1) : o.MaxFail;
     if (!ParseInt(number, 1, o.MaxFail.ends_with("%") ? 100 : 1000000, k))
-      return refuse("bad value for --max-fail: \"" + o.MaxFail +
-                    "\" (expected a number of units from 1, or a share 1%..100%)");
+      return refuse("bad value for --max-fail: " + QuotedText(o.MaxFail) +
+                    " (expected a number of units from 1, or a share 1%..100%)");
   }
   if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
   if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
