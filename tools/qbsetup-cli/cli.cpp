@@ -25,6 +25,7 @@
 #include "device/settings_table.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/fleet.h"
+#include "util/address.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -33,6 +34,14 @@ namespace {
 
 // The first of SIGINT, SIGTERM and SIGHUP received, or 0.
 std::atomic<int> gInterrupt{0};
+
+// What an interrupted command had done to the unit, for the message at the
+// end: the lines typed into it, and the command that shows what it holds.
+struct TInterrupted {
+  int LinesTyped = 0;
+  std::string ShowCommand;
+};
+TInterrupted gInterrupted;
 
 const char* SignalName(int sig) {
   return sig == SIGINT    ? "SIGINT"
@@ -43,21 +52,35 @@ const char* SignalName(int sig) {
 
 bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
 
-// Exactly four dotted parts: the device's own test lets a fifth part through,
-// which nobody typing an address on a command line means.
-bool IsAddress(std::string_view value) {
-  return IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3;
+// A field as a message names it ("the unit did not show its ...").
+std::string FieldWords(TParamField f) {
+  switch (f) {
+    case TParamField::DownloadMethod:
+      return "download method";
+    case TParamField::VirtualTerminal:
+      return "virtual terminal";
+    case TParamField::AccessAddress:
+      return "access address";
+    case TParamField::AccessMask:
+      return "access mask";
+    case TParamField::XPorts:
+      return "X port pair";
+    case TParamField::YPorts:
+      return "Y port pair";
+    default:
+      return std::string(SettingRow(f).Key);
+  }
 }
 
-// A part written with a leading zero ("01.2.3.4"). Refused rather than
-// rewritten: the unit compares the IP filter's address with the client's as
-// text, so "01.2.3.4" would admit nobody, and some tools read such a part as
-// octal ("010" = 8), so which address was meant cannot be told.
-bool HasLeadingZero(std::string_view address) {
-  for (std::size_t i = 0; i + 1 < address.size(); ++i)
-    if (address[i] == '0' && (i == 0 || address[i - 1] == '.') && address[i + 1] != '.')
-      return true;
-  return false;
+// Adds lines typed into the unit by the command, for the message after an
+// interrupt, with the command that shows what the unit holds.
+void NoteLinesTyped(int lines, const TOptions& o) {
+  gInterrupted.LinesTyped += lines;
+  if (!gInterrupted.ShowCommand.empty()) return;
+  gInterrupted.ShowCommand =
+      o.Tcp ? "qbsetup-cli --tcp " + o.Host +
+                  (o.Port == kDefaultServicePort ? "" : ":" + std::to_string(o.Port)) + " show"
+            : "qbsetup-cli --serial " + o.SerialPort + " show";
 }
 
 std::string BadValue(const TSetting& s, std::string_view expected) {
@@ -73,24 +96,9 @@ bool CheckValue(const TSetting& s, std::string& error) {
     error = "unknown key \"" + s.Key + "\"";
     return false;
   }
-  int n;
-  const std::string& v = s.Value;
-  if (!row->Choices.empty()) {
-    if (SettingChoice(*row, v)) return true;
-  } else if (!row->Numbers.empty()) {
-    if (ParseInt(v, 1, 0x7fffffff, n) &&
-        std::find(row->Numbers.begin(), row->Numbers.end(), static_cast<std::uint32_t>(n)) !=
-            row->Numbers.end())
-      return true;
-  } else if (row->Kind == TSettingKind::Port) {
-    if (ParseInt(v, 0, 65535, n)) return true;
-  } else {  // an address
-    if (IsAddress(v) && !HasLeadingZero(v)) return true;
-    error = BadValue(
-        s, IsAddress(v) ? "a dotted IPv4 address without leading zeros" : "a dotted IPv4 address");
-    return false;
-  }
-  error = BadValue(s, SettingExpected(*row));
+  std::string expected;
+  if (CheckSettingValue(*row, s.Value, expected)) return true;
+  error = BadValue(s, expected);
   return false;
 }
 
@@ -120,7 +128,7 @@ struct TRow {
   std::string Json;  // the JSON value
 };
 
-std::vector<TRow> Rows(const TQuillboxConnection& c) {
+std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change) {
   const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
   // A field the unit's screen never showed is unknown: null, never 0.
@@ -149,6 +157,12 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
       {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
   rows.push_back(
       {"EnqAckSupport", std::to_string(c.EnqAckSupport), std::to_string(c.EnqAckSupport)});
+  // Another unit answered after the restart: the identity check's other
+  // half, beside this unit's MAC address above.
+  if (change && change->OtherUnit) {
+    rows.push_back({"OtherUnitAddress", change->OtherHost, JsonString(change->OtherHost)});
+    rows.push_back({"OtherUnitMacAddress", change->ShownMac, JsonString(change->ShownMac)});
+  }
   return rows;
 }
 
@@ -157,8 +171,9 @@ void PrintOut(const std::string& cp1250OrUtf8) {
   std::fflush(stdout);
 }
 
-void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
-  PrintOut(o.Json ? FormatJson(c) : Cp1250ToUtf8(FormatTable(c)));
+void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
+                   const TChangeResult* change = nullptr) {
+  PrintOut(o.Json ? FormatJson(c, change) : Cp1250ToUtf8(FormatTable(c, change)));
 }
 
 bool Confirm(const std::string& markup, const TOptions& o) {
@@ -208,19 +223,7 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 bool InterruptRequested() { return gInterrupt.load() != 0; }
 
 bool ClosedBeforePrompt(const TExchangeReport& load) {
-  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
-         load.PeerClosed;
-}
-
-std::string RefusalMessage(TRefusal refusal) {
-  switch (refusal) {
-    case TRefusal::IpFilter:
-      return CliText(kTextAccessDenied) + "|I:H";
-    case TRefusal::TcpSetupOff:
-      return CliText(kTextTcpSetupDisabled) + "|I:H";
-    default:
-      return CliText(kTextClosedBeforePrompt) + "|I:H";
-  }
+  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ClosedBeforePrompt;
 }
 
 std::string CliText(int n) {
@@ -258,8 +261,10 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
     error = "bad port in --tcp: \"" + v + "\"";
     return false;
   }
-  if (o.Host.empty()) {
-    error = "bad address in --tcp: \"" + v + "\"";
+  // A numeric spelling the resolver reads in its own way ("127.0.71.010" is
+  // .8 to it) would reach a unit nobody named.
+  if (const std::string why = HostSpellingProblem(o.Host); !why.empty()) {
+    error = "bad address in --tcp: \"" + v + "\" (" + why + ")";
     return false;
   }
   return true;
@@ -565,13 +570,23 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
       default:
         break;
     }
+    // Only a value the row's check took is written (CheckValue); anything
+    // else is refused by name rather than dropped.
     int n = 0;
-    if (row->TextField) {
+    std::string expected;
+    if (!CheckSettingValue(*row, v, expected)) {
+      error = "bad value for " + s.Key + ": \"" + v + "\" (expected " + expected + ")";
+      return false;
+    }
+    if (row->TextField && row->Kind == TSettingKind::Address) {
       r.*row->TextField = v;
     } else if (choice) {
       row->Set(r, choice->Value);
-    } else if (ParseInt(v, 0, 0x7fffffff, n)) {
+    } else if (!row->TextField && ParseInt(v, 0, 0x7fffffff, n)) {
       row->Set(r, static_cast<std::uint32_t>(n));
+    } else {
+      error = "cannot write \"" + v + "\" for " + s.Key + " into a command";
+      return false;
     }
     // The fields that follow another move with it.
     if (row->Field == TParamField::DownloadMethod) r.SetDownloadMethod(r.DownloadMethod);
@@ -622,8 +637,8 @@ std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxPa
   return out;
 }
 
-std::string FormatTable(const TQuillboxConnection& c) {
-  std::vector<TRow> rows = Rows(c);
+std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change) {
+  std::vector<TRow> rows = Rows(c, change);
   std::size_t width = 0;
   for (const TRow& r : rows) width = std::max(width, r.Name.size());
   std::string out;
@@ -632,10 +647,10 @@ std::string FormatTable(const TQuillboxConnection& c) {
   return out;
 }
 
-std::string FormatJson(const TQuillboxConnection& c) {
+std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change) {
   std::string out = "{";
   bool first = true;
-  for (const TRow& r : Rows(c)) {
+  for (const TRow& r : Rows(c, change)) {
     out += first ? "" : ", ";
     out += "\"" + r.Name + "\": " + r.Json;
     first = false;
@@ -914,12 +929,12 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) is what the unit said before it closed; when it said
     // neither, both are named.
-    if (o.Tcp && ClosedBeforePrompt(load)) {
-      ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
-      exit = kExitTcpRefused;
-    }
+    if (o.Tcp && ClosedBeforePrompt(load)) exit = kExitTcpRefused;
     return nullptr;
   }
+  // A name is looked up: the result says which address it reached.
+  if (o.Tcp && !IsDottedAddress(o.Host) && !slot->PeerAddress().empty())
+    std::fprintf(stderr, "qbsetup-cli: %s is %s\n", o.Host.c_str(), slot->PeerAddress().c_str());
   return slot;
 }
 
@@ -935,11 +950,16 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
   if (!ApplySettings(settings, o, c, error)) return Fail(error);
   if (o.AsGuide) {
     const TQuillboxParams named = c.Required;
-    DeriveRequired(c, c.Current);
+    const std::vector<TParamField> unseen = DeriveRequired(c, c.Current);
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
-    const std::string added = FormatGuideAdditions(named, c.Required);
-    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
-                 added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+    std::string added = FormatGuideAdditions(named, c.Required);
+    const bool nothing = added.empty();
+    // A proposal that would rest on a line the unit did not show is left
+    // out, and said so.
+    for (TParamField f : unseen)
+      added += "  not derived: the unit did not show its " + FieldWords(f) + "\n";
+    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s%s",
+                 nothing ? "  (nothing)\n" : "", Cp1250ToUtf8(added).c_str());
   }
   if (o.Command == "script") {
     PrintOut(FormatScript(BuildChangeScript(c)));
@@ -950,8 +970,12 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     return kExitTcpRefused;
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  NoteLinesTyped(change.LinesTyped, o);
   if (InterruptRequested()) return kExitFailed;
   ui.ShowMessage(change.Message);
+  // Nothing to send is also an outcome worth a word.
+  if (change.Verdict == TChangeVerdict::Unchanged)
+    ui.ShowMessage(CliText(kTextAlreadyHolds) + "|I:i");
   if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
   if (change.Verdict == TChangeVerdict::NotTaken || change.Verdict == TChangeVerdict::Unverified ||
       (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
@@ -961,11 +985,14 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     if (!details.empty())
       std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
                    Cp1250ToUtf8(details).c_str());
-    PrintSettings(c, o);
+    PrintSettings(c, o, &change);
     return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
   }
   bool ok = change.Verdict != TChangeVerdict::Failed;
-  if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+  if (ok && c.SerialMode && !o.NoReboot) {
+    ok = FinishSerial(c, ui, false);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+  }
   if (InterruptRequested()) return kExitFailed;
   PrintSettings(c, o);
   return ok ? kExitDone : ExchangeFailed(c);
@@ -979,7 +1006,9 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "factory-defaults") {
     if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
-    if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
+    const bool done = RestoreFactoryDefaults(c, ui);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+    if (!done) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
     // The device confirms with its prompt alone: what it holds now is for a
     // fresh show to read.
@@ -988,16 +1017,34 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "erase-flash") {
     if (!Confirm(CliText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
-    if (!EraseFlash(c, ui)) return ExchangeFailed(c);
+    const bool done = EraseFlash(c, ui);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+    if (!done) return ExchangeFailed(c);
     ui.ShowMessage(CliText(kTextFlashErased) + "|I:i-\xA6Oki");
     return kExitDone;
   }
   // reboot
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
-  // Over TCP the engine saw the unit drop the link and show its menu again.
-  if (ok && !c.SerialMode)
+  NoteLinesTyped(c.LastExchange.TypedCount, o);
+  // Over TCP "restarted" only when the engine saw the unit drop the link
+  // after the echo and show its menu again.
+  if (ok && !c.SerialMode && c.LastExchange.LastRestartSeen) {
     ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
-  return ok ? kExitDone : ExchangeFailed(c);
+    return kExitDone;
+  }
+  if (!c.SerialMode && c.LastExchange.RefusedAfterRestart) {
+    // It restarted, and the engine said that it now refuses this computer.
+    const TRefusal why = static_cast<TRefusal>(c.LastExchange.Refusal);
+    const char* settings = why == TRefusal::IpFilter      ? "access=0.0.0.0"
+                           : why == TRefusal::TcpSetupOff ? "tcpsetup=on"
+                                                          : "access=0.0.0.0 tcpsetup=on";
+    std::fprintf(stderr,
+                 "qbsetup-cli: to get back in over TCP, over the serial cable: qbsetup-cli "
+                 "--serial PORT set %s\n",
+                 settings);
+    return kExitTcpRefused;
+  }
+  return ok && c.SerialMode ? kExitDone : ExchangeFailed(c);
 }
 
 int RunTool(const std::vector<std::string>& args) {
@@ -1073,6 +1120,15 @@ int Run(const std::vector<std::string>& args) {
                  "qbsetup-cli: the exchange with the device was interrupted (%s); the link is "
                  "closed\n",
                  SignalName(sig));
+    // Lines typed before the interrupt may be in force: what the unit holds
+    // is not known (as a unit of the many-unit commands is "unverified").
+    const TInterrupted& done = gInterrupted;
+    if (done.LinesTyped > 0)
+      std::fprintf(stderr,
+                   "qbsetup-cli: %d line%s had been typed into the device; it may hold %s, so "
+                   "what it holds is unverified; see it with: %s\n",
+                   done.LinesTyped, done.LinesTyped == 1 ? "" : "s",
+                   done.LinesTyped == 1 ? "it" : "them", done.ShowCommand.c_str());
     return 128 + sig;
   }
   return code;

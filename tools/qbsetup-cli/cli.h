@@ -126,11 +126,14 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
 // unit shows).
 std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided);
 
-// The settings for people: one aligned "name  value" line per field.
-std::string FormatTable(const TQuillboxConnection& c);
+// The settings for people: one aligned "name  value" line per field. After
+// a change where another unit answered (change->OtherUnit), that unit's
+// address and MAC address follow.
+std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change = nullptr);
 // One JSON object: the record's field names, words for the enumerations,
-// numbers as numbers, texts as UTF-8; plus HeartBeatSupport and EnqAckSupport.
-std::string FormatJson(const TQuillboxConnection& c);
+// numbers as numbers, texts as UTF-8; plus HeartBeatSupport and EnqAckSupport
+// (and, as above, OtherUnitAddress and OtherUnitMacAddress).
+std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change = nullptr);
 // A change script with each line on its own output line, TAB shown as "\t".
 std::string FormatScript(std::string_view script);
 
@@ -158,11 +161,9 @@ void WatchInterrupts();
 
 // A TCP load that ended because the unit closed the session before its
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
-// filter that keeps this computer out); text kTextClosedBeforePrompt says so.
+// filter that keeps this computer out). The engine's message says so, the
+// unit's own words deciding the reason and quoted.
 bool ClosedBeforePrompt(const TExchangeReport& load);
-// The message for such a session: the unit's own words decide the reason
-// (its IP filter, or TCP Setup off); when it said neither, both are named.
-std::string RefusalMessage(TRefusal refusal);
 
 // One of those signals has come: no unit is contacted any more.
 bool InterruptRequested();
