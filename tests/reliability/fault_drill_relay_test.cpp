@@ -1,7 +1,8 @@
-// The engine against the simulator behind a relay that misbehaves as units
-// written apart from this project do: a restart line echoed and then the
-// prompt again, or silence on a link left open; refusals in other words;
-// lines missing from the menu. Messages are recorded by text number.
+// The fault drill's faults of a relay in front of the simulator, which
+// misbehaves as units written apart from this project do: a restart line
+// echoed and then the prompt again, or silence on a link left open;
+// refusals in other words; lines missing from the menu. Messages are
+// recorded by text number.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,7 +22,7 @@ namespace {
 
 using A = TRelayRules::TAction;
 
-class RelayFixture : public ::testing::Test {
+class FaultDrillRelay : public ::testing::Test {
  protected:
   // The simulator (over TCP, or over its terminal as the given model) and
   // the relay in front of it.
@@ -73,10 +74,10 @@ struct TRestartCase {
   const char* message;  // the reboot's message when it did not restart
 };
 
-class RestartThroughRelay : public RelayFixture,
-                            public ::testing::WithParamInterface<TRestartCase> {};
+class FaultDrillRestart : public FaultDrillRelay,
+                          public ::testing::WithParamInterface<TRestartCase> {};
 
-TEST_P(RestartThroughRelay, IsSeenOnlyWhenTheUnitGoes) {
+TEST_P(FaultDrillRestart, IsSeenOnlyWhenTheUnitGoes) {
   const TRestartCase& k = GetParam();
   qbsim::SimOptions o;
   o.hardware.model = k.model;
@@ -99,12 +100,11 @@ TEST_P(RestartThroughRelay, IsSeenOnlyWhenTheUnitGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RestartThroughRelay,
+    Restarts, FaultDrillRestart,
     ::testing::Values(
         TRestartCase{"TcpRestarts", false, qbsim::Model::Plastic, A::Pass, true, ""},
         // A drop after the echo is what a restart looks like on the link.
-        TRestartCase{"TcpDropAfterEcho", false, qbsim::Model::Plastic, A::DropAfterEcho, true,
-                     ""},
+        TRestartCase{"TcpDropAfterEcho", false, qbsim::Model::Plastic, A::DropAfterEcho, true, ""},
         TRestartCase{"TcpPromptAgain", false, qbsim::Model::Plastic, A::EchoAndPrompt, false,
                      "[968]|*:R|I:!"},
         TRestartCase{"TcpSilentLinkOpen", false, qbsim::Model::Plastic, A::EchoAndHold, false,
@@ -118,11 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                      false, "[968]|*:R|I:!"},
         // A plastic unit goes silent after its restart: silence is all the
         // cable can show of it.
-        TRestartCase{"SerialPlasticSilent", true, qbsim::Model::Plastic, A::EchoAndHold, true,
-                     ""}),
+        TRestartCase{"SerialPlasticSilent", true, qbsim::Model::Plastic, A::EchoAndHold, true, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(RelayFixture, ChangeWhoseRestartNeverHappensIsNotVerified) {
+TEST_F(FaultDrillRelay, ChangeWhoseRestartNeverHappensIsNotVerified) {
   // Over TCP every change ends with the restart that puts it in force.
   struct {
     const char* name;
@@ -151,7 +150,7 @@ TEST_F(RelayFixture, ChangeWhoseRestartNeverHappensIsNotVerified) {
   }
 }
 
-TEST_F(RelayFixture, TcpSetupOffIsVerifiedByTheRefusalAfterTheRestart) {
+TEST_F(FaultDrillRelay, TcpSetupOffIsVerifiedByTheRefusalAfterTheRestart) {
   Start(false, {});
   ASSERT_EQ(Load(), 1) << ui_.Message();
   DeriveRequired(*slot_, slot_->Current);
@@ -164,9 +163,40 @@ TEST_F(RelayFixture, TcpSetupOffIsVerifiedByTheRefusalAfterTheRestart) {
   EXPECT_TRUE(slot_->LastExchange.RefusedAfterRestart);
 }
 
+// An IP filter set over the cable waits for the restart; a restart over TCP
+// puts it in force, and the unit no longer admits this computer.
+TEST_F(FaultDrillRelay, RestartAfterWhichTheUnitRefusesThisComputer) {
+  qbsim::SimOptions o;
+  o.restartMs = 300;
+  o.pty = true;
+  o.tcpAddress = "127.0.0.1";
+  o.config.IpAddress = "127.0.0.1";
+  dev_ = std::make_unique<qbsim::SimDevice>(std::move(o));
+  std::string error;
+  ASSERT_TRUE(dev_->Start(&error)) << error;
+  DrainGreeting(dev_->PtyPath());
+  std::unique_ptr<TQuillboxConnection> cable;
+  ASSERT_EQ(ConnectAndLoad(ui_, cable, TConnectChoices{}, dev_->PtyPath()), 1) << ui_.Message();
+  cable->Required = cable->Current;
+  cable->Required.SetAccessAddress("10.9.9.9");
+  ASSERT_TRUE(SendChanges(*cable, ui_)) << ui_.Message();
+  TConnectChoices tcp;
+  tcp.SetupMethod = 1;
+  tcp.IpAddress = "127.0.0.1";
+  tcp.ServicePort = dev_->TcpPort();
+  ASSERT_EQ(ConnectAndLoad(ui_, slot_, tcp, ""), 1) << ui_.Message();
+  ui_.Messages.clear();
+  EXPECT_FALSE(RebootDevice(*slot_, ui_));
+  EXPECT_EQ(dev_->RestartCount(), 1);
+  // It restarted, and it now refuses: not "the last confirmation is
+  // missing", nor a broken connection.
+  EXPECT_EQ(ui_.Messages, std::vector<std::string>{"[973]|*:Access denied.|I:!"});
+  EXPECT_TRUE(slot_->LastExchange.RefusedAfterRestart);
+}
+
 // ---- A refusal in the unit's own words ---------------------------------------
 
-TEST_F(RelayFixture, RefusalIsToldInTheUnitsOwnWordsAsOneMessage) {
+TEST_F(FaultDrillRelay, RefusalIsToldInTheUnitsOwnWordsAsOneMessage) {
   const std::string tcpOff = "Remote administration is disabled (TCP/IP setup Off).";
   const std::string denied = "Access denied.";
   struct {
@@ -213,18 +243,18 @@ TEST_F(RelayFixture, RefusalIsToldInTheUnitsOwnWordsAsOneMessage) {
 
 // ---- Lines the menu did not show ---------------------------------------------
 
-TEST_F(RelayFixture, GuidesProposalsRestOnlyOnLinesTheUnitShowed) {
+TEST_F(FaultDrillRelay, GuidesProposalsRestOnlyOnLinesTheUnitShowed) {
   TRelayRules rules;
   rules.Removed = {"W: Address", "&F: Flash buffer"};
   qbsim::SimOptions o;
-  o.config.DownloadMethod = 1;  // RAW
+  o.config.DownloadMethod = 1;                                 // RAW
   o.config.AccessAddress = o.config.AccessMask = "127.0.0.1";  // the relay's address
   o.config.XPortLow = 5;
   Start(false, rules, o);
   ASSERT_EQ(Load(), 1) << ui_.Message();
   const std::vector<TParamField> unseen = DeriveRequired(*slot_, slot_->Current);
-  EXPECT_EQ(unseen, (std::vector<TParamField>{TParamField::DownloadMethod,
-                                              TParamField::AccessAddress}));
+  EXPECT_EQ(unseen,
+            (std::vector<TParamField>{TParamField::DownloadMethod, TParamField::AccessAddress}));
   slot_->Required.Speed = 19200;
   // No RepBuf for a download line never shown, no IP filter cleared for an
   // access address never shown; the X pair the unit showed is still cleared.
