@@ -15,17 +15,27 @@ TEST(Address, SpellingsTable) {
     const char* text;
     T is;
   } cases[] = {
-      {"127.0.0.1", T::Address},    {"0.0.0.0", T::Address},
-      {"255.255.255.255", T::Address}, {"10.20.0.3", T::Address},
+      {"127.0.0.1", T::Address},
+      {"0.0.0.0", T::Address},
+      {"255.255.255.255", T::Address},
+      {"10.20.0.3", T::Address},
       // What a C library's reader takes for 127.0.71.8 or 127.0.71.1.
-      {"127.0.71.010", T::Refused}, {"127.18177", T::Refused},
-      {"0x7f.0.71.1", T::Refused},  {"2130724609", T::Refused},
-      {"0x7f004701", T::Refused},   {"0177.0.71.1", T::Refused},
-      {"127.0.71.1.", T::Refused},  {"01.2.3.4", T::Refused},
-      {"1.2.3.4.5", T::Refused},    {"256.1.1.1", T::Refused},
-      {"1..2.3", T::Refused},       {"example.123", T::Refused},
-      {"localhost", T::Name},       {"unit-7.example.org", T::Name},
-      {"1e100.net", T::Name},       {"cafe", T::Name},
+      {"127.0.71.010", T::Refused},
+      {"127.18177", T::Refused},
+      {"0x7f.0.71.1", T::Refused},
+      {"2130724609", T::Refused},
+      {"0x7f004701", T::Refused},
+      {"0177.0.71.1", T::Refused},
+      {"127.0.71.1.", T::Refused},
+      {"01.2.3.4", T::Refused},
+      {"1.2.3.4.5", T::Refused},
+      {"256.1.1.1", T::Refused},
+      {"1..2.3", T::Refused},
+      {"example.123", T::Refused},
+      {"localhost", T::Name},
+      {"unit-7.example.org", T::Name},
+      {"1e100.net", T::Name},
+      {"cafe", T::Name},
       {"unit.example.", T::Name},
   };
   for (const auto& k : cases) {

@@ -751,7 +751,10 @@ Keys:
 )" + KeysHelp() +
          R"(
 Options:
-  --tcp HOST[:PORT]     reach the device over TCP
+  --tcp HOST[:PORT]     reach the device over TCP; a numeric HOST is four
+                        decimal parts 0..255 without leading zeros (other
+                        spellings such as 127.1 or 010 are refused), a name
+                        is looked up and the address reached is named
   --serial PORT         reach it over a serial port: COM1 (= /dev/ttyS0), a
                         path such as /dev/ttyUSB0, or a name under /dev
   --model plastic|metal the device model (serial; default plastic). The metal
@@ -774,8 +777,10 @@ Options:
                         every change (RepBuf for a flash buffer that is Off,
                         the virtual terminal following the download method,
                         the access mask equal to the access address, X and Y
-                        port pairs 0.0); what it adds is listed first.
-                        Without it set changes only the keys given
+                        port pairs 0.0); what it adds is listed first, and
+                        what would rest on a line the unit did not show is
+                        left out and named. Without it set changes only the
+                        keys given
   --quiet               no progress texts (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
                         a line, HOST[:PORT] or a JSON object with "host",
@@ -829,9 +834,17 @@ Exit codes:
   2  bad usage or a bad value (the message names the key and the value)
   3  no connection could be made
   4  the device refuses administration over TCP (its TCP Setup is off, or
-     it closes the connection before its prompt: the message says which of
-     TCP Setup off and an IP filter that does not admit this computer the
-     unit named, or both when it named neither)
+     it closes the connection before its prompt: the message quotes the
+     unit and says which of TCP Setup off and an IP filter that does not
+     admit this computer its words mean, or both when they mean neither);
+     also after a reboot when the unit restarted and now refuses
+
+A restart counts only when the unit goes: over TCP it drops the link after
+the echo of the line that restarts it; over the cable the line falls silent
+and a unit that comes back by itself greets again. A prompt instead, or a
+link left open and silent, is "did not restart" (exit 1). An interrupt after
+lines were typed says how many, that the unit may hold them, and the show
+command that reads it.
 
 Serial ports:
   A serial port belongs to a group, on Debian and Ubuntu usually dialout;
