@@ -433,7 +433,8 @@ TEST_F(SimFixture, BadAddressIsNamed) {
   ch.IpAddress = "999.1.1.1";
   ch.Timeout = 300;
   EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, ch, ""); }), -2);
-  EXPECT_EQ(ui_.Message(), "[761][763]|*:999.1.1.1|I:X");
+  // Refused before any lookup: no resolver decides what it meant.
+  EXPECT_EQ(ui_.Message(), "[971]|*:999.1.1.1|I:X");
 }
 
 TEST_F(SimFixture, SerialPortThatCannotBeOpenedSaysWhy) {
