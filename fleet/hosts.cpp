@@ -45,7 +45,8 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   }
   std::string text = host->get<std::string>();
   if (!IsHostText(text)) {
-    error = "bad host " + QuotedText(text);
+    const std::string why = HostSpellingProblem(text);
+    error = "bad host " + QuotedText(text) + (why.empty() ? "" : " (" + why + ")");
     return false;
   }
   unit.Host = text;
@@ -122,7 +123,9 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
     port = line.substr(colon + 1);
   }
   if (!IsHostText(host)) {
-    error = "bad host " + QuotedText(host) + " (expected HOST[:PORT])";
+    const std::string why = HostSpellingProblem(host);
+    error =
+        "bad host " + QuotedText(host) + " (" + (why.empty() ? "expected HOST[:PORT]" : why) + ")";
     return false;
   }
   unit.Host = std::string(host);
@@ -159,8 +162,9 @@ bool IsHostText(std::string_view text) {
     pos = dot + 1;
   }
   // Digits and dots that are no address ("10.0.0", "1.2.3.4.5") are a typing
-  // mistake, not a host name.
-  return !allDigits;
+  // mistake, not a host name; other numeric spellings ("0x7f.0.0.1",
+  // "127.1", a leading zero) reach some unit that nobody named.
+  return !allDigits && !LooksLikeAddress(text);
 }
 
 bool ParseHostsText(std::string_view text, const std::string& fileName, int defaultPort,
