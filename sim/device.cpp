@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "sim/commands.h"
 #include "sim/screen.h"
 #include "sim/state_file.h"
+#include "util/file_replace.h"
 
 namespace qbsim {
 
@@ -897,9 +899,20 @@ bool SimDevice::Start(std::string* error) {
   d.setupMode = d.opt.startInSetupMode;
   d.stopping = false;
   if (!d.opt.logFile.empty()) {
-    d.log = std::fopen(d.opt.logFile.c_str(), "a");
+    // A plain file only, never through a link: one planted where the log is
+    // asked for would have the simulator append to a file of someone else's.
+    const int fd =
+        ::open(d.opt.logFile.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    const int why = errno;
+    struct stat st {};
+    const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    d.log = plain ? ::fdopen(fd, "a") : nullptr;
     if (!d.log) {
-      *error = "cannot open the log file " + d.opt.logFile + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      const std::string kind = NotPlainFileKind(d.opt.logFile);
+      *error = "cannot open the log file " + d.opt.logFile + ": " +
+               (!kind.empty() ? "it is " + kind + ", left alone" : std::strerror(why));
       return false;
     }
   }

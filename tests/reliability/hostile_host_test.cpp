@@ -246,6 +246,12 @@ TEST_F(HostileHost, WriterLeavesALinkPlantedAtItsPathAlone) {
          EXPECT_EQ(run.code, 0) << run.err;
          return run.err;
        }},
+      {"simulator's log", "sim.log",
+       [](const std::string& path) {
+         TSimProcess sim({"--tcp", "127.0.0.1:0", "--log", path});
+         EXPECT_FALSE(sim.Started());
+         return sim.Output(2000);
+       }},
       {"report", "report.csv",
        [&](const std::string& path) {
          const std::string hosts = dir_.file("hosts.txt");
