@@ -67,6 +67,10 @@ struct TExchangeReport {
   bool LastRestartSeen = false;
   // TCP, closed before any prompt: what the unit said of why (TRefusal).
   std::uint8_t Refusal = 0;
+  // Serial: why the port did not open (TLumCommPortDriver::TOpenFailure),
+  // for callers that sort failures by their cause (a busy port, a missing
+  // one); None when it opened.
+  std::uint8_t PortFailure = 0;
 };
 
 inline constexpr int kDefaultServicePort = 99;

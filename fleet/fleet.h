@@ -73,6 +73,8 @@ class TUnitSession {
   // The same on one line, for a JSON "error".
   std::string MessageLine();
   int Code = kExitFailed;
+  // A serial port that did not open: why (TLumCommPortDriver::TOpenFailure).
+  std::uint8_t PortFailure = 0;
 
  private:
   TUnit unit_;
@@ -86,6 +88,19 @@ class TUnitSession {
 
 // A unit's result line or block when it failed.
 TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code);
+// The same for a unit whose session could not load it: the engine's
+// messages, and for a serial port that did not open its reason.
+TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session);
+// The machine-readable why of a failure ("port-busy", "unplugged") put into
+// the result's line as "reason".
+void SetReason(TUnitResult& r, const std::string& reason);
+// The reason of a serial port that did not open (TLumCommPortDriver::
+// TOpenFailure): "port-busy", "port-missing", "port-denied", "not-a-port";
+// null when there is none to give.
+const char* PortFailureReason(std::uint8_t failure);
+// --trace FILE for one serial unit of many: FILE with the port's own name
+// before its extension (trace.ttyUSB0.txt).
+std::string SerialTraceFile(const std::string& file, const std::string& port);
 // The same for any state without a screen of the unit (failed, skipped, not
 // contacted), error the why.
 TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
@@ -103,7 +118,8 @@ std::string Printable(std::string text);
 std::string OneLine(std::string text);
 // Text indented by two blanks a line, for the lines under a unit's heading.
 std::string Indented(const std::string& text);
-// The start of a unit's JSON line: "host" and "port".
+// The start of a unit's JSON line: "host" and "port" ("serial:PORT" and
+// null for a serial unit).
 TJson UnitObject(const TUnit& unit);
 
 struct TFleetSummary {
