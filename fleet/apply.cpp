@@ -242,7 +242,7 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
   };
   const std::string text = withDetails(session.Messages(), false);
   const std::string oneLine = withDetails(session.MessageLine(), true);
-  const bool interrupted = InterruptRequested();
+  const bool interrupted = session.StopAsked();
   TUnitVerdict verdict = JudgeChange(change, interrupted, text);
   out.State = verdict.State;
   out.Why = verdict.Why;
@@ -335,6 +335,12 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   } else {
     desired = DesiredForUnit(common, unit);
   }
+  return ApplyToLoadedUnit(session, unit, o, desired);
+}
+
+TUnitResult ApplyToLoadedUnit(TUnitSession& session, const TUnit& unit, const TOptions& o,
+                              const TDesired& desired) {
+  TQuillboxConnection& c = session.Connection();
   // The request starts from what the unit has, not from the window's
   // proposal: only the keys of the file may change anything.
   c.Required = c.Current;

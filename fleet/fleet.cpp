@@ -91,6 +91,12 @@ bool TUnitSession::Load() {
   return true;
 }
 
+void TUnitSession::AlsoStopWhen(std::function<bool()> gone) {
+  ui_->Interrupted = [gone = std::move(gone)] { return InterruptRequested() || gone(); };
+}
+
+bool TUnitSession::StopAsked() const { return ui_->Interrupted && ui_->Interrupted(); }
+
 std::string TUnitSession::Messages() {
   if (!sink_) return "";
   std::fflush(sink_);
@@ -530,8 +536,6 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   return true;
 }
 
-namespace {
-
 std::string CsvCell(const std::string& text) {
   bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                (!text.empty() && (text.front() == ' ' || text.back() == ' '));
@@ -543,6 +547,8 @@ std::string CsvCell(const std::string& text) {
   for (char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
+
+namespace {
 
 std::string CellText(const TJson& v) {
   if (v.is_null()) return "";

@@ -68,6 +68,11 @@ class TUnitSession {
   TQuillboxConnection& Connection() { return *slot_; }
   TExchangeUi& Ui() { return *ui_; }
   TConsoleExchangeUi& ConsoleUi() { return *ui_; }
+  // Stops the unit's exchange also when gone() says so (its adapter was
+  // pulled out), besides a stop of the whole run.
+  void AlsoStopWhen(std::function<bool()> gone);
+  // A stop was asked for this unit: by the run, or by AlsoStopWhen's test.
+  bool StopAsked() const;
   // Every message shown so far, UTF-8, one per line.
   std::string Messages();
   // The same on one line, for a JSON "error".
@@ -200,6 +205,11 @@ bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& e
 // The contents of the report: CSV rows with a header, RFC 4180 quoting and
 // CR LF line ends.
 std::string ReportCsv(const std::vector<std::string>& lines);
+
+// One CSV cell: quoted where it holds a comma, a quote, a line end or
+// blanks at its ends; a text a spreadsheet would take as a formula is kept
+// as text.
+std::string CsvCell(const std::string& text);
 
 // "N changed, M unchanged, K failed, ..." for every state, with the units
 // that failed, are unverified, skipped or not contacted named.

@@ -133,9 +133,9 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   return true;
 }
 
-// The cells of a CSV row; a cell in double quotes may hold commas and
-// doubled quotes, as spreadsheets write them.
-std::vector<std::string> CsvCells(std::string_view line) {
+}  // namespace
+
+std::vector<std::string> CsvCells(std::string_view line, char separator) {
   std::vector<std::string> cells(1);
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -151,7 +151,7 @@ std::vector<std::string> CsvCells(std::string_view line) {
       }
     } else if (c == '"') {
       quoted = true;
-    } else if (c == ',') {
+    } else if (c == separator) {
       cells.emplace_back();
     } else {
       cells.back() += c;
@@ -160,6 +160,8 @@ std::vector<std::string> CsvCells(std::string_view line) {
   for (std::string& cell : cells) cell = std::string(Trim(cell));
   return cells;
 }
+
+namespace {
 
 bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::string& error) {
   // A port's name may hold colons (/dev/serial/by-path/pci-0000:00:14.0-...).

@@ -75,6 +75,11 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
 bool ReadHostsFile(const std::string& fileName, int defaultPort, std::vector<TUnit>& units,
                    std::vector<std::string>& notes, std::string& error);
 
+// The cells of a CSV row, blanks around each taken off; a cell in double
+// quotes may hold the separator and doubled quotes, as spreadsheets write
+// them.
+std::vector<std::string> CsvCells(std::string_view line, char separator = ',');
+
 // A whole file, at most maxSize bytes ("-": standard input). False with an
 // error naming the file.
 bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string& content,
