@@ -635,9 +635,12 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
     return true;
   }
   if (!ReadHostsFile(o.HostsFile, o.DefaultPort ? o.DefaultPort : kDefaultServicePort, units, notes,
-                     error) ||
-      !CheckSerialPorts(units, error))
+                     error))
     return false;
+  if (!CheckSerialPorts(units, error)) {
+    error = (o.HostsFile == "-" ? std::string("standard input") : o.HostsFile) + ": " + error;
+    return false;
+  }
   if (o.Only.empty()) return true;
   std::vector<std::string> wanted = SplitAt(o.Only, ',');
   std::erase_if(units, [&](const TUnit& u) {

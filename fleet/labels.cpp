@@ -21,9 +21,9 @@ struct TColumn {
   const char* Field;  // in the result's "device"
 };
 constexpr TColumn kColumns[] = {
-    {"mac", "MacAddress"},    {"ip", "IpAddress"},     {"mask", "SubnetMask"},
-    {"gateway", "Gateway"},   {"port", "DataPort"},    {"speed", "Speed"},
-    {"databits", "DataBits"}, {"parity", "Parity"},    {"stopbits", "StopBits"},
+    {"mac", "MacAddress"},    {"ip", "IpAddress"},      {"mask", "SubnetMask"},
+    {"gateway", "Gateway"},   {"port", "DataPort"},     {"speed", "Speed"},
+    {"databits", "DataBits"}, {"parity", "Parity"},     {"stopbits", "StopBits"},
     {"flow", "FlowControl"},  {"firmware", "Firmware"},
 };
 
@@ -72,8 +72,9 @@ bool TLabelSheet::Open(const std::string& file, std::string& error) {
     return false;
   }
   const std::size_t slash = file.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : file.substr(0, slash);
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
     error = "--labels " + file + ": its folder " + dir + " cannot be written (" +
             std::error_code(errno, std::generic_category()).message() + ")";

@@ -14,8 +14,8 @@
 namespace fleet {
 namespace {
 
-constexpr std::uint32_t kDirEvents =
-    IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kDirEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Above the folder only its coming matters, and the folder above going.
 constexpr std::uint32_t kAboveEvents =
     IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -50,13 +50,14 @@ TPortWatch::~TPortWatch() {
 bool TPortWatch::Start(std::string& error) {
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) {
-    error = "cannot watch " + dir_ + ": " + std::error_code(errno, std::generic_category()).message();
+    error =
+        "cannot watch " + dir_ + ": " + std::error_code(errno, std::generic_category()).message();
     return false;
   }
   WatchNearest();
   if (watch_ < 0) {
-    error = "cannot watch " + dir_ + " nor a folder above it: " +
-            std::error_code(errno, std::generic_category()).message();
+    error = "cannot watch " + dir_ +
+            " nor a folder above it: " + std::error_code(errno, std::generic_category()).message();
     return false;
   }
   const std::vector<std::string> now = Present();

@@ -46,9 +46,9 @@ class TPortWatch {
   bool WatchNearest();
   std::string dir_;
   int fd_ = -1;
-  int watch_ = -1;       // the watch on dir_ or on the folder above it
-  bool onDir_ = false;   // watch_ is on dir_ itself
-  std::string watched_;  // the folder watch_ is on
+  int watch_ = -1;               // the watch on dir_ or on the folder above it
+  bool onDir_ = false;           // watch_ is on dir_ itself
+  std::string watched_;          // the folder watch_ is on
   std::set<std::string> known_;  // the names of the folder as the notices tell
 };
 

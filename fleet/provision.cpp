@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -156,7 +156,8 @@ bool ParseUnitRows(std::string_view text, const std::string& fileName, TUnitRows
       }
       for (std::size_t c = 0; c < columns.size(); ++c) {
         if (columns[c] != "mac" && !IsSetKey(columns[c])) {
-          error = where + ": unknown column " + Quoted(columns[c]) + " (expected mac or keys of set)";
+          error =
+              where + ": unknown column " + Quoted(columns[c]) + " (expected mac or keys of set)";
           return false;
         }
         if (std::count(columns.begin(), columns.end(), columns[c]) > 1) {
@@ -322,8 +323,8 @@ bool TPoolState::Give(const std::string& mac, const std::string& ip, const std::
       error = "ip=" + ip + " was given to " + e.Mac + " (" + file_ + ")";
       return false;
     }
-  auto at = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const TEntry& e) { return e.Mac == mac; });
+  auto at =
+      std::find_if(entries_.begin(), entries_.end(), [&](const TEntry& e) { return e.Mac == mac; });
   if (at == entries_.end()) at = entries_.insert(entries_.end(), TEntry{mac, "", "", "", ""});
   at->Ip = ip;
   at->Adapter = adapter;
@@ -402,10 +403,10 @@ bool ReadProvisionInput(const TOptions& o, const TPoolState* state, TProvisionIn
     for (const std::string& ip : in.Pool)
       if (!in.Reserved.count(ip) && (!state || state->HolderOf(ip).empty())) ++free;
     if (free == 0) {
-      error = "--pool " + o.Pool + ": no address is free" +
-              (state && !state->File().empty() ? " (those given are recorded in " +
-                                                     state->File() + ")"
-                                               : std::string());
+      error =
+          "--pool " + o.Pool + ": no address is free" +
+          (state && !state->File().empty() ? " (those given are recorded in " + state->File() + ")"
+                                           : std::string());
       return false;
     }
   }
@@ -428,8 +429,7 @@ bool TProvisionPlan::Pick(const std::string& mac, const std::string& adapter, TD
         ip = in_.Pool[i];
     if (ip.empty()) {
       error = "the pool has no free address left" +
-              (state_ && !state_->File().empty() ? " (see " + state_->File() + ")"
-                                                 : std::string());
+              (state_ && !state_->File().empty() ? " (see " + state_->File() + ")" : std::string());
       return false;
     }
     if (state_ && !state_->Give(mac, ip, adapter, error)) return false;
@@ -466,13 +466,42 @@ std::string AnnounceText(const TUnit& unit, const TUnitResult& r) {
 
 namespace {
 
+// The MAC address a result line names, canonical; empty when none.
+std::string ResultMac(const std::string& text) {
+  TJson line;
+  std::string why, mac;
+  if (!ParseJsonObject(text, line, why)) return "";
+  const TJson v = line.value("mac", TJson());
+  return v.is_string() && CanonicalMac(v.get<std::string>(), mac) ? mac : "";
+}
+
+}  // namespace
+
+bool ProvisionFailed(const TFleetSummary& s) {
+  // The last row of each unit counts: one unplugged in the middle and done
+  // when plugged in again is done.
+  std::map<std::string, TOutcome> last;
+  bool failed = false;
+  for (std::size_t i = 0; i < s.Lines.size() && i < s.States.size(); ++i) {
+    const std::string mac = ResultMac(s.Lines[i]);
+    if (mac.empty())
+      failed = failed || OutcomeFailed(s.States[i]);
+    else
+      last[mac] = s.States[i];
+  }
+  for (const auto& [mac, state] : last) failed = failed || OutcomeFailed(state);
+  return failed;
+}
+
+namespace {
+
 // One unit in progress and what was seen of its adapter meanwhile.
 struct TJob {
   TUnit Unit;
-  std::string Name;              // its entry in the watched folder
-  dev_t Device = 0;              // the port it leads to
-  std::atomic<bool> Gone{false}; // the adapter was pulled out
-  bool Again = false;            // ... and plugged in again
+  std::string Name;               // its entry in the watched folder
+  dev_t Device = 0;               // the port it leads to
+  std::atomic<bool> Gone{false};  // the adapter was pulled out
+  bool Again = false;             // ... and plugged in again
   std::thread Thread;
   std::optional<TUnitResult> Result;  // under the run's lock
 };
@@ -581,7 +610,7 @@ class TProvisionRun {
   }
 
   TFleetSummary Run() {
-    done_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ended_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (o_.Present) {
       for (const std::string& name : watch_.Present()) Appeared(name);
     } else if (const std::vector<std::string> there = watch_.Present(); !there.empty()) {
@@ -596,27 +625,34 @@ class TProvisionRun {
     for (;;) {
       StartWaiting();
       if (jobs_.empty() && !CanTake()) break;
-      pollfd fds[3] = {{watch_.Fd(), POLLIN, 0}, {done_, POLLIN, 0}, {stopFd, POLLIN, 0}};
+      pollfd fds[3] = {{watch_.Fd(), POLLIN, 0}, {ended_, POLLIN, 0}, {stopFd, POLLIN, 0}};
       const int r = poll(fds, 3, -1);
       if (r < 0 && errno != EINTR) break;
       if (fds[2].revents) {
         // Seen once: the notice stays readable, so it is no longer watched.
         stopFd = -1;
         if (!InterruptRequested())
-          Note(jobs_.empty() ? std::string("stopping")
-                             : "stopping after the " + std::to_string(jobs_.size()) +
-                                   (jobs_.size() == 1 ? " unit" : " units") +
-                                   " in progress (Ctrl-C again interrupts them)");
+          Note(jobs_.empty()       ? std::string("stopping")
+               : jobs_.size() == 1 ? "stopping after the unit in progress (Ctrl-C again "
+                                     "interrupts it)"
+                                   : "stopping after the " + std::to_string(jobs_.size()) +
+                                         " units in progress (Ctrl-C again interrupts them)");
       }
       if (fds[0].revents) Watched();
       if (fds[1].revents) Ended();
     }
-    if (done_ >= 0) ::close(done_);
+    if (ended_ >= 0) ::close(ended_);
     return summary_;
   }
 
  private:
-  bool CanTake() const { return !WindDownRequested() && (o_.Once == 0 || taken_ < o_.Once); }
+  // --once N: the units that may still be needed are taken; one that did
+  // not end as asked leaves room for another (or for itself, plugged in
+  // again).
+  bool CanTake() const {
+    return !WindDownRequested() &&
+           (o_.Once == 0 || done_.size() + jobs_.size() < static_cast<std::size_t>(o_.Once));
+  }
 
   void Note(const std::string& text) {
     if (io_.Notes) std::fprintf(io_.Err, "qbsetup-cli: %s\n", Printable(text).c_str());
@@ -627,7 +663,7 @@ class TProvisionRun {
     if (!CanTake()) {
       Note(name + ": plugged in, not taken: " +
            (WindDownRequested() ? std::string("the run is ending")
-                                : "--once " + std::to_string(o_.Once) + " units are taken"));
+                                : "--once " + std::to_string(o_.Once) + " units are done"));
       return;
     }
     if (auto job = jobs_.find(name); job != jobs_.end()) {
@@ -679,7 +715,6 @@ class TProvisionRun {
       job->Unit.Model = o_.Model;
       TJob* raw = job.get();
       jobs_.emplace(name, std::move(job));
-      ++taken_;
       raw->Thread = std::thread([this, raw] {
         TUnitResult r;
         try {
@@ -695,7 +730,7 @@ class TProvisionRun {
           raw->Result = std::move(r);
         }
         const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(done_, &one, sizeof one);
+        [[maybe_unused]] ssize_t n = ::write(ended_, &one, sizeof one);
       });
     }
     if (!CanTake() && !waiting_.empty()) {
@@ -707,7 +742,7 @@ class TProvisionRun {
   // The results of the units that ended, written and announced.
   void Ended() {
     std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t n = ::read(done_, &count, sizeof count);
+    [[maybe_unused]] ssize_t n = ::read(ended_, &count, sizeof count);
     std::vector<std::unique_ptr<TJob>> ended;
     {
       std::lock_guard g(lock_);
@@ -735,6 +770,9 @@ class TProvisionRun {
       summary_.Add(r.Outcome, job->Unit.Label());
       summary_.Lines.push_back(r.Line);
       if (io_.Result) io_.Result(job->Unit, r);
+      if (const std::string mac = ResultMac(r.Line);
+          !mac.empty() && (r.Outcome == TOutcome::Changed || r.Outcome == TOutcome::Unchanged))
+        done_.insert(mac);
       if (job->Again) Appeared(job->Name);
     }
   }
@@ -749,8 +787,8 @@ class TProvisionRun {
   std::mutex lock_;  // the jobs' results
   std::map<std::string, std::unique_ptr<TJob>> jobs_;
   std::deque<std::string> waiting_;
-  int taken_ = 0;
-  int done_ = -1;
+  std::set<std::string> done_;  // the MAC addresses of the units that ended as asked
+  int ended_ = -1;              // readable when a unit has ended
   TFleetSummary summary_;
 };
 

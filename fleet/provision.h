@@ -148,13 +148,18 @@ struct TProvisionIo {
 std::string AnnounceText(const TUnit& unit, const TUnitResult& result);
 
 // Provisions each unit plugged in where watch watches (started) until
-// o.Once units are taken, or a stop is asked for (WindDownRequested: after
-// the units in progress; a stop interrupts them too), at most o.Parallel at
-// once. The adapters there before the run are left alone unless o.Present.
-// Each unit's result is written and announced as it ends; the summary counts
-// them all. state may be null (no pool, no rows).
+// o.Once units are done (changed or unchanged, each MAC address once), or a stop is asked for
+// (WindDownRequested: after the units in progress; a stop interrupts them too), at most o.Parallel
+// at once. The adapters there before the run are left alone unless o.Present. Each unit's result is
+// written and announced as it ends; the summary counts them all. state may be null (no pool, no
+// rows).
 
 TFleetSummary RunProvision(const TOptions& o, const TProvisionInput& in, TPoolState* state,
                            TPortWatch& watch, const TProvisionIo& io);
+
+// A run's units did not all end as asked: the last row of each MAC address
+// counts (a unit unplugged in the middle and done when plugged in again is
+// done), and every row of a unit never known by its MAC.
+bool ProvisionFailed(const TFleetSummary& s);
 
 }  // namespace fleet

@@ -103,8 +103,8 @@ A bench of units on serial cables (in place of --tcp and --pty):
   --unplug-after MS     unplug each unit MS after it was plugged in
   --state-dir DIR       keep each unit's configuration in DIR/<MAC>.state
   A plugged unit waits at its prompt in setup mode, as a unit a technician
-  has put in setup mode. SIGUSR1 plugs in the next unit that is not plugged
-  in, SIGUSR2 unplugs the one plugged in longest ago. qbsim prints a first
+  has put in setup mode. SIGUSR1 plugs in the first unit (by its number)
+  that is not plugged in, SIGUSR2 unplugs the one plugged in longest ago. qbsim prints a first
   line "bench N units in DIR", then "plugged I LINK TERMINAL" and
   "unplugged I LINK" as it happens; the log (--log) names each unit's
   channels sim1, pty1 ... simN, ptyN.
@@ -520,7 +520,6 @@ int ServeBench(const qbsim::SimOptions& options, const TBenchOptions& bench) {
 
   const Clock::time_point start = Clock::now();
   std::size_t scheduled = 0;  // the units the schedule has plugged in
-  std::size_t next = 0;       // where SIGUSR1 looks for a unit to plug in
   auto plug = [&](std::size_t i) {
     std::string error;
     if (units[i].plugged) return;
@@ -567,13 +566,11 @@ int ServeBench(const qbsim::SimOptions& options, const TBenchOptions& bench) {
     const int got = sigtimedwait(&signals, nullptr, &timeout);
     if (got < 0) continue;  // the time of the next step, or EINTR
     if (got == SIGUSR1) {
-      for (std::size_t k = 0; k < units.size(); ++k) {
-        const std::size_t i = (next + k) % units.size();
-        if (units[i].plugged) continue;
-        plug(i);
-        next = i + 1;
-        break;
-      }
+      for (std::size_t i = 0; i < units.size(); ++i)
+        if (!units[i].plugged) {
+          plug(i);
+          break;
+        }
       continue;
     }
     if (got == SIGUSR2) {

@@ -335,7 +335,7 @@ int RunProvisionCommand(const TOptions& o) {
   };
   const TFleetSummary summary = RunProvision(o, in, recorded ? &state : nullptr, watch, io);
   std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
-  return summary.AnyFailed() || reportFailed ? kExitFailed : kExitDone;
+  return ProvisionFailed(summary) || reportFailed ? kExitFailed : kExitDone;
 }
 
 }  // namespace cli
