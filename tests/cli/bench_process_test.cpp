@@ -55,8 +55,9 @@ class Bench : public ::testing::Test {
 
   // A bench of count units; extra are more options of qbsim.
   void StartBench(int count, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--units",      std::to_string(count), "--plug-dir", Links(),
-                                  "--restart-ms", "300",                 "--log",      dir_.file("sim.log")};
+    std::vector<std::string> args{"--units", std::to_string(count), "--plug-dir",
+                                  Links(),   "--restart-ms",        "300",
+                                  "--log",   dir_.file("sim.log")};
     args.insert(args.end(), extra.begin(), extra.end());
     bench_ = std::make_unique<TSimProcess>(args);
     ASSERT_TRUE(bench_->Started()) << bench_->Output();
@@ -101,6 +102,7 @@ TEST_F(Bench, UnitsPluggedInOneAfterAnotherEachGetAnAddressOfTheirOwn) {
 
   const std::vector<Json> lines = JsonLines(tool->Output());
   ASSERT_EQ(lines.size(), 3u) << tool->Output();
+  EXPECT_EQ(SchemaProblems(tool->Output()), "") << tool->Output();
   std::set<std::string> ips, macs;
   for (const Json& line : lines) {
     EXPECT_EQ(line["state"], "changed") << line.dump();
@@ -125,8 +127,8 @@ TEST_F(Bench, UnitsPluggedInOneAfterAnotherEachGetAnAddressOfTheirOwn) {
   std::string first;
   for (const Json& line : lines)
     if (line["mac"] == "00:20:4A:B0:00:01") first = line["device"]["IpAddress"];
-  auto again = StartProvision({"--pool", "10.0.0.20-29", "--once", "1", "--json",
-                               dir_.file("want.json")});
+  auto again =
+      StartProvision({"--pool", "10.0.0.20-29", "--once", "1", "--json", dir_.file("want.json")});
   bench_->Signal(SIGUSR2);  // the unit plugged in first is unplugged ...
   ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(Link(1)); }));
   bench_->Signal(SIGUSR1);  // ... and plugged in again
@@ -146,8 +148,7 @@ TEST_F(Bench, UnitsPluggedInOneAfterAnotherEachGetAnAddressOfTheirOwn) {
 // ends the run after the unit in progress, with the summary.
 TEST_F(Bench, UnpluggedInTheMiddleIsTakenAgainAndCtrlCEndsAfterTheUnitInProgress) {
   WriteWholeFile(dir_.file("want.json"), R"({"speed": 19200})");
-  auto tool =
-      StartProvision({"--pool", "10.0.0.40-49", "--json", dir_.file("want.json")});
+  auto tool = StartProvision({"--pool", "10.0.0.40-49", "--json", dir_.file("want.json")});
   StartBench(2, {"--fault", "slow-prompt=300"});
   bench_->Signal(SIGUSR1);
   ASSERT_TRUE(WaitFor([&] { return Has(SimLog(), "pty1 < &B19200"); }, 30000)) << SimLog();
@@ -173,6 +174,7 @@ TEST_F(Bench, UnpluggedInTheMiddleIsTakenAgainAndCtrlCEndsAfterTheUnitInProgress
   const std::string& err = tool->Output(2);
   EXPECT_TRUE(Has(err, "stopping after the unit in progress")) << err;
   ASSERT_EQ(JsonLines(tool->Output()).size(), 3u) << tool->Output();
+  EXPECT_EQ(SchemaProblems(tool->Output()), "") << tool->Output();
   Json second = JsonLines(tool->Output())[2];
   EXPECT_EQ(second["state"], "changed") << second.dump();
   EXPECT_EQ(second["device"]["IpAddress"], "10.0.0.41");
@@ -212,14 +214,15 @@ TEST_F(Bench, SerialRowsOfAFleetBesideTcpRows) {
   TRun apply = RunCli({"--hosts", hosts, "--json", "apply", "-"}, R"({"speed": 4800})");
   const std::vector<Json> changed = JsonLines(apply.out);
   ASSERT_EQ(changed.size(), 4u) << apply.out << apply.err;
+  EXPECT_EQ(SchemaProblems(backup.out + apply.out), "") << backup.out << apply.out;
   for (std::size_t i : {0u, 1u, 3u}) EXPECT_EQ(changed[i]["state"], "changed") << changed[i].dump();
   EXPECT_EQ(changed[2]["reason"], "port-busy");
   EXPECT_EQ(CountOf(SimLog(), "< &B4800"), 2) << SimLog();
   close(held);
 
   const std::string twice = dir_.file("twice.txt");
-  WriteWholeFile(twice, "serial:" + Link(1) + "\nserial:" +
-                            std::filesystem::read_symlink(Link(1)).string() + "\n");
+  WriteWholeFile(twice, "serial:" + Link(1) +
+                            "\nserial:" + std::filesystem::read_symlink(Link(1)).string() + "\n");
   const int typed = CountOf(SimLog(), " < ");
   TRun refused = RunCli({"--hosts", twice, "show"});
   EXPECT_EQ(refused.code, 2);

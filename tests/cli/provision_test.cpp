@@ -21,7 +21,8 @@ constexpr const char* kB = "00:20:4A:00:00:0B";
 // A record of a pool with one unit and its address.
 std::string Record(const char* mac, const char* ip) {
   return std::string("{\"units\": [{\"mac\": \"") + mac + "\", \"ip\": \"" + ip +
-         "\", \"adapter\": \"usb-x\", \"state\": \"changed\", \"time\": \"2027-01-01T00:00:00Z\"}]}";
+         "\", \"adapter\": \"usb-x\", \"state\": \"changed\", \"time\": "
+         "\"2027-01-01T00:00:00Z\"}]}";
 }
 
 TEST(ProvisionPool, EveryUnitGetsAnAddressOfItsOwnOnceAndItIsRecordedFirst) {
@@ -34,34 +35,111 @@ TEST(ProvisionPool, EveryUnitGetsAnAddressOfItsOwnOnceAndItIsRecordedFirst) {
     std::vector<std::string> ips;   // what each gets; "" skipped
     std::string refused;            // the message of the input or of the last pick
   } cases[] = {
-      {"the first free address, past the gateway", "10.0.0.1-3", "",
-       R"({"gateway": "10.0.0.1", "mask": "255.255.255.0"})", "", {a}, {"10.0.0.2"}, ""},
-      {"past an address given to another unit before", "10.0.0.2-3", "", "",
-       Record(kB, "10.0.0.2"), {a}, {"10.0.0.3"}, ""},
-      {"a unit plugged in again keeps its address", "10.0.0.2-5", "", "", Record(kA, "10.0.0.4"),
-       {a, a}, {"10.0.0.4", "10.0.0.4"}, ""},
-      {"... also one of another pool", "10.0.0.2-5", "", "", Record(kA, "10.9.9.9"), {a},
-       {"10.9.9.9"}, ""},
-      {"past the addresses of the rows", "10.0.0.2-3", rowOfB, "", "", {a, b},
-       {"10.0.0.3", "10.0.0.2"}, ""},
-      {"its own row wins, in a ; sheet", "10.0.0.2-3", "mac;ip;speed\n" + a + ";10.0.0.9;19200\n",
-       "", "", {a}, {"10.0.0.9"}, ""},
+      {"the first free address, past the gateway",
+       "10.0.0.1-3",
+       "",
+       R"({"gateway": "10.0.0.1", "mask": "255.255.255.0"})",
+       "",
+       {a},
+       {"10.0.0.2"},
+       ""},
+      {"past an address given to another unit before",
+       "10.0.0.2-3",
+       "",
+       "",
+       Record(kB, "10.0.0.2"),
+       {a},
+       {"10.0.0.3"},
+       ""},
+      {"a unit plugged in again keeps its address",
+       "10.0.0.2-5",
+       "",
+       "",
+       Record(kA, "10.0.0.4"),
+       {a, a},
+       {"10.0.0.4", "10.0.0.4"},
+       ""},
+      {"... also one of another pool",
+       "10.0.0.2-5",
+       "",
+       "",
+       Record(kA, "10.9.9.9"),
+       {a},
+       {"10.9.9.9"},
+       ""},
+      {"past the addresses of the rows",
+       "10.0.0.2-3",
+       rowOfB,
+       "",
+       "",
+       {a, b},
+       {"10.0.0.3", "10.0.0.2"},
+       ""},
+      {"its own row wins, in a ; sheet",
+       "10.0.0.2-3",
+       "mac;ip;speed\n" + a + ";10.0.0.9;19200\n",
+       "",
+       "",
+       {a},
+       {"10.0.0.9"},
+       ""},
       {"no row and no pool: skipped", "", rowOfB, "", "", {a}, {""}, ""},
-      {"a block without its network address", "10.0.0.0/30", "", "", "", {a, b},
-       {"10.0.0.1", "10.0.0.2"}, ""},
-      {"used up in the run", "10.0.0.2", "", "", "", {a, b}, {"10.0.0.2"},
-       "no free address left"},
-      {"used up before the run", "10.0.0.2-3", "mac,ip\n" + c + ",10.0.0.3\n", "",
-       Record(kB, "10.0.0.2"), {}, {}, "no address is free"},
-      {"one ip in DESIRED for every unit", "10.0.0.2-3", "", R"({"ip": "10.0.0.7"})", "", {}, {},
+      {"a block without its network address",
+       "10.0.0.0/30",
+       "",
+       "",
+       "",
+       {a, b},
+       {"10.0.0.1", "10.0.0.2"},
+       ""},
+      {"used up in the run", "10.0.0.2", "", "", "", {a, b}, {"10.0.0.2"}, "no free address left"},
+      {"used up before the run",
+       "10.0.0.2-3",
+       "mac,ip\n" + c + ",10.0.0.3\n",
+       "",
+       Record(kB, "10.0.0.2"),
+       {},
+       {},
+       "no address is free"},
+      {"one ip in DESIRED for every unit",
+       "10.0.0.2-3",
+       "",
+       R"({"ip": "10.0.0.7"})",
+       "",
+       {},
+       {},
        "would go to every unit"},
-      {"a row's address given to another unit before", "", "mac,ip\n" + a + ",10.0.0.9\n", "",
-       Record(kB, "10.0.0.9"), {}, {}, "was given to " + b},
-      {"two rows of one address", "", "mac,ip\n" + a + ",10.0.0.9\n" + b + ",10.0.0.9\n", "", "",
-       {}, {}, "units.csv:3: ip=10.0.0.9 is given before, at"},
-      {"two rows of one unit", "", "mac,ip\n" + a + ",10.0.0.8\n00-20-4a-00-00-0a,10.0.0.9\n", "",
-       "", {}, {}, "has a row before"},
-      {"a bad MAC address", "", "mac,ip\n00:20:4A:00:00,10.0.0.8\n", "", "", {}, {},
+      {"a row's address given to another unit before",
+       "",
+       "mac,ip\n" + a + ",10.0.0.9\n",
+       "",
+       Record(kB, "10.0.0.9"),
+       {},
+       {},
+       "was given to " + b},
+      {"two rows of one address",
+       "",
+       "mac,ip\n" + a + ",10.0.0.9\n" + b + ",10.0.0.9\n",
+       "",
+       "",
+       {},
+       {},
+       "units.csv:3: ip=10.0.0.9 is given before, at"},
+      {"two rows of one unit",
+       "",
+       "mac,ip\n" + a + ",10.0.0.8\n00-20-4a-00-00-0a,10.0.0.9\n",
+       "",
+       "",
+       {},
+       {},
+       "has a row before"},
+      {"a bad MAC address",
+       "",
+       "mac,ip\n00:20:4A:00:00,10.0.0.8\n",
+       "",
+       "",
+       {},
+       {},
        "bad MAC address"},
       {"an address twice in the pool", "10.0.0.2-4,10.0.0.3", "", "", "", {}, {}, "twice"},
   };
@@ -149,13 +227,12 @@ TEST(LabelSheet, ARowForEachUnitDoneAsItsScreenShowedIt) {
   EXPECT_TRUE(sheet.Add(line("changed", kA, true), when + 60));  // plugged in again
   ASSERT_TRUE(sheet.Write(error)) << error;
   const std::string text = ReadWholeFile(file);
-  EXPECT_EQ(text,
-            fleet::TLabelSheet::Header() + "\r\n" + kA +
-                ",10.0.0.2,255.255.255.0,10.0.0.1,23,19200,8,N,1,RTS/CTS,fw 3.12,"
-                "usb-FTDI_A10K-if00-port0,2027-01-01T00:01:00Z\r\n" +
-                kB +
-                ",10.0.0.2,255.255.255.0,10.0.0.1,23,19200,8,N,1,RTS/CTS,fw 3.12,"
-                "usb-FTDI_A10K-if00-port0,2027-01-01T00:00:00Z\r\n");
+  EXPECT_EQ(text, fleet::TLabelSheet::Header() + "\r\n" + kA +
+                      ",10.0.0.2,255.255.255.0,10.0.0.1,23,19200,8,N,1,RTS/CTS,fw 3.12,"
+                      "usb-FTDI_A10K-if00-port0,2027-01-01T00:01:00Z\r\n" +
+                      kB +
+                      ",10.0.0.2,255.255.255.0,10.0.0.1,23,19200,8,N,1,RTS/CTS,fw 3.12,"
+                      "usb-FTDI_A10K-if00-port0,2027-01-01T00:00:00Z\r\n");
 
   // A run that goes on keeps the rows; a file that is no sheet is not touched.
   fleet::TLabelSheet again;
