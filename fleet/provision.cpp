@@ -310,11 +310,6 @@ std::string TPoolState::HolderOf(const std::string& ip) const {
   return "";
 }
 
-std::vector<TPoolState::TEntry> TPoolState::Entries() const {
-  std::lock_guard g(lock_);
-  return entries_;
-}
-
 bool TPoolState::Give(const std::string& mac, const std::string& ip, const std::string& adapter,
                       std::string& error) {
   std::lock_guard g(lock_);
@@ -694,10 +689,10 @@ class TProvisionRun {
       waiting_.pop_front();
       const std::string path = watch_.Dir() + "/" + name;
       struct stat st {};
-      if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+      const bool found = ::stat(path.c_str(), &st) == 0;
+      if (!found || !S_ISCHR(st.st_mode)) {
         Note(name + ": no serial port (" +
-             (errno == ENOENT ? std::string("it leads nowhere") : std::string("not a device")) +
-             "); left alone");
+             std::string(found ? "not a device" : "it leads nowhere") + "); left alone");
         continue;
       }
       bool busy = false;

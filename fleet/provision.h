@@ -80,7 +80,6 @@ class TPoolState {
             std::string& error);
   // The unit's end (its state's name); saved, a failure told in error.
   bool Finish(const std::string& mac, const std::string& state, std::string& error);
-  std::vector<TEntry> Entries() const;
 
  private:
   bool Save(std::string& error);

@@ -1060,11 +1060,6 @@ void SimDevice::Unplug() {
   impl_->changed.wait(lock, [&] { return impl_->unplugs != before || !impl_->started; });
 }
 
-bool SimDevice::Plugged() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->ptyLink != nullptr;
-}
-
 void SimDevice::PowerCycle(bool setupMode) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->powerCycleRequest = setupMode;

@@ -111,7 +111,6 @@ class SimDevice {
   // The adapter pulled out: the terminal hangs up under the program that
   // holds it, then the link goes. Harmless when not plugged.
   void Unplug();
-  bool Plugged() const;
 
   DeviceConfig Config() const;  // stored configuration
   // Takes effect at once; dropAfter counts from now.
