@@ -77,9 +77,9 @@ bool TUnitSession::Load() {
   }
   if (r == 0 || !slot_) {
     // Accepted and closed before any prompt: the unit refuses administration
-    // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer out).
+    // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer
+    // out); the engine said so in the unit's own words.
     if (ClosedBeforePrompt(load)) {
-      ui_->ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
       Code = kExitTcpRefused;
     } else {
       Code = kExitFailed;
