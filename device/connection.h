@@ -81,6 +81,10 @@ struct TExchangeReport {
   // A unit that refuses administration closes the session; a reset is
   // something else (a stack that gave up, a firewall on the way).
   bool ResetBeforePrompt = false;
+  // Serial: why the port did not open (TLumCommPortDriver::TOpenFailure),
+  // for callers that sort failures by their cause (a busy port, a missing
+  // one); None when it opened.
+  std::uint8_t PortFailure = 0;
 };
 
 // How a restart that was asked for and echoed failed to happen.

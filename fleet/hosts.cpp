@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <system_error>
 
+#include "device/comm_port_driver.h"
 #include "fleet/json.h"
 #include "fleet/unit.h"
 #include "util/number.h"
@@ -26,6 +29,10 @@ bool ParsePort(std::string_view text, int& port) {
   return n.has_value();
 }
 
+// A port's name is let longer in a message: the adapter's serial number
+// stands at its end.
+std::string ShownPort(std::string_view port) { return QuotedText(port, 200); }
+
 // KEY=VALUE pairs checked as set checks them.
 bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
   std::string why;
@@ -33,6 +40,25 @@ bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string
     error = Cp1250ToUtf8(why);
     return false;
   }
+  return true;
+}
+
+bool ParseModel(std::string_view text, int& model) {
+  if (text != "plastic" && text != "metal") return false;
+  model = text == "metal" ? 1 : 0;
+  return true;
+}
+
+// A serial row: "serial:PORT", the port in the forms --serial takes.
+bool SerialUnit(std::string_view text, TUnit& unit, std::string& error) {
+  std::string port;
+  if (!SerialRowPort(text, port)) {
+    error = "bad serial port " + ShownPort(text) +
+            " (expected serial:PORT, such as serial:/dev/ttyUSB0)";
+    return false;
+  }
+  unit.Host = port;
+  unit.Serial = true;
   return true;
 }
 
@@ -44,14 +70,30 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     return false;
   }
   std::string text = host->get<std::string>();
-  if (!IsHostText(text)) {
+  auto model = object.find("model");
+  if (text.starts_with(kSerialPrefix)) {
+    if (!SerialUnit(text, unit, error)) return false;
+    if (auto port = object.find("port"); port != object.end() && !port->is_null()) {
+      error = "a serial row has no service port: " + JsonQuote(*port);
+      return false;
+    }
+    if (model != object.end() && !model->is_null() &&
+        !(model->is_string() && ParseModel(model->get<std::string>(), unit.Model))) {
+      error = "bad model " + JsonQuote(*model) + " (expected plastic or metal)";
+      return false;
+    }
+  } else if (!IsHostText(text)) {
     const std::string why = HostSpellingProblem(text);
     error = "bad host " + QuotedText(text) + (why.empty() ? "" : " (" + why + ")");
     return false;
+  } else if (model != object.end() && !model->is_null()) {
+    error = "\"model\" is for serial rows (\"host\": \"serial:PORT\")";
+    return false;
+  } else {
+    unit.Host = text;
+    unit.Port = defaultPort;
   }
-  unit.Host = text;
-  unit.Port = defaultPort;
-  if (auto port = object.find("port"); port != object.end()) {
+  if (auto port = object.find("port"); !unit.Serial && port != object.end()) {
     bool ok = port->is_number_unsigned() && port->get<std::uint64_t>() >= 1 &&
               port->get<std::uint64_t>() <= 65535;
     if (ok) unit.Port = port->get<int>();
@@ -87,9 +129,9 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   return true;
 }
 
-// The cells of a CSV row; a cell in double quotes may hold commas and
-// doubled quotes, as spreadsheets write them.
-std::vector<std::string> CsvCells(std::string_view line) {
+}  // namespace
+
+std::vector<std::string> CsvCells(std::string_view line, char separator) {
   std::vector<std::string> cells(1);
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -105,7 +147,7 @@ std::vector<std::string> CsvCells(std::string_view line) {
       }
     } else if (c == '"') {
       quoted = true;
-    } else if (c == ',') {
+    } else if (c == separator) {
       cells.emplace_back();
     } else {
       cells.back() += c;
@@ -115,7 +157,11 @@ std::vector<std::string> CsvCells(std::string_view line) {
   return cells;
 }
 
+namespace {
+
 bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::string& error) {
+  // A port's name may hold colons (/dev/serial/by-path/pci-0000:00:14.0-...).
+  if (line.starts_with(kSerialPrefix)) return SerialUnit(line, unit, error);
   std::string_view host = line, port;
   std::size_t colon = line.rfind(':');
   if (colon != std::string_view::npos) {
@@ -140,6 +186,41 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
 }  // namespace
 
 std::string TUnit::Label() const { return Serial ? Host : Host + ":" + std::to_string(Port); }
+
+bool SerialRowPort(std::string_view text, std::string& port) {
+  if (!text.starts_with(kSerialPrefix)) return false;
+  const std::string_view name = Trim(text.substr(kSerialPrefix.size()));
+  if (name.empty() || name.size() > 4096) return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return false;
+  port = std::string(name);
+  return true;
+}
+
+bool CheckSerialPorts(const std::vector<TUnit>& units, std::string& error) {
+  // The device a name leads to: the same character device under two names
+  // is one port.
+  std::map<std::pair<dev_t, std::string>, std::string> owner;
+  for (const TUnit& unit : units) {
+    if (!unit.Serial) continue;
+    const std::string path = TLumCommPortDriver::DevicePath(unit.Host);
+    struct stat st {};
+    std::pair<dev_t, std::string> key{0, path};
+    if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      key = {st.st_rdev, ""};
+    } else if (char* real = realpath(path.c_str(), nullptr)) {
+      key.second = real;
+      std::free(real);
+    }
+    auto [at, fresh] = owner.emplace(key, unit.Host);
+    if (!fresh) {
+      error = "serial ports " + ShownPort(at->second) + " and " + ShownPort(unit.Host) +
+              " are one port: two units cannot share a cable";
+      return false;
+    }
+  }
+  return true;
+}
 
 bool IsHostText(std::string_view text) {
   std::uint32_t a;
@@ -183,6 +264,7 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
   auto skip = [](TSkipped& s, const std::string& where, const TUnit& unit) {
     if (s.count++ == 0) s.first = where + ": " + unit.Label();
   };
+  std::map<std::string, std::string> serialRows;  // device path -> where it was named
   const std::vector<std::string> lines = SplitLines(text);
   std::vector<std::string> columns;  // CSV: the header's cells, lower case
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -198,9 +280,9 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
         return false;
       }
       for (std::size_t c = 1; c < columns.size(); ++c) {
-        if (columns[c] != "port" && !IsSetKey(columns[c])) {
+        if (columns[c] != "port" && columns[c] != "model" && !IsSetKey(columns[c])) {
           error = where + ": unknown column " + QuotedText(columns[c]) +
-                  " (expected port or keys of set)";
+                  " (expected port, model or keys of set)";
           return false;
         }
       }
@@ -215,12 +297,23 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
         return false;
       }
       std::string host = cells[0];
+      const bool serial = host.starts_with(kSerialPrefix);
       std::vector<std::string> args;
       for (std::size_t c = 1; c < cells.size(); ++c) {
         if (cells[c].empty()) continue;  // an empty cell sets nothing
+        if (columns[c] == "port" && serial) {
+          error = where + ": a serial row has no service port: " + QuotedText(cells[c]);
+          return false;
+        }
+        if (columns[c] == "model" && (!serial || !ParseModel(cells[c], unit.Model))) {
+          error = where + ": " +
+                  (serial ? "bad model " + QuotedText(cells[c]) + " (expected plastic or metal)"
+                          : std::string("a model is for serial rows (serial:PORT)"));
+          return false;
+        }
         if (columns[c] == "port")
           host += ":" + cells[c];
-        else
+        else if (columns[c] != "model")
           args.push_back(columns[c] + "=" + Utf8ToCp1250(cells[c]));
       }
       if (!UnitFromText(host, defaultPort, unit, why) || !UnitSettings(args, unit, why)) {
@@ -246,7 +339,16 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       skip(errorLines, where, unit);
       continue;
     }
-    if (!seen.insert({unit.Host, unit.Port}).second) {
+    if (unit.Serial) {
+      // Two rows on one cable would fight over the port: which of them the
+      // unit there is meant to be cannot be told, so neither is run.
+      auto [at, fresh] = serialRows.emplace(TLumCommPortDriver::DevicePath(unit.Host), where);
+      if (!fresh) {
+        error = where + ": the serial port " + ShownPort(unit.Host) + " is named before, at " +
+                at->second + ": one unit a port";
+        return false;
+      }
+    } else if (!seen.insert({unit.Host, unit.Port}).second) {
       skip(repeated, where, unit);
       continue;
     }

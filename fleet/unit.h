@@ -111,6 +111,15 @@ void NoteOutputReaderGone();
 // (InterruptRequested); what is left is then dropped. False when not
 // everything was written.
 bool WriteOutput(std::FILE* f, std::string_view bytes);
+// A run that ends gently (provision): the first request only winds it down
+// (WindDownRequested: no new unit is taken, those in progress go on to
+// their end) and returns false; the next one stops as any first request
+// does. Set before the signals are watched.
+void SetGentleStop(bool on);
+bool WindDownRequested();
+// Readable once a wind-down or a stop has been asked for: a wait watches it
+// beside its other descriptors. Never read empty by the caller.
+int StopNoticeFd();
 
 // The finish of a change over the serial cable: restart the plastic model
 // (force: any model) back into its normal mode; tell how to switch the metal

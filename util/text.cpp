@@ -227,11 +227,10 @@ std::string ControlsVisible(std::string_view text) {
   return out;
 }
 
-std::string QuotedText(std::string_view text) {
-  constexpr std::size_t kShown = 60;
+std::string QuotedText(std::string_view text, std::size_t limit) {
   std::string out = "\"";
-  for (char c : text.substr(0, kShown)) out += c >= 0x20 && c < 0x7f ? c : '?';
-  if (text.size() > kShown) out += "...";
+  for (char c : text.substr(0, limit)) out += c >= 0x20 && c < 0x7f ? c : '?';
+  if (text.size() > limit) out += "...";
   return out + "\"";
 }
 

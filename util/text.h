@@ -75,9 +75,9 @@ std::string ControlsVisible(std::string_view text);
 
 // Outside text (a value typed, a file's bytes) quoted inside a message:
 // printable ASCII only (any other byte as "?") and cut after 60 characters
-// with "...", so that a huge or hostile value neither floods the screen nor
-// drives the terminal.
-std::string QuotedText(std::string_view text);
+// with "..." (or after limit), so that a huge or hostile value neither
+// floods the screen nor drives the terminal.
+std::string QuotedText(std::string_view text, std::size_t limit = 60);
 
 // The user-interface boundary: Windows-1250 to UTF-8 and back. A character
 // that Windows-1250 cannot hold becomes "?"; so does a byte sequence that is
