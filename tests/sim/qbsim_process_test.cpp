@@ -117,6 +117,14 @@ TEST(QbsimProcess, PortInUseIsReported) {
   EXPECT_EQ(first.WaitExit(10000), 0);
 }
 
+// The address sanitizer keeps freed memory in quarantine for a while: there
+// the resident size says nothing of what the simulator holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
 // Resident memory of a process in KiB; 0 when it cannot be read.
 long ResidentKiB(pid_t pid) {
   const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
@@ -168,7 +176,9 @@ TEST(QbsimProcess, PeerThatNeverReadsCostsLittleAndIsDroppedWhenItsAnswersPileUp
     if (!c.dropped) {
       EXPECT_GE(sent, kSent);
     }
-    EXPECT_LT(ResidentKiB(sim.Pid()), 32 * 1024);
+    if (kResidentSizeTells) {
+      EXPECT_LT(ResidentKiB(sim.Pid()), 32 * 1024);
+    }
   }
 }
 
