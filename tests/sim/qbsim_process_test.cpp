@@ -117,9 +117,10 @@ TEST(QbsimProcess, PortInUseIsReported) {
   EXPECT_EQ(first.WaitExit(10000), 0);
 }
 
-// The address sanitizer keeps freed memory in quarantine for a while: there
-// the resident size says nothing of what the simulator holds.
-#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer keeps freed memory in quarantine for a while, the
+// thread sanitizer a shadow of all of it: there the resident size says
+// nothing of what the simulator holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kResidentSizeTells = false;
 #else
 constexpr bool kResidentSizeTells = true;
