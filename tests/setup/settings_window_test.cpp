@@ -3,7 +3,9 @@
 // address in a request field does.
 #include "ui/setup/settings_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -863,4 +865,76 @@ TEST_F(SettingsWindowTest, ReadOnlyListsAreTabStopsWorkedFromTheKeyboard) {
     w->FillRequest();
   }
   delete w;
+}
+
+// The keys that pick from an open list and close it, in the guide's port
+// list and in every list of the settings window: Enter, keypad Enter and
+// Space take the highlighted item, F4 and Alt+Up close the list taking it
+// as well. The typed speed list opens from its edit with Alt+Down, F4 and
+// Down.
+TEST_F(SettingsWindowTest, OpenListsPickAndCloseWithTheirKeys) {
+  Prepare(true);
+  auto* guide = new TWPG(nullptr);
+  guide->Show();
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->Activate();
+  ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
+  struct List {
+    const char* what;
+    TComboBox* combo;
+    std::function<std::string()> value;  // what the pick puts in the field
+  };
+  auto frame = [](TFCE* f) {
+    return List{f->Name().c_str(), f->FCE_Cbx, [f] { return f->Value(); }};
+  };
+  const std::vector<List> lists = {
+      {"port list", guide->WPG_Cbx_COM, [guide] { return guide->WPG_Cbx_COM->Text(); }},
+      frame(w->WQB_FCE_roReq_DLMethod),
+      frame(w->WQB_FCE_Req_BaudRate),
+      frame(w->WQB_FCE_roReq_DataBits),
+      frame(w->WQB_FCE_roReq_Parity),
+      frame(w->WQB_FCE_roReq_StopBits),
+      frame(w->WQB_FCE_roReq_FlowCtrl),
+      frame(w->WQB_FCE_roReq_TCPSetup)};
+  const QKeyCombination keys[] = {QKeyCombination(Qt::Key_Return),
+                                  QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter),
+                                  QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_F4),
+                                  QKeyCombination(Qt::AltModifier, Qt::Key_Up)};
+  for (const List& list : lists) {
+    for (const QKeyCombination key : keys) {
+      SCOPED_TRACE(std::string(list.what) + " " + QKeySequence(key).toString().toStdString());
+      list.combo->SetFocus();
+      list.combo->SetDroppedDown(true);
+      ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() != nullptr; }));
+      QWidget* popup = QApplication::activePopupWidget();
+      QWidget* view = popup->focusWidget() ? popup->focusWidget() : popup;
+      // One item further down than the one shown, or the first.
+      QTest::keyClick(view, Qt::Key_Down);
+      const QModelIndex highlighted =
+          qobject_cast<QComboBox*>(list.combo->Widget())->view()->currentIndex();
+      ASSERT_TRUE(highlighted.isValid());
+      const std::string expected = list.combo->Items().at(static_cast<size_t>(highlighted.row()));
+      QTest::keyClick(view, key.key(), key.keyboardModifiers());
+      EXPECT_TRUE(WaitFor([&] { return !list.combo->DroppedDown(); })) << "the list closed";
+      EXPECT_EQ(list.value(), expected);
+      EXPECT_TRUE(w->Showing() && w->ModalResult() == mrNone) << "the window stays";
+      EXPECT_TRUE(guide->Showing());
+    }
+  }
+  // The typed list opens from its edit.
+  TFCE* speed = w->WQB_FCE_Req_BaudRate;
+  for (const QKeyCombination key : {QKeyCombination(Qt::AltModifier, Qt::Key_Down),
+                                    QKeyCombination(Qt::Key_F4), QKeyCombination(Qt::Key_Down)}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    speed->FCE_Edi->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return speed->FCE_Edi->Focused(); }));
+    QTest::keyClick(speed->FCE_Edi->Widget(), key.key(), key.keyboardModifiers());
+    EXPECT_TRUE(WaitFor([&] { return speed->FCE_Cbx->DroppedDown(); })) << "the list opened";
+    speed->FCE_Cbx->SetDroppedDown(false);
+    ASSERT_TRUE(WaitFor([&] { return !speed->FCE_Cbx->DroppedDown(); }));
+  }
+  delete w;
+  delete guide;
+  QCoreApplication::processEvents();
 }

@@ -449,20 +449,32 @@ class QbComboWidget : public QComboBox {
 // An open list has the keyboard: its own keys (Escape closes it, Enter
 // picks, the arrows move) go to it before any shortcut of the window. A
 // window's Esc action would otherwise take Escape from the open list and
-// cancel the whole window. Menus do the same for themselves.
+// cancel the whole window. Menus do the same for themselves. Keeping the
+// shortcut away also keeps the list's own handling of the override from
+// seeing Enter and F4, so the keys that pick and close are answered here,
+// as on any desktop: Enter, keypad Enter and Space take the highlighted
+// item and close the list, F4 and Alt+Up (or Alt+Down) close it taking the
+// highlighted item too.
 class QbOpenListKeys : public QObject {
  public:
-  using QObject::QObject;
+  explicit QbOpenListKeys(QComboBox* combo) : QObject(combo), combo_(combo) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() != QEvent::ShortcutOverride) return false;
+    if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || !w->isVisible()) return false;
-    switch (static_cast<QKeyEvent*>(e)->key()) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (e->type() == QEvent::KeyPress) {
+      if (!PicksAndCloses(*k)) return false;
+      Pick();
+      return true;
+    }
+    switch (k->key()) {
       case Qt::Key_Escape:
       case Qt::Key_Return:
       case Qt::Key_Enter:
+      case Qt::Key_Space:
       case Qt::Key_F4:
       case Qt::Key_Up:
       case Qt::Key_Down:
@@ -476,6 +488,35 @@ class QbOpenListKeys : public QObject {
         return false;
     }
   }
+
+ private:
+  static bool PicksAndCloses(const QKeyEvent& k) {
+    const Qt::KeyboardModifiers m = k.modifiers() & ~Qt::KeypadModifier;
+    switch (k.key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+      case Qt::Key_F4:
+        return m == Qt::NoModifier;
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        return m == Qt::AltModifier;
+      default:
+        return false;
+    }
+  }
+  // The highlighted item becomes the box's, as a click on it does.
+  void Pick() {
+    const QModelIndex at = combo_->view()->currentIndex();
+    combo_->hidePopup();
+    if (!at.isValid() || !(at.flags() & Qt::ItemIsEnabled)) return;
+    const int row = at.row();
+    combo_->setCurrentIndex(row);
+    if (combo_->isEditable()) combo_->setEditText(combo_->itemText(row));
+    emit combo_->activated(row);
+    emit combo_->textActivated(combo_->itemText(row));
+  }
+  QComboBox* combo_;
 };
 
 void QbComboWidget::MakeList() {
