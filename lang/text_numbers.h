@@ -122,6 +122,10 @@ inline constexpr int kTextFilterLockout = 957;
 inline constexpr int kTextShowsOtherValue = 958;
 // "unknown": a value the unit's screen did not show.
 inline constexpr int kTextUnknownValue = 959;
+// What a screen reader reads after a field's label: "* (current value)" for
+// the unit's value, "* (requested value)" for the one asked for.
+inline constexpr int kTextAccessibleCurrent = 1100;
+inline constexpr int kTextAccessibleRequested = 1101;
 
 // The wizard and the command-line tool.
 inline constexpr int kTextSetupModePlastic =

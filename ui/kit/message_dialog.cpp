@@ -292,6 +292,8 @@ TWRN::TWRN(const std::string& markup)
   Font().SetHeight(11);
   SetFormStyle(TFormStyle::StayOnTop);
   OnActivate = [this](TComponent* s) { FormActivate(s); };
+  // A message: a screen reader reads its whole text when it opens.
+  SetAccessibleRole(TAccessibleRole::Alert);
 
   WRN_Img = new TImage(this);
   WRN_Img->SetName("WRN_Img");
@@ -483,6 +485,11 @@ void TWRN::AddText(std::string text, TLayout& l) {
   l.picH = std::max(l.picH, top + block);
   text_left_ = l.x;
   text_top_ = top;
+  // The text is drawn into the picture; a screen reader reads it from there
+  // and as the dialog's description.
+  const std::string plain = MarkupPlainText(text_);
+  WRN_Img->SetAccessibleText(plain);
+  SetAccessibleDescription(plain);
   if (n > 0)
     l.draws.push_back(
         [text, x = l.x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });

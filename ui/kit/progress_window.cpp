@@ -92,6 +92,7 @@ TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialTex
   WTP_Img_Prg->SetName("WTP_Img_Prg");
   WTP_Img_Prg->SetParent(WTP_Pnl_Prg1);
   WTP_Img_Prg->SetBounds(0, 0, 174, 14);
+  WTP_Img_Prg->SetAccessibleRole(TAccessibleRole::ProgressBar);
 
   WTP_Btn_Cancel = new TButton(this);
   WTP_Btn_Cancel->SetName("WTP_Btn_Cancel");
@@ -187,6 +188,7 @@ void TWTP::WTP_TimTimer(TComponent*) {
     text_y_ = text.find('\r') == std::string::npos ? 22 : 14;
     DrawMarkupText(c, 60, text_y_, text, 4, true, true);
     WTP_Img_Txt->Picture().Changed();
+    WTP_Img_Txt->SetAccessibleText(MarkupPlainText(text));
     shown_text_ = text;
   }
   if (icon_index_ != drawn_icon_) {

@@ -233,6 +233,20 @@ void TControl::SetHint(std::string hint) {
   if (widget_) widget_->setToolTip(ShowHint ? ToQt(hint_) : QString());
 }
 
+void TControl::SetAccessibleName(const std::string& name) {
+  if (QWidget* w = widget_.data(); w && w->accessibleName() != ToQt(name))
+    w->setAccessibleName(ToQt(name));
+}
+
+void TControl::SetAccessibleDescription(const std::string& text) {
+  if (QWidget* w = widget_.data(); w && w->accessibleDescription() != ToQt(text))
+    w->setAccessibleDescription(ToQt(text));
+}
+
+void TControl::SetAccessibleRole(TAccessibleRole role) {
+  ::SetAccessibleRole(widget_.data(), role);
+}
+
 void TControl::SetPopupMenu(TPopupMenu* menu) {
   if (popup_menu_) RemoveFreeNotification(popup_menu_);
   popup_menu_ = menu;

@@ -15,6 +15,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "ui/platform/accessible.h"
 #include "ui/platform/qt_text.h"
 #include "ui/platform/stdctrls.h"
 #include "ui/platform/x11_frame.h"
@@ -141,6 +142,7 @@ TCustomForm::TCustomForm(TComponent* owner)
   SetParentFont(false);
   WindowProc = [this](QEvent& e) { return FormWndProc(e); };
   Widget()->setAttribute(Qt::WA_DeleteOnClose, false);
+  SetAccessibleRole(TAccessibleRole::Window);
   Widget()->setFocusPolicy(Qt::NoFocus);
   TControl::SetBounds(0, 0, 320, 240);
   Widget()->resize(320, 240);
@@ -203,6 +205,7 @@ void TCustomForm::ApplyWindowFlags() {
       f |= Qt::WindowMaximizeButtonHint;
   }
   if (dialog_) f = (f & ~Qt::WindowType_Mask) | Qt::Dialog;
+  SetAccessibleDialog(w, dialog_ || border_style_ == TFormBorderStyle::Dialog);
   if (form_style_ == TFormStyle::StayOnTop) f |= Qt::WindowStaysOnTopHint;
   if (w->windowFlags() == f) return;
   const bool shown = w->isVisible();
@@ -641,6 +644,7 @@ bool TCustomForm::FormWndProc(QEvent& e) {
 
 TFrame::TFrame(TComponent* owner) : TWinControl(owner, new QWidget) {
   Widget()->setFocusPolicy(Qt::NoFocus);
+  SetAccessibleRole(TAccessibleRole::Filler);
   TabStop = false;
   fill_background_ = false;
   SetBounds(0, 0, 320, 240);
@@ -651,6 +655,7 @@ TFrame::TFrame(TComponent* owner) : TWinControl(owner, new QWidget) {
 
 TApplication::TApplication() : TComponent(nullptr) {
   InstallFocusTracking();
+  InstallAccessibility();
   // Owned by the Qt application, so that it goes with it at the end of the
   // run (the leak check of the sanitizer run saw it left behind).
   auto* keyPreview = new KeyPreviewFilter;

@@ -32,6 +32,7 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "ui/platform/accessible.h"
 #include "ui/platform/picture_files.h"
 #include "ui/platform/qt_text.h"
 
@@ -96,6 +97,10 @@ void TLabel::SetWordWrap(bool on) {
   word_wrap_ = on;
   label_->setWordWrap(on);
   FitSize();
+}
+
+void TLabel::SetFocusControl(TWinControl* control) {
+  label_->setBuddy(control ? control->Widget() : nullptr);
 }
 
 void TLabel::ApplyText() {
@@ -208,6 +213,7 @@ void TListView::SetItemIndex(int row) {
 TPanel::TPanel(TComponent* owner) : TWinControl(owner, new PaintWidget) {
   static_cast<PaintWidget*>(Widget())->paint = [this](QPainter& p) { Paint(p); };
   Widget()->setFocusPolicy(Qt::NoFocus);
+  SetAccessibleRole(TAccessibleRole::Filler);
   TabStop = false;
   SetBounds(0, 0, 185, 41);
   ApplyColor();
@@ -366,7 +372,12 @@ void TEdit::ApplyColor() {
 }
 
 bool TEdit::ReadOnly() const { return edit_->isReadOnly(); }
-void TEdit::SetReadOnly(bool on) { edit_->setReadOnly(on); }
+void TEdit::SetReadOnly(bool on) {
+  // Before the edit announces the change: the interface it is announced
+  // through has the role already.
+  ::SetAccessibleRole(edit_, on ? TAccessibleRole::ReadOnlyText : TAccessibleRole::Default);
+  edit_->setReadOnly(on);
+}
 namespace {
 // Refuses typing that makes the text longer than the limit; shortening a
 // longer text set by code stays possible.
@@ -531,6 +542,7 @@ void QbComboWidget::MakeList() {
 TComboBox::TComboBox(TComponent* owner)
     : TWinControl(owner, new QbComboWidget), combo_(static_cast<QComboBox*>(Widget())) {
   static_cast<QbComboWidget*>(combo_)->owner = this;
+  SetAccessibleRole(TAccessibleRole::ComboBox);
   color_role_ = QPalette::Base;
   fill_background_ = false;
   // Editable as setEditable(true) makes it, but without laying out the open
@@ -783,6 +795,8 @@ TRadioButton::TRadioButton(TComponent* owner)
     : TWinControl(owner, new QbRadioWidget), button_(static_cast<QRadioButton*>(Widget())) {
   fill_background_ = false;
   button_->setAutoExclusive(false);
+  // Exclusive through the layer, still a radio button to a screen reader.
+  SetAccessibleRole(TAccessibleRole::RadioButton);
   SetBounds(0, 0, 113, 17);
   ApplyFont();
   QObject::connect(button_, &QRadioButton::clicked, button_, [this](bool) {
@@ -846,6 +860,12 @@ void TImage::SetAutoSize(bool on) {
 void TImage::SetTransparent(bool on) {
   transparent_ = on;
   Invalidate();
+}
+
+void TImage::SetAccessibleText(const std::string& text) {
+  const QString plain = ToQtLines(text).trimmed();
+  ::SetAccessibleRole(Widget(), TAccessibleRole::StaticText);
+  if (Widget()->accessibleName() != plain) Widget()->setAccessibleName(plain);
 }
 
 void TImage::PictureChanged() {

@@ -24,6 +24,9 @@ class TLabel : public TGraphicControl {
   QB_CLASS(TLabel, TCustomLabel)
   explicit TLabel(TComponent* owner);
   void SetWordWrap(bool on);
+  // The control the label names: a screen reader reads the label's caption
+  // as the control's name, in whatever language the caption is.
+  void SetFocusControl(TWinControl* control);
 
  protected:
   void ApplyText() override;
@@ -233,6 +236,9 @@ class TImage : public TGraphicControl {
   void SetAutoSize(bool on);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool on);
+  // The text the picture shows, for a screen reader (its markup already
+  // taken off); the picture then counts as text.
+  void SetAccessibleText(const std::string& text);
   bool Stretch = false;
   bool Center = false;
   void Paint(class QPainter& painter);

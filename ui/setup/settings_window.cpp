@@ -475,9 +475,41 @@ void TWQB::ApplyLanguage() {
   }
   WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
   BuildLists();
+  NameFields();
   SetCaption(" " + AppName() + " - " +
              LangMessage(std::to_string(kTextSettingsCaption) +
                          "|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
+}
+
+// A screen reader names every field by its row's label, in the language of
+// the moment, and tells the unit's value from the one asked for.
+void TWQB::NameFields() {
+  auto label = [](const TLabel* l) {
+    return std::string(TrimEnd(StripAccelChars(l->Caption()), ": "));
+  };
+  auto named = [&](int text, const std::string& name) {
+    return LangMessage(std::to_string(text) + "|*:" + name);
+  };
+  auto name = [&](TControl* c, int text, const TLabel* l) {
+    if (c) c->SetAccessibleName(text ? named(text, label(l)) : label(l));
+  };
+  for (const TWindowRow* row : WindowRows()) {
+    const TLabel* l = this->*row->Label;
+    const bool shownOnly = SettingRow(row->Field).Group == TSettingGroup::Unit;
+    name(this->*row->Current, shownOnly ? 0 : kTextAccessibleCurrent, l);
+    if (row->List) {
+      TFCE* list = this->*row->List;
+      name(list->FCE_Cbx, kTextAccessibleRequested, l);
+      name(list->FCE_Edi, kTextAccessibleRequested, l);
+    } else if (row->Edit) {
+      name(this->*row->Edit, kTextAccessibleRequested, l);
+    }
+  }
+  name(WQB_Edi_Cur_AcsAddr, kTextAccessibleCurrent, WQB_Lab_AcsAddr);
+  name(WQB_Edi_Req_AcsAddr, kTextAccessibleRequested, WQB_Lab_AcsAddr);
+  // The column heads are named by what they say.
+  for (TEdit* head : {WQB_Edi_Cur, WQB_Edi_Req})
+    head->SetAccessibleName(std::string(Trim(head->Text(), " .")));
 }
 
 void TWQB::LangRebuild() {

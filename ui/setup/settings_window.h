@@ -108,6 +108,7 @@ class TWQB : public TForm, public TLangRebuilt {
   // The texts the translation walk does not make: labels fitted to their
   // room, the service button's fixed name, the value lists, the caption.
   void ApplyLanguage();
+  void NameFields();
   bool NetworkWarning();
   void SetNetFieldsEnabled(bool on);
   void SetQuiet(TCheckBox* box, bool on);

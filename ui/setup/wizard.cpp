@@ -166,6 +166,10 @@ void TWPG::BuildMethodFields() {
   WPG_Edi_MAC = Make<TEdit>(this, WPG_Pnl_MAC, "WPG_Edi_MAC", 0, 17, 170, 21);
   WPG_Edi_MAC->SetColor(clWindow);
   WPG_Edi_MAC->SetMaxLength(17);
+  // Each field is named by its label, in the language of the moment.
+  WPG_Lab_COM->SetFocusControl(WPG_Cbx_COM);
+  WPG_Lab_IP->SetFocusControl(WPG_Edi_IP);
+  WPG_Lab_MAC->SetFocusControl(WPG_Edi_MAC);
 }
 
 void TWPG::BuildModelPage() {
@@ -500,9 +504,9 @@ void TWPG::DrawPage3() {
   c.Font.Assign(Font());
   c.Brush.Style = TBrushStyle::Clear;
   const bool metal = Choices.Model == 1;
-  DrawMarkupText(c, 8, 82,
-                 WrapToPage(c, LangText(metal ? kTextSetupModeMetal : kTextSetupModePlastic)), 4,
-                 true, true);
+  const std::string text = LangText(metal ? kTextSetupModeMetal : kTextSetupModePlastic);
+  DrawMarkupText(c, 8, 82, WrapToPage(c, text), 4, true, true);
+  WPG_Img_LIH->SetAccessibleText(MarkupPlainText(text));
   PaintPackedImage(metal ? "QB_InitMetalHelp" : "QB_InitPlastHelp", c, 8, 4);
   b.Changed();
   PlayMessageSound('!');
@@ -524,6 +528,7 @@ void TWPG::DrawPage4() {
   const bool changed = Connection && ChangedSinceFirstRead(*Connection);
   std::string headline = LangText(changed ? kTextConfigurationChanged : kTextNoChangesMade);
   const bool serial = Choices.SetupMethod == 0;
+  std::string said;  // what the page says, for a screen reader
   // Texts wrap within the page, whatever their length in the language and
   // the font; what stands below a text moves down when it takes more lines.
   if (!serial) {
@@ -531,6 +536,7 @@ void TWPG::DrawPage4() {
     headline = WrapToPage(c, headline);
     const int w = MarkupTextWidth(headline, c, true);
     DrawMarkupText(c, std::max(0, (b.Width() - w) / 2), 110, headline, 4, true, true);
+    said = headline;
   } else if (Choices.Model == 1) {
     // The blank lines that end the headline keep the plastic model's text
     // apart from it; here the instructions have a place of their own.
@@ -539,14 +545,17 @@ void TWPG::DrawPage4() {
     const int bottom = DrawMarkupText(
         c, 8, std::max(30, below), WrapToPage(c, LangText(kTextSwitchBackByHand)), 4, true, true);
     PaintPackedImage("QB_ResetMetalHelp", c, 8, std::max(71, bottom));
+    said = headline + "\r" + LangText(kTextSwitchBackByHand);
     PlayMessageSound('!');
   } else {
     headline += LangText(changed ? kTextRebootToApply : kTextStillInSetupMode);
     const int bottom = DrawMarkupText(c, 8, 8, WrapToPage(c, headline), 4, true, true);
+    said = headline;
     WPG_Chb_Reboot->SetTop(std::max(88, WPG_Img_Done->Top() + bottom - 2));
     WPG_Chb_Reboot->Show();
   }
   b.Changed();
+  WPG_Img_Done->SetAccessibleText(MarkupPlainText(said));
   if (Page == 4 && WPG_FPN->FPN_Btn_Finish->Visible()) WPG_FPN->FPN_Btn_Finish->SetFocus();
 }
 
