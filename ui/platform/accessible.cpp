@@ -1,12 +1,13 @@
 #include "ui/platform/accessible.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -46,6 +47,8 @@ class TLumAccessible : public QAccessibleWidget, public QAccessibleTextInterface
         return QAccessible::AlertMessage;
       case TAccessibleRole::RadioButton:
         return QAccessible::RadioButton;
+      case TAccessibleRole::CheckBox:
+        return QAccessible::CheckBox;
       case TAccessibleRole::StaticText:
         return QAccessible::StaticText;
       case TAccessibleRole::ReadOnlyText:
@@ -66,6 +69,7 @@ class TLumAccessible : public QAccessibleWidget, public QAccessibleTextInterface
     QAccessible::State s = QAccessibleWidget::state();
     switch (role_) {
       case TAccessibleRole::RadioButton:
+      case TAccessibleRole::CheckBox:
         if (auto* b = qobject_cast<const QAbstractButton*>(widget())) {
           s.checkable = true;
           s.checked = b->isChecked();
@@ -108,6 +112,7 @@ class TLumAccessible : public QAccessibleWidget, public QAccessibleTextInterface
         case TAccessibleRole::Alert:
           return w->windowTitle().trimmed();
         case TAccessibleRole::RadioButton:
+        case TAccessibleRole::CheckBox:
           if (auto* b = qobject_cast<const QAbstractButton*>(w)) return Plain(b->text());
           break;
         case TAccessibleRole::Filler:
@@ -126,18 +131,27 @@ class TLumAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 
   QStringList actionNames() const override {
     QStringList names = QAccessibleWidget::actionNames();
-    if (role_ == TAccessibleRole::RadioButton && widget()->isEnabled())
+    if (Button() && widget()->isEnabled()) {
+      names.prepend(QAccessibleActionInterface::toggleAction());
       names.prepend(QAccessibleActionInterface::pressAction());
+    }
     if (role_ == TAccessibleRole::ComboBox && widget()->isEnabled())
       names.prepend(QAccessibleActionInterface::showMenuAction());
     return names;
   }
   void doAction(const QString& action) override {
-    if (role_ == TAccessibleRole::RadioButton && action == QAccessibleActionInterface::pressAction()) {
-      if (auto* b = qobject_cast<QAbstractButton*>(widget())) b->click();
+    // A click once the question is answered: what the click opens (a
+    // message, a modal window) must not hold up the screen reader's call.
+    if (QAbstractButton* b = Button();
+        b && (action == QAccessibleActionInterface::pressAction() ||
+              action == QAccessibleActionInterface::toggleAction())) {
+      QTimer::singleShot(0, b, [b] {
+        if (b->isEnabled()) b->click();
+      });
       return;
     }
-    if (role_ == TAccessibleRole::ComboBox && action == QAccessibleActionInterface::showMenuAction()) {
+    if (role_ == TAccessibleRole::ComboBox &&
+        action == QAccessibleActionInterface::showMenuAction()) {
       if (QComboBox* c = Combo()) c->showPopup();
       return;
     }
@@ -146,9 +160,7 @@ class TLumAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 
   // A list's open list is its last child once it has been made (it is made
   // when first opened, not for the question).
-  int childCount() const override {
-    return QAccessibleWidget::childCount() + (OpenList() ? 1 : 0);
-  }
+  int childCount() const override { return QAccessibleWidget::childCount() + (OpenList() ? 1 : 0); }
   QAccessibleInterface* child(int index) const override {
     if (QAbstractItemView* list = OpenList(); list && index == QAccessibleWidget::childCount())
       return QAccessible::queryAccessibleInterface(list);
@@ -208,6 +220,11 @@ class TLumAccessible : public QAccessibleWidget, public QAccessibleTextInterface
     s.remove(QLatin1Char('&'));
     s.replace(QLatin1Char('\x01'), QLatin1Char('&'));
     return s.trimmed();
+  }
+  QAbstractButton* Button() const {
+    return role_ == TAccessibleRole::RadioButton || role_ == TAccessibleRole::CheckBox
+               ? qobject_cast<QAbstractButton*>(widget())
+               : nullptr;
   }
   bool HasText() const {
     return role_ == TAccessibleRole::StaticText || role_ == TAccessibleRole::ReadOnlyText ||

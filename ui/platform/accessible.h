@@ -12,15 +12,16 @@
 class QWidget;
 
 enum class TAccessibleRole {
-  Default,      // as Qt's own interface says
-  Window,       // a window of its own: a frame, or a dialog when transient
-  Alert,        // a message dialog
-  RadioButton,  // a radio button exclusive through the layer, not Qt
-  StaticText,   // a picture that shows text: the text, read only
+  Default,       // as Qt's own interface says
+  Window,        // a window of its own: a frame, or a dialog when transient
+  Alert,         // a message dialog
+  RadioButton,   // a radio button exclusive through the layer, not Qt
+  CheckBox,      // a check box whose toggle is a click, as the window hears it
+  StaticText,    // a picture that shows text: the text, read only
   ReadOnlyText,  // a read-only field: its text, not editable
-  ComboBox,     // a list: named by its label, its value as its text
-  ProgressBar,  // a busy indicator without a value
-  Filler,       // a container without a name of its own (never its group's title)
+  ComboBox,      // a list: named by its label, its value as its text
+  ProgressBar,   // a busy indicator without a value
+  Filler,        // a container without a name of its own (never its group's title)
 };
 
 // Installs the layer's interfaces once (the application object does).

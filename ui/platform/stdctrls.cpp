@@ -709,6 +709,9 @@ TCheckBox::TCheckBox(TComponent* owner)
   fill_background_ = false;
   SetBounds(0, 0, 97, 17);
   ApplyFont();
+  // A screen reader's toggle is a click too (the box's own interface would
+  // toggle it without one, and the window would not hear of it).
+  SetAccessibleRole(TAccessibleRole::CheckBox);
   QObject::connect(box_, &QCheckBox::clicked, box_, [this](bool) {
     if (Action() && Action()->AutoCheck) Action()->SetChecked(box_->isChecked());
     Click();
