@@ -126,6 +126,8 @@ inline constexpr int kTextUnknownValue = 959;
 // the unit's value, "* (requested value)" for the one asked for.
 inline constexpr int kTextAccessibleCurrent = 1100;
 inline constexpr int kTextAccessibleRequested = 1101;
+// "The demonstration stays on this computer...", the simulated unit's address.
+inline constexpr int kTextDemonstrationStaysHere = 1102;
 
 // The wizard and the command-line tool.
 inline constexpr int kTextSetupModePlastic =

@@ -38,8 +38,8 @@ TEST(AccessibilityBus, EveryWindowIsReadWithItsLabelsAndTexts) {
       "dbus-run-session",
       {"--", "/usr/bin/python3", QB_ACCESSIBILITY_WALK, folder + "QBSetup", BinPath("qbpack")}, "",
       240000,
-      {"DISPLAY=" + x.Display(), "LANG=C.UTF-8", "LC_ALL=", "LC_MESSAGES=",
-       "XDG_CONFIG_HOME=" + folder});
+      {"DISPLAY=" + x.Display(), "LANG=C.UTF-8",
+       "LC_ALL=", "LC_MESSAGES=", "XDG_CONFIG_HOME=" + folder});
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find(" passed, 0 failed"), std::string::npos) << run.out << run.err;
 }

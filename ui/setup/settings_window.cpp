@@ -236,6 +236,10 @@ std::string ThisComputerAddress() {
   return last;
 }
 
+std::string TWQB::OwnAddress() const {
+  return c_.LoopbackOnly ? std::string("127.0.0.1") : ThisComputerAddress();
+}
+
 TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
     : TForm(nullptr), wizard_(wizard), c_(connection), ui_(this) {
   SetName("WQB");
@@ -410,7 +414,7 @@ void TWQB::StartFromTheLink() {
 
   // The access boxes from what the device reports.
   SetQuiet(WQB_Chb_EnableIPFilter, c_.Current.AccessAddress != kNoAddress);
-  const std::string own = ThisComputerAddress();
+  const std::string own = OwnAddress();
   SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && c_.Current.AccessAddress == own);
   if (!WQB_Chb_EnableIPFilter->Checked()) {
     c_.Required.SetAccessAddress(std::string(kNoAddress));
@@ -714,7 +718,7 @@ void TWQB::RequestChange(TComponent* sender) {
   if (IsIPv4(WQB_Edi_Req_AcsAddr->Text())) {
     req.SetAccessAddress(WQB_Edi_Req_AcsAddr->Text());
     if (sender == WQB_Edi_Req_AcsAddr) {
-      const std::string own = ThisComputerAddress();
+      const std::string own = OwnAddress();
       SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && req.AccessAddress == own);
     }
   }
@@ -848,7 +852,7 @@ void TWQB::ThisCompClick(TComponent*) {
     on = true;
   }
   if (on) {
-    const std::string own = ThisComputerAddress();
+    const std::string own = OwnAddress();
     if (own.empty()) {
       // No address to restrict the access to: nothing is requested.
       SetQuiet(WQB_Chb_ThisCompOnly, false);

@@ -462,6 +462,12 @@ int TWPG::ConnectAndConfigure() {
   busy_ = true;
   const std::string trace = TraceFileForDiag(AppSettings().Diag);
   if (!trace.empty()) std::remove(trace.c_str());
+  if (LoopbackOnly && Choices.SetupMethod == 1 && !IsLoopbackAddress(TypedIp)) {
+    busy_ = false;
+    ShowMessageBox(LangMessage(std::to_string(kTextDemonstrationStaysHere) + "|*:" + DemoAddress) +
+                   "|I:I");
+    return -2;
+  }
   const std::string kept = Choices.IpAddress;
   Choices.IpAddress = TypedIp;
 
@@ -475,6 +481,7 @@ int TWPG::ConnectAndConfigure() {
   cc.ServicePort = ServicePort;
   cc.TraceFile = trace;
   cc.LastSerialPort = RememberChoices ? &AppSettings().SerialSetupCommPort : nullptr;
+  cc.LoopbackOnly = LoopbackOnly;
   const int r = ConnectAndLoad(ui_, Connection, cc, ComPort);
   if (r == 1) {
     if (OpenSettingsWindow && !close_pending_) OpenSettingsWindow(*this, *Connection);

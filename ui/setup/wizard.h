@@ -81,6 +81,11 @@ class TWPG : public TForm {
   // When false, closing stores only the window's centre: the demonstration
   // must not overwrite what the user chose for the real device.
   bool RememberChoices = true;
+  // The demonstration: no address outside this computer's loopback network
+  // is contacted (TQuillboxConnection::LoopbackOnly); DemoAddress is where
+  // its simulated unit answers.
+  bool LoopbackOnly = false;
+  std::string DemoAddress;
   // The networks "Find units..." searches; empty: those of the environment
   // variable QBSETUP_FIND_NETWORKS, else this computer's own. The
   // demonstration names its simulated unit's address here.
