@@ -62,8 +62,7 @@ struct DemoLoopback : SetupTest {};
 }  // namespace
 
 TEST_F(DemoLoopback, NoPacketOfTheDemonstrationLeavesThisComputer) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root: the test makes a network namespace of its own";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the test makes a network namespace of its own";
   const std::string ip = Program("ip");
   if (ip.empty()) GTEST_SKIP() << "needs ip (iproute2)";
   if (unshare(CLONE_NEWNET) != 0)

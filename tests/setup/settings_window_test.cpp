@@ -138,7 +138,8 @@ TEST_F(SettingsWindowTest, MarksRequestsAndDifferencesSinceTheFirstRead) {
   EXPECT_TRUE(w->WQB_Edi_Req_IP->Enabled());
   ASSERT_TRUE(w->WQB_Btn_EraseFlash);
   ASSERT_TRUE(w->WQB_Btn_FactoryDefaults);
-  EXPECT_FALSE(w->WQB_Btn_EraseFlash->Visible()) << "hidden until the mouse finds it";
+  EXPECT_TRUE(w->WQB_Btn_EraseFlash->Concealed()) << "drawn once the mouse or the focus finds it";
+  EXPECT_TRUE(w->WQB_Btn_EraseFlash->Visible()) << "there for Tab";
   EXPECT_NE(w->Caption().find("RS232"), std::string::npos) << w->Caption();
 
   // A request: red in its field, bold red in the header, Apply offered.

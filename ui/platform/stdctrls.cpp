@@ -226,6 +226,12 @@ void TPanel::SetBevelOuter(TBevelCut b) {
 }
 void TPanel::ApplyText() { Invalidate(); }
 
+void TPanel::SetParentBackground(bool on) {
+  fill_background_ = !on;
+  ApplyColor();
+  if (QWidget* w = Widget()) w->setAutoFillBackground(!on);
+}
+
 void TPanel::Paint(QPainter& p) {
   QRect r(0, 0, Width(), Height());
   DrawBevel(p, r.adjusted(0, 0, -1, -1), bevel_outer_);
@@ -664,13 +670,37 @@ void TComboBox::SetDroppedDown(bool down) {
 
 // ------------------------------------------------------------ buttons
 
+namespace {
+class QbPushButton : public QPushButton {
+ public:
+  bool concealed = false;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (concealed && !hasFocus() && !underMouse()) return;
+    QPushButton::paintEvent(e);
+  }
+  bool event(QEvent* e) override {
+    if (concealed && (e->type() == QEvent::Enter || e->type() == QEvent::Leave)) update();
+    return QPushButton::event(e);
+  }
+};
+}  // namespace
+
 TButton::TButton(TComponent* owner)
-    : TWinControl(owner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
+    : TWinControl(owner, new QbPushButton), button_(static_cast<QPushButton*>(Widget())) {
   button_->setAutoDefault(false);
   SetBounds(0, 0, 75, 25);
   ApplyFont();
   QObject::connect(button_, &QPushButton::clicked, button_, [this] { Click(); });
 }
+
+void TButton::SetConcealed(bool on) {
+  static_cast<QbPushButton*>(button_)->concealed = on;
+  button_->update();
+}
+
+bool TButton::Concealed() const { return static_cast<const QbPushButton*>(button_)->concealed; }
 
 void TButton::SetDefault(bool on) {
   default_ = on;
@@ -817,9 +847,29 @@ bool TRadioButton::Checked() const { return button_->isChecked(); }
 
 void TRadioButton::SetCheckedQuiet(bool on) {
   button_->setChecked(on);
-  if (!on || !Parent()) return;
+  if (on && Parent())
+    for (TControl* c : Parent()->Controls())
+      if (auto* r = dynamic_cast<TRadioButton*>(c); r && r != this) r->button_->setChecked(false);
+  GroupTabStops();
+}
+
+// Tab stops once on a group of radio buttons, at its chosen button (the
+// arrows move within the group); with none chosen, at each of them. A
+// button that is no tab stop stays one that only a click reaches.
+void TRadioButton::GroupTabStops() {
+  if (!Parent()) return;
+  std::vector<TRadioButton*> group;
+  bool chosen = false;
   for (TControl* c : Parent()->Controls())
-    if (auto* r = dynamic_cast<TRadioButton*>(c); r && r != this) r->button_->setChecked(false);
+    if (auto* r = dynamic_cast<TRadioButton*>(c)) {
+      group.push_back(r);
+      chosen = chosen || (r->button_->isChecked() && r->button_->isEnabled());
+    }
+  for (TRadioButton* r : group) {
+    if (!r->TabStop || r->button_->focusPolicy() == Qt::NoFocus) continue;
+    const bool stop = !chosen || (r->button_->isChecked() && r->button_->isEnabled());
+    r->button_->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
 }
 
 void TRadioButton::SetChecked(bool on) {

@@ -26,6 +26,8 @@ namespace {
 // How often a message held back by a running exchange looks again.
 constexpr int kHeldMessageRetryMs = 50;
 constexpr int kLabelLeft = 8, kCurLeft = 122, kReqLeft = 271, kColumnWidth = 140, kRowHeight = 21;
+// Between the request buttons and the group's right frame.
+constexpr int kRequestRightAir = 6;
 // The speeds offered are the same list the command line checks values against.
 std::string BaudList() {
   std::string list;
@@ -283,13 +285,16 @@ void TWQB::BuildGeneral() {
   MakeRows(this, g, rows.subspan(0, 1), 0);
   MakeRows(this, g, rows.subspan(1, 1), 1);
   // Beside the firmware and the MAC address: the special requests of the
-  // serial cable (BuildSerialRequests).
+  // serial cable (BuildSerialRequests). Their captions are longer than the
+  // column's values in some languages: the buttons reach to the group's
+  // frame. An empty panel shows the group behind it, frame and all.
   auto request_panel = [&](const char* name, int row) {
     auto* p = new TPanel(this);
     p->SetName(name);
     p->SetParent(g);
-    p->SetBounds(kReqLeft, RowTop(row), kColumnWidth + 4, kRowHeight + 2);
+    p->SetBounds(kReqLeft, RowTop(row), g->Width() - kRequestRightAir - kReqLeft, kRowHeight + 2);
     p->SetBevelOuter(TBevelCut::None);
+    p->SetParentBackground(true);
     return p;
   };
   WQB_Pnl_EraseFlash = request_panel("WQB_Pnl_EraseFlash", 0);
@@ -333,6 +338,7 @@ void TWQB::BuildAccess() {
   WQB_Pnl_AcsAddr->SetParent(a);
   WQB_Pnl_AcsAddr->SetBounds(0, 84, kReqLeft - 2, 26);
   WQB_Pnl_AcsAddr->SetBevelOuter(TBevelCut::None);
+  WQB_Pnl_AcsAddr->SetParentBackground(true);
   WQB_Lab_AcsAddr = new TLabel(this);
   WQB_Lab_AcsAddr->SetName("WQB_Lab_AcsAddr");
   WQB_Lab_AcsAddr->SetParent(WQB_Pnl_AcsAddr);
@@ -365,8 +371,9 @@ void TWQB::BuildBottom() {
   WQB_FOK->FOK_Btn_Cancel->Cancel = true;
 }
 
-// The special requests of the serial cable hide in their panels until the
-// mouse finds them, so that nobody presses them by accident.
+// The special requests of the serial cable show in their panels only when
+// the mouse or the focus finds them, so that nobody presses them by
+// accident; Tab, their keys and a screen reader reach them all the same.
 void TWQB::BuildSerialRequests() {
   auto hidden_button = [&](TPanel* panel, const char* name, const char* caption) {
     auto* b = new TButton(this);
@@ -374,10 +381,7 @@ void TWQB::BuildSerialRequests() {
     b->SetParent(panel);
     b->SetAlign(TAlign::Client);
     b->SetCaption(caption);
-    b->Hide();
-    b->OnMouseLeave = [b](TComponent*) { b->Hide(); };
-    panel->OnMouseEnter = [b](TComponent*) { b->Show(); };
-    panel->OnMouseMove = [b](TComponent*, TShiftState, int, int) { b->Show(); };
+    b->SetConcealed(true);
     return b;
   };
   WQB_Btn_EraseFlash =
@@ -928,7 +932,6 @@ void TWQB::RestoreOrigClick(TComponent*) {
 }
 
 void TWQB::EraseFlashClick(TComponent*) {
-  if (WQB_Btn_EraseFlash) WQB_Btn_EraseFlash->Hide();
   const TMessageResult r = ShowMessageBox(LangText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle" +
                                           OkCancelCancelDefaultMarkup());
   if (r.Button != 1) return;
@@ -936,7 +939,6 @@ void TWQB::EraseFlashClick(TComponent*) {
 }
 
 void TWQB::FactoryDefaultsClick(TComponent*) {
-  if (WQB_Btn_FactoryDefaults) WQB_Btn_FactoryDefaults->Hide();
   const TMessageResult r = ShowMessageBox(LangText(kTextConfirmFactoryDefaults) + "|I:!" +
                                           OkCancelCancelDefaultMarkup());
   if (r.Button != 1) return;
