@@ -80,14 +80,15 @@ std::string Check(const std::string& where, TCustomForm* form) {
     if (key.isNull()) {
       findings += where + ": " + name + " \"" + FromQt(b->text()) + "\" has no Alt key\n";
     } else if (auto [at, fresh] = keys.emplace(key, name); !fresh) {
-      findings += where + ": Alt+" + FromQt(QString(key)) + " is " + at->second + " and " + name +
-                  "\n";
+      findings +=
+          where + ": Alt+" + FromQt(QString(key)) + " is " + at->second + " and " + name + "\n";
     }
     if (!b->isEnabled()) continue;
     const bool radio = qobject_cast<QRadioButton*>(b) != nullptr;
     const bool stop = stops.count(b) > 0;
     if (radio && b->isChecked() != stop)
-      findings += where + ": " + name + (stop ? " is a Tab stop, not chosen\n" : " is chosen but no Tab stop\n");
+      findings += where + ": " + name +
+                  (stop ? " is a Tab stop, not chosen\n" : " is chosen but no Tab stop\n");
     if (!radio && !stop) findings += where + ": Tab never reaches " + name + "\n";
   }
   return findings;
@@ -131,9 +132,9 @@ TEST_F(KeyboardTest, EveryActionHasItsAltKeyAndTabStopInEveryLanguage) {
       guide->Connection->Current = guide->Connection->Original = Reported();
       for (int page : method == 0 ? std::vector<int>{1, 2, 4} : std::vector<int>{1, 4}) {
         guide->ShowPage(page);
-        findings += Check(lang + ", guide " + (method ? "TCP" : "RS232") + " page " +
-                              std::to_string(page),
-                          guide);
+        findings +=
+            Check(lang + ", guide " + (method ? "TCP" : "RS232") + " page " + std::to_string(page),
+                  guide);
       }
       guide->OnClose = nullptr;
       delete guide;

@@ -939,3 +939,44 @@ TEST_F(SettingsWindowTest, OpenListsPickAndCloseWithTheirKeys) {
   delete guide;
   QCoreApplication::processEvents();
 }
+
+// The message after Apply belongs to the settings window: it is centred on
+// the window (not on the screen, although no window is active the moment
+// the progress window has closed) and is a dialog of it.
+TEST_F(SettingsWindowTest, MessageAfterApplyIsCentredOnTheWindow) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(device));
+  DeriveRequired(c, c.Current);
+  auto* w = new TWQB(nullptr, c);
+  // Off the middle of the screen, so that the screen's centre is elsewhere.
+  const TRect wa = Screen().WorkAreaRect();
+  w->SetBounds(wa.Left + 10, wa.Top + 10, w->Width(), w->Height());
+  w->Show();
+  w->Activate();
+  ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  QPoint windowCentre, messageCentre;
+  bool dialogOfTheWindow = false;
+  ModalScript script;
+  script.When<TWRN>("the message after Apply", [&](TWRN& m) {
+    windowCentre = w->Widget()->geometry().center();
+    messageCentre = m.Widget()->geometry().center();
+    dialogOfTheWindow =
+        m.Widget()->windowHandle() &&
+        m.Widget()->windowHandle()->transientParent() == w->Widget()->windowHandle();
+    m.Buttons().front()->Click();
+  });
+  w->FOK_ApplyExecute(w);
+  EXPECT_TRUE(script.Finished()) << script.Waiting();
+  EXPECT_EQ(device.Config().Speed, 19200u);
+  EXPECT_LE((messageCentre - windowCentre).manhattanLength(), 2)
+      << "message at " << messageCentre.x() << "," << messageCentre.y() << ", window at "
+      << windowCentre.x() << "," << windowCentre.y();
+  EXPECT_TRUE(dialogOfTheWindow);
+  delete w;
+}

@@ -173,6 +173,13 @@ TListView::TListView(TComponent* owner)
   QObject::connect(tree_, &QTreeWidget::itemActivated, tree_, [this](QTreeWidgetItem*, int) {
     if (OnDblClick) OnDblClick(this);
   });
+  // One row is always chosen once one was: a click on the empty space below
+  // the rows would clear the marking while the row stays the chosen one.
+  QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, tree_, [this] {
+    if (QTreeWidgetItem* current = tree_->currentItem();
+        current && tree_->selectedItems().isEmpty())
+      current->setSelected(true);
+  });
 }
 
 void TListView::SetColumns(const std::vector<std::string>& captions,

@@ -236,6 +236,9 @@ std::string FindUnits(TCustomForm* owner, const std::vector<std::string>& networ
     return {};
   }
   auto* list = new TWFU(owner, rows, searched, port);
+  // A dialog of the guide: above it, and centred on it where the window
+  // system places windows itself.
+  list->SetTransientFor(owner);
   PlaceFormAt(*list, owner ? OwnerCentre(owner) : OwnerCentre(nullptr));
   SetFormIcon(list, "FormIcon");
   list->ShowModal();
