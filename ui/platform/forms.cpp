@@ -768,6 +768,10 @@ TRect TScreen::WorkAreaRect() const {
   return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
+bool TScreen::WindowPlacesKnown() const {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 TPoint TScreen::CursorPos() const {
   QPoint p = QCursor::pos();
   return TPoint{p.x(), p.y()};

@@ -220,6 +220,11 @@ TApplication& Application();
 class TScreen {
  public:
   TRect WorkAreaRect() const;
+  // Whether the program may place its windows and learn where they are.
+  // Not under a Wayland compositor, which places every window itself and
+  // tells the program nothing of where: a place asked for is ignored there
+  // and a place read is made up.
+  bool WindowPlacesKnown() const;
   TPoint CursorPos() const;
   void SetCursorPos(TPoint p);
   // The cursor shown over the whole application (crDefault: none forced).

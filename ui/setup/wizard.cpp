@@ -656,7 +656,9 @@ void TWPG::FormClose(TComponent*, TCloseAction&) {
   closed_ = true;
   Connection.reset();
   TAppSettings& s = AppSettings();
-  s.Center = OwnerCentre(this);
+  // Only a place the program knew: a compositor that places windows itself
+  // tells it none, and the one remembered stays.
+  if (Screen().WindowPlacesKnown()) s.Center = OwnerCentre(this);
   if (RememberChoices) {
     s.QuillboxModel = Choices.Model;
     s.QuillboxSetup = stand_in_for_method_ >= 0 ? stand_in_for_method_ : Choices.SetupMethod;
