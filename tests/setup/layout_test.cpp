@@ -274,6 +274,11 @@ struct LayoutTest : SetupTest {
 
   void Check(const std::string& where, TCustomForm* form) {
     findings += LayoutCheck(where, form).Run();
+    // The title bar shows the whole caption (a message is as wide as its
+    // text needs, and its title says no more than the program and a word).
+    if (!dynamic_cast<TWRN*>(form) && form->ClientWidth() < form->ClientWidthForTitle())
+      findings += where + ": the title needs " + std::to_string(form->ClientWidthForTitle()) +
+                  " px, the window is " + std::to_string(form->ClientWidth()) + "\n";
   }
 
   void Guide(const std::string& lang) {

@@ -77,6 +77,8 @@ TEST_F(OnWayland, DISABLED_TheWholeWalkByKeyboard) {
   guide->Show();
   ASSERT_TRUE(WaitFor([&] { return guide->Widget()->windowHandle()->isExposed(); }));
   FixedSize(*guide, "the guide");
+  // Qt's own title bar shows the whole title.
+  EXPECT_GE(guide->ClientWidth(), guide->ClientWidthForTitle());
 
   bool settingsSeen = false, progressSeen = false, messageSeen = false;
   // The progress window may come and go between two steps: it is watched.
@@ -142,15 +144,15 @@ TEST(Wayland, TheWholeWalkByKeyboardUnderAHeadlessCompositor) {
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(runtime + "/" + socket); }, 30000))
       << "weston did not come up:\n"
       << weston.Output(1);
-  const TRun run = RunProgram(
-      "/proc/self/exe",
-      {"--gtest_also_run_disabled_tests", "--gtest_filter=OnWayland.DISABLED_TheWholeWalkByKeyboard"},
-      "", 120000,
-      // The headless compositor has no seat: Qt's Wayland text input would
-      // look for the keyboard that typed (the test types with synthetic
-      // keys), so the desktop's compose input method stands in for it.
-      {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket, "QT_QPA_PLATFORM=wayland",
-       "QT_IM_MODULE=compose", "DISPLAY="});
+  const TRun run = RunProgram("/proc/self/exe",
+                              {"--gtest_also_run_disabled_tests",
+                               "--gtest_filter=OnWayland.DISABLED_TheWholeWalkByKeyboard"},
+                              "", 120000,
+                              // The headless compositor has no seat: Qt's Wayland text input would
+                              // look for the keyboard that typed (the test types with synthetic
+                              // keys), so the desktop's compose input method stands in for it.
+                              {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket,
+                               "QT_QPA_PLATFORM=wayland", "QT_IM_MODULE=compose", "DISPLAY="});
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
   weston.Stop();

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
@@ -548,6 +549,21 @@ bool TCustomForm::ClientRectOnScreen(TRect& out) const {
   const QRect g = w->geometry();
   out = TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
   return true;
+}
+
+int TCustomForm::ClientWidthForTitle() const {
+  const QString title = ToQt(Caption());
+  QFont font = QGuiApplication::font();
+  if (!Screen().WindowPlacesKnown()) {
+    // Qt's bar: 3 + 5 + 22 + 5 left of the title and three buttons of 18
+    // with 5 between them and 8 after them right of it, the title centred
+    // on the bar, which is 6 wider than the window.
+    font.setPixelSize(14);
+    return QFontMetrics(font).horizontalAdvance(title) + 2 * (3 * 18 + 2 * 5 + 8 + 5) - 6;
+  }
+  font.setBold(true);
+  constexpr int kWindowManagersRoom = 80;
+  return QFontMetrics(font).horizontalAdvance(title) + kWindowManagersRoom;
 }
 
 void TCustomForm::SetFixedClientSize(int width, int height) {

@@ -96,6 +96,13 @@ class TCustomForm : public TWinControl {
   bool ClientRectOnScreen(TRect& out) const;
   // The client area stays width x height: the user cannot size it.
   void SetFixedClientSize(int width, int height);
+  // The least client width at which the title bar shows the caption whole:
+  // the caption measured as the title bar draws it, and the room its icon
+  // and buttons take. Under Wayland Qt draws the bar itself (a title of 14
+  // pixels centred on the whole bar, three buttons at the right); a window
+  // manager on X draws its own, in the desktop's font in bold, and the room
+  // is an allowance for its icon and its close and help buttons.
+  int ClientWidthForTitle() const;
 
   TWinControl* ActiveControl() const;
   void SetActiveControl(TWinControl* control);  // null clears the focus

@@ -20,12 +20,14 @@
 namespace {
 
 constexpr int kPageLeft = 4, kPageTop = 2, kPageWidth = 354, kPageHeight = 255;
+constexpr int kDesignWidth = 362;  // the client width where the title fits
 
 TGroupBox* MakePage(TWPG* form, const char* name) {
   auto* g = new TGroupBox(form);
   g->SetName(name);
   g->SetParent(form);
-  g->SetBounds(kPageLeft, kPageTop, kPageWidth, kPageHeight);
+  g->SetBounds(std::max(kPageLeft, (form->ClientWidth() - kPageWidth) / 2), kPageTop, kPageWidth,
+               kPageHeight);
   return g;
 }
 
@@ -276,6 +278,7 @@ void TWPG::Start() {
 
   // Texts (the model page's pictures come with the page).
   LangTranslate(this);
+  FitTitle();
 
   // The first page, the port list and the remembered address.
   ShowPage(1);
@@ -305,6 +308,20 @@ TWPG::~TWPG() {
 }
 
 void TWPG::CentreOn(TPoint point) { PlaceFormAt(*this, point); }
+
+void TWPG::FitTitle() {
+  const int width = std::max(kDesignWidth, ClientWidthForTitle());
+  if (width == ClientWidth()) return;
+  const bool shown = Showing() && Screen().WindowPlacesKnown();
+  const TPoint centre = OwnerCentre(this);
+  SetClientSize(width, ClientHeight());
+  for (TGroupBox* page :
+       {WPG_Gbx_SetupMethod, WPG_Gbx_Model, WPG_Gbx_SerialSetupInit, WPG_Gbx_SetupDone})
+    if (page) page->SetLeft((width - kPageWidth) / 2);
+  if (shown) CentreOn(centre);
+}
+
+void TWPG::LangRebuild() { FitTitle(); }
 
 void TWPG::FillPortList() {
   std::vector<std::string> items = FoundSerialPorts();
