@@ -555,11 +555,14 @@ int TCustomForm::ClientWidthForTitle() const {
   const QString title = ToQt(Caption());
   QFont font = QGuiApplication::font();
   if (!Screen().WindowPlacesKnown()) {
-    // Qt's bar: 3 + 5 + 22 + 5 left of the title and three buttons of 18
-    // with 5 between them and 8 after them right of it, the title centred
-    // on the bar, which is 6 wider than the window.
+    // Qt's bar, 6 wider than the window: three buttons of 18 with 5 between
+    // them and 8 after them right of the title, 5 more before them. The
+    // title is centred by its width in the desktop's font but drawn 14
+    // pixels high, so it reaches that much further right.
+    const int centred = QFontMetrics(font).horizontalAdvance(title);
     font.setPixelSize(14);
-    return QFontMetrics(font).horizontalAdvance(title) + 2 * (3 * 18 + 2 * 5 + 8 + 5) - 6;
+    const int drawn = QFontMetrics(font).horizontalAdvance(title);
+    return 2 * drawn - centred + 2 * (3 * 18 + 2 * 5 + 8 + 5) - 6;
   }
   font.setBold(true);
   constexpr int kWindowManagersRoom = 80;
