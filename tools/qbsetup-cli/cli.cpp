@@ -24,15 +24,57 @@
 #include "device/exchange.h"
 #include "device/settings_table.h"
 #include "lang/lang.h"
-#include "tools/qbsetup-cli/fleet.h"
+#include "tools/qbsetup-cli/units.h"
+#include "util/address.h"
 #include "util/startup.h"
 #include "util/text.h"
 
 namespace cli {
+
+// The tool is one face of the fleet core: the options, the keys of set and
+// the formats are the core's own.
+using namespace fleet;
+
 namespace {
 
-// The first of SIGINT, SIGTERM and SIGHUP received, or 0.
-std::atomic<int> gInterrupt{0};
+// What an interrupted command had done to the unit, for the message at the
+// end: the lines typed into it, and the command that shows what it holds.
+struct TInterrupted {
+  int LinesTyped = 0;
+  std::string ShowCommand;
+};
+TInterrupted gInterrupted;
+
+// A field as a message names it ("the unit did not show its ...").
+std::string FieldWords(TParamField f) {
+  switch (f) {
+    case TParamField::DownloadMethod:
+      return "download method";
+    case TParamField::VirtualTerminal:
+      return "virtual terminal";
+    case TParamField::AccessAddress:
+      return "access address";
+    case TParamField::AccessMask:
+      return "access mask";
+    case TParamField::XPorts:
+      return "X port pair";
+    case TParamField::YPorts:
+      return "Y port pair";
+    default:
+      return std::string(SettingRow(f).Key);
+  }
+}
+
+// Adds lines typed into the unit by the command, for the message after an
+// interrupt, with the command that shows what the unit holds.
+void NoteLinesTyped(int lines, const TOptions& o) {
+  gInterrupted.LinesTyped += lines;
+  if (!gInterrupted.ShowCommand.empty()) return;
+  gInterrupted.ShowCommand =
+      o.Tcp ? "qbsetup-cli --tcp " + o.Host +
+                  (o.Port == kDefaultServicePort ? "" : ":" + std::to_string(o.Port)) + " show"
+            : "qbsetup-cli --serial " + o.SerialPort + " show";
+}
 
 const char* SignalName(int sig) {
   return sig == SIGINT    ? "SIGINT"
@@ -41,124 +83,14 @@ const char* SignalName(int sig) {
                           : "signal";
 }
 
-bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
-
-// Exactly four dotted parts: the device's own test lets a fifth part through,
-// which nobody typing an address on a command line means.
-bool IsAddress(std::string_view value) {
-  return IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3;
-}
-
-// A part written with a leading zero ("01.2.3.4"). Refused rather than
-// rewritten: the unit compares the IP filter's address with the client's as
-// text, so "01.2.3.4" would admit nobody, and some tools read such a part as
-// octal ("010" = 8), so which address was meant cannot be told.
-bool HasLeadingZero(std::string_view address) {
-  for (std::size_t i = 0; i + 1 < address.size(); ++i)
-    if (address[i] == '0' && (i == 0 || address[i - 1] == '.') && address[i + 1] != '.')
-      return true;
-  return false;
-}
-
-std::string BadValue(const TSetting& s, std::string_view expected) {
-  return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
-         ")";
-}
-
-}  // namespace
-
-bool CheckValue(const TSetting& s, std::string& error) {
-  const TSettingRow* row = SettingByKey(s.Key);
-  if (!row) {
-    error = "unknown key \"" + s.Key + "\"";
-    return false;
-  }
-  int n;
-  const std::string& v = s.Value;
-  if (!row->Choices.empty()) {
-    if (SettingChoice(*row, v)) return true;
-  } else if (!row->Numbers.empty()) {
-    if (ParseInt(v, 1, 0x7fffffff, n) &&
-        std::find(row->Numbers.begin(), row->Numbers.end(), static_cast<std::uint32_t>(n)) !=
-            row->Numbers.end())
-      return true;
-  } else if (row->Kind == TSettingKind::Port) {
-    if (ParseInt(v, 0, 65535, n)) return true;
-  } else {  // an address
-    if (IsAddress(v) && !HasLeadingZero(v)) return true;
-    error = BadValue(
-        s, IsAddress(v) ? "a dotted IPv4 address without leading zeros" : "a dotted IPv4 address");
-    return false;
-  }
-  error = BadValue(s, SettingExpected(*row));
-  return false;
-}
-
-namespace {
-
-std::string JsonString(std::string_view cp1250) {
-  std::string out = "\"";
-  for (char ch : Cp1250ToUtf8(cp1250)) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-struct TRow {
-  std::string Name;
-  std::string Text;  // for the table (Windows-1250)
-  std::string Json;  // the JSON value
-};
-
-std::vector<TRow> Rows(const TQuillboxConnection& c) {
-  const TQuillboxParams& p = c.Current;
-  std::vector<TRow> rows;
-  // A field the unit's screen never showed is unknown: null, never 0.
-  auto add = [&](const TSettingRow& row, std::string name, std::string shown, std::string json) {
-    if (c.CurrentShown.Has(row.Field))
-      rows.push_back({std::move(name), std::move(shown), std::move(json)});
-    else
-      rows.push_back({std::move(name), CliText(kTextUnknownValue), "null"});
-  };
-  auto number = [&](const TSettingRow& row, std::string name, unsigned v) {
-    add(row, std::move(name), std::to_string(v), std::to_string(v));
-  };
-  for (const TSettingRow& row : SettingRows()) {
-    const std::string name(row.JsonName);
-    if (row.Kind == TSettingKind::PortPair) {
-      number(row, name + "Low", row.Get(p) >> 16);
-      number(row, name + "High", row.Get(p) & 0xFFFF);
-    } else if (row.Kind == TSettingKind::Number || row.Kind == TSettingKind::Port) {
-      number(row, name, row.Get(p));
-    } else {
-      const std::string text = SettingMenuText(row, p);
-      add(row, name, text, JsonString(text));
-    }
-  }
-  rows.push_back(
-      {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
-  rows.push_back(
-      {"EnqAckSupport", std::to_string(c.EnqAckSupport), std::to_string(c.EnqAckSupport)});
-  return rows;
-}
-
 void PrintOut(const std::string& cp1250OrUtf8) {
   std::fwrite(cp1250OrUtf8.data(), 1, cp1250OrUtf8.size(), stdout);
   std::fflush(stdout);
 }
 
-void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
-  PrintOut(o.Json ? FormatJson(c) : Cp1250ToUtf8(FormatTable(c)));
+void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
+                   const TChangeResult* change = nullptr) {
+  PrintOut(o.Json ? FormatJson(c, change) : Cp1250ToUtf8(FormatTable(c, change)));
 }
 
 bool Confirm(const std::string& markup, const TOptions& o) {
@@ -205,29 +137,6 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 
 }  // namespace
 
-bool InterruptRequested() { return gInterrupt.load() != 0; }
-
-bool ClosedBeforePrompt(const TExchangeReport& load) {
-  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
-         load.PeerClosed;
-}
-
-std::string RefusalMessage(TRefusal refusal) {
-  switch (refusal) {
-    case TRefusal::IpFilter:
-      return CliText(kTextAccessDenied) + "|I:H";
-    case TRefusal::TcpSetupOff:
-      return CliText(kTextTcpSetupDisabled) + "|I:H";
-    default:
-      return CliText(kTextClosedBeforePrompt) + "|I:H";
-  }
-}
-
-std::string CliText(int n) {
-  std::string t = LangText(n);
-  return t == "???" ? "[" + std::to_string(n) + "]" : t;
-}
-
 void StartLanguage(const TOptions& o) {
   SetProductName(kProductName);
   SetLangCurrentCode(o.Language);
@@ -239,15 +148,6 @@ void StartLanguage(const TOptions& o) {
                  o.Language.c_str());
 }
 
-bool ParseInt(std::string_view text, int low, int high, int& out) {
-  auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
-  if (!n || static_cast<int>(*n) < low) return false;
-  out = static_cast<int>(*n);
-  return true;
-}
-
-bool IsSetKey(std::string_view key) { return IsKnownKey(key); }
-
 namespace {
 
 bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
@@ -258,8 +158,10 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
     error = "bad port in --tcp: \"" + v + "\"";
     return false;
   }
-  if (o.Host.empty()) {
-    error = "bad address in --tcp: \"" + v + "\"";
+  // A numeric spelling the resolver reads in its own way ("127.0.71.010" is
+  // .8 to it) would reach a unit nobody named.
+  if (const std::string why = HostSpellingProblem(o.Host); !why.empty()) {
+    error = "bad address in --tcp: \"" + v + "\" (" + why + ")";
     return false;
   }
   return true;
@@ -464,151 +366,6 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
   return CheckCommand(o, error);
 }
 
-bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& settings,
-                   std::string& error) {
-  for (const std::string& a : args) {
-    std::size_t eq = a.find('=');
-    if (eq == std::string::npos) {
-      error = "expected KEY=VALUE: \"" + a + "\"";
-      return false;
-    }
-    TSetting s{LowerText(a.substr(0, eq)), a.substr(eq + 1)};
-    if (!IsKnownKey(s.Key)) {
-      error = "unknown key \"" + a.substr(0, eq) + "\" in \"" + a + "\"";
-      return false;
-    }
-    if (!CheckValue(s, error)) return false;
-    settings.push_back(s);
-  }
-  return true;
-}
-
-std::string LocalAddressTowards(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-    return "";
-  std::string local;
-  // A datagram socket's connect only picks the route: nothing is sent.
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
-    sockaddr_in a{};
-    socklen_t size = sizeof a;
-    char text[INET_ADDRSTRLEN] = {};
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 &&
-        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text))
-      local = text;
-  }
-  if (fd >= 0) close(fd);
-  freeaddrinfo(found);
-  return local;
-}
-
-std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals) {
-  std::string text =
-      "access=" + value + " over TCP turns the unit's IP filter on: it then admits only " + value;
-  std::vector<std::string> outside;
-  for (const std::string& l : locals)
-    if (!l.empty() && l != value && std::find(outside.begin(), outside.end(), l) == outside.end())
-      outside.push_back(l);
-  for (std::size_t i = 0; i < outside.size() && i < 5; ++i)
-    text += (i ? ", "
-               : std::string(locals.size() == 1 ? "; this computer reaches the unit from "
-                                                : "; this computer reaches the units from ")) +
-            outside[i];
-  if (outside.size() > 5) text += ", ...";
-  if (!outside.empty()) text += ", which the filter would keep out";
-  return text + "; give --yes";
-}
-
-bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode) {
-  return s.Key == "access" && !serialMode && !o.Yes && s.Value != "0.0.0.0";
-}
-
-bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQuillboxConnection& c,
-                   std::string& error) {
-  TQuillboxParams& r = c.Required;
-  for (const TSetting& s : settings) {
-    const std::string& v = s.Value;
-    const TSettingRow* row = SettingByKey(s.Key);
-    if (!row) continue;  // refused by ParseSettings
-    const TSettingChoice* choice = SettingChoice(*row, v);
-    if (row->Group == TSettingGroup::Network && !c.SerialMode && !o.NetChanges) {
-      error = "changing " + s.Key + " (\"" + v + "\") over TCP needs --net-changes";
-      return false;
-    }
-    switch (row->Field) {
-      case TParamField::FlowControl:
-        if (choice && ((choice->Value == 3 && c.HeartBeatSupport == -1) ||
-                       (choice->Value == 4 && c.EnqAckSupport == -1))) {
-          error = "bad value for flow: \"" + v + "\" (the device does not offer it)";
-          return false;
-        }
-        break;
-      case TParamField::AccessAddress:
-        // An IP filter is stored at once and keeps out every later session
-        // from another address: like switching TCP setup off, it is asked
-        // for in so many words.
-        if (FilterNeedsYes(s, o, c.SerialMode)) {
-          error = AccessGuardText(v, {o.Tcp ? LocalAddressTowards(o.Host, o.Port) : ""});
-          return false;
-        }
-        break;
-      case TParamField::TcpSetup:
-        if (choice && choice->Value == 0 && !c.SerialMode && !o.Yes) {
-          error = "tcpsetup=off over TCP ends remote administration of the device; give --yes";
-          return false;
-        }
-        break;
-      default:
-        break;
-    }
-    int n = 0;
-    if (row->TextField) {
-      r.*row->TextField = v;
-    } else if (choice) {
-      row->Set(r, choice->Value);
-    } else if (ParseInt(v, 0, 0x7fffffff, n)) {
-      row->Set(r, static_cast<std::uint32_t>(n));
-    }
-    // The fields that follow another move with it.
-    if (row->Field == TParamField::DownloadMethod) r.SetDownloadMethod(r.DownloadMethod);
-    if (row->Field == TParamField::AccessAddress) r.SetAccessAddress(r.AccessAddress);
-  }
-  return true;
-}
-
-std::string FieldKey(TParamField field) { return std::string(SettingRow(field).Key); }
-
-std::string FieldKeyNames(const std::vector<TParamField>& fields) {
-  std::vector<std::string> keys;
-  for (TParamField f : fields)
-    if (std::find(keys.begin(), keys.end(), FieldKey(f)) == keys.end()) keys.push_back(FieldKey(f));
-  std::string out;
-  for (const std::string& k : keys) out += (out.empty() ? "" : ", ") + k;
-  return out;
-}
-
-std::string FieldKeyText(TParamField field, const TQuillboxParams& p) {
-  using F = TParamField;
-  if (field == F::VirtualTerminal) return "virtual terminal " + FieldText(p, field);
-  if (field == F::AccessMask) return "mask " + FieldText(p, field);
-  return SettingKeyText(SettingRow(field), p);
-}
-
-std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown) {
-  std::string out;
-  for (TParamField f : r.Differ)
-    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) + ", the device shows " +
-           FieldKeyText(f, shown) + "\n";
-  for (TParamField f : r.Unseen)
-    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) +
-           ", not shown by the device: unverified\n";
-  return out;
-}
-
 std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxParams& guided) {
   std::string out;
   for (TParamField f : FieldsNotTaken(ComparedFields(), guided, named)) {
@@ -620,27 +377,6 @@ std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxPa
     out += "  " + name + ": " + (follower ? FieldText(guided, f) : FieldKeyText(f, guided)) + "\n";
   }
   return out;
-}
-
-std::string FormatTable(const TQuillboxConnection& c) {
-  std::vector<TRow> rows = Rows(c);
-  std::size_t width = 0;
-  for (const TRow& r : rows) width = std::max(width, r.Name.size());
-  std::string out;
-  for (const TRow& r : rows)
-    out += r.Name + std::string(width + 2 - r.Name.size(), ' ') + r.Text + "\n";
-  return out;
-}
-
-std::string FormatJson(const TQuillboxConnection& c) {
-  std::string out = "{";
-  bool first = true;
-  for (const TRow& r : Rows(c)) {
-    out += first ? "" : ", ";
-    out += "\"" + r.Name + "\": " + r.Json;
-    first = false;
-  }
-  return out + "}\n";
 }
 
 std::string FormatScript(std::string_view script) {
@@ -736,7 +472,10 @@ Keys:
 )" + KeysHelp() +
          R"(
 Options:
-  --tcp HOST[:PORT]     reach the device over TCP
+  --tcp HOST[:PORT]     reach the device over TCP; a numeric HOST is four
+                        decimal parts 0..255 without leading zeros (other
+                        spellings such as 127.1 or 010 are refused), a name
+                        is looked up and the address reached is named
   --serial PORT         reach it over a serial port: COM1 (= /dev/ttyS0), a
                         path such as /dev/ttyUSB0, or a name under /dev
   --model plastic|metal the device model (serial; default plastic). The metal
@@ -759,8 +498,10 @@ Options:
                         every change (RepBuf for a flash buffer that is Off,
                         the virtual terminal following the download method,
                         the access mask equal to the access address, X and Y
-                        port pairs 0.0); what it adds is listed first.
-                        Without it set changes only the keys given
+                        port pairs 0.0); what it adds is listed first, and
+                        what would rest on a line the unit did not show is
+                        left out and named. Without it set changes only the
+                        keys given
   --quiet               no progress texts (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
                         a line, HOST[:PORT] or a JSON object with "host",
@@ -814,9 +555,17 @@ Exit codes:
   2  bad usage or a bad value (the message names the key and the value)
   3  no connection could be made
   4  the device refuses administration over TCP (its TCP Setup is off, or
-     it closes the connection before its prompt: the message says which of
-     TCP Setup off and an IP filter that does not admit this computer the
-     unit named, or both when it named neither)
+     it closes the connection before its prompt: the message quotes the
+     unit and says which of TCP Setup off and an IP filter that does not
+     admit this computer its words mean, or both when they mean neither);
+     also after a reboot when the unit restarted and now refuses
+
+A restart counts only when the unit goes: over TCP it drops the link after
+the echo of the line that restarts it; over the cable the line falls silent
+and a unit that comes back by itself greets again. A prompt instead, or a
+link left open and silent, is "did not restart" (exit 1). An interrupt after
+lines were typed says how many, that the unit may hold them, and the show
+command that reads it.
 
 Serial ports:
   A serial port belongs to a group, on Debian and Ubuntu usually dialout;
@@ -873,12 +622,11 @@ void WatchInterrupts() {
     for (;;) {
       int sig = 0;
       if (sigwait(&signals, &sig) != 0) continue;
-      int none = 0;
       // A later signal changes nothing: the close that the first one began
       // (line settings back, the exclusive flag and the lock released) must
       // not be cut short. Ended at once, it left the port changed and busy
       // for the next ordinary user.
-      if (!gInterrupt.compare_exchange_strong(none, sig)) continue;
+      if (!RequestStop(sig)) continue;
       TConsoleExchangeUi::StopRunning();
     }
   }).detach();
@@ -914,12 +662,12 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) is what the unit said before it closed; when it said
     // neither, both are named.
-    if (o.Tcp && ClosedBeforePrompt(load)) {
-      ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
-      exit = kExitTcpRefused;
-    }
+    if (o.Tcp && ClosedBeforePrompt(load)) exit = kExitTcpRefused;
     return nullptr;
   }
+  // A name is looked up: the result says which address it reached.
+  if (o.Tcp && !IsDottedAddress(o.Host) && !slot->PeerAddress().empty())
+    std::fprintf(stderr, "qbsetup-cli: %s is %s\n", o.Host.c_str(), slot->PeerAddress().c_str());
   return slot;
 }
 
@@ -935,11 +683,16 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
   if (!ApplySettings(settings, o, c, error)) return Fail(error);
   if (o.AsGuide) {
     const TQuillboxParams named = c.Required;
-    DeriveRequired(c, c.Current);
+    const std::vector<TParamField> unseen = DeriveRequired(c, c.Current);
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
-    const std::string added = FormatGuideAdditions(named, c.Required);
-    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
-                 added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+    std::string added = FormatGuideAdditions(named, c.Required);
+    const bool nothing = added.empty();
+    // A proposal that would rest on a line the unit did not show is left
+    // out, and said so.
+    for (TParamField f : unseen)
+      added += "  not derived: the unit did not show its " + FieldWords(f) + "\n";
+    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s%s",
+                 nothing ? "  (nothing)\n" : "", Cp1250ToUtf8(added).c_str());
   }
   if (o.Command == "script") {
     PrintOut(FormatScript(BuildChangeScript(c)));
@@ -950,8 +703,12 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     return kExitTcpRefused;
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  NoteLinesTyped(change.LinesTyped, o);
   if (InterruptRequested()) return kExitFailed;
   ui.ShowMessage(change.Message);
+  // Nothing to send is also an outcome worth a word.
+  if (change.Verdict == TChangeVerdict::Unchanged)
+    ui.ShowMessage(CliText(kTextAlreadyHolds) + "|I:i");
   if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
   if (change.Verdict == TChangeVerdict::NotTaken || change.Verdict == TChangeVerdict::Unverified ||
       (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
@@ -961,11 +718,14 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     if (!details.empty())
       std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
                    Cp1250ToUtf8(details).c_str());
-    PrintSettings(c, o);
+    PrintSettings(c, o, &change);
     return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
   }
   bool ok = change.Verdict != TChangeVerdict::Failed;
-  if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+  if (ok && c.SerialMode && !o.NoReboot) {
+    ok = FinishSerial(c, ui, false);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+  }
   if (InterruptRequested()) return kExitFailed;
   PrintSettings(c, o);
   return ok ? kExitDone : ExchangeFailed(c);
@@ -979,7 +739,9 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "factory-defaults") {
     if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
-    if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
+    const bool done = RestoreFactoryDefaults(c, ui);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+    if (!done) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
     // The device confirms with its prompt alone: what it holds now is for a
     // fresh show to read.
@@ -988,16 +750,34 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "erase-flash") {
     if (!Confirm(CliText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
-    if (!EraseFlash(c, ui)) return ExchangeFailed(c);
+    const bool done = EraseFlash(c, ui);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+    if (!done) return ExchangeFailed(c);
     ui.ShowMessage(CliText(kTextFlashErased) + "|I:i-\xA6Oki");
     return kExitDone;
   }
   // reboot
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
-  // Over TCP the engine saw the unit drop the link and show its menu again.
-  if (ok && !c.SerialMode)
+  NoteLinesTyped(c.LastExchange.TypedCount, o);
+  // Over TCP "restarted" only when the engine saw the unit drop the link
+  // after the echo and show its menu again.
+  if (ok && !c.SerialMode && c.LastExchange.LastRestartSeen) {
     ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
-  return ok ? kExitDone : ExchangeFailed(c);
+    return kExitDone;
+  }
+  if (!c.SerialMode && c.LastExchange.RefusedAfterRestart) {
+    // It restarted, and the engine said that it now refuses this computer.
+    const TRefusal why = static_cast<TRefusal>(c.LastExchange.Refusal);
+    const char* settings = why == TRefusal::IpFilter      ? "access=0.0.0.0"
+                           : why == TRefusal::TcpSetupOff ? "tcpsetup=on"
+                                                          : "access=0.0.0.0 tcpsetup=on";
+    std::fprintf(stderr,
+                 "qbsetup-cli: to get back in over TCP, over the serial cable: qbsetup-cli "
+                 "--serial PORT set %s\n",
+                 settings);
+    return kExitTcpRefused;
+  }
+  return ok && c.SerialMode ? kExitDone : ExchangeFailed(c);
 }
 
 int RunTool(const std::vector<std::string>& args) {
@@ -1050,29 +830,24 @@ int RunTool(const std::vector<std::string>& args) {
 
 }  // namespace
 
-bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
-  switch (FinishOverCable(c, ui, force)) {
-    case TCableFinish::Failed:
-      return false;
-    case TCableFinish::Restarted:
-      ui.ShowMessage(CliText(kTextRebooted) + std::string(kRestartedOverCableIcons));
-      return true;
-    case TCableFinish::ByHand:
-      ui.ShowMessage(CliText(kTextSwitchBackByHand) + "|I:!");
-      return true;
-  }
-  return false;
-}
-
 int Run(const std::vector<std::string>& args) {
   // The connection is gone when RunTool returns: the line settings are put
   // back, the port's lock released, the socket closed.
   int code = RunTool(args);
-  if (int sig = gInterrupt.load()) {
+  if (int sig = StopReason()) {
     std::fprintf(stderr,
                  "qbsetup-cli: the exchange with the device was interrupted (%s); the link is "
                  "closed\n",
                  SignalName(sig));
+    // Lines typed before the interrupt may be in force: what the unit holds
+    // is not known (as a unit of the many-unit commands is "unverified").
+    const TInterrupted& done = gInterrupted;
+    if (done.LinesTyped > 0)
+      std::fprintf(stderr,
+                   "qbsetup-cli: %d line%s had been typed into the device; it may hold %s, so "
+                   "what it holds is unverified; see it with: %s\n",
+                   done.LinesTyped, done.LinesTyped == 1 ? "" : "s",
+                   done.LinesTyped == 1 ? "it" : "them", done.ShowCommand.c_str());
     return 128 + sig;
   }
   return code;
