@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTest>
 #include <map>
@@ -17,6 +18,8 @@
 #include "config/app_settings.h"
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
+#include "ui/kit/message_dialog.h"
+#include "ui/platform/menus.h"
 #include "ui/platform/qt_text.h"
 #include "ui/setup/settings_window.h"
 #include "ui/setup/wizard.h"
@@ -168,6 +171,43 @@ TEST_F(KeyboardTest, GuideStartsOnTheChosenMethodAndAltKeysChoose) {
   QTest::keyClick(guide->Widget(), static_cast<Qt::Key>(serial.unicode()), Qt::AltModifier);
   EXPECT_TRUE(WaitFor([&] { return guide->WPG_Rbt_Serial->Checked(); })) << "Alt chose RS232";
   EXPECT_EQ(guide->Choices.SetupMethod, 0);
+  guide->OnClose = nullptr;
+  delete guide;
+}
+
+// The language menu opens below its button, whether the mouse or Alt+L
+// pressed it, and the focus is back on the button afterwards; every window
+// draws its focus from its first showing, a message's focused button too.
+TEST_F(KeyboardTest, LanguageMenuOpensAtItsButtonAndFocusIsDrawnFromTheStart) {
+  auto* guide = new TWPG(nullptr);
+  guide->RememberChoices = false;
+  guide->Show();
+  guide->Activate();
+  ASSERT_TRUE(WaitFor([&] { return guide->Active(); }));
+  EXPECT_TRUE(guide->Widget()->testAttribute(Qt::WA_KeyboardFocusChange)) << "focus drawn";
+  TBitBtn* button = guide->WPG_Bib_Language;
+  TPoint openedAt{-1, -1};
+  TPopupMenu::TestPopupHook = [&](TPopupMenu& menu, QMenu&) -> TMenuItem* {
+    openedAt = menu.PopupPoint();
+    return nullptr;
+  };
+  button->Click();
+  TPopupMenu::TestPopupHook = nullptr;
+  const TPoint below = button->ClientToScreen(TPoint{0, button->Height()});
+  EXPECT_EQ(openedAt.X, below.X);
+  EXPECT_EQ(openedAt.Y, below.Y);
+  EXPECT_TRUE(WaitFor([&] { return button->Focused(); })) << "the focus came back";
+
+  bool drawn = false;
+  ModalScript script;
+  script.When<TWRN>("the message", [&](TWRN& m) {
+    WaitFor([&] { return m.Buttons().front()->Focused(); });
+    drawn = m.Widget()->testAttribute(Qt::WA_KeyboardFocusChange);
+    m.Buttons().front()->Click();
+  });
+  ShowMessageBox("A message.|B:+OK\xA6-Cancel");
+  EXPECT_TRUE(script.Finished()) << script.Waiting();
+  EXPECT_TRUE(drawn) << "the focused button of a message is drawn so";
   guide->OnClose = nullptr;
   delete guide;
 }

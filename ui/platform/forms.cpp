@@ -408,8 +408,7 @@ void TCustomForm::Show() {
   if (!w) return;
   const bool was = w->isVisible();
   if (!was) frame_known_ = false;
-  // The focus is drawn from the start, not only after the first Tab: a
-  // keyboard user must see where Enter and Space go.
+  // The focus is drawn from the start (and kept so, controls.cpp).
   w->setAttribute(Qt::WA_KeyboardFocusChange, true);
   // Watched from before the show: the expose may come while showing.
   w->winId();

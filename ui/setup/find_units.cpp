@@ -147,6 +147,7 @@ TWFU::TWFU(TComponent* owner, const std::vector<TDiscoveredUnit>& rows, const st
   WFU_Lvw_Units->SetName("WFU_Lvw_Units");
   WFU_Lvw_Units->SetParent(this);
   WFU_Lvw_Units->SetBounds(8, 44, 544, 176);
+  WFU_Lab_Found->SetFocusControl(WFU_Lvw_Units);  // the list's name for a screen reader
   WFU_FOK = new TFOK(this);
   WFU_FOK->SetName("WFU_FOK");
   WFU_FOK->SetParent(this);
