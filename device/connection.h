@@ -77,6 +77,10 @@ struct TExchangeReport {
   // TRestartMiss (it showed its prompt again, or kept the link open and
   // silent; over the cable, a unit that comes back did not).
   std::uint8_t RestartMissed = 0;
+  // Serial: why the port did not open (TLumCommPortDriver::TOpenFailure),
+  // for callers that sort failures by their cause (a busy port, a missing
+  // one); None when it opened.
+  std::uint8_t PortFailure = 0;
 };
 
 // How a restart that was asked for and echoed failed to happen.
