@@ -1,6 +1,6 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
-# Copyright: QBSetup developers
+# Copyright: QBSetup developers (@tarvon)
 # GNU General Public License v3.0 or later (https://www.gnu.org/licenses/gpl-3.0.txt)
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Applies settings to one Quillbox through qbsetup-cli, which runs on the
@@ -66,12 +66,28 @@ notes:
     the control node) is reported as a warning.
   - For a rolling change over many units use the play keywords C(serial) and
     C(max_fail_percentage); see the collection's README.
+attributes:
+  check_mode:
+    support: full
+    details: Nothing is sent to the unit; I(state=would-change) says what would be.
+  diff_mode:
+    support: full
+    details: The keys that differ, before and after.
+  platform:
+    support: full
+    platforms: posix
+    details: Runs qbsetup-cli on the machine that runs the task, the control node.
+  action_group:
+    support: full
+    membership: [tarvon.quillbox.quillbox]
 extends_documentation_fragment:
   - tarvon.quillbox.connection
+  - ansible.builtin.action_common_attributes
+  - ansible.builtin.action_common_attributes.actiongroups
 requirements:
   - qbsetup-cli on the control node, one whose result lines carry a state (QBSetup 1.0.0 or later)
 author:
-  - QBSetup developers
+  - QBSetup developers (@tarvon)
 '''
 
 EXAMPLES = r'''
