@@ -19,6 +19,7 @@ void TQuillboxConnection::UseSerial(const std::string& portName) {
 void TQuillboxConnection::UseTcp(const std::string& host, int port, int timeoutMs) {
   if (link_ && link_->IsSession()) return;
   link_ = MakeTcpTransport(host, port);
+  servicePort_ = port;
   Timeout = timeoutMs;
 }
 

@@ -133,10 +133,13 @@ class TQuillboxConnection {
   // The serial port behind the link, for its speed and why it did not
   // open; null over TCP and without a link.
   const TLumCommPortDriver* SerialPort() const;
+  // The TCP port the link was created for; 0 over the cable.
+  int ServicePort() const { return link_ && link_->IsSession() ? servicePort_ : 0; }
 
  private:
   void Trace(std::string_view bytes) const;
   std::unique_ptr<TLinkTransport> link_;  // created by UseSerial or UseTcp
+  int servicePort_ = 0;
 };
 
 // "test_qbc.txt" in the current folder while diag > 0, else empty.

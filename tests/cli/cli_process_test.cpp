@@ -16,15 +16,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/loopback.h"
 #include "support/process.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "util/text.h"
 
 namespace {
 
@@ -82,6 +85,10 @@ TEST_F(CliProcess, BadUsageIsCodeTwoAndNamesTheValue) {
       {{"--tcp", "127.0.0.1:1", "set", "tcpsetup=off"}, "--yes"},
       {{"--tcp", "127.0.0.1:1", "erase-flash"}, "serial"},
       {{"--serial", "COM1"}, "command"},
+      // Which of two values was meant cannot be told.
+      {{"--tcp", "127.0.0.1:1", "set", "speed=9600", "Speed=19200"}, "speed is given twice"},
+      {{"--unit", "10.0.0.5", "--tcp", "127.0.0.1:1", "show"}, "--unit works only with log"},
+      {{"--tcp", "127.0.0.1:1", "log"}, "--tcp does not work with log"},
   };
   for (auto& c : cases) {
     TRun r = RunCli(c.args);
@@ -491,6 +498,67 @@ TEST_F(CliProcess, TraceFileGetsTheDialogue) {
   std::string trace = dir_.file("trace.txt");
   ASSERT_EQ(RunCli({"--tcp", target_, "--trace", trace, "--quiet", "show"}).code, 0);
   EXPECT_TRUE(Has(ReadWholeFile(trace), ">>>&C?<Enter>"));
+}
+
+// Every change typed is a record of the change log beside a copy of the
+// tool in a folder of its own (the portable layout): a change, and one the
+// unit refused; what typed nothing (show, script, a unit that already
+// matches) is none. log reads them back by unit and by time.
+TEST_F(CliProcess, EveryChangeTypedIsRecordedAndLogFindsItByUnitAndTime) {
+  std::filesystem::create_directories(dir_.file("portable"));
+  const std::string cli = dir_.file("portable/qbsetup-cli");
+  std::filesystem::copy_file(BinPath("qbsetup-cli"), cli);
+  const std::string logFile = dir_.file("portable/changes.jsonl");
+  auto run = [&](std::vector<std::string> args) { return RunProgram(cli, std::move(args)); };
+
+  StartTcpSim();
+  ASSERT_EQ(run({"--tcp", target_, "--quiet", "set", "speed=19200"}).code, 0);
+  ASSERT_EQ(run({"--tcp", target_, "--quiet", "set", "speed=19200"}).code, 0);  // matches
+  ASSERT_EQ(run({"--tcp", target_, "--quiet", "show"}).code, 0);
+  ASSERT_EQ(run({"--tcp", target_, "--quiet", "script", "parity=E"}).code, 0);
+  const std::string first = target_;
+  sim_.reset();
+  StartTcpSim({"--fault", "refuse=&B"});
+  EXPECT_EQ(run({"--tcp", target_, "--quiet", "set", "speed=2400"}).code, 1);
+
+  const std::vector<std::string> lines = SplitLines(ReadWholeFile(logFile));
+  ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(logFile);
+  for (const auto& [line, state, after, target] :
+       std::vector<std::tuple<std::string, const char*, const char*, std::string>>{
+           {lines[0], "changed", "\"Speed\": 19200", first},
+           {lines[1], "failed", "\"Speed\": 9600", target_}}) {
+    for (std::string part :
+         {std::string("\"state\": \"") + state + "\"", std::string("\"address\": \"127.0.0.1\""),
+          "\"port\": " + target.substr(target.find(':') + 1),
+          std::string("\"mac\": \"00:20:4A:8C:11:05\""), std::string("\"user\": "),
+          "\"command\": \"qbsetup-cli --tcp " + target})
+      EXPECT_TRUE(Has(line, part)) << part << "\n" << line;
+    EXPECT_TRUE(Has(line.substr(line.find("\"after\"")), after)) << line;
+  }
+
+  TRun all = run({"log", "--json"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out, lines[0] + "\n" + lines[1] + "\n");
+  TRun byMac = run({"log", "--unit", "00-20-4a-8c-11-05"});
+  EXPECT_TRUE(Has(byMac.out, "Speed: 9600 -> 19200") && Has(byMac.out, "set speed=2400"))
+      << byMac.out;
+  struct TCase {
+    std::vector<std::string> filter;
+    std::size_t records;
+  };
+  for (const TCase& c : std::vector<TCase>{{{"--unit", "127.0.0.1"}, 2},
+                                           {{"--unit", "10.9.9.9"}, 0},
+                                           {{"--since", "2000-01-01"}, 2},
+                                           {{"--until", "2000-01-01T12:00"}, 0}}) {
+    std::vector<std::string> args{"log", "--json"};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    TRun r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(SplitLines(r.out).size(), c.records) << c.filter[1] << "\n" << r.out;
+  }
+  TRun bad = run({"log", "--since", "last week"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_TRUE(Has(bad.err, "--since")) << bad.err;
 }
 
 }  // namespace

@@ -19,12 +19,14 @@
 #include <thread>
 
 #include "device/change_check.h"
+#include "device/change_log.h"
 #include "device/change_scripts.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "device/settings_table.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/fleet.h"
+#include "tools/qbsetup-cli/log_command.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -96,24 +98,6 @@ bool CheckValue(const TSetting& s, std::string& error) {
 
 namespace {
 
-std::string JsonString(std::string_view cp1250) {
-  std::string out = "\"";
-  for (char ch : Cp1250ToUtf8(cp1250)) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 struct TRow {
   std::string Name;
   std::string Text;  // for the table (Windows-1250)
@@ -121,30 +105,11 @@ struct TRow {
 };
 
 std::vector<TRow> Rows(const TQuillboxConnection& c) {
-  const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
   // A field the unit's screen never showed is unknown: null, never 0.
-  auto add = [&](const TSettingRow& row, std::string name, std::string shown, std::string json) {
-    if (c.CurrentShown.Has(row.Field))
-      rows.push_back({std::move(name), std::move(shown), std::move(json)});
-    else
-      rows.push_back({std::move(name), CliText(kTextUnknownValue), "null"});
-  };
-  auto number = [&](const TSettingRow& row, std::string name, unsigned v) {
-    add(row, std::move(name), std::to_string(v), std::to_string(v));
-  };
-  for (const TSettingRow& row : SettingRows()) {
-    const std::string name(row.JsonName);
-    if (row.Kind == TSettingKind::PortPair) {
-      number(row, name + "Low", row.Get(p) >> 16);
-      number(row, name + "High", row.Get(p) & 0xFFFF);
-    } else if (row.Kind == TSettingKind::Number || row.Kind == TSettingKind::Port) {
-      number(row, name, row.Get(p));
-    } else {
-      const std::string text = SettingMenuText(row, p);
-      add(row, name, text, JsonString(text));
-    }
-  }
+  for (TSettingJson& m : SettingsJson(c.Current, c.CurrentShown))
+    rows.push_back({std::move(m.Name), m.Value == "null" ? CliText(kTextUnknownValue) : m.Text,
+                    std::move(m.Value)});
   rows.push_back(
       {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
   rows.push_back(
@@ -337,6 +302,9 @@ const TCliOption kCliOptions[] = {
     {.Name = "--report", .Text = &TOptions::Report, .Empty = "empty value for --report"},
     {.Name = "--only", .Text = &TOptions::Only, .Empty = "empty value for --only"},
     {.Name = "--max-fail", .Text = &TOptions::MaxFail, .Empty = "empty value for --max-fail"},
+    {.Name = "--unit", .Text = &TOptions::LogUnit, .Empty = "empty value for --unit"},
+    {.Name = "--since", .Text = &TOptions::LogSince, .Empty = "empty value for --since"},
+    {.Name = "--until", .Text = &TOptions::LogUntil, .Empty = "empty value for --until"},
     {.Name = "--retry", .Number = &TOptions::Retry, .Low = 0, .High = 10, .Expected = "0..10"},
     {.Name = "--canary",
      .Number = &TOptions::Canary,
@@ -392,6 +360,15 @@ std::vector<std::pair<std::string, bool>> SplitAttachedValues(
 
 // The command and its arguments, once the options are read.
 bool CheckCommand(TOptions& o, std::string& error) {
+  if (o.Command == "log") return CheckLogOptions(o, error);
+  const char* logOnly = !o.LogUnit.empty()    ? "--unit"
+                        : !o.LogSince.empty() ? "--since"
+                        : !o.LogUntil.empty() ? "--until"
+                                              : nullptr;
+  if (logOnly) {
+    error = std::string(logOnly) + " works only with log";
+    return false;
+  }
   if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
   if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
@@ -478,6 +455,12 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
       return false;
     }
     if (!CheckValue(s, error)) return false;
+    // Which of two values was meant cannot be told.
+    if (std::any_of(settings.begin(), settings.end(),
+                    [&](const TSetting& earlier) { return earlier.Key == s.Key; })) {
+      error = "the key " + s.Key + " is given twice (\"" + a + "\")";
+      return false;
+    }
     settings.push_back(s);
   }
   return true;
@@ -697,6 +680,7 @@ std::string UsageText() {
        qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
                    show|backup DIR|apply FILE|apply DIR
        qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
+       qbsetup-cli log [--unit ADDRESS|MAC] [--since TIME] [--until TIME] [--json]
 
 Reads and changes the settings of a Quillbox through its service menu, over
 TCP (service port 99 unless HOST:PORT says otherwise) or over the serial
@@ -731,6 +715,17 @@ Many units (over TCP; backup and apply also for the one unit of --serial):
                         backup wrote it (its ip, mask and gateway only with
                         --net-changes); a unit without a file is skipped.
                         Over --serial the unit is finished as set finishes
+
+The change log:
+  log                   the changes typed to units, one record each (time,
+                        user, this computer's name, the unit's address and
+                        MAC address, the command, the state, the settings
+                        before and after as the unit showed them); every
+                        run of set, apply, factory-defaults and of the
+                        window program adds to it. --unit ADDRESS|MAC,
+                        --since TIME and --until TIME (UTC, YYYY-MM-DD or
+                        YYYY-MM-DDTHH:MM[:SS]) choose records; --json prints
+                        them as they are kept
 
 Keys:
 )" + KeysHelp() +
@@ -788,6 +783,9 @@ Options:
                         each of them ended changed or unchanged
   --max-fail K|P%       start no new unit once K units (P% of them) failed or
                         are unverified; the rest are not contacted
+  --unit ADDRESS|MAC    log: the records of this unit only
+  --since TIME          log: the records from TIME on (UTC)
+  --until TIME          log: the records up to TIME (UTC)
   --help                this text
   --version             the version of qbsetup-cli
 
@@ -830,7 +828,9 @@ Files:
   The texts of the messages travel inside the program file. Events without
   a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
   ~/.config/QBSetup/), or beside a copy of the program in a folder of its
-  own that the user may write to; --trace writes where it is told.
+  own that the user may write to; --trace writes where it is told. The
+  change log is changes.jsonl in $XDG_STATE_HOME/qbsetup/ (by default
+  ~/.local/state/qbsetup/), or beside such a copy of the program.
 
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
@@ -923,6 +923,13 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
   return slot;
 }
 
+// A change the change log could not take is still made: the user is told
+// that no record of it was kept.
+void WarnNotRecorded(const std::string& error) {
+  if (!error.empty())
+    std::fprintf(stderr, "qbsetup-cli: warning: the change is not recorded: %s\n", error.c_str());
+}
+
 // set and script: the keys given into the required values, then the script
 // printed, or sent and checked on the unit's screen.
 int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o,
@@ -950,6 +957,7 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     return kExitTcpRefused;
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  WarnNotRecorded(change.LogError);
   if (InterruptRequested()) return kExitFailed;
   ui.ShowMessage(change.Message);
   if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
@@ -979,7 +987,10 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "factory-defaults") {
     if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
-    if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
+    std::string logError;
+    const bool done = RestoreFactoryDefaults(c, ui, &logError);
+    WarnNotRecorded(logError);
+    if (!done) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
     // The device confirms with its prompt alone: what it holds now is for a
     // fresh show to read.
@@ -1020,6 +1031,7 @@ int RunTool(const std::vector<std::string>& args) {
     PrintOut(OptionListText());
     return kExitDone;
   }
+  if (o.Command == "log") return RunLog(o, ChangeLogPath());
   if (IsUnitsCommand(o)) return RunUnitsCommand(o);
   std::vector<TSetting> settings;
   if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
@@ -1064,7 +1076,32 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
   return false;
 }
 
+namespace {
+
+// The command line as a shell would take it again: what the change log
+// names as the command of a change.
+std::string CommandLineText(const std::vector<std::string>& args) {
+  std::string text = "qbsetup-cli";
+  for (const std::string& a : args) {
+    const bool plain = !a.empty() && a.find_first_not_of(
+                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM"
+                                         "NOPQRSTUVWXYZ0123456789-_=.,:/@%+") == std::string::npos;
+    if (plain) {
+      text += " " + a;
+      continue;
+    }
+    text += " '";
+    for (char c : a) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += "'";
+  }
+  return text;
+}
+
+}  // namespace
+
 int Run(const std::vector<std::string>& args) {
+  // Every change this run types is recorded with the command that typed it.
+  StartChangeLog(CommandLineText(args));
   // The connection is gone when RunTool returns: the line settings are put
   // back, the port's lock released, the socket closed.
   int code = RunTool(args);

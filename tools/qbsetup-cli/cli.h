@@ -60,6 +60,9 @@ struct TOptions {
   int Retry = 0;        // --retry: tries more for a unit that could not be reached at all
   int Canary = 0;       // --canary: the first N units alone first
   std::string MaxFail;  // --max-fail: K or P%; empty: no limit
+  // log: the records of one unit (an address or a MAC address) and of a
+  // time span (UTC), each empty for all.
+  std::string LogUnit, LogSince, LogUntil;
 };
 
 // One KEY=VALUE, checked and ready to apply.
