@@ -72,7 +72,8 @@ std::string RequestedFields(const TChangeRecord& r) {
     if (FieldText(r.Before, f) != FieldText(r.Requested, f)) differ.Add(f);
   std::string out = "{";
   for (const TSettingJson& m : SettingsJson(r.Requested, differ))
-    if (m.Value != "null") out += (out.size() > 1 ? ", " : "") + JsonQuoted(m.Name) + ": " + m.Value;
+    if (m.Value != "null")
+      out += (out.size() > 1 ? ", " : "") + JsonQuoted(m.Name) + ": " + m.Value;
   return out + "}";
 }
 
@@ -173,7 +174,7 @@ bool AppendChangeRecord(const TChangeRecord& record, const std::string& path, st
     error = "the change log " + path + " cannot be opened: " + std::strerror(errno);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (!ok) {
     error = "the change log " + path + " is not a regular file";

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "fleet/apply.h"
+#include "fleet/hosts.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/qbsetup-cli/apply.h"
-#include "tools/qbsetup-cli/hosts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::Bytes(data, size);
 
-  std::vector<cli::TUnit> units;
+  std::vector<fleet::TUnit> units;
   std::vector<std::string> notes;
   std::string error;
-  if (cli::ParseHostsText(text, "fleet.txt", 99, units, notes, error)) {
-    for (const cli::TUnit& u : units) {
-      QB_FUZZ_REQUIRE(cli::IsHostText(u.Host));
+  if (fleet::ParseHostsText(text, "fleet.txt", 99, units, notes, error)) {
+    for (const fleet::TUnit& u : units) {
+      QB_FUZZ_REQUIRE(fleet::IsHostText(u.Host));
       QB_FUZZ_REQUIRE(u.Host.find('/') == std::string::npos);
       QB_FUZZ_REQUIRE(u.Port >= 1 && u.Port <= 65535);
     }
@@ -26,16 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QB_FUZZ_REQUIRE(error.starts_with("fleet.txt:"));
   }
 
-  cli::TJson object;
-  if (cli::ParseJsonObject(text, object, error)) {
+  fleet::TJson object;
+  if (fleet::ParseJsonObject(text, object, error)) {
     for (bool netChanges : {false, true}) {
-      cli::TDesired desired;
-      if (cli::DesiredFromJson(object, "want.json", netChanges, desired, error)) {
+      fleet::TDesired desired;
+      if (fleet::DesiredFromJson(object, "want.json", netChanges, desired, error)) {
         QB_FUZZ_REQUIRE(!desired.Settings.empty());
         std::vector<std::string> again;
-        for (const cli::TSetting& s : desired.Settings) again.push_back(s.Key + "=" + s.Value);
-        std::vector<cli::TSetting> checked;
-        QB_FUZZ_REQUIRE(cli::ParseSettings(again, checked, error));
+        for (const fleet::TSetting& s : desired.Settings) again.push_back(s.Key + "=" + s.Value);
+        std::vector<fleet::TSetting> checked;
+        QB_FUZZ_REQUIRE(fleet::ParseSettings(again, checked, error));
       } else {
         QB_FUZZ_REQUIRE(error.starts_with("want.json: "));
       }
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::vector<std::uint32_t> addresses;
-  if (size < 64 && cli::ParseNetwork(text, addresses, error))
+  if (size < 64 && fleet::ParseNetwork(text, addresses, error))
     QB_FUZZ_REQUIRE(!addresses.empty() && addresses.size() <= 65536);
   return 0;
 }

@@ -12,7 +12,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(CliOptions, Accepted) {
-  cli::TOptions o;
+  fleet::TOptions o;
   std::string error;
   ASSERT_TRUE(cli::ParseOptions({"--tcp", "10.0.0.5:9099", "--timeout", "500", "--json", "--lang",
                                  "sk", "set", "speed=19200", "parity=e"},
@@ -25,7 +25,7 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(o.Language, "sk");
   EXPECT_EQ(o.Command, "set");
   EXPECT_EQ(o.Arguments, (Args{"speed=19200", "parity=e"}));
-  cli::TOptions d;
+  fleet::TOptions d;
   ASSERT_TRUE(cli::ParseOptions({"--serial", "COM2", "--model", "metal", "show"}, d, error));
   EXPECT_EQ(d.Port, 99);
   EXPECT_EQ(d.Model, 1);
@@ -53,7 +53,7 @@ TEST(CliOptions, RefusedWithTheBadPartNamed) {
       {{"--tcp"}, "--tcp"},
   };
   for (const auto& c : cases) {
-    cli::TOptions o;
+    fleet::TOptions o;
     std::string error;
     EXPECT_FALSE(cli::ParseOptions(c.args, o, error)) << c.args.back();
     EXPECT_NE(error.find(c.named), std::string::npos) << error;
@@ -74,11 +74,11 @@ TEST(CliOptions, LanguageDefaultFollowsTheLocaleAndAnExplicitLangWins) {
                {"", "en"}};
   for (const auto& c : cases) {
     setenv("LANG", c.locale, 1);
-    cli::TOptions o;
+    fleet::TOptions o;
     std::string error;
     ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "show"}, o, error)) << error;
     EXPECT_EQ(o.Language, c.expected) << c.locale;
-    cli::TOptions chosen;
+    fleet::TOptions chosen;
     ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "--lang", "en", "show"}, chosen, error));
     EXPECT_EQ(chosen.Language, "en") << c.locale;
   }
@@ -93,9 +93,9 @@ TEST(CliSettings, BadKeysAndValuesNamed) {
                          // The unit compares the filter's address as text.
                          "access=01.2.3.4", "ip=10.0.0.010", "mask=255.255.00.0"};
   for (const char* c : cases) {
-    std::vector<cli::TSetting> s;
+    std::vector<fleet::TSetting> s;
     std::string error;
-    EXPECT_FALSE(cli::ParseSettings({c}, s, error)) << c;
+    EXPECT_FALSE(fleet::ParseSettings({c}, s, error)) << c;
     std::string arg = c;
     std::string value = arg.substr(arg.find('=') + 1);
     EXPECT_NE(error.find(arg.find('=') == std::string::npos ? arg : value), std::string::npos)
@@ -112,23 +112,23 @@ TEST(CliSettings, EveryValueTheDeviceOffersIsTaken) {
       "flow=enqack",  "port=0",      "port=65535",       "ip=0.0.0.0",  "gateway=255.255.255.255",
       "download=rAw", "tcpsetup=ON", "access=10.0.0.100"};
   for (const char* c : cases) {
-    std::vector<cli::TSetting> s;
+    std::vector<fleet::TSetting> s;
     std::string error;
-    EXPECT_TRUE(cli::ParseSettings({c}, s, error)) << c << ": " << error;
+    EXPECT_TRUE(fleet::ParseSettings({c}, s, error)) << c << ": " << error;
   }
 }
 
 TEST(CliSettings, AppliedToTheRequest) {
-  std::vector<cli::TSetting> s;
+  std::vector<fleet::TSetting> s;
   std::string error;
-  ASSERT_TRUE(cli::ParseSettings(
+  ASSERT_TRUE(fleet::ParseSettings(
       {"download=raw", "speed=19200", "databits=7", "parity=e", "stopbits=2", "flow=rts/cts",
        "port=2101", "access=10.0.0.9", "ip=10.0.0.2", "tcpsetup=off"},
       s, error));
   TQuillboxConnection c;
   c.SerialMode = true;
-  cli::TOptions o;
-  ASSERT_TRUE(cli::ApplySettings(s, o, c, error)) << error;
+  fleet::TOptions o;
+  ASSERT_TRUE(fleet::ApplySettings(s, o, c, error)) << error;
   const TQuillboxParams& r = c.Required;
   EXPECT_EQ(r.DownloadMethod, 1);
   EXPECT_EQ(r.VirtualTerminal, 0);
@@ -148,40 +148,40 @@ TEST(CliSettings, LinkAndDeviceRules) {
   std::string error;
   TQuillboxConnection tcp;
   tcp.SerialMode = false;
-  cli::TOptions o;
+  fleet::TOptions o;
   for (const char* arg : {"ip=10.0.0.2", "mask=255.0.0.0", "gateway=10.0.0.1", "tcpsetup=off"}) {
-    std::vector<cli::TSetting> s;
-    ASSERT_TRUE(cli::ParseSettings({arg}, s, error));
-    EXPECT_FALSE(cli::ApplySettings(s, o, tcp, error)) << arg;
+    std::vector<fleet::TSetting> s;
+    ASSERT_TRUE(fleet::ParseSettings({arg}, s, error));
+    EXPECT_FALSE(fleet::ApplySettings(s, o, tcp, error)) << arg;
   }
-  cli::TOptions allowed;
+  fleet::TOptions allowed;
   allowed.NetChanges = allowed.Yes = true;
-  std::vector<cli::TSetting> s;
-  ASSERT_TRUE(cli::ParseSettings({"ip=10.0.0.2", "tcpsetup=off"}, s, error));
-  EXPECT_TRUE(cli::ApplySettings(s, allowed, tcp, error)) << error;
+  std::vector<fleet::TSetting> s;
+  ASSERT_TRUE(fleet::ParseSettings({"ip=10.0.0.2", "tcpsetup=off"}, s, error));
+  EXPECT_TRUE(fleet::ApplySettings(s, allowed, tcp, error)) << error;
 
   TQuillboxConnection noOptions;
   noOptions.HeartBeatSupport = noOptions.EnqAckSupport = -1;
   for (const char* arg : {"flow=heartbeat", "flow=enqack"}) {
-    std::vector<cli::TSetting> f;
-    ASSERT_TRUE(cli::ParseSettings({arg}, f, error));
-    EXPECT_FALSE(cli::ApplySettings(f, o, noOptions, error)) << arg;
+    std::vector<fleet::TSetting> f;
+    ASSERT_TRUE(fleet::ParseSettings({arg}, f, error));
+    EXPECT_FALSE(fleet::ApplySettings(f, o, noOptions, error)) << arg;
   }
 }
 
 TEST(CliSettings, FieldsTheDeviceDidNotTake) {
-  std::vector<cli::TSetting> s;
+  std::vector<fleet::TSetting> s;
   std::string error;
-  ASSERT_TRUE(cli::ParseSettings({"speed=19200", "parity=e", "flow=rts/cts", "download=RepBuf",
-                                  "access=10.0.0.9", "speed=19200"},
-                                 s, error));
+  ASSERT_TRUE(fleet::ParseSettings({"speed=19200", "parity=e", "flow=rts/cts", "download=RepBuf",
+                                    "access=10.0.0.9", "speed=19200"},
+                                   s, error));
   TQuillboxConnection c;
-  cli::TOptions o;
-  ASSERT_TRUE(cli::ApplySettings(s, o, c, error)) << error;
+  fleet::TOptions o;
+  ASSERT_TRUE(fleet::ApplySettings(s, o, c, error)) << error;
   TChangeResult r;
   r.Requested = c.Required;
   TQuillboxParams shown = r.Requested;
-  EXPECT_EQ(cli::FormatChangeDetails(r, shown), "");
+  EXPECT_EQ(fleet::FormatChangeDetails(r, shown), "");
 
   shown.Speed = 9600;
   shown.FlowControl = 0;
@@ -190,7 +190,7 @@ TEST(CliSettings, FieldsTheDeviceDidNotTake) {
   r.Differ = {TParamField::Speed, TParamField::FlowControl, TParamField::VirtualTerminal,
               TParamField::AccessMask};
   r.Unseen = {TParamField::Parity};
-  EXPECT_EQ(cli::FormatChangeDetails(r, shown),
+  EXPECT_EQ(fleet::FormatChangeDetails(r, shown),
             "speed: requested 19200, the device shows 9600\n"
             "flow: requested rts/cts, the device shows none\n"
             "download: requested virtual terminal On, the device shows virtual terminal Off\n"
@@ -211,7 +211,7 @@ TEST(CliOutput, ScriptJsonAndTable) {
   c.EnqAckSupport = -1;
   c.CurrentShown = TFieldSet::All();
   c.CurrentShown.Remove(TParamField::DataBits);  // a firmware without the line
-  std::string json = cli::FormatJson(c);
+  std::string json = fleet::FormatJson(c);
   EXPECT_NE(json.find("\"DataBits\": null"), std::string::npos) << json;
   for (const char* part :
        {"\"Firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"", "\"Speed\": 9600", "\"Parity\": \"N\"",
@@ -219,7 +219,7 @@ TEST(CliOutput, ScriptJsonAndTable) {
         "\"TcpSetup\": \"Off\"", "\"HeartBeatSupport\": 1", "\"EnqAckSupport\": -1",
         "\"XPortLow\": 0", "\"AccessMask\": \"\""})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
-  std::string table = cli::FormatTable(c);
+  std::string table = fleet::FormatTable(c);
   EXPECT_NE(table.find("Speed             9600\n"), std::string::npos) << table;
   EXPECT_NE(table.find("DataBits          [959]\n"), std::string::npos) << table;
 }
@@ -227,7 +227,7 @@ TEST(CliOutput, ScriptJsonAndTable) {
 }  // namespace
 
 TEST(CliOptions, EveryOptionTakesItsValueAttachedToo) {
-  cli::TOptions o;
+  fleet::TOptions o;
   std::string error;
   ASSERT_TRUE(cli::ParseOptions(
       {"--tcp=10.0.0.5:9099", "--timeout=500", "--lang=en", "--json", "set", "speed=19200"}, o,
@@ -238,7 +238,7 @@ TEST(CliOptions, EveryOptionTakesItsValueAttachedToo) {
   EXPECT_EQ(o.Timeout, 500);
   EXPECT_EQ(o.Language, "en");
   EXPECT_EQ(o.Arguments, std::vector<std::string>{"speed=19200"});
-  cli::TOptions flag;
+  fleet::TOptions flag;
   EXPECT_FALSE(cli::ParseOptions({"--tcp", "10.0.0.5", "--json=yes", "show"}, flag, error));
   EXPECT_NE(error.find("--json takes no value"), std::string::npos) << error;
 }

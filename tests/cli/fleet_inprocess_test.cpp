@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "fleet/apply.h"
+#include "fleet/fleet.h"
 #include "sim/device.h"
 #include "support/temp_dir.h"
-#include "tools/qbsetup-cli/apply.h"
-#include "tools/qbsetup-cli/fleet.h"
+#include "tools/qbsetup-cli/cli.h"
 
 namespace {
 
 TEST(FleetInProcess, UnitsLoadAndChangeSideBySide) {
   TempDir dir;
   std::vector<std::unique_ptr<qbsim::SimDevice>> sims;
-  std::vector<cli::TUnit> units;
+  std::vector<fleet::TUnit> units;
   for (int i = 0; i < 6; ++i) {
     qbsim::SimOptions options;
     options.tcpAddress = "127.0.0.1";
@@ -27,29 +28,29 @@ TEST(FleetInProcess, UnitsLoadAndChangeSideBySide) {
     sims.push_back(std::make_unique<qbsim::SimDevice>(options));
     std::string error;
     ASSERT_TRUE(sims.back()->Start(&error)) << error;
-    cli::TUnit unit;
+    fleet::TUnit unit;
     unit.Host = "127.0.0.1";
     unit.Port = sims.back()->TcpPort();
     units.push_back(unit);
   }
-  cli::TOptions o;
+  fleet::TOptions o;
   o.Json = true;
   o.Timeout = 2000;
   o.TraceFile = dir.file("trace.txt");
   cli::StartLanguage(o);
-  cli::TDesired desired;
+  fleet::TDesired desired;
   std::string error;
-  ASSERT_TRUE(cli::ParseSettings({"speed=19200", "flow=rts/cts"}, desired.Settings, error));
+  ASSERT_TRUE(fleet::ParseSettings({"speed=19200", "flow=rts/cts"}, desired.Settings, error));
 
   std::FILE* out = std::tmpfile();
-  cli::TFleetIo io;
+  fleet::TFleetIo io;
   io.Out = out;
   io.Err = out;
-  cli::TFleetSummary s = cli::RunFleet(
-      units, 6, [&](const cli::TUnit& u) { return cli::ApplyToUnit(u, o, desired); }, io);
+  fleet::TFleetSummary s = fleet::RunFleet(
+      units, 6, [&](const fleet::TUnit& u) { return fleet::ApplyToUnit(u, o, desired); }, io);
   std::fclose(out);
   EXPECT_EQ(s.Changed, 6);
-  EXPECT_EQ(s.Failed, 0) << cli::SummaryText(s);
+  EXPECT_EQ(s.Failed, 0) << fleet::SummaryText(s);
   for (auto& sim : sims) {
     EXPECT_EQ(sim->Config().Speed, 19200u);
     EXPECT_EQ(sim->Config().FlowControl, 1);

@@ -1,6 +1,6 @@
 // The many-unit commands' own rules: host lines, networks, desired
 // configurations, backup names and the summary.
-#include "tools/qbsetup-cli/fleet.h"
+#include "fleet/fleet.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +15,20 @@
 #include <vector>
 
 #include "device/settings_table.h"
-#include "tools/qbsetup-cli/apply.h"
-#include "tools/qbsetup-cli/backup.h"
+#include "fleet/apply.h"
+#include "fleet/backup.h"
+#include "tools/qbsetup-cli/cli.h"
 
 namespace {
 
-using cli::TJson;
+using fleet::TJson;
 
-std::vector<cli::TUnit> Hosts(const std::string& text, std::string* error = nullptr,
-                              std::vector<std::string>* notes = nullptr) {
-  std::vector<cli::TUnit> units;
+std::vector<fleet::TUnit> Hosts(const std::string& text, std::string* error = nullptr,
+                                std::vector<std::string>* notes = nullptr) {
+  std::vector<fleet::TUnit> units;
   std::vector<std::string> n;
   std::string e;
-  bool ok = cli::ParseHostsText(text, "fleet.txt", 99, units, n, e);
+  bool ok = fleet::ParseHostsText(text, "fleet.txt", 99, units, n, e);
   if (error) *error = ok ? "" : e;
   if (notes) *notes = n;
   return units;
@@ -103,33 +104,33 @@ TEST(Network, AddressesOfEveryForm) {
   for (const auto& c : cases) {
     std::vector<std::uint32_t> a;
     std::string error;
-    ASSERT_TRUE(cli::ParseNetwork(c.text, a, error)) << c.text << ": " << error;
+    ASSERT_TRUE(fleet::ParseNetwork(c.text, a, error)) << c.text << ": " << error;
     ASSERT_EQ(a.size(), c.count) << c.text;
-    EXPECT_EQ(cli::DottedAddress(a.front()), c.first) << c.text;
-    EXPECT_EQ(cli::DottedAddress(a.back()), c.last) << c.text;
+    EXPECT_EQ(fleet::DottedAddress(a.front()), c.first) << c.text;
+    EXPECT_EQ(fleet::DottedAddress(a.back()), c.last) << c.text;
   }
   for (const char* bad : {"10.0.0.0/15", "10.0.0.0/33", "10.0.0.0/", "10.0.0.9-3", "10.0.0.1-256",
                           "10.0.0.1-", "10.0.0", "10.0.0.256", "net", "10.0.0.1/2x", ""}) {
     std::vector<std::uint32_t> a;
     std::string error;
-    EXPECT_FALSE(cli::ParseNetwork(bad, a, error)) << bad;
+    EXPECT_FALSE(fleet::ParseNetwork(bad, a, error)) << bad;
     EXPECT_NE(error.find("bad network"), std::string::npos) << error;
   }
 }
 
-cli::TDesired Desired(const std::string& json, bool netChanges, std::string* error = nullptr) {
+fleet::TDesired Desired(const std::string& json, bool netChanges, std::string* error = nullptr) {
   TJson object;
   std::string e;
-  cli::TDesired d;
-  bool ok = cli::ParseJsonObject(json, object, e) &&
-            cli::DesiredFromJson(object, "want.json", netChanges, d, e);
+  fleet::TDesired d;
+  bool ok = fleet::ParseJsonObject(json, object, e) &&
+            fleet::DesiredFromJson(object, "want.json", netChanges, d, e);
   if (error) *error = ok ? "" : e;
   return d;
 }
 
-std::string Keys(const cli::TDesired& d) {
+std::string Keys(const fleet::TDesired& d) {
   std::string out;
-  for (const cli::TSetting& s : d.Settings) out += s.Key + "=" + s.Value + " ";
+  for (const fleet::TSetting& s : d.Settings) out += s.Key + "=" + s.Value + " ";
   return out;
 }
 
@@ -156,7 +157,7 @@ TEST(DesiredFile, KeysOfSetAndBackupFields) {
   };
   for (const auto& c : cases) {
     std::string error;
-    cli::TDesired d = Desired(c.json, c.netChanges, &error);
+    fleet::TDesired d = Desired(c.json, c.netChanges, &error);
     EXPECT_EQ(error, "") << c.json;
     EXPECT_EQ(Keys(d), c.keys) << c.json;
   }
@@ -198,17 +199,17 @@ TEST(DesiredFile, SetFormOfEveryKeyIsTakenBySet) {
     p.FlowControl = static_cast<std::uint8_t>(flow);
     for (const char* key : {"download", "speed", "databits", "parity", "stopbits", "flow", "ip",
                             "port", "mask", "gateway", "access", "tcpsetup"}) {
-      TJson v = cli::SetKeyValue(key, p);
+      TJson v = fleet::SetKeyValue(key, p);
       std::string text = v.is_string() ? v.get<std::string>() : v.dump();
-      std::vector<cli::TSetting> s;
+      std::vector<fleet::TSetting> s;
       std::string error;
-      ASSERT_TRUE(cli::ParseSettings({std::string(key) + "=" + text}, s, error)) << error;
+      ASSERT_TRUE(fleet::ParseSettings({std::string(key) + "=" + text}, s, error)) << error;
       TQuillboxConnection c;
       c.SerialMode = true;
       c.Required = TQuillboxParams{};
-      cli::TOptions o;
-      ASSERT_TRUE(cli::ApplySettings(s, o, c, error)) << error;
-      EXPECT_EQ(cli::SetKeyValue(key, c.Required), v) << key;
+      fleet::TOptions o;
+      ASSERT_TRUE(fleet::ApplySettings(s, o, c, error)) << error;
+      EXPECT_EQ(fleet::SetKeyValue(key, c.Required), v) << key;
     }
   }
 }
@@ -232,7 +233,7 @@ TEST(DesiredFile, ResultsAndSetShowAKeysValueAlike) {
   for (const auto& c : cases) {
     TQuillboxParams p;
     c.make(p);
-    EXPECT_EQ(cli::SetKeyValue(c.key, p), c.value) << c.key;
+    EXPECT_EQ(fleet::SetKeyValue(c.key, p), c.value) << c.key;
     const std::string plain = c.value.is_string() ? c.value.get<std::string>() : c.value.dump();
     TQuillboxParams other = p;
     other.TcpSetup = other.TcpSetup == 0 ? 1 : 0;
@@ -243,7 +244,7 @@ TEST(DesiredFile, ResultsAndSetShowAKeysValueAlike) {
     TChangeResult r;
     r.Requested = p;
     r.Differ = {SettingByKey(c.key)->Field};
-    const std::string line = cli::FormatChangeDetails(r, other);
+    const std::string line = fleet::FormatChangeDetails(r, other);
     EXPECT_TRUE(line.starts_with(std::string(c.key) + ": requested " + plain + ", "))
         << c.key << ": " << line;
   }
@@ -266,7 +267,7 @@ TEST(Backup, FileNameOnlyFromAMacAddress) {
   };
   for (const auto& c : cases) {
     std::string name;
-    bool ok = cli::BackupFileName(c.mac, name);
+    bool ok = fleet::BackupFileName(c.mac, name);
     EXPECT_EQ(ok, c.name != nullptr) << c.mac;
     if (c.name) {
       EXPECT_EQ(name, c.name);
@@ -275,14 +276,14 @@ TEST(Backup, FileNameOnlyFromAMacAddress) {
 }
 
 TEST(Backup, ContentIsTheShowObjectWithHostPortAndTime) {
-  cli::TUnit unit;
+  fleet::TUnit unit;
   unit.Host = "10.0.0.5";
   unit.Port = 9099;
   TJson show = {{"MacAddress", "00:20:4A:8C:11:05"}, {"Speed", 9600}};
-  std::string text = cli::BackupContent(show, unit, 86400 * 365);
+  std::string text = fleet::BackupContent(show, unit, 86400 * 365);
   TJson back;
   std::string error;
-  ASSERT_TRUE(cli::ParseJsonObject(text, back, error)) << text;
+  ASSERT_TRUE(fleet::ParseJsonObject(text, back, error)) << text;
   EXPECT_EQ(back["Speed"], 9600);
   EXPECT_EQ(back["host"], "10.0.0.5");
   EXPECT_EQ(back["port"], 9099);
@@ -291,38 +292,38 @@ TEST(Backup, ContentIsTheShowObjectWithHostPortAndTime) {
 }
 
 TEST(Fleet, OutputNeverCarriesControlCharacters) {
-  EXPECT_EQ(cli::Printable("MAC\x1b[2J\r\x7f ok\n"), "MAC?[2J?? ok\n");
+  EXPECT_EQ(fleet::Printable("MAC\x1b[2J\r\x7f ok\n"), "MAC?[2J?? ok\n");
 }
 
 TEST(Fleet, SummaryAndProgressLines) {
-  cli::TFleetSummary s;
+  fleet::TFleetSummary s;
   s.Changed = 2;
   s.Unchanged = 1;
-  EXPECT_EQ(cli::SummaryText(s),
+  EXPECT_EQ(fleet::SummaryText(s),
             "2 changed, 1 unchanged, 0 failed, 0 would change, 0 unverified, 0 skipped, 0 not "
             "contacted");
-  s.Add(cli::TOutcome::Failed, "10.0.0.7:99");
-  s.Add(cli::TOutcome::Failed, "10.0.0.9:99");
-  s.Add(cli::TOutcome::Unverified, "10.0.0.3:99");
-  s.Add(cli::TOutcome::NotContacted, "10.0.0.4:99");
-  s.Add(cli::TOutcome::Skipped, "10.0.0.5:99");
-  s.Add(cli::TOutcome::WouldChange, "10.0.0.6:99");
-  EXPECT_EQ(cli::SummaryText(s),
+  s.Add(fleet::TOutcome::Failed, "10.0.0.7:99");
+  s.Add(fleet::TOutcome::Failed, "10.0.0.9:99");
+  s.Add(fleet::TOutcome::Unverified, "10.0.0.3:99");
+  s.Add(fleet::TOutcome::NotContacted, "10.0.0.4:99");
+  s.Add(fleet::TOutcome::Skipped, "10.0.0.5:99");
+  s.Add(fleet::TOutcome::WouldChange, "10.0.0.6:99");
+  EXPECT_EQ(fleet::SummaryText(s),
             "2 changed, 1 unchanged, 2 failed, 1 would change, 1 unverified, 1 skipped, 1 not "
             "contacted; failed: 10.0.0.7:99, 10.0.0.9:99; unverified: 10.0.0.3:99; not contacted: "
             "10.0.0.4:99; skipped: 10.0.0.5:99");
   EXPECT_TRUE(s.AnyFailed());
-  EXPECT_EQ(cli::ProgressText(3, 50, 1, "10.0.0.7:99", std::chrono::milliseconds(12500)),
+  EXPECT_EQ(fleet::ProgressText(3, 50, 1, "10.0.0.7:99", std::chrono::milliseconds(12500)),
             "3/50 done, 1 failed, slowest 10.0.0.7:99 (12 s)");
 }
 
 TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
   // Later units finish first; the output still follows the list, and a unit
   // whose job throws fails alone.
-  std::vector<cli::TUnit> units(12);
+  std::vector<fleet::TUnit> units(12);
   for (std::size_t i = 0; i < units.size(); ++i) units[i].Host = "10.0.0." + std::to_string(i);
   std::FILE* out = std::tmpfile();
-  cli::TFleetIo io;
+  fleet::TFleetIo io;
   io.Out = out;
   io.Err = out;
   std::atomic<int> calls{0};
@@ -331,9 +332,9 @@ TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
   std::mutex mutex;
   std::condition_variable changed;
   std::set<int> running;
-  cli::TFleetSummary s = cli::RunFleet(
+  fleet::TFleetSummary s = fleet::RunFleet(
       units, 5,
-      [&](const cli::TUnit& u) {
+      [&](const fleet::TUnit& u) {
         ++calls;
         int n = std::stoi(u.Host.substr(7));
         {
@@ -344,8 +345,8 @@ TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
         }
         changed.notify_all();
         if (n == 4) throw std::runtime_error("boom");
-        cli::TUnitResult r;
-        r.Outcome = n % 3 == 0 ? cli::TOutcome::Changed : cli::TOutcome::Unchanged;
+        fleet::TUnitResult r;
+        r.Outcome = n % 3 == 0 ? fleet::TOutcome::Changed : fleet::TOutcome::Unchanged;
         r.Output = u.Host + "\n";
         return r;
       },
@@ -369,6 +370,40 @@ TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
   EXPECT_NE(text.find("boom"), std::string::npos);
 }
 
+TEST(Fleet, AWindowGetsEveryFinalResultInTheOrderOfTheUnitsWithoutAStream) {
+  // A window's face of the runner: nothing written, each result handed over
+  // once it is complete, in the order of the units, across both parts of a
+  // canary run too.
+  std::vector<fleet::TUnit> units(6);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i].Host = "10.0.0." + std::to_string(i);
+  fleet::TFleetIo io;
+  io.Out = nullptr;
+  io.Err = nullptr;
+  std::vector<std::string> seen;
+  io.Result = [&](const fleet::TUnit& u, const fleet::TUnitResult& r) {
+    seen.push_back(u.Label() + " " + fleet::OutcomeName(r.Outcome) + " " + r.Output);
+  };
+  fleet::TOptions o;
+  o.Canary = 2;
+  o.Parallel = 4;
+  fleet::TFleetSummary s = fleet::RunWithCanary(
+      units,
+      [](const fleet::TUnit& u) {
+        fleet::TUnitResult r;
+        r.Outcome = u.Host.back() == '3' ? fleet::TOutcome::Failed : fleet::TOutcome::Unchanged;
+        r.Output = "ran";
+        if (u.Host.back() == '1') r.Complete = [](fleet::TUnitResult& done) { done.Output += "+"; };
+        return r;
+      },
+      io, o);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"10.0.0.0:99 unchanged ran", "10.0.0.1:99 unchanged ran+",
+                                      "10.0.0.2:99 unchanged ran", "10.0.0.3:99 failed ran",
+                                      "10.0.0.4:99 unchanged ran", "10.0.0.5:99 unchanged ran"}));
+  EXPECT_EQ(s.Labels.size(), units.size());
+  EXPECT_EQ(s.FailedUnits, std::vector<std::string>{"10.0.0.3:99"});
+}
+
 }  // namespace
 
 namespace {
@@ -385,7 +420,7 @@ TEST(FleetOptions, AcceptedAfterTheCommandTooWithTheirDefaults) {
       {{"--hosts", "fleet.txt", "apply", "-"}, 16},
   };
   for (const auto& c : cases) {
-    cli::TOptions o;
+    fleet::TOptions o;
     std::string error;
     EXPECT_TRUE(cli::ParseOptions(c.args, o, error)) << c.args[0] << ": " << error;
     EXPECT_EQ(o.Parallel, c.parallel) << c.args[0];
@@ -429,7 +464,7 @@ TEST(FleetOptions, RefusedWithTheBadPartNamed) {
       {{"--hosts", "-", "apply", "-"}, "standard input"},
   };
   for (const auto& c : cases) {
-    cli::TOptions o;
+    fleet::TOptions o;
     std::string error;
     EXPECT_FALSE(cli::ParseOptions(c.args, o, error)) << c.named;
     EXPECT_NE(error.find(c.named), std::string::npos) << c.named << ": " << error;
@@ -446,7 +481,7 @@ struct TJudgeCase {
   TChangeVerdict verdict;
   int linesTyped;
   bool interrupted;
-  cli::TOutcome state;
+  fleet::TOutcome state;
 };
 
 class JudgeChange : public ::testing::TestWithParam<TJudgeCase> {};
@@ -456,38 +491,38 @@ TEST_P(JudgeChange, OnlyWhatTheUnitsOwnScreenShowedIsChanged) {
   TChangeResult change;
   change.Verdict = c.verdict;
   change.LinesTyped = c.linesTyped;
-  cli::TUnitVerdict v = cli::JudgeChange(change, c.interrupted, "");
-  EXPECT_EQ(v.State, c.state) << cli::OutcomeName(v.State);
-  EXPECT_EQ(v.Why.empty(), !cli::OutcomeFailed(c.state)) << v.Why;
+  fleet::TUnitVerdict v = fleet::JudgeChange(change, c.interrupted, "");
+  EXPECT_EQ(v.State, c.state) << fleet::OutcomeName(v.State);
+  EXPECT_EQ(v.Why.empty(), !fleet::OutcomeFailed(c.state)) << v.Why;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JudgeChange,
     ::testing::Values(
-        TJudgeCase{"Verified", TChangeVerdict::Verified, 2, false, cli::TOutcome::Changed},
-        TJudgeCase{"NotTaken", TChangeVerdict::NotTaken, 2, false, cli::TOutcome::Failed},
-        TJudgeCase{"NothingTyped", TChangeVerdict::Failed, 0, false, cli::TOutcome::Failed},
-        TJudgeCase{"Unseen", TChangeVerdict::Unverified, 1, false, cli::TOutcome::Unverified},
+        TJudgeCase{"Verified", TChangeVerdict::Verified, 2, false, fleet::TOutcome::Changed},
+        TJudgeCase{"NotTaken", TChangeVerdict::NotTaken, 2, false, fleet::TOutcome::Failed},
+        TJudgeCase{"NothingTyped", TChangeVerdict::Failed, 0, false, fleet::TOutcome::Failed},
+        TJudgeCase{"Unseen", TChangeVerdict::Unverified, 1, false, fleet::TOutcome::Unverified},
         TJudgeCase{"InterruptedAfterItWasSeen", TChangeVerdict::Verified, 2, true,
-                   cli::TOutcome::Changed},
+                   fleet::TOutcome::Changed},
         TJudgeCase{"InterruptedAfterALine", TChangeVerdict::Failed, 1, true,
-                   cli::TOutcome::Unverified},
+                   fleet::TOutcome::Unverified},
         TJudgeCase{"InterruptedBeforeAnyLine", TChangeVerdict::Failed, 0, true,
-                   cli::TOutcome::Failed}),
+                   fleet::TOutcome::Failed}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FleetStates, NamesRoundTripAndSayChangedAndFailed) {
-  for (int i = 0; i < cli::kOutcomeCount; ++i) {
-    auto state = static_cast<cli::TOutcome>(i);
-    cli::TOutcome back{};
-    ASSERT_TRUE(cli::ParseOutcome(cli::OutcomeName(state), back)) << i;
+  for (int i = 0; i < fleet::kOutcomeCount; ++i) {
+    auto state = static_cast<fleet::TOutcome>(i);
+    fleet::TOutcome back{};
+    ASSERT_TRUE(fleet::ParseOutcome(fleet::OutcomeName(state), back)) << i;
     EXPECT_EQ(back, state);
   }
-  cli::TOutcome none{};
-  EXPECT_FALSE(cli::ParseOutcome("would change", none));
-  cli::TUnit unit;
+  fleet::TOutcome none{};
+  EXPECT_FALSE(fleet::ParseOutcome("would change", none));
+  fleet::TUnit unit;
   unit.Host = "10.0.0.1";
-  cli::TJson line = cli::ResultObject(unit, cli::TOutcome::Unverified);
+  fleet::TJson line = fleet::ResultObject(unit, fleet::TOutcome::Unverified);
   EXPECT_EQ(line.dump(),
             R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
             R"("changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
@@ -496,10 +531,10 @@ TEST(FleetStates, NamesRoundTripAndSayChangedAndFailed) {
 }  // namespace
 
 TEST(FleetFiles, AKeyGivenTwiceInAnObjectIsRefusedByName) {
-  cli::TJson object;
+  fleet::TJson object;
   std::string error;
   EXPECT_FALSE(
-      cli::ParseJsonObject(R"({"speed": 9600, "parity": "E", "speed": 19200})", object, error));
+      fleet::ParseJsonObject(R"({"speed": 9600, "parity": "E", "speed": 19200})", object, error));
   EXPECT_NE(error.find("\"speed\" is given twice"), std::string::npos) << error;
-  EXPECT_TRUE(cli::ParseJsonObject(R"({"a": {"speed": 1}, "speed": 2})", object, error)) << error;
+  EXPECT_TRUE(fleet::ParseJsonObject(R"({"a": {"speed": 1}, "speed": 2})", object, error)) << error;
 }

@@ -1,5 +1,7 @@
 // The change log's writer: what a line holds, and that lines from many
 // threads arrive whole while a link or a FIFO at the path is refused.
+#include "device/change_log.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "device/change_log.h"
 #include "device/quillbox_params.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
@@ -85,7 +86,7 @@ TEST(ChangeLog, LinesOfManyThreadsArriveWholeAndAreFlushedToTheFile) {
   const std::vector<std::string> lines = SplitLines(ReadWholeFile(path));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
   for (const std::string& l : lines) EXPECT_TRUE(Json::accept(l)) << l.substr(0, 80);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // the user's own
 }

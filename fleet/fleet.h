@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "device/console_ui.h"
-#include "tools/qbsetup-cli/cli.h"
-#include "tools/qbsetup-cli/hosts.h"
-#include "tools/qbsetup-cli/json.h"
+#include "fleet/hosts.h"
+#include "fleet/json.h"
+#include "fleet/unit.h"
 
-namespace cli {
+namespace fleet {
 
 // One state per unit, as results, summaries and --only name them.
 enum class TOutcome {
@@ -126,6 +126,7 @@ struct TFleetSummary {
 using TUnitJob = std::function<TUnitResult(const TUnit&)>;
 
 struct TFleetIo {
+  // Each unit's Output, in the order of the units; null: not written.
   std::FILE* Out = stdout;
   std::FILE* Err = stderr;
   // The one-line progress on Err (a terminal), redrawn while units run.
@@ -138,6 +139,9 @@ struct TFleetIo {
   // contacted. Units already running go on to their end.
   int MaxFail = 0;
   int FailedBefore = 0;
+  // When set: called with each unit's final result, on the calling thread,
+  // in the order of the units, as its Output is written (a window's rows).
+  std::function<void(const TUnit&, const TUnitResult&)> Result;
 };
 
 // Runs job for every unit, at most parallel at a time, and writes each
@@ -145,6 +149,30 @@ struct TFleetIo {
 // unit before it are done.
 TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUnitJob& job,
                        const TFleetIo& io);
+
+// The same with --canary (o.Canary > 0): the first units run alone, the rest
+// only when every one of them ended as asked, else they are not contacted;
+// the failure limit counts over both parts.
+TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job, TFleetIo& io,
+                            const TOptions& o);
+
+// Told before each new try of a unit that could not be reached: the pause
+// in seconds, the try (1..tries) and how many there are.
+using TRetryNote = std::function<void(const TUnit& unit, int pause, int attempt, int tries)>;
+// A unit that could not be reached at all is tried again after a pause
+// (1, 2, 4 ... s, at most 30 s), retries times; a stop ends the wait.
+TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note);
+
+// The failure limit of --max-fail ("K" or "P%" of units, at least one); 0
+// for none. The text was checked before.
+int MaxFailFor(const std::string& text, std::size_t units);
+
+// The units a command of many units runs on: the one of --tcp or --serial,
+// or those of the hosts file (of the states o.Only names; none may be
+// left). False with an error naming the file and line; notes: the lines
+// skipped.
+bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std::string>& notes,
+                  std::string& error);
 
 // --report FILE: a name ending in .csv or .jsonl (.json, .ndjson) in a folder
 // that can be written. False with a message.
@@ -165,21 +193,8 @@ std::string SummaryText(const TFleetSummary& s);
 std::string ProgressText(int done, int total, int failed, const std::string& slowest,
                          std::chrono::milliseconds slowestFor);
 
-// The commands that work on many units (discover, backup, apply, and any
-// command given --hosts).
-bool IsUnitsCommand(const TOptions& o);
-// Checks the options of those commands; false with a message.
-bool CheckUnitsOptions(TOptions& o, std::string& error);
-// Refuses the options of those commands on the other commands.
-bool CheckNoUnitsOptions(const TOptions& o, std::string& error);
-// Runs them; returns the exit code.
-int RunUnitsCommand(const TOptions& o);
-
-// discover NETWORK (discover.cpp).
-int RunDiscover(const TOptions& o);
-
 // show for one unit of many: its show --json object with host and port, or
 // a block headed by the unit.
 TUnitResult ShowUnit(const TUnit& unit, const TOptions& o);
 
-}  // namespace cli
+}  // namespace fleet

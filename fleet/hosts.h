@@ -9,9 +9,9 @@
 
 #include "device/connection.h"
 #include "device/discovery.h"
-#include "tools/qbsetup-cli/cli.h"
+#include "fleet/unit.h"
 
-namespace cli {
+namespace fleet {
 
 // One unit: a host and its service port, or a serial port.
 struct TUnit {
@@ -63,4 +63,4 @@ bool ReadHostsFile(const std::string& fileName, int defaultPort, std::vector<TUn
 bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string& content,
                    std::string& error);
 
-}  // namespace cli
+}  // namespace fleet

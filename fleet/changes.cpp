@@ -1,21 +1,22 @@
-#include "tools/qbsetup-cli/log_command.h"
+#include "fleet/changes.h"
 
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "tools/qbsetup-cli/fleet.h"
-#include "tools/qbsetup-cli/json.h"
+#include "fleet/fleet.h"
+#include "fleet/json.h"
 #include "util/number.h"
 #include "util/text.h"
 
-namespace cli {
+namespace fleet {
 namespace {
 
 // A MAC address as the unit shows it or as backup names its file, for
 // comparison: upper case, ":" between the parts.
 std::string MacKey(std::string text) {
-  for (char& c : text) c = c == '-' ? ':' : static_cast<char>(UpperChar(static_cast<unsigned char>(c)));
+  for (char& c : text)
+    c = c == '-' ? ':' : static_cast<char>(UpperChar(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -84,8 +85,8 @@ bool LogTimeBound(const std::string& text, bool end, std::string& bound) {
   std::string date = t.substr(0, 10), hh = end ? "23" : "00", mm = end ? "59" : "00",
               ss = end ? "59" : "00";
   if (t.size() > 10) {
-    if ((t[10] != 'T' && t[10] != ' ') || !digits(11, 2, 0, 23) || t.size() < 16 ||
-        t[13] != ':' || !digits(14, 2, 0, 59))
+    if ((t[10] != 'T' && t[10] != ' ') || !digits(11, 2, 0, 23) || t.size() < 16 || t[13] != ':' ||
+        !digits(14, 2, 0, 59))
       return false;
     hh = t.substr(11, 2);
     mm = t.substr(14, 2);
@@ -112,7 +113,8 @@ bool CheckLogOptions(const TOptions& o, std::string& error) {
     return false;
   }
   if (!o.Arguments.empty()) {
-    error = "log takes no arguments: \"" + o.Arguments[0] + "\" (filter with --unit, --since, --until)";
+    error =
+        "log takes no arguments: \"" + o.Arguments[0] + "\" (filter with --unit, --since, --until)";
     return false;
   }
   std::string bound;
@@ -131,7 +133,8 @@ int RunLog(const TOptions& o, const std::string& path) {
   if (!o.LogUntil.empty()) LogTimeBound(o.LogUntil, true, until);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (!o.Quiet) std::fprintf(stderr, "qbsetup-cli: no change is recorded yet (%s)\n", path.c_str());
+    if (!o.Quiet)
+      std::fprintf(stderr, "qbsetup-cli: no change is recorded yet (%s)\n", path.c_str());
     return kExitDone;
   }
   std::string line, error;
@@ -157,4 +160,4 @@ int RunLog(const TOptions& o, const std::string& path) {
   return kExitDone;
 }
 
-}  // namespace cli
+}  // namespace fleet

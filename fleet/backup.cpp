@@ -1,4 +1,4 @@
-#include "tools/qbsetup-cli/backup.h"
+#include "fleet/backup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "util/file_replace.h"
 #include "util/text.h"
 
-namespace cli {
+namespace fleet {
 namespace {
 
 std::string IsoTime(std::time_t when) {
@@ -122,4 +122,4 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
   return r;
 }
 
-}  // namespace cli
+}  // namespace fleet

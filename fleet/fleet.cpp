@@ -1,4 +1,4 @@
-#include "tools/qbsetup-cli/fleet.h"
+#include "fleet/fleet.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -17,25 +17,16 @@
 #include <thread>
 
 #include "device/exchange.h"
+#include "fleet/apply.h"
+#include "fleet/backup.h"
 #include "lang/lang.h"
-#include "tools/qbsetup-cli/apply.h"
-#include "tools/qbsetup-cli/backup.h"
 #include "util/file_replace.h"
 #include "util/text.h"
 
-namespace cli {
+namespace fleet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kDefaultUnitsParallel = 16;
-constexpr int kDefaultDiscoverParallel = 256;
-
-// The message may quote a file's bytes.
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "qbsetup-cli: %s\n", Printable(message).c_str());
-  return kExitUsage;
-}
 
 int TerminalWidth(std::FILE* f) {
   winsize ws{};
@@ -339,14 +330,17 @@ class TFleetRun {
                            kExitFailed);
         }
       }
-      std::string shown = Printable(r.Output);
-      std::fwrite(shown.data(), 1, shown.size(), io_.Out);
+      if (io_.Out) {
+        std::string shown = Printable(r.Output);
+        std::fwrite(shown.data(), 1, shown.size(), io_.Out);
+      }
+      if (io_.Result) io_.Result(units_[printed_], r);
       if (printed_ == 0) summary_.FirstCode = r.Code;
       summary_.Add(r.Outcome, units_[printed_].Label());
       summary_.Lines.push_back(r.Line);
       ++printed_;
     }
-    std::fflush(io_.Out);
+    if (io_.Out) std::fflush(io_.Out);
   }
 
   // The counts and the unit that has run longest, cut to the terminal.
@@ -539,163 +533,13 @@ bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& e
   return false;
 }
 
-bool IsUnitsCommand(const TOptions& o) {
-  return !o.HostsFile.empty() || o.Command == "discover" || o.Command == "backup" ||
-         o.Command == "apply";
-}
-
-bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
-  const char* given = o.Parallel           ? "--parallel"
-                      : o.DefaultPort      ? "--port"
-                      : o.Verbose          ? "--verbose"
-                      : o.Check            ? "--check"
-                      : o.Diff             ? "--diff"
-                      : !o.Report.empty()  ? "--report"
-                      : !o.Only.empty()    ? "--only"
-                      : o.Retry            ? "--retry"
-                      : o.Canary           ? "--canary"
-                      : !o.MaxFail.empty() ? "--max-fail"
-                                           : nullptr;
-  if (!given) return true;
-  error = std::string(given) + " does not work with " +
-          (o.Command.empty() ? std::string("no command") : o.Command);
-  return false;
-}
-
-bool CheckUnitsOptions(TOptions& o, std::string& error) {
-  const std::string& c = o.Command;
-  auto refuse = [&](const std::string& message) {
-    error = message;
-    return false;
-  };
-  if (c.empty()) return refuse("no command given");
-  bool discover = c == "discover";
-  if (!discover && c != "show" && c != "backup" && c != "apply")
-    return refuse("--hosts works with show, backup and apply, not with " + c);
-  if ((o.Check || o.Diff) && c != "apply")
-    return refuse(std::string(o.Check ? "--check" : "--diff") + " works only with apply");
-  if (o.Verbose && !discover) return refuse("--verbose works only with discover");
-  std::size_t wanted = c == "show" ? 0 : 1;
-  const char* what = discover ? "NETWORK" : c == "backup" ? "DIR" : "FILE";
-  if (o.Arguments.size() != wanted) {
-    if (o.Arguments.size() > wanted)
-      return refuse(c + " takes " + (wanted ? std::string("one ") + what : "no arguments") +
-                    ": \"" + o.Arguments[wanted] + "\"");
-    return refuse(c + " needs " + what);
-  }
-  if (discover) {
-    if (o.Tcp || o.Serial || !o.HostsFile.empty())
-      return refuse("discover searches a network: give no --tcp, --serial or --hosts");
-    if (!o.Report.empty() || !o.Only.empty() || o.Retry || o.Canary || !o.MaxFail.empty())
-      return refuse(
-          "--report, --only, --retry, --canary and --max-fail work with show, backup "
-          "and apply");
-    std::vector<std::uint32_t> addresses;
-    if (!ParseNetwork(o.Arguments[0], addresses, error)) return false;
-    if (!o.Parallel) o.Parallel = kDefaultDiscoverParallel;
-    return true;
-  }
-  if ((o.Tcp ? 1 : 0) + (o.Serial ? 1 : 0) + (o.HostsFile.empty() ? 0 : 1) != 1)
-    return refuse("give exactly one of --tcp HOST[:PORT], --serial PORT and --hosts FILE");
-  if (!o.Only.empty()) {
-    if (o.HostsFile.empty()) return refuse("--only picks units of a hosts file: give --hosts FILE");
-    for (const std::string& name : SplitAt(o.Only, ',')) {
-      TOutcome state;
-      if (!ParseOutcome(name, state))
-        return refuse("bad state in --only: \"" + name +
-                      "\" (expected changed, unchanged, would-change, failed, unverified, "
-                      "skipped or not-contacted)");
-    }
-  }
-  if (o.Canary && c != "apply") return refuse("--canary works only with apply");
-  if (!o.MaxFail.empty()) {
-    int k = 0;
-    std::string number =
-        o.MaxFail.ends_with("%") ? o.MaxFail.substr(0, o.MaxFail.size() - 1) : o.MaxFail;
-    if (!ParseInt(number, 1, o.MaxFail.ends_with("%") ? 100 : 1000000, k))
-      return refuse("bad value for --max-fail: \"" + o.MaxFail +
-                    "\" (expected a number of units from 1, or a share 1%..100%)");
-  }
-  if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
-  if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
-    return refuse("--hosts - and apply - cannot both read standard input");
-  if (o.Tcp && o.DefaultPort)
-    return refuse("--port is for --hosts and discover; give --tcp HOST:PORT");
-  if (!o.Parallel) o.Parallel = kDefaultUnitsParallel;
-  return true;
-}
-
-namespace {
-
-// The ip each unit would get: its own, or the common one. Refused (exit 2
-// before any contact) when one address would go to more than one unit.
-bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
-                    const std::string& fileName, std::string& error) {
-  std::string commonIp;
-  for (const TSetting& s : common.Settings)
-    if (s.Key == "ip") commonIp = s.Value;
-  auto ownIp = [](const TUnit& unit) {
-    std::string ip;
-    for (const TSetting& s : unit.Settings)
-      if (s.Key == "ip") ip = s.Value;
-    return ip;
-  };
-  std::size_t takingCommon = 0;
-  for (const TUnit& unit : units)
-    if (!commonIp.empty() && ownIp(unit).empty()) ++takingCommon;
-  if (takingCommon > 1) {
-    error = fileName + ": ip=" + commonIp + " would go to every one of the " +
-            std::to_string(takingCommon) +
-            " units: an address is one unit's; give each unit its own (per-unit values in the "
-            "hosts file)";
-    return false;
-  }
-  std::map<std::string, std::string> owner;  // ip -> the unit that gets it
-  for (const TUnit& unit : units) {
-    std::string ip = ownIp(unit).empty() ? commonIp : ownIp(unit);
-    if (ip.empty()) continue;
-    auto [at, fresh] = owner.emplace(ip, unit.Label());
-    if (!fresh) {
-      error = "ip=" + ip + " is given to both " + at->second + " and " + unit.Label() +
-              ": an address is one unit's";
-      return false;
-    }
-  }
-  return true;
-}
-
-// The checks that depend only on the link, for one unit's settings: network
-// keys without --net-changes, an IP filter or TCP setup off without --yes.
-bool CheckSettings(const std::vector<TSetting>& settings, const TOptions& o,
-                   const std::vector<TUnit>& units, const std::string& where, std::string& error) {
-  for (const TSetting& s : settings)
-    if (FilterNeedsYes(s, o, o.Serial)) {
-      std::vector<std::string> locals;
-      for (const TUnit& unit : units) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
-      error = where + ": " + AccessGuardText(s.Value, locals);
-      return false;
-    }
-  TQuillboxConnection probe;
-  probe.SerialMode = o.Serial;
-  std::string why;
-  if (!ApplySettings(settings, o, probe, why)) {
-    error = where + ": " + Cp1250ToUtf8(why);
-    return false;
-  }
-  return true;
-}
-
-// A unit that could not be reached at all is tried again after a pause
-// (1, 2, 4 ... s, at most 30 s), --retry times; an interrupt ends the wait.
-TUnitJob WithRetries(TUnitJob job, int retries, bool quiet) {
+TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note) {
   if (retries <= 0) return job;
-  return [job, retries, quiet](const TUnit& unit) {
+  return [job, retries, note](const TUnit& unit) {
     TUnitResult r = job(unit);
     for (int attempt = 0; attempt < retries && r.Code == kExitNoConnection; ++attempt) {
       int pause = std::min(1 << attempt, 30);
-      if (!quiet)
-        std::fprintf(stderr, "qbsetup-cli: %s not reached; trying again in %d s (%d of %d)\n",
-                     unit.Label().c_str(), pause, attempt + 1, retries);
+      if (note) note(unit, pause, attempt + 1, retries);
       auto until = Clock::now() + std::chrono::seconds(pause);
       while (Clock::now() < until && !InterruptRequested())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -718,10 +562,8 @@ int MaxFailFor(const std::string& text, std::size_t units) {
   return n;
 }
 
-// The units a command of many units runs on: the one of --tcp or --serial,
-// or those of the hosts file (of the states --only names). An exit code
-// when the command ends here.
-std::optional<int> CommandUnits(const TOptions& o, std::vector<TUnit>& units) {
+bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std::string>& notes,
+                  std::string& error) {
   if (o.Tcp || o.Serial) {
     TUnit unit;
     unit.Host = o.Tcp ? o.Host : o.SerialPort;
@@ -729,72 +571,19 @@ std::optional<int> CommandUnits(const TOptions& o, std::vector<TUnit>& units) {
     unit.Serial = o.Serial;
     unit.Model = o.Model;
     units.push_back(unit);
-    return std::nullopt;
+    return true;
   }
-  std::vector<std::string> notes;
-  std::string error;
   if (!ReadHostsFile(o.HostsFile, o.DefaultPort ? o.DefaultPort : kDefaultServicePort, units, notes,
                      error))
-    return UsageError(error);
-  if (!o.Quiet)
-    for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
-  if (o.Only.empty()) return std::nullopt;
+    return false;
+  if (o.Only.empty()) return true;
   std::vector<std::string> wanted = SplitAt(o.Only, ',');
   std::erase_if(units, [&](const TUnit& u) {
     return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
   });
-  if (!units.empty()) return std::nullopt;
-  if (!o.Quiet)
-    std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n", o.HostsFile.c_str(),
-                 o.Only.c_str());
-  return kExitDone;
+  return true;
 }
 
-// What apply sets: a file of settings, or a folder of backups to restore.
-struct TApplyInput {
-  TDesired Desired;
-  TRestore Restore;
-  bool Restoring = false;
-};
-
-// Reads and checks what apply sets, and the hosts file's own values, before
-// any unit is contacted. An exit code when the command ends here.
-std::optional<int> ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool perUnit,
-                                  TApplyInput& in) {
-  std::string error;
-  std::error_code ec;
-  in.Restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
-  if (in.Restoring) {
-    if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, in.Restore, error)) return UsageError(error);
-    // Each backup holds its own unit's address: two files of one address
-    // would put it on two units.
-    std::map<std::string, std::string> owner;
-    for (const auto& [file, d] : in.Restore.ByFile) {
-      for (const TSetting& s : d.Settings)
-        if (s.Key == "ip") {
-          auto [at, fresh] = owner.emplace(s.Value, file);
-          if (!fresh)
-            return UsageError(o.Arguments[0] + ": " + at->second + " and " + file +
-                              " both hold ip=" + s.Value);
-        }
-      if (!CheckSettings(d.Settings, o, units, d.FileName, error)) return UsageError(error);
-    }
-  } else {
-    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit))
-      return UsageError(error);
-    if (!CheckAddresses(units, in.Desired, o.Arguments[0], error)) return UsageError(error);
-    if (!CheckSettings(in.Desired.Settings, o, units, o.Arguments[0], error))
-      return UsageError(error);
-  }
-  for (const TUnit& unit : units)
-    if (!unit.Settings.empty() &&
-        !CheckSettings(unit.Settings, o, {unit}, o.HostsFile + " (" + unit.Label() + ")", error))
-      return UsageError(error);
-  return std::nullopt;
-}
-
-// With --canary the first units run alone: the rest only when every one of
-// them ended as asked, else they are not contacted.
 TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job, TFleetIo& io,
                             const TOptions& o) {
   if (o.Canary <= 0 || static_cast<std::size_t>(o.Canary) >= units.size())
@@ -821,51 +610,4 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
   return summary;
 }
 
-}  // namespace
-
-int RunUnitsCommand(const TOptions& o) {
-  if (o.Command == "discover") {
-    StartLanguage(o);
-    return RunDiscover(o);
-  }
-  std::vector<TUnit> units;
-  if (const std::optional<int> exit = CommandUnits(o, units)) return *exit;
-  const bool perUnit =
-      std::any_of(units.begin(), units.end(), [](const TUnit& u) { return !u.Settings.empty(); });
-  if (perUnit && o.Command != "apply")
-    return UsageError(o.HostsFile + ": per-unit values are for apply, not for " + o.Command);
-
-  TUnitJob job;
-  TApplyInput apply;
-  TBackupTarget backup;
-  std::string error;
-  if (o.Command == "apply") {
-    if (const std::optional<int> exit = ReadApplyInput(o, units, perUnit, apply)) return *exit;
-    job = [&](const TUnit& unit) {
-      return ApplyToUnit(unit, o, apply.Desired, apply.Restoring ? &apply.Restore : nullptr);
-    };
-  } else if (o.Command == "backup") {
-    backup.Dir = o.Arguments[0];
-    if (!PrepareBackupDir(backup.Dir, error)) return UsageError(error);
-    job = [&](const TUnit& unit) { return BackupUnit(unit, o, backup); };
-  } else {
-    job = [&](const TUnit& unit) { return ShowUnit(unit, o); };
-  }
-  job = WithRetries(job, o.Retry, o.Quiet);
-
-  StartLanguage(o);
-  TFleetIo io;
-  io.Progress = !o.Quiet && isatty(STDERR_FILENO);
-  io.Json = o.Json;
-  io.MaxFail = MaxFailFor(o.MaxFail, units.size());
-  const TFleetSummary summary = RunWithCanary(units, job, io, o);
-  std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
-  int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
-  if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {
-    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
-    if (code == kExitDone) code = kExitFailed;
-  }
-  return code;
-}
-
-}  // namespace cli
+}  // namespace fleet

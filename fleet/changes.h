@@ -1,12 +1,12 @@
 #pragma once
-// qbsetup-cli log: the change log (device/change_log.h) for people, or its
-// lines as they are (--json), filtered by unit (--unit: an address or a MAC
-// address) and by time (--since, --until: UTC, as the log writes it).
+// Reading the change log (device/change_log.h): its records for people, or
+// its lines as they are (--json), filtered by unit (an address or a MAC
+// address) and by time (UTC, as the log writes it). qbsetup-cli log.
 #include <string>
 
-#include "tools/qbsetup-cli/cli.h"
+#include "fleet/options.h"
 
-namespace cli {
+namespace fleet {
 
 // A time of --since or --until as the log writes times, "YYYY-MM-DDTHH:MM:SSZ":
 // "2027-01-03", "2027-01-03 14:05", "2027-01-03T14:05:09Z" and alike; the
@@ -20,4 +20,4 @@ bool CheckLogOptions(const TOptions& o, std::string& error);
 // Prints the records of the log at path that pass the filters of o.
 int RunLog(const TOptions& o, const std::string& path);
 
-}  // namespace cli
+}  // namespace fleet

@@ -1,4 +1,4 @@
-#include "tools/qbsetup-cli/hosts.h"
+#include "fleet/hosts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <set>
 #include <system_error>
 
-#include "tools/qbsetup-cli/json.h"
+#include "fleet/json.h"
 #include "util/number.h"
 #include "util/text.h"
 
-namespace cli {
+namespace fleet {
 namespace {
 
 bool ParsePort(std::string_view text, int& port) {
@@ -296,4 +296,4 @@ bool ReadHostsFile(const std::string& fileName, int defaultPort, std::vector<TUn
   return true;
 }
 
-}  // namespace cli
+}  // namespace fleet

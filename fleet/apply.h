@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "device/change_check.h"
-#include "tools/qbsetup-cli/fleet.h"
+#include "fleet/fleet.h"
 
-namespace cli {
+namespace fleet {
 
 // The configuration of FILE as the keys of set.
 struct TDesired {
@@ -39,6 +39,21 @@ struct TRestore {
 };
 bool ReadRestoreDir(const std::string& dir, bool netChanges, TRestore& restore, std::string& error);
 
+// What apply sets: a file of settings, or a folder of backups to restore.
+struct TApplyInput {
+  TDesired Desired;
+  TRestore Restore;
+  bool Restoring = false;
+};
+// Reads and checks what apply sets (o.Arguments[0]: a file, "-", or a folder
+// of backups), and the units' own values of the hosts file, before any unit
+// is contacted: the guards refuse one address for several units, network
+// keys without --net-changes, an IP filter that would keep this computer
+// out and TCP setup off without --yes. perUnit: the units bring their own
+// values, so a file of none is taken. False with a message.
+bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool perUnit,
+                    TApplyInput& in, std::string& error);
+
 // The value of a set key in a record, in the form set takes it: words for
 // the enumerations, numbers as numbers.
 TJson SetKeyValue(const std::string& key, const TQuillboxParams& p);
@@ -60,4 +75,4 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired,
                         const TRestore* restore = nullptr);
 
-}  // namespace cli
+}  // namespace fleet

@@ -1,13 +1,13 @@
-#include "tools/qbsetup-cli/json.h"
+#include "fleet/json.h"
 
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
-#include "tools/qbsetup-cli/cli.h"
+#include "fleet/unit.h"
 #include "util/text.h"
 
-namespace cli {
+namespace fleet {
 namespace {
 
 // Nesting depth of JSON text without parsing it; strings are skipped.
@@ -123,4 +123,4 @@ bool SettingValueText(const TJson& v, std::string& text) {
   return false;
 }
 
-}  // namespace cli
+}  // namespace fleet

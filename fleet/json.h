@@ -8,7 +8,7 @@
 
 #include "device/connection.h"
 
-namespace cli {
+namespace fleet {
 
 using TJson = nlohmann::ordered_json;
 
@@ -35,4 +35,4 @@ std::string JsonQuote(const TJson& value);
 // take it on its command line, in Windows-1250; false for any other type.
 bool SettingValueText(const TJson& v, std::string& text);
 
-}  // namespace cli
+}  // namespace fleet

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "tools/qbsetup-cli/fleet.h"
+#include "fleet/fleet.h"
 
-namespace cli {
+namespace fleet {
 
 // "00-20-4A-8C-11-05.json" for a MAC address of six hexadecimal pairs
 // separated by ":" or "-" (upper case, "-" between the pairs). False for
@@ -33,4 +33,4 @@ std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when
 
 TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& target);
 
-}  // namespace cli
+}  // namespace fleet

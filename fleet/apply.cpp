@@ -1,16 +1,17 @@
-#include "tools/qbsetup-cli/apply.h"
+#include "fleet/apply.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "device/change_scripts.h"
 #include "device/settings_table.h"
-#include "tools/qbsetup-cli/backup.h"
+#include "fleet/backup.h"
 #include "util/text.h"
 
-namespace cli {
+namespace fleet {
 namespace {
 
 // A backup names its fields as show --json does: the keys of set by the
@@ -356,4 +357,101 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   return ApplyResult(unit, o, c, changes, out, loadedMac);
 }
 
-}  // namespace cli
+namespace {
+
+// The ip each unit would get: its own, or the common one. Refused (exit 2
+// before any contact) when one address would go to more than one unit.
+bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
+                    const std::string& fileName, std::string& error) {
+  std::string commonIp;
+  for (const TSetting& s : common.Settings)
+    if (s.Key == "ip") commonIp = s.Value;
+  auto ownIp = [](const TUnit& unit) {
+    std::string ip;
+    for (const TSetting& s : unit.Settings)
+      if (s.Key == "ip") ip = s.Value;
+    return ip;
+  };
+  std::size_t takingCommon = 0;
+  for (const TUnit& unit : units)
+    if (!commonIp.empty() && ownIp(unit).empty()) ++takingCommon;
+  if (takingCommon > 1) {
+    error = fileName + ": ip=" + commonIp + " would go to every one of the " +
+            std::to_string(takingCommon) +
+            " units: an address is one unit's; give each unit its own (per-unit values in the "
+            "hosts file)";
+    return false;
+  }
+  std::map<std::string, std::string> owner;  // ip -> the unit that gets it
+  for (const TUnit& unit : units) {
+    std::string ip = ownIp(unit).empty() ? commonIp : ownIp(unit);
+    if (ip.empty()) continue;
+    auto [at, fresh] = owner.emplace(ip, unit.Label());
+    if (!fresh) {
+      error = "ip=" + ip + " is given to both " + at->second + " and " + unit.Label() +
+              ": an address is one unit's";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The checks that depend only on the link, for one unit's settings: network
+// keys without --net-changes, an IP filter or TCP setup off without --yes.
+bool CheckSettings(const std::vector<TSetting>& settings, const TOptions& o,
+                   const std::vector<TUnit>& units, const std::string& where, std::string& error) {
+  for (const TSetting& s : settings)
+    if (FilterNeedsYes(s, o, o.Serial)) {
+      std::vector<std::string> locals;
+      for (const TUnit& unit : units) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
+      error = where + ": " + AccessGuardText(s.Value, locals);
+      return false;
+    }
+  TQuillboxConnection probe;
+  probe.SerialMode = o.Serial;
+  std::string why;
+  if (!ApplySettings(settings, o, probe, why)) {
+    error = where + ": " + Cp1250ToUtf8(why);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Each unit's values and the common file are checked together: an address
+// given twice is refused before any unit is contacted.
+bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool perUnit,
+                    TApplyInput& in, std::string& error) {
+  std::error_code ec;
+  in.Restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
+  if (in.Restoring) {
+    if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, in.Restore, error)) return false;
+    // Each backup holds its own unit's address: two files of one address
+    // would put it on two units.
+    std::map<std::string, std::string> owner;
+    for (const auto& [file, d] : in.Restore.ByFile) {
+      for (const TSetting& s : d.Settings)
+        if (s.Key == "ip") {
+          auto [at, fresh] = owner.emplace(s.Value, file);
+          if (!fresh) {
+            error =
+                o.Arguments[0] + ": " + at->second + " and " + file + " both hold ip=" + s.Value;
+            return false;
+          }
+        }
+      if (!CheckSettings(d.Settings, o, units, d.FileName, error)) return false;
+    }
+  } else {
+    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit)) return false;
+    if (!CheckAddresses(units, in.Desired, o.Arguments[0], error)) return false;
+    if (!CheckSettings(in.Desired.Settings, o, units, o.Arguments[0], error)) return false;
+  }
+  for (const TUnit& unit : units)
+    if (!unit.Settings.empty() &&
+        !CheckSettings(unit.Settings, o, {unit}, o.HostsFile + " (" + unit.Label() + ")", error))
+      return false;
+  return true;
+}
+
+}  // namespace fleet

@@ -1,0 +1,69 @@
+#pragma once
+// What a command asks of one unit or of many: the link, the unit's service
+// port, the run's limits and the form of its results. A plain record, filled
+// by the command line (tools/qbsetup-cli) or by a window alike.
+#include <string>
+#include <vector>
+
+#include "device/connection.h"
+#include "lang/lang.h"
+
+namespace fleet {
+
+// Exit codes.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoConnection = 3;
+inline constexpr int kExitTcpRefused = 4;
+
+struct TOptions {
+  bool Tcp = false;
+  bool Serial = false;
+  std::string Host;
+  int Port = kDefaultServicePort;
+  std::string SerialPort;
+  int Model = 0;  // 0 plastic, 1 metal
+  int Timeout = 2000;
+  bool NetChanges = false;
+  std::string Language = LangCodeFromEnvironment();  // as the window program's first start
+  std::string TraceFile;
+  bool Json = false;
+  bool Yes = false;
+  bool NoReboot = false;
+  bool Quiet = false;
+  bool Help = false;
+  bool Version = false;
+  bool ListKeys = false;     // --list-keys, for the build (not in --help)
+  bool ListOptions = false;  // --list-options, for the build (not in --help)
+  std::string Command;
+  std::vector<std::string> Arguments;  // KEY=VALUE of set and script
+  // Many units (fleet/fleet.h).
+  std::string HostsFile;  // --hosts: one unit a line; "-" standard input
+  int Parallel = 0;       // units (discover: addresses) at a time; 0 the command's default
+  int DefaultPort = 0;    // --port: service port of discover and of host lines without one
+  bool Verbose = false;
+  bool Check = false;  // apply: send nothing, report what would change
+  bool Diff = false;   // apply: before and after lines for people
+  // set, script: also what the guide proposes with every change (RepBuf for
+  // a flash buffer that is off, the virtual terminal with the download
+  // method, the access mask equal to the access address, the X and Y port
+  // pairs cleared); the keys it adds are listed before anything is sent.
+  bool AsGuide = false;
+  std::string Report;   // --report: every unit's row, CSV or JSON lines by the extension
+  std::string Only;     // --only: the states (comma list) of the hosts file's units to run
+  int Retry = 0;        // --retry: tries more for a unit that could not be reached at all
+  int Canary = 0;       // --canary: the first N units alone first
+  std::string MaxFail;  // --max-fail: K or P%; empty: no limit
+  // log: the records of one unit (an address or a MAC address) and of a
+  // time span (UTC), each empty for all.
+  std::string LogUnit, LogSince, LogUntil;
+};
+
+// One KEY=VALUE, checked and ready to apply.
+struct TSetting {
+  std::string Key;    // lower case
+  std::string Value;  // as given
+};
+
+}  // namespace fleet

@@ -1,0 +1,96 @@
+#pragma once
+// One unit's settings as every command names them, shared by the commands
+// of one unit and of many: the keys of set, their checks and the guards on
+// the link, the formats of a unit's settings and of a change's result, and
+// the texts the engine shows.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/change_check.h"
+#include "device/connection.h"
+#include "device/console_ui.h"
+#include "fleet/options.h"
+#include "lang/text_numbers.h"
+
+namespace fleet {
+
+// The address this computer reaches host from (the local address of a link
+// to it), as the routes choose it, without sending anything; empty when the
+// host cannot be resolved or reached.
+std::string LocalAddressTowards(const std::string& host, int port);
+// An access key that turns an IP filter on over TCP needs --yes.
+bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode);
+// The refusal of such a change without --yes; locals are the addresses this
+// computer reaches the units from, those the filter would keep out named.
+std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals);
+
+// Whole decimal number low..high, nothing else. False leaves out alone.
+bool ParseInt(std::string_view text, int low, int high, int& out);
+// A key of set (lower case): download, speed, ..., tcpsetup.
+bool IsSetKey(std::string_view key);
+
+// Checks one value against what the device offers for its key (the lists of
+// the settings window: the ten speeds, 7 or 8 data bits, parity N O E M S, 1
+// or 2 stop bits, the flow names, ports 0..65535, dotted IPv4 addresses). The
+// key must be known and lower case. False with a message that names the key
+// and the value.
+bool CheckValue(const TSetting& s, std::string& error);
+
+// Checks KEY=VALUE arguments without applying them: unknown keys and values
+// that can never be right are refused here, before any connection.
+bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& settings,
+                   std::string& error);
+
+// Applies the settings to c.Required (already derived from Current). Values
+// that depend on the device or the link (flow-control options it lacks,
+// network changes over TCP without --net-changes, switching TCP setup off
+// over TCP without --yes) are refused here.
+bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& options,
+                   TQuillboxConnection& c, std::string& error);
+
+// The key of set a field belongs to ("speed"; "download" for the virtual
+// terminal; "access" for the access mask); the port pairs, which no key
+// sets, by the menu's words ("x-ports", "y-ports").
+std::string FieldKey(TParamField field);
+// The keys of fields, each once, joined by ", ".
+std::string FieldKeyNames(const std::vector<TParamField>& fields);
+// A field's value in the words set takes.
+std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
+// After a change: one line for every field of the result's Differ and
+// Unseen, with the value requested and the one in shown (the connection's
+// Current): "speed: requested 19200, the device shows 9600", "speed:
+// requested 19200, not shown by the device: unverified".
+std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
+
+// The settings for people: one aligned "name  value" line per field.
+std::string FormatTable(const TQuillboxConnection& c);
+// One JSON object: the record's field names, words for the enumerations,
+// numbers as numbers, texts as UTF-8; plus HeartBeatSupport and EnqAckSupport.
+std::string FormatJson(const TQuillboxConnection& c);
+
+// Language text n of the chosen language; the number when the data lack it.
+std::string CliText(int n);
+// A TCP load that ended because the unit closed the session before its
+// prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
+// filter that keeps this computer out); text kTextClosedBeforePrompt says so.
+bool ClosedBeforePrompt(const TExchangeReport& load);
+// The message for such a session: the unit's own words decide the reason
+// (its IP filter, or TCP Setup off); when it said neither, both are named.
+std::string RefusalMessage(TRefusal refusal);
+
+// A stop of the whole run: the tool asks for it when SIGINT, SIGTERM or
+// SIGHUP comes (why: the signal). Only the first request counts: true for
+// it, false for any later one.
+bool RequestStop(int why);
+// The first request's why, or 0.
+int StopReason();
+// A stop was asked for: no unit is contacted any more.
+bool InterruptRequested();
+
+// The finish of a change over the serial cable: restart the plastic model
+// (force: any model) back into its normal mode; tell how to switch the metal
+// model (or a unit that came back in setup mode) back by hand.
+bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force);
+
+}  // namespace fleet

@@ -1,0 +1,226 @@
+#include "tools/qbsetup-cli/units.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "device/discovery.h"
+#include "fleet/apply.h"
+#include "fleet/backup.h"
+#include "fleet/discover.h"
+#include "fleet/fleet.h"
+#include "lang/lang.h"
+#include "tools/qbsetup-cli/cli.h"
+#include "util/text.h"
+
+namespace cli {
+
+using namespace fleet;
+
+namespace {
+
+constexpr int kDefaultUnitsParallel = 16;
+constexpr int kDefaultDiscoverParallel = 256;
+
+// The message may quote a file's bytes.
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "qbsetup-cli: %s\n", Printable(message).c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+bool IsUnitsCommand(const TOptions& o) {
+  return !o.HostsFile.empty() || o.Command == "discover" || o.Command == "backup" ||
+         o.Command == "apply";
+}
+
+bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
+  const char* given = o.Parallel           ? "--parallel"
+                      : o.DefaultPort      ? "--port"
+                      : o.Verbose          ? "--verbose"
+                      : o.Check            ? "--check"
+                      : o.Diff             ? "--diff"
+                      : !o.Report.empty()  ? "--report"
+                      : !o.Only.empty()    ? "--only"
+                      : o.Retry            ? "--retry"
+                      : o.Canary           ? "--canary"
+                      : !o.MaxFail.empty() ? "--max-fail"
+                                           : nullptr;
+  if (!given) return true;
+  error = std::string(given) + " does not work with " +
+          (o.Command.empty() ? std::string("no command") : o.Command);
+  return false;
+}
+
+bool CheckUnitsOptions(TOptions& o, std::string& error) {
+  const std::string& c = o.Command;
+  auto refuse = [&](const std::string& message) {
+    error = message;
+    return false;
+  };
+  if (c.empty()) return refuse("no command given");
+  bool discover = c == "discover";
+  if (!discover && c != "show" && c != "backup" && c != "apply")
+    return refuse("--hosts works with show, backup and apply, not with " + c);
+  if ((o.Check || o.Diff) && c != "apply")
+    return refuse(std::string(o.Check ? "--check" : "--diff") + " works only with apply");
+  if (o.Verbose && !discover) return refuse("--verbose works only with discover");
+  std::size_t wanted = c == "show" ? 0 : 1;
+  const char* what = discover ? "NETWORK" : c == "backup" ? "DIR" : "FILE";
+  if (o.Arguments.size() != wanted) {
+    if (o.Arguments.size() > wanted)
+      return refuse(c + " takes " + (wanted ? std::string("one ") + what : "no arguments") +
+                    ": \"" + o.Arguments[wanted] + "\"");
+    return refuse(c + " needs " + what);
+  }
+  if (discover) {
+    if (o.Tcp || o.Serial || !o.HostsFile.empty())
+      return refuse("discover searches a network: give no --tcp, --serial or --hosts");
+    if (!o.Report.empty() || !o.Only.empty() || o.Retry || o.Canary || !o.MaxFail.empty())
+      return refuse(
+          "--report, --only, --retry, --canary and --max-fail work with show, backup "
+          "and apply");
+    std::vector<std::uint32_t> addresses;
+    if (!ParseNetwork(o.Arguments[0], addresses, error)) return false;
+    if (!o.Parallel) o.Parallel = kDefaultDiscoverParallel;
+    return true;
+  }
+  if ((o.Tcp ? 1 : 0) + (o.Serial ? 1 : 0) + (o.HostsFile.empty() ? 0 : 1) != 1)
+    return refuse("give exactly one of --tcp HOST[:PORT], --serial PORT and --hosts FILE");
+  if (!o.Only.empty()) {
+    if (o.HostsFile.empty()) return refuse("--only picks units of a hosts file: give --hosts FILE");
+    for (const std::string& name : SplitAt(o.Only, ',')) {
+      TOutcome state;
+      if (!ParseOutcome(name, state))
+        return refuse("bad state in --only: \"" + name +
+                      "\" (expected changed, unchanged, would-change, failed, unverified, "
+                      "skipped or not-contacted)");
+    }
+  }
+  if (o.Canary && c != "apply") return refuse("--canary works only with apply");
+  if (!o.MaxFail.empty()) {
+    int k = 0;
+    std::string number =
+        o.MaxFail.ends_with("%") ? o.MaxFail.substr(0, o.MaxFail.size() - 1) : o.MaxFail;
+    if (!ParseInt(number, 1, o.MaxFail.ends_with("%") ? 100 : 1000000, k))
+      return refuse("bad value for --max-fail: \"" + o.MaxFail +
+                    "\" (expected a number of units from 1, or a share 1%..100%)");
+  }
+  if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
+  if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
+    return refuse("--hosts - and apply - cannot both read standard input");
+  if (o.Tcp && o.DefaultPort)
+    return refuse("--port is for --hosts and discover; give --tcp HOST:PORT");
+  if (!o.Parallel) o.Parallel = kDefaultUnitsParallel;
+  return true;
+}
+
+int RunDiscover(const TOptions& o) {
+  std::vector<std::uint32_t> addresses;
+  std::string error;
+  if (!ParseNetwork(o.Arguments[0], addresses, error)) {
+    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!o.Quiet) {
+    const std::string note = BlockSearchedNote(o.Arguments[0]);
+    if (!note.empty()) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
+  }
+  TDiscoveryOptions d;
+  d.Port = o.DefaultPort ? o.DefaultPort : kDefaultServicePort;
+  d.Parallel = o.Parallel;
+  d.Timeout = o.Timeout;
+  d.TraceFile = o.TraceFile;
+  d.Text = CliText;
+  d.Message = [](std::string_view m) { return LangMessage(m); };
+  d.Cancelled = InterruptRequested;
+  const std::vector<TDiscoveredUnit> rows = DiscoverUnits(addresses, d);
+
+  int units_found = 0, refusing = 0;
+  bool header = !o.Json;
+  for (const TDiscoveredUnit& f : rows) {
+    const TDiscoverRow row = DiscoverRowOf(f);
+    if (row.Unit || row.Refuses) ++units_found;
+    if (row.Refuses) ++refusing;
+    if (!row.Unit && !row.Refuses && !o.Verbose) continue;
+    if (header) {
+      std::printf("%s\n", DiscoverHeader().c_str());
+      header = false;
+    }
+    std::fprintf(stdout, "%s\n", Printable(DiscoverLine(f, o.Json, row.State, row.Why)).c_str());
+  }
+  std::fflush(stdout);
+  if (!o.Quiet)
+    std::fprintf(
+        stderr, "qbsetup-cli: %d unit%s found at %zu address%s%s\n", units_found,
+        units_found == 1 ? "" : "s", addresses.size(), addresses.size() == 1 ? "" : "es",
+        refusing ? (", " + std::to_string(refusing) + " refusing administration over TCP").c_str()
+                 : "");
+  return units_found > 0 ? kExitDone : kExitNoConnection;
+}
+
+int RunUnitsCommand(const TOptions& o) {
+  if (o.Command == "discover") {
+    StartLanguage(o);
+    return RunDiscover(o);
+  }
+  std::vector<TUnit> units;
+  std::vector<std::string> notes;
+  std::string error;
+  if (!CommandUnits(o, units, notes, error)) return UsageError(error);
+  if (!o.Quiet)
+    for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
+  if (!o.Only.empty() && units.empty()) {
+    if (!o.Quiet)
+      std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n", o.HostsFile.c_str(),
+                   o.Only.c_str());
+    return kExitDone;
+  }
+  const bool perUnit =
+      std::any_of(units.begin(), units.end(), [](const TUnit& u) { return !u.Settings.empty(); });
+  if (perUnit && o.Command != "apply")
+    return UsageError(o.HostsFile + ": per-unit values are for apply, not for " + o.Command);
+
+  TUnitJob job;
+  TApplyInput apply;
+  TBackupTarget backup;
+  if (o.Command == "apply") {
+    if (!ReadApplyInput(o, units, perUnit, apply, error)) return UsageError(error);
+    job = [&](const TUnit& unit) {
+      return ApplyToUnit(unit, o, apply.Desired, apply.Restoring ? &apply.Restore : nullptr);
+    };
+  } else if (o.Command == "backup") {
+    backup.Dir = o.Arguments[0];
+    if (!PrepareBackupDir(backup.Dir, error)) return UsageError(error);
+    job = [&](const TUnit& unit) { return BackupUnit(unit, o, backup); };
+  } else {
+    job = [&](const TUnit& unit) { return ShowUnit(unit, o); };
+  }
+  TRetryNote note;
+  if (!o.Quiet)
+    note = [](const TUnit& unit, int pause, int attempt, int tries) {
+      std::fprintf(stderr, "qbsetup-cli: %s not reached; trying again in %d s (%d of %d)\n",
+                   unit.Label().c_str(), pause, attempt, tries);
+    };
+  job = WithRetries(job, o.Retry, note);
+
+  StartLanguage(o);
+  TFleetIo io;
+  io.Progress = !o.Quiet && isatty(STDERR_FILENO);
+  io.Json = o.Json;
+  io.MaxFail = MaxFailFor(o.MaxFail, units.size());
+  const TFleetSummary summary = RunWithCanary(units, job, io, o);
+  std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
+  int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
+  if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {
+    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
+    if (code == kExitDone) code = kExitFailed;
+  }
+  return code;
+}
+
+}  // namespace cli
