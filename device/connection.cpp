@@ -29,6 +29,7 @@ bool TQuillboxConnection::OpenLink() {
   if (!link_) return false;
   const bool wasOpen = link_->IsOpen();
   Connected = link_->Open(Timeout, StopFd);
+  LastOpenFailure = Connected ? TOpenFailure::None : link_->OpenFailure();
   if (Connected && !wasOpen && link_->IsSession()) {
     Trace("*** QBC Connected ***\r\n");
     LinkHistory = 1;

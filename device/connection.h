@@ -67,6 +67,9 @@ struct TExchangeReport {
   bool LastRestartSeen = false;
   // TCP, closed before any prompt: what the unit said of why (TRefusal).
   std::uint8_t Refusal = 0;
+  // Why the last open of the link failed, when the exchange could not open
+  // it (the connection's LastOpenFailure).
+  TOpenFailure OpenFailure = TOpenFailure::None;
 };
 
 inline constexpr int kDefaultServicePort = 99;
@@ -102,6 +105,8 @@ class TQuillboxConnection {
   // TCP: the last read that failed found the link closed by the device (not
   // a time-out).
   bool LastReadClosed = false;
+  // Why the last open of the link failed (TOpenFailure::None once it worked).
+  TOpenFailure LastOpenFailure = TOpenFailure::None;
   // While an exchange runs: readable once it is asked to stop; every wait of
   // the link (connect, read, the pause between passes) ends then. -1: none.
   int StopFd = -1;

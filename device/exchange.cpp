@@ -801,7 +801,8 @@ TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxCon
           thread.RefusedAfterRestart,
           thread.LastRestartSeen,
           static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
-                                                      : RefusalIn(thread.RxBuffer))};
+                                                      : RefusalIn(thread.RxBuffer)),
+          c.LastOpenFailure};
 }
 
 int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,

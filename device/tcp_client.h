@@ -48,8 +48,13 @@ class TLumTcpClient {
   bool WaitReadable(int timeoutMs, int stopFd = -1) const;
 
   const std::string& LastErrorText() const { return lastError_; }
+  // Whose the last failed Connect was: nothing answered in time or the host
+  // is unknown (NoAnswer), the host refused (Refused), or this process had
+  // no descriptor left for the socket or the lookup (LocalLimit).
+  TOpenFailure OpenFailure() const { return openFailure_; }
 
  private:
   int fd_ = -1;
   std::string lastError_;
+  TOpenFailure openFailure_ = TOpenFailure::None;
 };

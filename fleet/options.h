@@ -30,6 +30,9 @@ struct TOptions {
   std::string TraceFile;
   bool Json = false;
   bool Yes = false;
+  // apply: a unit that takes an IP filter keeping this computer out (asked
+  // for with --yes) ends the run with 0; without it, with 1.
+  bool AllowLockout = false;
   bool NoReboot = false;
   bool Quiet = false;
   bool Help = false;
@@ -44,6 +47,8 @@ struct TOptions {
   int DefaultPort = 0;    // --port: service port of discover and of host lines without one
   bool Verbose = false;
   bool Check = false;  // apply: send nothing, report what would change
+  // apply --check: exit 2 when a change is pending (0 when none).
+  bool DetailedExitcode = false;
   bool Diff = false;   // apply: before and after lines for people
   // set, script: also what the guide proposes with every change (RepBuf for
   // a flash buffer that is off, the virtual terminal with the download

@@ -578,7 +578,8 @@ TEST_F(CliProcess, ReplacingAUnitOverTheCableBacksUpTheOldAndRestoresTheNew) {
   TRun apply = RunCli({"--serial", target_, "--json", "apply", file});
   ASSERT_EQ(apply.code, 0) << apply.err;
   EXPECT_TRUE(Has(apply.out, "\"state\": \"changed\"")) << apply.out;
-  EXPECT_TRUE(Has(apply.out, "\"speed\": [9600, 38400]")) << apply.out;
+  // A backup is put back field by field, named as in the backup.
+  EXPECT_TRUE(Has(apply.out, "\"Speed\": [9600, 38400]")) << apply.out;
   EXPECT_TRUE(Has(apply.out, "\"mac\": \"00:20:4A:00:00:B2\"")) << apply.out;
   std::string log = SimLog();
   EXPECT_TRUE(Has(log, "< R")) << "the new unit is restarted into its normal mode\n" << log;

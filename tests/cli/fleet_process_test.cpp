@@ -276,7 +276,7 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   TRun check = RunCli({"--tcp", Unit(42), "--json", "apply", file, "--check"});
   EXPECT_EQ(check.code, 0) << check.err;
   EXPECT_TRUE(Has(check.out, "\"changed\": true")) << check.out;
-  EXPECT_TRUE(Has(check.out, "\"speed\": [9600, 38400]")) << check.out;
+  EXPECT_TRUE(Has(check.out, "\"Speed\": [9600, 38400]")) << check.out;
   std::string log = SimLog(42);
   EXPECT_FALSE(Has(log, "< &B") || Has(log, "< R")) << log;
 
@@ -287,7 +287,7 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   TRun roll = RunCli({"--tcp", Unit(42), "apply", file, "--diff"});
   EXPECT_EQ(roll.code, 0) << roll.err;
   for (const char* line :
-       {"changed", "- speed=9600", "+ speed=38400", "+ parity=O", "+ flow=rts/cts"})
+       {"changed", "- Speed=9600", "+ Speed=38400", "+ Parity=O", "+ FlowControl=RTS/CTS"})
     EXPECT_TRUE(Has(roll.out, line)) << line << "\n" << roll.out;
   TRun show = RunCli({"--tcp", Unit(42), "--json", "show"});
   Json now = Json::parse(show.out, nullptr, false);
@@ -385,7 +385,8 @@ TEST_F(FleetProcess, ChangesThatWouldLockUnitsOutAreRefusedBeforeAnyContact) {
       {{"--hosts", hosts, "--net-changes", "apply", backup},
        {"ip=10.1.1.1 would go to every one of the 2 units"}},
       {{"--hosts", hosts, "apply", filter},
-       {"access=127.0.0.9", "reaches the units from 127.0.0.1", "give --yes"}},
+       {"keep this computer out of 2 units", Unit(81) + " (access=127.0.0.9",
+        "reaches it from 127.0.0.1", "--yes"}},
       {{"--tcp", Unit(81), "set", "access=127.0.0.9"},
        {"access=127.0.0.9", "reaches the unit from 127.0.0.1", "give --yes"}},
   };
@@ -398,10 +399,13 @@ TEST_F(FleetProcess, ChangesThatWouldLockUnitsOutAreRefusedBeforeAnyContact) {
   for (int last : {81, 82}) EXPECT_FALSE(Has(SimLog(last), "connect from")) << SimLog(last);
 
   // With --yes the filter is sent; the unit keeps this computer out from
-  // its restart on, and the result says so with the change.
+  // its restart on, and the result says so with the change: a reason of
+  // its own, and 1 unless --allow-lockout asked for it.
   TRun yes = RunCli({"--tcp", Unit(81), "--yes", "--json", "apply", filter});
-  EXPECT_EQ(yes.code, 0) << yes.err;
+  EXPECT_EQ(yes.code, 1) << yes.err;
   EXPECT_TRUE(Has(yes.out, "\"state\": \"changed\"")) << yes.out;
+  EXPECT_TRUE(Has(yes.out, "\"reason\": \"locked-out\"")) << yes.out;
+  EXPECT_TRUE(Has(yes.err, "no longer reachable from here (IP filter): " + Unit(81))) << yes.err;
   EXPECT_TRUE(Has(yes.out, "\"warning\": ")) << yes.out;
   EXPECT_EQ(SchemaProblems(yes.out), "") << yes.out;
   EXPECT_EQ(RunCli({"--tcp", Unit(81), "show"}).code, 4);
@@ -442,7 +446,8 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
   std::string common = WriteFile("common.json", R"({"parity": "E"})");
   std::string report = dir_.file("report.csv");
   TRun r = RunCli({"--hosts", csv, "--json", "--report", report, "apply", common});
-  EXPECT_EQ(r.code, 1) << r.err;
+  // The one failure is a unit that nothing answers for: 3, as for one unit.
+  EXPECT_EQ(r.code, 3) << r.err;
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
@@ -452,9 +457,10 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
   EXPECT_EQ(lines[2]["state"], "failed");
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
   std::string rows = ReadWholeFile(report);
-  EXPECT_TRUE(rows.starts_with("host,port,mac,firmware,state,changes,error\r\n")) << rows;
+  EXPECT_TRUE(rows.starts_with("host,port,mac,firmware,state,reason,changes,error\r\n")) << rows;
   EXPECT_EQ(Count(rows, "\r\n"), 4) << rows;
-  EXPECT_TRUE(Has(rows, Address(94) + "," + std::to_string(port_) + ",,,failed,")) << rows;
+  EXPECT_TRUE(Has(rows, Address(94) + "," + std::to_string(port_) + ",,,failed,connect-refused,"))
+      << rows;
   EXPECT_TRUE(Has(rows, "speed: 9600 -> 38400; parity: N -> O")) << rows;
 
   TRun own = RunCli({"--hosts", jsonl, "--json", "apply", WriteFile("none.json", "{}")});
@@ -464,7 +470,7 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
   // The results as the next run's hosts: only the failed unit is tried.
   std::string results = WriteFile("results.jsonl", r.out);
   TRun retry = RunCli({"--hosts", results, "--only", "failed,unverified", "apply", common});
-  EXPECT_EQ(retry.code, 1) << retry.err;
+  EXPECT_EQ(retry.code, 3) << retry.err;
   EXPECT_TRUE(Has(retry.err, "0 changed, 0 unchanged, 1 failed")) << retry.err;
   TRun none = RunCli({"--hosts", results, "--only", "unverified", "apply", common});
   EXPECT_EQ(none.code, 0) << none.err;
@@ -475,7 +481,8 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
       "twice.csv", "host,port,ip\n" + Unit(91) + ",,10.0.0.5\n" + Unit(92) + ",,10.0.0.5\n");
   TRun same = RunCli({"--hosts", twice, "--net-changes", "apply", common});
   EXPECT_EQ(same.code, 2) << same.err;
-  EXPECT_TRUE(Has(same.err, "ip=10.0.0.5 is given to both " + Unit(91) + " and " + Unit(92)))
+  EXPECT_TRUE(Has(same.err, "ip=10.0.0.5 would go to both " + Unit(91) + " (its own values) and " +
+                                Unit(92)))
       << same.err;
 }
 
@@ -528,7 +535,8 @@ TEST_F(FleetProcess, RestoreFromAFolderTakesEachUnitsOwnBackup) {
   EXPECT_EQ(lines[0]["device"]["Speed"], 38400);
   EXPECT_EQ(lines[1]["device"]["Speed"], 19200);
   EXPECT_EQ(lines[2]["state"], "skipped");
-  EXPECT_TRUE(Has(lines[2]["reason"].get<std::string>(), "no backup for MAC 00:20:4A:00:00:71"))
+  EXPECT_EQ(lines[2]["reason"], "no-backup");
+  EXPECT_TRUE(Has(lines[2]["error"].get<std::string>(), "no backup for MAC 00:20:4A:00:00:71"))
       << lines[2];
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
   EXPECT_TRUE(

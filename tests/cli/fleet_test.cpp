@@ -525,7 +525,7 @@ TEST(FleetStates, NamesRoundTripAndSayChangedAndFailed) {
   fleet::TJson line = fleet::ResultObject(unit, fleet::TOutcome::Unverified);
   EXPECT_EQ(line.dump(),
             R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
-            R"("changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
+            R"("reason":null,"changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
 }
 
 }  // namespace

@@ -209,6 +209,8 @@ const TCliOption kCliOptions[] = {
      .Expected = "a number of units from 1"},
     {.Name = "--verbose", .Short = "-v", .Flag = &TOptions::Verbose},
     {.Name = "--check", .Flag = &TOptions::Check},
+    {.Name = "--detailed-exitcode", .Flag = &TOptions::DetailedExitcode},
+    {.Name = "--allow-lockout", .Flag = &TOptions::AllowLockout},
     {.Name = "--diff", .Flag = &TOptions::Diff},
     {.Name = "--as-guide", .Flag = &TOptions::AsGuide},
 };
@@ -493,7 +495,13 @@ Options:
   --port N              service port of discover and of host lines without one
                         (default 99)
   --verbose             discover: also list open ports where no unit answered
-  --check               apply: send nothing, report what would change
+  --check               apply: send nothing, report what would change, and end
+                        with a plan: each key, from which values to which, on
+                        how many units
+  --detailed-exitcode   apply --check: exit 2 when a change is pending (0
+                        when none, 1 when a unit failed)
+  --allow-lockout       apply: a unit that takes an IP filter keeping this
+                        computer out (with --yes) still ends the run with 0
   --diff                apply: print the before and after lines of each key
   --only STATE[,STATE]  --hosts: only the units whose result line has one of
                         these states (--only failed,unverified retries)
