@@ -785,24 +785,24 @@ std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TE
 // What the exchange saw, for the callers that judge it.
 TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxConnection& c,
                          int lineCount) {
-  return {thread.ReturnValue,
-          static_cast<std::uint8_t>(thread.State),
-          thread.PromptSeen,
-          thread.DoneCount,
-          lineCount,
-          c.LastReadClosed,
-          thread.TypedCount,
-          thread.EchoedCount,
-          thread.ScreenFields,
-          thread.OtherUnit,
-          thread.IdentityUnknown,
-          thread.ShownMac,
-          thread.OtherHost,
-          thread.RefusedAfterRestart,
-          thread.LastRestartSeen,
-          static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
-                                                      : RefusalIn(thread.RxBuffer)),
-          c.LastOpenFailure};
+  return {
+      thread.ReturnValue,
+      static_cast<std::uint8_t>(thread.State),
+      thread.PromptSeen,
+      thread.DoneCount,
+      lineCount,
+      c.LastReadClosed,
+      thread.TypedCount,
+      thread.EchoedCount,
+      thread.ScreenFields,
+      thread.OtherUnit,
+      thread.IdentityUnknown,
+      thread.ShownMac,
+      thread.OtherHost,
+      thread.RefusedAfterRestart,
+      thread.LastRestartSeen,
+      static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown : RefusalIn(thread.RxBuffer)),
+      c.LastOpenFailure};
 }
 
 int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,

@@ -67,8 +67,8 @@ bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
   addrinfo* found = nullptr;
   std::string port = std::to_string(Port);
   errno = 0;
-  const int looked = Host.empty() ? EAI_NONAME
-                                  : getaddrinfo(Host.c_str(), port.c_str(), &hints, &found);
+  const int looked =
+      Host.empty() ? EAI_NONAME : getaddrinfo(Host.c_str(), port.c_str(), &hints, &found);
   if (looked != 0 || !found) {
     // The lookup reads files (/etc/hosts): without a descriptor left it fails
     // as if the host were unknown.

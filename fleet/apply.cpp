@@ -446,9 +446,8 @@ std::vector<TParamField> RequestBackupFields(const TDesired& d, TQuillboxConnect
   for (TParamField f : ComparedFields()) {
     if (!d.Given.Has(f)) continue;
     const TSettingRow& row = SettingRow(f);
-    if (f == TParamField::FlowControl &&
-        ((d.Fields.FlowControl == 3 && c.HeartBeatSupport == -1) ||
-         (d.Fields.FlowControl == 4 && c.EnqAckSupport == -1))) {
+    if (f == TParamField::FlowControl && ((d.Fields.FlowControl == 3 && c.HeartBeatSupport == -1) ||
+                                          (d.Fields.FlowControl == 4 && c.EnqAckSupport == -1))) {
       left.push_back(f);
       continue;
     }
@@ -586,8 +585,7 @@ bool CheckTargets(const std::vector<TUnit>& units, const std::vector<std::string
       }
       error = "ip=" + targets[i] + " for " + units[i].Label() + " (" + sources[i] +
               ") is the address of " + units[j].Label() + ", listed too, which " +
-              (moves_away(j) ? "moves away only after it (list it before)"
-                             : "keeps it") +
+              (moves_away(j) ? "moves away only after it (list it before)" : "keeps it") +
               ": two units would hold one address";
       return false;
     }

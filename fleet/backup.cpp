@@ -67,8 +67,7 @@ std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when
 
 TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& target) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return LoadFailedResult(unit, o, session);
+  if (!session.Load()) return LoadFailedResult(unit, o, session);
   const TQuillboxConnection& c = session.Connection();
   std::string name;
   if (!BackupFileName(c.Current.MacAddress, name))

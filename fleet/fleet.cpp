@@ -368,8 +368,8 @@ class TFleetRun {
       return job_(unit);
     } catch (const std::exception& e) {
       // One unit's trouble (out of memory on a huge screen) stays its own.
-      return FailedResult(unit, form_, TReason::Internal, std::string("internal error: ") + e.what(),
-                          kExitFailed);
+      return FailedResult(unit, form_, TReason::Internal,
+                          std::string("internal error: ") + e.what(), kExitFailed);
     }
   }
 
@@ -548,7 +548,8 @@ std::string PlanText(const TFleetSummary& s) {
       if (!pair.is_array() || pair.size() != 2) continue;
       const std::string from = pair[0].is_string() ? pair[0].get<std::string>() : pair[0].dump();
       const std::string to = pair[1].is_string() ? pair[1].get<std::string>() : pair[1].dump();
-      auto k = std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == key; });
+      auto k =
+          std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == key; });
       if (k == keys.end()) k = keys.insert(keys.end(), {key, {}});
       auto step = std::find_if(k->second.begin(), k->second.end(),
                                [&](const TStep& t) { return t.From == from && t.To == to; });
@@ -687,7 +688,8 @@ int UnitsInFlight(int parallel, std::string& note) {
   if (static_cast<std::size_t>(parallel) <= room) return parallel;
   note = "--parallel " + std::to_string(parallel) + " lowered to " + std::to_string(room) +
          ": this computer lets a program hold " + std::to_string(limit) +
-         " open files (ulimit -n), about " + std::to_string(kFilesPerUnit) + " for each unit at a time";
+         " open files (ulimit -n), about " + std::to_string(kFilesPerUnit) +
+         " for each unit at a time";
   return static_cast<int>(room);
 }
 
@@ -722,8 +724,7 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
   std::vector<std::string> wanted = SplitAt(o.Only, ',');
   std::erase_if(units, [&](const TUnit& u) {
     return std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
-      return w.starts_with("reason=") ? !u.State.empty() && w.substr(7) == u.Reason
-                                      : w == u.State;
+      return w.starts_with("reason=") ? !u.State.empty() && w.substr(7) == u.Reason : w == u.State;
     });
   });
   return true;

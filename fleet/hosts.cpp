@@ -87,8 +87,8 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   // discover with an error is an address that is no unit.
   auto state = object.find("state");
   if (state != object.end() && state->is_string()) unit.State = state->get<std::string>();
-  if (auto reason = object.find("reason"); !unit.State.empty() && reason != object.end() &&
-                                          reason->is_string())
+  if (auto reason = object.find("reason");
+      !unit.State.empty() && reason != object.end() && reason->is_string())
     unit.Reason = reason->get<std::string>();
   if (auto mac = object.find("mac"); !unit.State.empty() && mac != object.end() && mac->is_string())
     unit.Mac = mac->get<std::string>();

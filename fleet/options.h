@@ -49,7 +49,7 @@ struct TOptions {
   bool Check = false;  // apply: send nothing, report what would change
   // apply --check: exit 2 when a change is pending (0 when none).
   bool DetailedExitcode = false;
-  bool Diff = false;   // apply: before and after lines for people
+  bool Diff = false;  // apply: before and after lines for people
   // set, script: also what the guide proposes with every change (RepBuf for
   // a flash buffer that is off, the virtual terminal with the download
   // method, the access mask equal to the access address, the X and Y port

@@ -446,6 +446,10 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
   EXPECT_EQ(s["settings_down"]["device"], nullptr);
   EXPECT_EQ(s["settings_down"]["mac"], nullptr);
   EXPECT_EQ(s["settings_down"]["rc"], 3);
+  // Why, as a word a playbook can test.
+  EXPECT_EQ(s["settings_down"]["reason"], "connect-refused");
+  EXPECT_EQ(s["apply"]["reason"], nullptr);
+  EXPECT_EQ(s["locked_out"]["reason"], "locked-out");
   EXPECT_EQ(s["lost"]["device"], nullptr);  // not read after the change
   EXPECT_EQ(s["lost"]["changes"], (Json{{"speed", Json::array({9600, 19200})}}));
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -583,4 +584,32 @@ TEST_F(CliProcess, ReplacingAUnitOverTheCableBacksUpTheOldAndRestoresTheNew) {
   EXPECT_TRUE(Has(apply.out, "\"mac\": \"00:20:4A:00:00:B2\"")) << apply.out;
   std::string log = SimLog();
   EXPECT_TRUE(Has(log, "< R")) << "the new unit is restarted into its normal mode\n" << log;
+}
+
+// A backup with every field off its default comes back exactly, field by
+// field, as the unit showed it: nothing derived on the way (the virtual
+// terminal does not follow the download method, nor the access mask its
+// address), and a check afterwards finds nothing to change.
+TEST_F(CliProcess, ABackupComesBackWithEveryFieldAsItWas) {
+  StartPtySim();
+  const std::string fixture =
+      std::string(std::getenv("QB_SOURCE_DIR")) + "/tests/cli/data/every_field.backup.json";
+  TRun apply = RunCli(
+      {"--serial", target_, "--json", "--net-changes", "--no-reboot", "--quiet", "apply", fixture});
+  ASSERT_EQ(apply.code, 0) << apply.out << apply.err;
+  EXPECT_TRUE(Has(apply.out, "\"state\": \"changed\"")) << apply.out;
+  TRun show = RunCli({"--serial", target_, "--json", "--quiet", "show"});
+  ASSERT_EQ(show.code, 0) << show.err;
+  const nlohmann::json backup = nlohmann::json::parse(ReadWholeFile(fixture));
+  const nlohmann::json shown = nlohmann::json::parse(show.out);
+  for (const auto& [name, value] : backup.items()) {
+    if (name == "Firmware" || name == "MacAddress" || name == "host" || name == "port" ||
+        name == "time")
+      continue;  // the unit's own, and the backup's
+    EXPECT_EQ(shown[name], value) << name;
+  }
+  TRun check = RunCli({"--serial", target_, "--json", "--net-changes", "--no-reboot", "--quiet",
+                       "--check", "apply", fixture});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_TRUE(Has(check.out, "\"state\": \"unchanged\"")) << check.out;
 }

@@ -481,8 +481,8 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
       "twice.csv", "host,port,ip\n" + Unit(91) + ",,10.0.0.5\n" + Unit(92) + ",,10.0.0.5\n");
   TRun same = RunCli({"--hosts", twice, "--net-changes", "apply", common});
   EXPECT_EQ(same.code, 2) << same.err;
-  EXPECT_TRUE(Has(same.err, "ip=10.0.0.5 would go to both " + Unit(91) + " (its own values) and " +
-                                Unit(92)))
+  EXPECT_TRUE(Has(same.err,
+                  "ip=10.0.0.5 would go to both " + Unit(91) + " (its own values) and " + Unit(92)))
       << same.err;
 }
 
