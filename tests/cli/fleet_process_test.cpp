@@ -331,7 +331,9 @@ TEST_F(FleetProcess, InterruptLeavesTheUnitsNotYetBegunAlone) {
   // never a plain failure.
   EXPECT_TRUE(lines[0]["state"] == "unverified" || lines[0]["state"] == "changed") << r.out;
   EXPECT_EQ(lines[1]["state"], "not-contacted") << r.out;
+  EXPECT_EQ(lines[1]["reason"], "interrupted") << r.out;
   EXPECT_EQ(lines[1]["error"], "not contacted: interrupted") << r.out;
+  EXPECT_NE(lines[0]["error"], "failed") << r.out;
   EXPECT_FALSE(Has(SimLog(82), "connect from")) << SimLog(82);
 }
 
@@ -618,6 +620,193 @@ TEST_F(FleetProcess, RetryReachesAUnitThatCameUpLate) {
   EXPECT_EQ(tool.WaitExit(10000), std::optional<int>(0)) << tool.Output(2);
   EXPECT_TRUE(Has(tool.Output(1), "\"state\": \"changed\"")) << tool.Output(1);
   EXPECT_TRUE(Has(tool.Output(2), Address(161) + ":")) << tool.Output(2);
+}
+
+// Lines the unit received besides the menu requests of a load: a change.
+bool TypedAChange(const std::string& log) {
+  for (const std::string& line : SplitLines(log)) {
+    const std::size_t at = line.find(" < ");
+    if (at == std::string::npos) continue;
+    const std::string typed = line.substr(at + 3);
+    if (!typed.empty() && typed != "&C?") return true;
+  }
+  return false;
+}
+
+// Every source of an address and every IP filter is checked before any
+// change: FILE, a unit's own row, backups, a backup two units would share,
+// and a unit moved onto the address of another listed unit. Only the
+// restore by MAC address reads the units first, and types nothing.
+TEST_F(FleetProcess, EveryAddressAndFilterIsGuardedBeforeAnyChange) {
+  StartSims({171, 172, 173}, {{"--mac", "00:20:4A:00:00:AB"}, {"--mac", "00:20:4A:00:00:AB"}, {}});
+  const std::string units = WriteFile("units.txt", Unit(171) + "\n" + Unit(172) + "\n");
+  const std::string three =
+      WriteFile("three.txt", Unit(171) + "\n" + Unit(172) + "\n" + Unit(173) + "\n");
+  std::filesystem::create_directories(dir_.file("shared"));
+  WriteFile("shared/00-20-4A-00-00-AB.json",
+            R"({"MacAddress": "00:20:4A:00:00:AB", "IpAddress": "127.0.0.179", "Speed": 9600})");
+  const std::string none = WriteFile("none.json", "{}");
+  const std::string common = WriteFile("common.json", R"({"ip": "127.0.0.179"})");
+  auto rows = [&](const std::string& name, const std::string& a, const std::string& b,
+                  const std::string& c = "") {
+    return WriteFile(name, "host,port," + a + "\n" + Address(171) + "," + std::to_string(port_) +
+                               "," + b + "\n" + Address(172) + "," + std::to_string(port_) + "," +
+                               c + "\n");
+  };
+  struct TCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  const std::vector<TCase> cases{
+      {"FILE for two units",
+       {"--hosts", units, "--net-changes", "apply", common},
+       {"ip=127.0.0.179 would go to every one of the 2 units"}},
+      {"two rows",
+       {"--hosts", rows("two.csv", "ip", "127.0.0.179", "127.0.0.179"), "--net-changes", "apply",
+        none},
+       {"ip=127.0.0.179 would go to both " + Unit(171), "and " + Unit(172)}},
+      {"a backup two units share",
+       {"--hosts", units, "--net-changes", "apply", dir_.file("shared")},
+       {"ip=127.0.0.179 would go to both " + Unit(171), "it shows 00:20:4A:00:00:AB"}},
+      {"onto a unit that stays",
+       {"--hosts", rows("onto.csv", "ip", "", Address(171)), "--net-changes", "apply", none},
+       {"ip=" + Address(171) + " for " + Unit(172), "is the address of " + Unit(171), "keeps it"}},
+      {"a swap",
+       {"--hosts", rows("swap.csv", "ip", Address(172), Address(171)), "--net-changes", "apply",
+        none},
+       {"is the address of " + Unit(172), "moves away only after it"}},
+      {"a filter of one row keeps this computer out",
+       {"--hosts", rows("filters.csv", "access", "127.0.0.1", "10.1.1.1"), "apply", none},
+       {"keep this computer out of 1 unit: " + Unit(172) + " (access=10.1.1.1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRun r = RunCli(c.args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    for (const std::string& part : c.said) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+    EXPECT_FALSE(Has(r.err, Unit(171) + " (access=")) << "the harmless row is not named";
+  }
+  for (int last : {171, 172, 173}) EXPECT_FALSE(TypedAChange(SimLog(last))) << SimLog(last);
+
+  // A unit moves onto an address another listed unit leaves: that one is
+  // listed first, the second waits for it, and both end at their new place.
+  const std::string moving =
+      WriteFile("moving.csv", "host,port,ip\n" + Unit(171) + ",," + Address(174) + "\n" +
+                                  Unit(173) + ",," + Address(171) + "\n");
+  TRun moved =
+      RunCli({"--hosts", moving, "--net-changes", "--json", "--parallel", "2", "apply", none});
+  EXPECT_EQ(moved.code, 0) << moved.err;
+  auto lines = JsonLines(moved.out);
+  ASSERT_EQ(lines.size(), 2u) << moved.out;
+  EXPECT_EQ(lines[0]["state"], "changed") << moved.out;
+  EXPECT_EQ(lines[1]["state"], "changed") << moved.out;
+  TRun at171 = RunCli({"--tcp", Address(171) + ":" + std::to_string(port_), "--json", "show"});
+  EXPECT_TRUE(Has(at171.out, "00:20:4A:00:00:AD")) << "the third unit answers there\n" << at171.out;
+}
+
+// A word for why each unit did not end as asked; the message without its
+// icon's title and without double blanks; the results and the report feed
+// the next run by reason; and the exit code of one unit holds when every
+// failure shares it.
+TEST_F(FleetProcess, ReasonsAreWordsThatTheNextRunPicksBy) {
+  StartSims(
+      {181, 182, 183, 184},
+      {{"--set", "TcpSetup=0"}, {"--set", "AccessAddress=10.9.9.9"}, {}, {"--fault", "refuse=J"}});
+  std::string hosts;
+  for (int last : {181, 182, 183, 184, 185}) hosts += Unit(last) + "\n";
+  const std::string want = WriteFile("want.json", R"({"port": 1001})");
+  const std::string report = dir_.file("report.csv");
+  TRun r = RunCli({"--hosts", WriteFile("hosts.txt", hosts), "--json", "--timeout", "1000",
+                   "--report", report, "apply", want});
+  EXPECT_EQ(r.code, 1) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  const std::vector<Json> reasons{"tcp-setup-off", "ip-filter", nullptr, "refused-value",
+                                  "connect-refused"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["reason"], reasons[i]) << lines[i];
+    if (!lines[i]["error"].is_string()) continue;
+    const std::string error = lines[i]["error"].get<std::string>();
+    EXPECT_FALSE(Has(error, "  ") || error.starts_with("error:") || Has(error, "Stop!:") ||
+                 error.starts_with("warning:"))
+        << error;
+  }
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+
+  const std::string results = WriteFile("results.jsonl", r.out);
+  TRun filter = RunCli({"--hosts", results, "--json", "--only", "reason=ip-filter", "show"});
+  EXPECT_EQ(filter.code, 4) << "every failure refuses administration over TCP\n" << filter.err;
+  EXPECT_EQ(JsonLines(filter.out).size(), 1u) << filter.out;
+  EXPECT_TRUE(Has(filter.out, "\"host\": \"" + Address(182) + "\"")) << filter.out;
+  TRun refusing =
+      RunCli({"--hosts", results, "--only", "reason=ip-filter,reason=tcp-setup-off", "show"});
+  EXPECT_EQ(refusing.code, 4) << refusing.err;
+  // The report is a hosts file too.
+  TRun down = RunCli({"--hosts", report, "--only", "reason=connect-refused", "show"});
+  EXPECT_EQ(down.code, 3) << down.err;
+  EXPECT_TRUE(Has(down.err, "0 unchanged, 1 failed") && Has(down.err, "failed: " + Unit(185)))
+      << down.err;
+  TRun bad = RunCli({"--hosts", results, "--only", "reason=gone", "show"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_TRUE(Has(bad.err, "connect-refused")) << bad.err;
+}
+
+// A result line names the unit it was about: another unit at its address in
+// the next run is told as such and left alone.
+TEST_F(FleetProcess, AnotherUnitAtTheAddressOfAResultLineIsLeftAlone) {
+  StartSims({191});
+  TRun first = RunCli({"--hosts", WriteFile("one.txt", Unit(191) + "\n"), "--json", "show"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  const std::string results = WriteFile("results.jsonl", first.out);
+  sims_.clear();
+  TSimProcess other(
+      {"--tcp", Unit(191), "--mac", "00:20:4A:00:00:EE", "--log", dir_.file("o.log")});
+  ASSERT_TRUE(other.Started());
+  const std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  TRun again = RunCli({"--hosts", results, "--json", "--only", "unchanged", "apply", want});
+  EXPECT_EQ(again.code, 1) << again.err;
+  EXPECT_TRUE(Has(again.out, "\"reason\": \"other-unit\"")) << again.out;
+  EXPECT_TRUE(Has(again.out, "00:20:4A:00:00:EE")) << again.out;
+  EXPECT_FALSE(TypedAChange(ReadWholeFile(dir_.file("o.log"))));
+}
+
+// A check ends with its plan, and --detailed-exitcode says whether anything
+// is pending.
+TEST_F(FleetProcess, ACheckEndsWithThePlanAndTellsWhetherAChangeIsPending) {
+  StartSims({201, 202, 203}, {{}, {}, {"--set", "Speed=4800"}});
+  const std::string hosts =
+      WriteFile("hosts.txt", Unit(201) + "\n" + Unit(202) + "\n" + Unit(203) + "\n");
+  const std::string want = WriteFile("want.json", R"({"speed": 19200, "parity": "E"})");
+  TRun check = RunCli({"--hosts", hosts, "--json", "--check", "apply", want});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_TRUE(Has(check.err,
+                  "plan: 3 of 3 units would change\n"
+                  "  speed: 9600 -> 19200 on 2 units, 4800 -> 19200 on 1 unit\n"
+                  "  parity: N -> E on 3 units\n"))
+      << check.err;
+  EXPECT_EQ(RunCli({"--hosts", hosts, "--check", "--detailed-exitcode", "apply", want}).code, 2);
+  ASSERT_EQ(RunCli({"--hosts", hosts, "apply", want}).code, 0);
+  TRun after = RunCli({"--hosts", hosts, "--check", "--detailed-exitcode", "apply", want});
+  EXPECT_EQ(after.code, 0) << after.err;
+  EXPECT_FALSE(Has(after.err, "plan:")) << after.err;
+}
+
+// Under a small limit of open files, a high --parallel is lowered to what
+// the limit allows, said once, and every unit is reached.
+TEST_F(FleetProcess, AHighParallelStaysWithinTheLimitOfOpenFiles) {
+  std::vector<int> lasts;
+  std::string hosts;
+  for (int last = 211; last < 231; ++last) lasts.push_back(last);
+  StartSims(lasts);
+  for (int last : lasts) hosts += Unit(last) + "\n";
+  const std::string file = WriteFile("hosts.txt", hosts);
+  TRun r =
+      RunProgram("/bin/sh", {"-c", "ulimit -n 60 && exec \"$0\" \"$@\"", BinPath("qbsetup-cli"),
+                             "--hosts", file, "--json", "--parallel", "20", "show"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "--parallel 20 lowered to"), 1) << r.err;
+  EXPECT_EQ(Count(r.out, "\"state\": \"unchanged\""), 20) << r.out << r.err;
 }
 
 }  // namespace
