@@ -676,10 +676,10 @@ TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note) {
 }
 
 int UnitsInFlight(int parallel, std::string& note) {
-  constexpr std::size_t kFilesPerUnit = 4;
+  constexpr std::size_t kFilesPerUnit = 3;
   // Standard streams, the report, logs, the change log, a trace, and the
   // resolver's own.
-  constexpr std::size_t kReserved = 64;
+  constexpr std::size_t kReserved = 16;
   note.clear();
   const std::size_t limit = OpenFileLimit();
   if (limit == 0 || parallel <= 1) return parallel;

@@ -190,8 +190,8 @@ using TRetryNote = std::function<void(const TUnit& unit, int pause, int attempt,
 TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note);
 
 // Units at a time within this computer's limit of open files (raised to
-// its hard limit first): each unit in flight holds a socket, the stop pipe
-// of its exchange, and for a moment the files its host lookup reads. A
+// its hard limit first): each unit in flight holds a socket and the stop
+// pipe of its exchange, and for a moment the files its host lookup reads. A
 // parallel above that is lowered, and note says so; else note is empty.
 int UnitsInFlight(int parallel, std::string& note);
 

@@ -18,8 +18,8 @@ constexpr std::array<TReasonRow, 24> kReasons{{
      "no connection: the address refused it (nothing listens at the service port)",
      kExitNoConnection},
     {R::LocalLimit, "local-limit",
-     "this computer ran out of open files (its limit, ulimit -n) before the unit could be tried; "
-     "the unit was not at fault",
+     "this computer ran out of open files (see ulimit -n) before the unit could be tried; the "
+     "unit was not at fault",
      kExitFailed},
     {R::IpFilter, "ip-filter", "the unit's IP filter keeps this computer out", kExitTcpRefused},
     {R::TcpSetupOff, "tcp-setup-off",
@@ -43,8 +43,8 @@ constexpr std::array<TReasonRow, 24> kReasons{{
      "restarted out of its setup mode",
      kExitFailed},
     {R::OtherUnit, "other-unit",
-     "after the restart another unit (another MAC address) answered, or none showed its MAC "
-     "address",
+     "another unit (another MAC address) answered: after the restart, or at the address of a "
+     "line of an earlier result; or none showed its MAC address",
      kExitFailed},
     {R::LockedOut, "locked-out",
      "the unit took an IP filter that no longer admits this computer: it cannot be reached from "

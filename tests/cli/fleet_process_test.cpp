@@ -797,16 +797,18 @@ TEST_F(FleetProcess, ACheckEndsWithThePlanAndTellsWhetherAChangeIsPending) {
 TEST_F(FleetProcess, AHighParallelStaysWithinTheLimitOfOpenFiles) {
   std::vector<int> lasts;
   std::string hosts;
-  for (int last = 211; last < 231; ++last) lasts.push_back(last);
-  StartSims(lasts);
+  for (int last = 211; last < 223; ++last) lasts.push_back(last);
+  // A little slow to answer, so that the units would be in flight at once.
+  StartSims(lasts,
+            std::vector<std::vector<std::string>>(lasts.size(), {"--fault", "slow-prompt=100"}));
   for (int last : lasts) hosts += Unit(last) + "\n";
   const std::string file = WriteFile("hosts.txt", hosts);
-  TRun r =
-      RunProgram("/bin/sh", {"-c", "ulimit -n 60 && exec \"$0\" \"$@\"", BinPath("qbsetup-cli"),
-                             "--hosts", file, "--json", "--parallel", "20", "show"});
+  TRun r = RunProgram(
+      "/bin/sh", {"-c", "ulimit -n 12 && exec \"$0\" \"$@\"", BinPath("qbsetup-cli"), "--hosts",
+                  file, "--json", "--timeout", "500", "--parallel", "12", "show"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Count(r.err, "--parallel 20 lowered to"), 1) << r.err;
-  EXPECT_EQ(Count(r.out, "\"state\": \"unchanged\""), 20) << r.out << r.err;
+  EXPECT_EQ(Count(r.err, "--parallel 12 lowered to"), 1) << r.err;
+  EXPECT_EQ(Count(r.out, "\"state\": \"unchanged\""), 12) << r.out << r.err;
 }
 
 }  // namespace

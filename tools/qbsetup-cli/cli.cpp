@@ -25,6 +25,7 @@
 #include "device/exchange.h"
 #include "device/settings_table.h"
 #include "fleet/changes.h"
+#include "fleet/reasons.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/units.h"
 #include "util/startup.h"
@@ -368,34 +369,47 @@ std::string FormatScript(std::string_view script) {
 
 namespace {
 
-// The keys of set as --help lists them, one a key from the settings table:
-// "  key=VALUES" and its description beside it from column 25, wrapped
-// before column 80.
-std::string KeysHelp() {
+// One entry of a --help list: head, and text beside it from column 25,
+// wrapped before column 80.
+std::string HelpEntry(const std::string& head, const std::string& text) {
   constexpr std::size_t kColumn = 24, kWidth = 79;
   std::string out;
+  const std::string indent(kColumn, ' ');
+  std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
+                                                : (out += head + "\n", indent);
+  bool empty = true;  // no word of the description on this line yet
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (!empty && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line = indent;
+      empty = true;
+    }
+    line += (empty ? "" : " ") + word;
+    empty = false;
+    at = end + 1;
+  }
+  return out + line + "\n";
+}
+
+// The keys of set as --help lists them, one a key from the settings table:
+// "  key=VALUES" and its description.
+std::string KeysHelp() {
+  std::string out;
   for (const TSettingRow* row : SettableRows()) {
-    std::string head = "  " + std::string(row->Key) + "=" + SettingHelpValues(*row);
     std::string text(row->Help);
     if (!row->Numbers.empty()) text += ": " + SettingExpected(*row).substr(7);  // "one of "
-    const std::string indent(kColumn, ' ');
-    std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
-                                                  : (out += head + "\n", indent);
-    bool empty = true;  // no word of the description on this line yet
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = std::min(text.find(' ', at), text.size());
-      const std::string word = text.substr(at, end - at);
-      if (!empty && line.size() + 1 + word.size() > kWidth) {
-        out += line + "\n";
-        line = indent;
-        empty = true;
-      }
-      line += (empty ? "" : " ") + word;
-      empty = false;
-      at = end + 1;
-    }
-    out += line + "\n";
+    out += HelpEntry("  " + std::string(row->Key) + "=" + SettingHelpValues(*row), text);
   }
+  return out;
+}
+
+// The reasons of a result, from their table.
+std::string ReasonsHelp() {
+  std::string out;
+  for (const TReasonRow& row : Reasons())
+    out += HelpEntry("  " + std::string(row.Code), std::string(row.Meaning));
   return out;
 }
 
@@ -433,14 +447,19 @@ Many units (over TCP; backup and apply also for the one unit of --serial):
                         (show --json with host, port and the time, UTC)
   apply FILE            make each unit match FILE: one JSON object with keys
                         of set ({"speed": 19200, "parity": "E"}), or a backup
-                        file (its ip, mask, gateway and MAC address are left
-                        out unless --net-changes). Only the keys whose value
-                        differs are sent; a unit that matches is left alone.
-                        A unit's own values in the hosts file win over FILE
+                        file, whose every field is put back as the unit
+                        showed it (its ip, mask, gateway and MAC address are
+                        left out unless --net-changes). Only what differs is
+                        sent; a unit that matches is left alone. A unit's own
+                        values in the hosts file win over FILE
   apply DIR             restore each unit from DIR/<its MAC address>.json, as
-                        backup wrote it (its ip, mask and gateway only with
-                        --net-changes); a unit without a file is skipped.
-                        Over --serial the unit is finished as set finishes
+                        backup wrote it, every field as it was (its ip, mask
+                        and gateway only with --net-changes; the units are
+                        then read first, so that no two take one address); a
+                        unit without a file is skipped. A field this unit
+                        cannot take (a flow control its firmware lacks) is
+                        named: unverified when it differs. Over --serial the
+                        unit is finished as set finishes
 
 The change log:
   log                   the changes typed to units, one record each (time,
@@ -490,7 +509,11 @@ Options:
                         "#" comments; "-" reads standard input. Or CSV: a
                         header "host,port,KEY,..." (keys of set; the CSV's
                         port is the service port), then a row per unit; an
-                        empty cell sets nothing
+                        empty cell sets nothing. Cells may be separated by
+                        ";" as a Czech or Slovak spreadsheet writes them; a
+                        header "host" alone is one too, and a --report CSV
+                        is a hosts file (its state, reason and mac are read).
+                        A key or a column given twice is refused
   --parallel N          units at a time (default 16; discover: addresses, 256)
   --port N              service port of discover and of host lines without one
                         (default 99)
@@ -503,8 +526,11 @@ Options:
   --allow-lockout       apply: a unit that takes an IP filter keeping this
                         computer out (with --yes) still ends the run with 0
   --diff                apply: print the before and after lines of each key
-  --only STATE[,STATE]  --hosts: only the units whose result line has one of
-                        these states (--only failed,unverified retries)
+  --only STATE[,STATE]  --hosts: only the units whose result line (or row of a
+                        report) has one of these states, or reason=REASON
+                        (--only failed,unverified retries; --only
+                        reason=ip-filter). A line's MAC address must be the
+                        unit's found there, or it is another unit, left alone
   --retry N             try a unit that could not be reached at all N more
                         times, after a pause of 1, 2, 4 ... s (default 0);
                         each retry is noted on standard error unless --quiet
@@ -526,18 +552,29 @@ standard error.
 
 With --hosts (and for discover --json) each unit's result is one line; with
 --json a JSON object with every key of docs/result.schema.json, null where
-unknown: "host", "port", "state", "changed", "failed", "changes" {"key":
-[before, after]}, "error", "mac", "firmware" and "device" (the settings the
-unit's own screen showed last). A unit's state is one of changed, unchanged,
+unknown: "host", "port", "state", "changed", "failed", "reason", "changes"
+{"key": [before, after]} (a restore: each field by its name in the backup),
+"error", "mac", "firmware" and "device" (the settings the unit's own screen
+showed last). A unit's state is one of changed, unchanged,
 would-change (--check), failed (nothing was changed, or the unit refused),
 unverified (a change was sent but what the unit holds after it was not seen:
 interrupted, link lost, another MAC address at the address), skipped or
 not-contacted. A summary counting every state goes to standard error, and on
 a terminal a progress line unless --quiet. One unit's failure never stops
-the others; the exit code is then 1. An ip for more than one unit (in FILE,
-or the same in two units' own values) is refused with exit 2 before any
-contact. Every option also takes the --opt=value form.
+the others; the exit code is then 1, or 3 or 4 when every failure has a
+reason of that code (nothing answered; the units refuse administration over
+TCP). An ip for more than one unit (in FILE, in two units' own values, in
+backups, or one backup that two units showing one MAC address would take)
+is refused with exit 2 before any change, and so is moving a unit onto the
+address of another listed unit, unless that one is listed before and moves
+away itself (the later then waits for it). An IP filter over TCP needs --yes;
+without it the refusal names each unit it would keep out. A run holds about
+four open files per unit at a time: --parallel is lowered to what this
+computer allows (said once). Every option also takes the --opt=value form.
 
+Reasons ("reason" of a result line, a column of --report, --only reason=...):
+)" + ReasonsHelp() +
+         R"(
 Exit codes:
   0  done
   1  the exchange with the device failed (the message says why)
