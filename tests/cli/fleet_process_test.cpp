@@ -811,4 +811,22 @@ TEST_F(FleetProcess, AHighParallelStaysWithinTheLimitOfOpenFiles) {
   EXPECT_EQ(Count(r.out, "\"state\": \"unchanged\""), 12) << r.out << r.err;
 }
 
+// A field of a backup that this unit cannot take (a flow control its
+// firmware lacks) is named, and the unit is not told as restored.
+TEST_F(FleetProcess, AFieldThisUnitCannotTakeIsNamedNotRestorable) {
+  StartSims({232}, {{"--no-heartbeat"}});
+  std::filesystem::create_directories(dir_.file("b"));
+  WriteFile("b/00-20-4A-00-00-E8.json",
+            R"({"MacAddress": "00:20:4A:00:00:E8", "Speed": 19200,
+                "FlowControl": "XOn/XOff with HeartBeat"})");
+  TRun r = RunCli({"--tcp", Unit(232), "--json", "apply", dir_.file("b")});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"state\": \"unverified\"") &&
+              Has(r.out, "\"reason\": \"not-restorable\"") &&
+              Has(r.out, "not restorable: flow: the backup holds XOn/XOff with HeartBeat"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "\"Speed\": 19200")) << "what it can take is put back\n" << r.out;
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+}
+
 }  // namespace
