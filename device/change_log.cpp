@@ -130,17 +130,17 @@ void StartChangeLog(std::string command, std::string path) {
   Setup().Path = std::move(path);
 }
 
+void StopChangeLog() {
+  std::lock_guard lock(Setup().Lock);
+  Setup().Started = false;
+}
+
 bool ChangeLogStarted() {
   std::lock_guard lock(Setup().Lock);
   return Setup().Started;
 }
 
 std::string ChangeLogPath() { return StateFolder() + "changes.jsonl"; }
-
-std::string ChangeLogFile() {
-  std::lock_guard lock(Setup().Lock);
-  return Setup().Started ? Setup().Path : ChangeLogPath();
-}
 
 std::string ChangeLogLine(const TChangeRecord& r) {
   std::string line = "{\"time\": " + JsonQuoted(r.Time.empty() ? UtcNow() : r.Time);

@@ -44,11 +44,11 @@ struct TChangeRecord {
 // command as what typed it. path: the file (tests); empty: ChangeLogPath().
 // Until it is called nothing is recorded (the library's own tests).
 void StartChangeLog(std::string command, std::string path = {});
+// Nothing is recorded any more (a test that started the log ends it).
+void StopChangeLog();
 bool ChangeLogStarted();
 // changes.jsonl in StateFolder().
 std::string ChangeLogPath();
-// The file StartChangeLog chose.
-std::string ChangeLogFile();
 
 // The record's line: a JSON object with time, user (sudo_user beside it
 // under sudo), hostname, address, port (null over the cable), mac, command,
