@@ -544,8 +544,9 @@ std::string PlanText(const TFleetSummary& s) {
     std::string why;
     if (!ParseJsonObject(s.Lines[i], line, why) || !line["changes"].is_object()) continue;
     ++units;
-    for (const auto& [key, pair] : line["changes"].items()) {
+    for (const auto& [name, pair] : line["changes"].items()) {
       if (!pair.is_array() || pair.size() != 2) continue;
+      const std::string key = name;
       const std::string from = pair[0].is_string() ? pair[0].get<std::string>() : pair[0].dump();
       const std::string to = pair[1].is_string() ? pair[1].get<std::string>() : pair[1].dump();
       auto k =
