@@ -83,6 +83,8 @@ bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
   sockaddr_in address{};
   std::memcpy(&address, found->ai_addr, sizeof address);
   freeaddrinfo(found);
+  char dotted[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -123,6 +125,7 @@ bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fd_ = fd;
   openFailure_ = TOpenFailure::None;
+  peer_ = dotted;
   if (OnConnected) OnConnected();
   return true;
 }

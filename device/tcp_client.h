@@ -52,9 +52,13 @@ class TLumTcpClient {
   // is unknown (NoAnswer), the host refused (Refused), or this process had
   // no descriptor left for the socket or the lookup (LocalLimit).
   TOpenFailure OpenFailure() const { return openFailure_; }
+  // The dotted address the last connect reached (Host resolved); empty
+  // before any.
+  const std::string& PeerAddress() const { return peer_; }
 
  private:
   int fd_ = -1;
+  std::string peer_;
   std::string lastError_;
   TOpenFailure openFailure_ = TOpenFailure::None;
 };

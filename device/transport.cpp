@@ -53,6 +53,7 @@ class TTcpTransport final : public TLinkTransport {
   void SetAddress(const std::string& address) override { client_.Host = address; }
   bool IsSession() const override { return true; }
   TOpenFailure OpenFailure() const override { return client_.OpenFailure(); }
+  std::string PeerAddress() const override { return client_.PeerAddress(); }
 
  private:
   TLumTcpClient client_;

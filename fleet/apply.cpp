@@ -355,6 +355,10 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
     out.WarningLine = oneLine;
   }
   out.Typed = change.LinesTyped > 0;
+  // A restart the unit was asked for and did not make.
+  if (OutcomeFailed(out.State) && c.LastExchange.RestartMissed != 0 &&
+      out.Reason != TReason::Interrupted)
+    out.Reason = TReason::NotRestarted;
   // The unit said after the load that it takes no administration over TCP.
   if (c.TcpSetupOff && !out.Typed && OutcomeFailed(out.State)) out.Reason = TReason::TcpSetupOff;
   out.ScreenKnown = !(change.OtherUnit || change.ReadFailed || change.IdentityUnknown);

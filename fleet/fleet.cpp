@@ -90,10 +90,10 @@ bool TUnitSession::Load() {
   }
   if (r == 0 || !slot_) {
     // Accepted and closed before any prompt: the unit refuses administration
-    // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer out).
+    // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer
+    // out); the engine said so in the unit's own words.
     if (ClosedBeforePrompt(load)) {
       const auto refusal = static_cast<TRefusal>(load.Refusal);
-      ui_->ShowMessage(RefusalMessage(refusal));
       Code = kExitTcpRefused;
       Reason = refusal == TRefusal::IpFilter      ? TReason::IpFilter
                : refusal == TRefusal::TcpSetupOff ? TReason::TcpSetupOff

@@ -51,7 +51,8 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   }
   std::string text = host->get<std::string>();
   if (!IsHostText(text)) {
-    error = "bad host " + Shown(text);
+    const std::string why = HostSpellingProblem(text);
+    error = "bad host " + Shown(text) + (why.empty() ? "" : " (" + why + ")");
     return false;
   }
   unit.Host = text;
@@ -142,7 +143,8 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
     port = line.substr(colon + 1);
   }
   if (!IsHostText(host)) {
-    error = "bad host " + Shown(host) + " (expected HOST[:PORT])";
+    const std::string why = HostSpellingProblem(host);
+    error = "bad host " + Shown(host) + " (" + (why.empty() ? "expected HOST[:PORT]" : why) + ")";
     return false;
   }
   unit.Host = std::string(host);
@@ -179,8 +181,9 @@ bool IsHostText(std::string_view text) {
     pos = dot + 1;
   }
   // Digits and dots that are no address ("10.0.0", "1.2.3.4.5") are a typing
-  // mistake, not a host name.
-  return !allDigits;
+  // mistake, not a host name; other numeric spellings ("0x7f.0.0.1",
+  // "127.1", a leading zero) reach some unit that nobody named.
+  return !allDigits && !LooksLikeAddress(text);
 }
 
 bool ParseHostsText(std::string_view text, const std::string& fileName, int defaultPort,

@@ -28,6 +28,7 @@
 #include "fleet/reasons.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/units.h"
+#include "util/address.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -38,6 +39,45 @@ namespace cli {
 using namespace fleet;
 
 namespace {
+
+// What an interrupted command had done to the unit, for the message at the
+// end: the lines typed into it, and the command that shows what it holds.
+struct TInterrupted {
+  int LinesTyped = 0;
+  std::string ShowCommand;
+};
+TInterrupted gInterrupted;
+
+// A field as a message names it ("the unit did not show its ...").
+std::string FieldWords(TParamField f) {
+  switch (f) {
+    case TParamField::DownloadMethod:
+      return "download method";
+    case TParamField::VirtualTerminal:
+      return "virtual terminal";
+    case TParamField::AccessAddress:
+      return "access address";
+    case TParamField::AccessMask:
+      return "access mask";
+    case TParamField::XPorts:
+      return "X port pair";
+    case TParamField::YPorts:
+      return "Y port pair";
+    default:
+      return std::string(SettingRow(f).Key);
+  }
+}
+
+// Adds lines typed into the unit by the command, for the message after an
+// interrupt, with the command that shows what the unit holds.
+void NoteLinesTyped(int lines, const TOptions& o) {
+  gInterrupted.LinesTyped += lines;
+  if (!gInterrupted.ShowCommand.empty()) return;
+  gInterrupted.ShowCommand =
+      o.Tcp ? "qbsetup-cli --tcp " + o.Host +
+                  (o.Port == kDefaultServicePort ? "" : ":" + std::to_string(o.Port)) + " show"
+            : "qbsetup-cli --serial " + o.SerialPort + " show";
+}
 
 const char* SignalName(int sig) {
   return sig == SIGINT    ? "SIGINT"
@@ -51,8 +91,9 @@ void PrintOut(const std::string& cp1250OrUtf8) {
   std::fflush(stdout);
 }
 
-void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
-  PrintOut(o.Json ? FormatJson(c) : Cp1250ToUtf8(FormatTable(c)));
+void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
+                   const TChangeResult* change = nullptr) {
+  PrintOut(o.Json ? FormatJson(c, change) : Cp1250ToUtf8(FormatTable(c, change)));
 }
 
 bool Confirm(const std::string& markup, const TOptions& o) {
@@ -120,8 +161,10 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
     error = "bad port in --tcp: \"" + v + "\"";
     return false;
   }
-  if (o.Host.empty()) {
-    error = "bad address in --tcp: \"" + v + "\"";
+  // A numeric spelling the resolver reads in its own way ("127.0.71.010" is
+  // .8 to it) would reach a unit nobody named.
+  if (const std::string why = HostSpellingProblem(o.Host); !why.empty()) {
+    error = "bad address in --tcp: \"" + v + "\" (" + why + ")";
     return false;
   }
   return true;
@@ -476,7 +519,10 @@ Keys:
 )" + KeysHelp() +
          R"(
 Options:
-  --tcp HOST[:PORT]     reach the device over TCP
+  --tcp HOST[:PORT]     reach the device over TCP; a numeric HOST is four
+                        decimal parts 0..255 without leading zeros (other
+                        spellings such as 127.1 or 010 are refused), a name
+                        is looked up and the address reached is named
   --serial PORT         reach it over a serial port: COM1 (= /dev/ttyS0), a
                         path such as /dev/ttyUSB0, or a name under /dev
   --model plastic|metal the device model (serial; default plastic). The metal
@@ -499,8 +545,10 @@ Options:
                         every change (RepBuf for a flash buffer that is Off,
                         the virtual terminal following the download method,
                         the access mask equal to the access address, X and Y
-                        port pairs 0.0); what it adds is listed first.
-                        Without it set changes only the keys given
+                        port pairs 0.0); what it adds is listed first, and
+                        what would rest on a line the unit did not show is
+                        left out and named. Without it set changes only the
+                        keys given
   --quiet               no progress texts (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
                         a line, HOST[:PORT] or a JSON object with "host",
@@ -581,9 +629,17 @@ Exit codes:
   2  bad usage or a bad value (the message names the key and the value)
   3  no connection could be made
   4  the device refuses administration over TCP (its TCP Setup is off, or
-     it closes the connection before its prompt: the message says which of
-     TCP Setup off and an IP filter that does not admit this computer the
-     unit named, or both when it named neither)
+     it closes the connection before its prompt: the message quotes the
+     unit and says which of TCP Setup off and an IP filter that does not
+     admit this computer its words mean, or both when they mean neither);
+     also after a reboot when the unit restarted and now refuses
+
+A restart counts only when the unit goes: over TCP it drops the link after
+the echo of the line that restarts it; over the cable the line falls silent
+and a unit that comes back by itself greets again. A prompt instead, or a
+link left open and silent, is "did not restart" (exit 1). An interrupt after
+lines were typed says how many, that the unit may hold them, and the show
+command that reads it.
 
 Serial ports:
   A serial port belongs to a group, on Debian and Ubuntu usually dialout;
@@ -682,12 +738,12 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) is what the unit said before it closed; when it said
     // neither, both are named.
-    if (o.Tcp && ClosedBeforePrompt(load)) {
-      ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
-      exit = kExitTcpRefused;
-    }
+    if (o.Tcp && ClosedBeforePrompt(load)) exit = kExitTcpRefused;
     return nullptr;
   }
+  // A name is looked up: the result says which address it reached.
+  if (o.Tcp && !IsDottedAddress(o.Host) && !slot->PeerAddress().empty())
+    std::fprintf(stderr, "qbsetup-cli: %s is %s\n", o.Host.c_str(), slot->PeerAddress().c_str());
   return slot;
 }
 
@@ -710,11 +766,16 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
   if (!ApplySettings(settings, o, c, error)) return Fail(error);
   if (o.AsGuide) {
     const TQuillboxParams named = c.Required;
-    DeriveRequired(c, c.Current);
+    const std::vector<TParamField> unseen = DeriveRequired(c, c.Current);
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
-    const std::string added = FormatGuideAdditions(named, c.Required);
-    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
-                 added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+    std::string added = FormatGuideAdditions(named, c.Required);
+    const bool nothing = added.empty();
+    // A proposal that would rest on a line the unit did not show is left
+    // out, and said so.
+    for (TParamField f : unseen)
+      added += "  not derived: the unit did not show its " + FieldWords(f) + "\n";
+    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s%s",
+                 nothing ? "  (nothing)\n" : "", Cp1250ToUtf8(added).c_str());
   }
   if (o.Command == "script") {
     PrintOut(FormatScript(BuildChangeScript(c)));
@@ -726,8 +787,12 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
   WarnNotRecorded(change.LogError);
+  NoteLinesTyped(change.LinesTyped, o);
   if (InterruptRequested()) return kExitFailed;
   ui.ShowMessage(change.Message);
+  // Nothing to send is also an outcome worth a word.
+  if (change.Verdict == TChangeVerdict::Unchanged)
+    ui.ShowMessage(CliText(kTextAlreadyHolds) + "|I:i");
   if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
   if (change.Verdict == TChangeVerdict::NotTaken || change.Verdict == TChangeVerdict::Unverified ||
       (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
@@ -737,11 +802,14 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     if (!details.empty())
       std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
                    Cp1250ToUtf8(details).c_str());
-    PrintSettings(c, o);
+    PrintSettings(c, o, &change);
     return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
   }
   bool ok = change.Verdict != TChangeVerdict::Failed;
-  if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+  if (ok && c.SerialMode && !o.NoReboot) {
+    ok = FinishSerial(c, ui, false);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+  }
   if (InterruptRequested()) return kExitFailed;
   PrintSettings(c, o);
   return ok ? kExitDone : ExchangeFailed(c);
@@ -758,6 +826,7 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
     std::string logError;
     const bool done = RestoreFactoryDefaults(c, ui, &logError);
     WarnNotRecorded(logError);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
     if (!done) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
     // The device confirms with its prompt alone: what it holds now is for a
@@ -767,16 +836,34 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "erase-flash") {
     if (!Confirm(CliText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
-    if (!EraseFlash(c, ui)) return ExchangeFailed(c);
+    const bool done = EraseFlash(c, ui);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+    if (!done) return ExchangeFailed(c);
     ui.ShowMessage(CliText(kTextFlashErased) + "|I:i-\xA6Oki");
     return kExitDone;
   }
   // reboot
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
-  // Over TCP the engine saw the unit drop the link and show its menu again.
-  if (ok && !c.SerialMode)
+  NoteLinesTyped(c.LastExchange.TypedCount, o);
+  // Over TCP "restarted" only when the engine saw the unit drop the link
+  // after the echo and show its menu again.
+  if (ok && !c.SerialMode && c.LastExchange.LastRestartSeen) {
     ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
-  return ok ? kExitDone : ExchangeFailed(c);
+    return kExitDone;
+  }
+  if (!c.SerialMode && c.LastExchange.RefusedAfterRestart) {
+    // It restarted, and the engine said that it now refuses this computer.
+    const TRefusal why = static_cast<TRefusal>(c.LastExchange.Refusal);
+    const char* settings = why == TRefusal::IpFilter      ? "access=0.0.0.0"
+                           : why == TRefusal::TcpSetupOff ? "tcpsetup=on"
+                                                          : "access=0.0.0.0 tcpsetup=on";
+    std::fprintf(stderr,
+                 "qbsetup-cli: to get back in over TCP, over the serial cable: qbsetup-cli "
+                 "--serial PORT set %s\n",
+                 settings);
+    return kExitTcpRefused;
+  }
+  return ok && c.SerialMode ? kExitDone : ExchangeFailed(c);
 }
 
 int RunTool(const std::vector<std::string>& args) {
@@ -860,6 +947,15 @@ int Run(const std::vector<std::string>& args) {
                  "qbsetup-cli: the exchange with the device was interrupted (%s); the link is "
                  "closed\n",
                  SignalName(sig));
+    // Lines typed before the interrupt may be in force: what the unit holds
+    // is not known (as a unit of the many-unit commands is "unverified").
+    const TInterrupted& done = gInterrupted;
+    if (done.LinesTyped > 0)
+      std::fprintf(stderr,
+                   "qbsetup-cli: %d line%s had been typed into the device; it may hold %s, so "
+                   "what it holds is unverified; see it with: %s\n",
+                   done.LinesTyped, done.LinesTyped == 1 ? "" : "s",
+                   done.LinesTyped == 1 ? "it" : "them", done.ShowCommand.c_str());
     return 128 + sig;
   }
   return code;
