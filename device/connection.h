@@ -77,6 +77,10 @@ struct TExchangeReport {
   // TRestartMiss (it showed its prompt again, or kept the link open and
   // silent; over the cable, a unit that comes back did not).
   std::uint8_t RestartMissed = 0;
+  // Serial: why the port did not open (TLumCommPortDriver::TOpenFailure),
+  // for callers that sort failures by their cause (a busy port, a missing
+  // one); None when it opened.
+  std::uint8_t PortFailure = 0;
   // Why the last open of the link failed, when the exchange could not open
   // it (the connection's LastOpenFailure).
   TOpenFailure OpenFailure = TOpenFailure::None;

@@ -947,26 +947,29 @@ std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TE
 // What the exchange saw, for the callers that judge it.
 TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxConnection& c,
                          int lineCount) {
-  return {thread.ReturnValue,
-          static_cast<std::uint8_t>(thread.State),
-          thread.PromptSeen,
-          thread.DoneCount,
-          lineCount,
-          c.LastReadClosed,
-          thread.TypedCount,
-          thread.EchoedCount,
-          thread.ScreenFields,
-          thread.OtherUnit,
-          thread.IdentityUnknown,
-          thread.ShownMac,
-          thread.OtherHost,
-          thread.RefusedAfterRestart,
-          thread.LastRestartSeen,
-          thread.ClosedBeforePrompt,
-          static_cast<std::uint8_t>(thread.Refusal),
-          thread.RefusalLine,
-          static_cast<std::uint8_t>(thread.RestartMissed),
-          c.LastOpenFailure};
+  TExchangeReport report{thread.ReturnValue,
+                         static_cast<std::uint8_t>(thread.State),
+                         thread.PromptSeen,
+                         thread.DoneCount,
+                         lineCount,
+                         c.LastReadClosed,
+                         thread.TypedCount,
+                         thread.EchoedCount,
+                         thread.ScreenFields,
+                         thread.OtherUnit,
+                         thread.IdentityUnknown,
+                         thread.ShownMac,
+                         thread.OtherHost,
+                         thread.RefusedAfterRestart,
+                         thread.LastRestartSeen,
+                         thread.ClosedBeforePrompt,
+                         static_cast<std::uint8_t>(thread.Refusal),
+                         thread.RefusalLine,
+                         static_cast<std::uint8_t>(thread.RestartMissed)};
+  report.OpenFailure = c.LastOpenFailure;
+  if (const TLumCommPortDriver* port = c.SerialPort())
+    report.PortFailure = static_cast<std::uint8_t>(port->OpenFailure());
+  return report;
 }
 
 int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,

@@ -121,5 +121,9 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
 // take another's address.
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired,
                         const TRestore* restore = nullptr, TUnitMoves* moves = nullptr);
+// The same for a unit its session has loaded already, with the values it
+// is to get (its own values merged in).
+TUnitResult ApplyToLoadedUnit(TUnitSession& session, const TUnit& unit, const TOptions& o,
+                              const TDesired& desired, TUnitMoves* moves = nullptr);
 
 }  // namespace fleet

@@ -59,8 +59,7 @@ bool PrepareBackupDir(const std::string& dir, std::string& error) {
 
 std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when) {
   TJson file = show;
-  file["host"] = unit.Host;
-  file["port"] = unit.Port;
+  file.update(UnitObject(unit));
   file["time"] = IsoTime(when);
   return file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

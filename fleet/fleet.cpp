@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "device/comm_port_driver.h"
 #include "device/discovery.h"
 #include "device/exchange.h"
 #include "fleet/apply.h"
@@ -58,13 +60,14 @@ bool TUnitSession::Load() {
   TConnectChoices choices;
   // The one unit on a serial cable, or a unit over TCP.
   choices.SetupMethod = unit_.Serial ? 0 : 1;
-  choices.Model = unit_.Model;
+  choices.Model = unit_.Model < 0 ? options_.Model : unit_.Model;
   if (!unit_.Serial) choices.IpAddress = unit_.Host;
   choices.ServicePort = unit_.Port;
   choices.Timeout = options_.Timeout;
   if (!options_.TraceFile.empty())
-    choices.TraceFile = options_.Tcp || unit_.Serial
-                            ? options_.TraceFile
+    choices.TraceFile = options_.Tcp || options_.Serial ? options_.TraceFile
+                        : unit_.Serial
+                            ? SerialTraceFile(options_.TraceFile, unit_.Host)
                             : PerUnitTraceFile(options_.TraceFile, unit_.Host, unit_.Port);
   TExchangeReport load;
   choices.Report = &load;
@@ -77,6 +80,7 @@ bool TUnitSession::Load() {
   }
   if (r < 0) {
     Code = kExitNoConnection;
+    PortFailure = load.PortFailure;
     Reason = load.OpenFailure == TOpenFailure::Refused      ? TReason::ConnectRefused
              : load.OpenFailure == TOpenFailure::LocalLimit ? TReason::LocalLimit
                                                             : TReason::NoAnswer;
@@ -120,6 +124,12 @@ bool TUnitSession::Load() {
   Code = kExitDone;
   return true;
 }
+
+void TUnitSession::AlsoStopWhen(std::function<bool()> gone) {
+  ui_->Interrupted = [gone = std::move(gone)] { return InterruptRequested() || gone(); };
+}
+
+bool TUnitSession::StopAsked() const { return ui_->Interrupted && ui_->Interrupted(); }
 
 std::string TUnitSession::Messages() {
   if (localLimit_) return LocalLimitText();
@@ -170,9 +180,54 @@ std::string Indented(const std::string& text) {
 
 TJson UnitObject(const TUnit& unit) {
   TJson object = TJson::object();
-  object["host"] = unit.Host;
-  object["port"] = unit.Port;
+  // A serial unit has no service port; its line reads back as a serial row.
+  object["host"] = unit.Serial ? std::string(kSerialPrefix) + unit.Host : unit.Host;
+  object["port"] = unit.Serial ? TJson(nullptr) : TJson(unit.Port);
   return object;
+}
+
+std::string SerialTraceFile(const std::string& file, const std::string& port) {
+  // The port's own name (ttyUSB0, the adapter's name in by-id), in letters
+  // a file name can hold.
+  std::string name = port.substr(port.rfind('/') == std::string::npos ? 0 : port.rfind('/') + 1);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
+  const std::size_t slash = file.rfind('/');
+  std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    dot = file.size();
+  return file.substr(0, dot) + "." + name + file.substr(dot);
+}
+
+TReason PortFailureReason(std::uint8_t failure) {
+  using F = TLumCommPortDriver::TOpenFailure;
+  switch (static_cast<F>(failure)) {
+    case F::Busy:
+      return TReason::PortBusy;
+    case F::Missing:
+      return TReason::PortMissing;
+    case F::Denied:
+      return TReason::PortDenied;
+    case F::Folder:
+    case F::RegularFile:
+    case F::NotSerial:
+      return TReason::NotAPort;
+    case F::None:
+    case F::Other:
+      break;
+  }
+  return TReason::None;
+}
+
+void SetReason(TUnitResult& r, TReason reason) {
+  r.Reason = reason;
+  TJson line;
+  std::string why;
+  if (!ParseJsonObject(r.Line, line, why)) return;
+  line["reason"] = reason == TReason::None ? TJson() : TJson(std::string(ReasonCode(reason)));
+  r.Line = JsonLine(line);
+  if (r.Output.starts_with("{")) r.Output = r.Line + "\n";
 }
 
 namespace {
@@ -268,8 +323,10 @@ TUnitResult FailedResult(const TUnit& unit, const TOptions& o, TReason reason,
 }
 
 TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session) {
-  return FailedResult(unit, o, session.Reason, session.Messages(), session.Code,
-                      session.MessageLine());
+  // A serial port that did not open says why in a word of its own.
+  const TReason port = unit.Serial ? PortFailureReason(session.PortFailure) : TReason::None;
+  return FailedResult(unit, o, port != TReason::None ? port : session.Reason, session.Messages(),
+                      session.Code, session.MessageLine());
 }
 
 TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
@@ -600,8 +657,6 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   return true;
 }
 
-namespace {
-
 std::string CsvCell(const std::string& text) {
   bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                (!text.empty() && (text.front() == ' ' || text.back() == ' '));
@@ -615,6 +670,8 @@ std::string CsvCell(const std::string& text) {
   for (char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
+
+namespace {
 
 std::string CellText(const TJson& v) {
   if (v.is_null()) return "";
@@ -720,6 +777,10 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
   if (!ReadHostsFile(o.HostsFile, o.DefaultPort ? o.DefaultPort : kDefaultServicePort, units, notes,
                      error))
     return false;
+  if (!CheckSerialPorts(units, error)) {
+    error = (o.HostsFile == "-" ? std::string("standard input") : o.HostsFile) + ": " + error;
+    return false;
+  }
   if (o.Only.empty()) return true;
   // States, and reasons as reason=CODE: a unit of any of them is taken.
   std::vector<std::string> wanted = SplitAt(o.Only, ',');

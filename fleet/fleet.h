@@ -72,6 +72,11 @@ class TUnitSession {
   TQuillboxConnection& Connection() { return *slot_; }
   TExchangeUi& Ui() { return *ui_; }
   TConsoleExchangeUi& ConsoleUi() { return *ui_; }
+  // Stops the unit's exchange also when gone() says so (its adapter was
+  // pulled out), besides a stop of the whole run.
+  void AlsoStopWhen(std::function<bool()> gone);
+  // A stop was asked for this unit: by the run, or by AlsoStopWhen's test.
+  bool StopAsked() const;
   // Every message shown so far, UTF-8, one per line, each after its icon's
   // title ("error: "), for people.
   std::string Messages();
@@ -79,6 +84,8 @@ class TUnitSession {
   std::string MessageLine();
   int Code = kExitFailed;
   TReason Reason = TReason::None;
+  // A serial port that did not open: why (TLumCommPortDriver::TOpenFailure).
+  std::uint8_t PortFailure = 0;
 
  private:
   TUnit unit_;
@@ -102,8 +109,20 @@ TUnitResult FailedResult(const TUnit& unit, const TOptions& o, TReason reason,
 // line (empty: error on one line).
 TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state, TReason reason,
                         const std::string& error, int code, const std::string& errorLine = "");
-// The result of a unit whose load failed, as its session tells why.
+// The result of a unit whose session could not load it: the engine's
+// messages, and why in a word (for a serial port that did not open, its
+// reason).
 TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session);
+// The reason of a failure put into the result and its line ("port-busy",
+// "unplugged").
+void SetReason(TUnitResult& r, TReason reason);
+// The reason of a serial port that did not open (TLumCommPortDriver::
+// TOpenFailure): port-busy, port-missing, port-denied, not-a-port; None when
+// there is none to give.
+TReason PortFailureReason(std::uint8_t failure);
+// --trace FILE for one serial unit of many: FILE with the port's own name
+// before its extension (trace.ttyUSB0.txt).
+std::string SerialTraceFile(const std::string& file, const std::string& port);
 // A result line with every key of docs/result.schema.json: host, port,
 // state, changed and failed as the state says, reason (null for none), and
 // null for changes, error, mac, firmware and device, for the caller to fill
@@ -119,7 +138,8 @@ std::string Printable(std::string text);
 std::string OneLine(std::string text);
 // Text indented by two blanks a line, for the lines under a unit's heading.
 std::string Indented(const std::string& text);
-// The start of a unit's JSON line: "host" and "port".
+// The start of a unit's JSON line: "host" and "port" ("serial:PORT" and
+// null for a serial unit).
 TJson UnitObject(const TUnit& unit);
 
 struct TFleetSummary {
@@ -216,6 +236,11 @@ bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& e
 // The contents of the report: CSV rows with a header, RFC 4180 quoting and
 // CR LF line ends.
 std::string ReportCsv(const std::vector<std::string>& lines);
+
+// One CSV cell: quoted where it holds a comma, a quote, a line end or
+// blanks at its ends; a text a spreadsheet would take as a formula is kept
+// as text.
+std::string CsvCell(const std::string& text);
 
 // "N changed, M unchanged, K failed, ..." for every state, with the units
 // that failed, are unverified, skipped or not contacted named.

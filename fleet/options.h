@@ -63,6 +63,18 @@ struct TOptions {
   // log: the records of one unit (an address or a MAC address) and of a
   // time span (UTC), each empty for all.
   std::string LogUnit, LogSince, LogUntil;
+  // provision: the folder of serial ports watched, the CSV of values keyed
+  // by MAC, the pool of addresses and its state file, the units to take (0:
+  // until stopped), and whether the adapters plugged in before the run are
+  // taken too.
+  std::string Watch = "/dev/serial/by-id";
+  std::string UnitsFile;
+  std::string Pool;
+  std::string StateFile;
+  int Once = 0;
+  bool Present = false;
+  // provision, backup: the label sheet (CSV).
+  std::string Labels;
 };
 
 // One KEY=VALUE, checked and ready to apply.

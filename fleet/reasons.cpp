@@ -9,7 +9,7 @@ namespace {
 
 using R = TReason;
 
-constexpr std::array<TReasonRow, 24> kReasons{{
+constexpr std::array<TReasonRow, 31> kReasons{{
     {R::NoAnswer, "no-answer",
      "no connection: nothing answered at the address in time (switched off, unplugged, another "
      "network)",
@@ -65,6 +65,19 @@ constexpr std::array<TReasonRow, 24> kReasons{{
     {R::SameMac, "same-mac", "the unit shows the MAC address of another unit of the run",
      kExitFailed},
     {R::FileError, "file-error", "a file of the run (the unit's backup) could not be written",
+     kExitFailed},
+    {R::PortBusy, "port-busy", "the serial port is held by another program", kExitNoConnection},
+    {R::PortMissing, "port-missing", "the serial port does not exist (an adapter not plugged in)",
+     kExitNoConnection},
+    {R::PortDenied, "port-denied", "this user may not open the serial port (its group)",
+     kExitNoConnection},
+    {R::NotAPort, "not-a-port", "the name is a folder, a file or no serial port",
+     kExitNoConnection},
+    {R::Unplugged, "unplugged", "the unit's adapter was pulled out in the middle", kExitFailed},
+    {R::NoRow, "no-row",
+     "skipped by provision: the unit's MAC address has no row of --units, and no --pool",
+     kExitDone},
+    {R::PoolEmpty, "pool-empty", "provision: the pool of --pool has no free address left",
      kExitFailed},
     {R::Internal, "internal", "an internal error of this program", kExitFailed},
 }};

@@ -35,6 +35,13 @@ enum class TReason {
   NoBackup,
   SameMac,
   FileError,
+  PortBusy,
+  PortMissing,
+  PortDenied,
+  NotAPort,
+  Unplugged,
+  NoRow,
+  PoolEmpty,
   Internal,
 };
 

@@ -1,6 +1,7 @@
 #include "fleet/unit.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "device/change_scripts.h"
 #include "device/exchange.h"
@@ -21,6 +23,18 @@ namespace {
 
 // The first request to stop (a signal's number), or 0.
 std::atomic<int> gStop{0};
+// A run that ends gently: the first request only winds it down.
+std::atomic<bool> gGentle{false};
+std::atomic<int> gWindDown{0};
+// The pipe a wait can watch for a request (-1 until asked for).
+std::atomic<int> gNoticeRead{-1}, gNoticeWrite{-1};
+
+void NoticeStop() {
+  if (int fd = gNoticeWrite.load(); fd >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+  }
+}
 
 bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
 
@@ -286,7 +300,32 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
 
 bool RequestStop(int why) {
   int none = 0;
-  return gStop.compare_exchange_strong(none, why);
+  if (gGentle.load() && gWindDown.compare_exchange_strong(none, why)) {
+    NoticeStop();
+    return false;
+  }
+  none = 0;
+  const bool first = gStop.compare_exchange_strong(none, why);
+  if (first) NoticeStop();
+  return first;
+}
+
+void SetGentleStop(bool on) { gGentle = on; }
+
+bool WindDownRequested() { return gWindDown.load() != 0 || gStop.load() != 0; }
+
+int StopNoticeFd() {
+  static std::once_flag made;
+  std::call_once(made, [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      gNoticeWrite = fds[1];
+      gNoticeRead = fds[0];
+    }
+  });
+  // A request made before the pipe existed is told at once.
+  if (WindDownRequested()) NoticeStop();
+  return gNoticeRead.load();
 }
 
 int StopReason() { return gStop.load(); }

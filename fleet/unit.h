@@ -89,6 +89,15 @@ bool RequestStop(int why);
 int StopReason();
 // A stop was asked for: no unit is contacted any more.
 bool InterruptRequested();
+// A run that ends gently (provision): the first request only winds it down
+// (WindDownRequested: no new unit is taken, those in progress go on to
+// their end) and returns false; the next one stops as any first request
+// does. Set before the signals are watched.
+void SetGentleStop(bool on);
+bool WindDownRequested();
+// Readable once a wind-down or a stop has been asked for: a wait watches it
+// beside its other descriptors. Never read empty by the caller.
+int StopNoticeFd();
 
 // The finish of a change over the serial cable: restart the plastic model
 // (force: any model) back into its normal mode; tell how to switch the metal

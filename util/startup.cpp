@@ -110,6 +110,10 @@ std::string PortableFolder() {
 
 std::string StateFolder() {
   if (std::string folder = PortableFolder(); !folder.empty()) return folder;
+  return UserStateFolder();
+}
+
+std::string UserStateFolder() {
   std::string base;
   if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
     base = xdg;
@@ -121,7 +125,8 @@ std::string StateFolder() {
   std::string state = WithSlash(base) + "qbsetup/";
   std::error_code ec;
   std::filesystem::create_directories(state, ec);
-  // Who changed which unit is the user's own business.
+  // What is recorded of the user's units (who changed what, which unit got
+  // which address) is the user's own business.
   if (!ec) std::filesystem::permissions(state, std::filesystem::perms::owner_all, ec);
   return state;
 }

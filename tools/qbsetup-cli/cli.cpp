@@ -251,6 +251,17 @@ const TCliOption kCliOptions[] = {
      .Low = 1,
      .High = 1000000,
      .Expected = "a number of units from 1"},
+    {.Name = "--watch", .Text = &TOptions::Watch, .Empty = "empty folder name in --watch"},
+    {.Name = "--units", .Text = &TOptions::UnitsFile, .Empty = "empty file name in --units"},
+    {.Name = "--pool", .Text = &TOptions::Pool, .Empty = "empty value for --pool"},
+    {.Name = "--state", .Text = &TOptions::StateFile, .Empty = "empty file name in --state"},
+    {.Name = "--once",
+     .Number = &TOptions::Once,
+     .Low = 1,
+     .High = 1000000,
+     .Expected = "a number of units from 1"},
+    {.Name = "--present", .Flag = &TOptions::Present},
+    {.Name = "--labels", .Text = &TOptions::Labels, .Empty = "empty file name in --labels"},
     {.Name = "--verbose", .Short = "-v", .Flag = &TOptions::Verbose},
     {.Name = "--check", .Flag = &TOptions::Check},
     {.Name = "--detailed-exitcode", .Flag = &TOptions::DetailedExitcode},
@@ -463,6 +474,8 @@ std::string UsageText() {
        qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
                    show|backup DIR|apply FILE|apply DIR
        qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
+       qbsetup-cli provision [--watch DIR] [--units FILE.csv] [--pool LIST] [--once N]
+                   [options] [DESIRED]
        qbsetup-cli log [--unit ADDRESS|MAC] [--since TIME] [--until TIME] [--json]
 
 Reads and changes the settings of a Quillbox through its service menu, over
@@ -479,7 +492,7 @@ Commands:
   erase-flash           erase the data in the flash buffer (serial only)
   reboot                restart the device
 
-Many units (over TCP; backup and apply also for the one unit of --serial):
+Many units (over TCP or serial cables; a hosts file may hold both):
   discover NETWORK      find the units of NETWORK: an address, a range of last
                         octets (10.0.0.20-40) or a block of /16 ... /32; every
                         address is tried at once and each unit found is loaded.
@@ -501,8 +514,23 @@ Many units (over TCP; backup and apply also for the one unit of --serial):
                         then read first, so that no two take one address); a
                         unit without a file is skipped. A field this unit
                         cannot take (a flow control its firmware lacks) is
-                        named: unverified when it differs. Over --serial the
+                        named: unverified when it differs. Over a cable the
                         unit is finished as set finishes
+
+  provision [DESIRED]   new units on a bench: watch the folder of --watch and
+                        take each unit as its adapter is plugged in there (in
+                        its setup mode): load it, know it by its MAC address,
+                        give it the keys of DESIRED (as apply reads FILE; no
+                        ip) with its row of --units or the next free address
+                        of --pool, change, check and restart it as set does,
+                        and announce it on one line with its adapter (and
+                        the terminal bell unless --quiet) so that it can be
+                        unplugged. A unit unplugged in the middle is a row
+                        that says so and is taken again when plugged in
+                        again. Ctrl-C ends the run after the units in
+                        progress (a second one interrupts them), with the
+                        summary; exit 0 when the last row of every unit
+                        ended changed or unchanged
 
 The change log:
   log                   the changes typed to units, one record each (time,
@@ -549,7 +577,7 @@ Options:
                         what would rest on a line the unit did not show is
                         left out and named. Without it set changes only the
                         keys given
-  --quiet               no progress texts (messages are still shown)
+  --quiet               no progress texts, no bell (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
                         a line, HOST[:PORT] or a JSON object with "host",
                         "port" and the unit's own "settings" (discover --json
@@ -561,7 +589,14 @@ Options:
                         ";" as a Czech or Slovak spreadsheet writes them; a
                         header "host" alone is one too, and a --report CSV
                         is a hosts file (its state, reason and mac are read).
-                        A key or a column given twice is refused
+                        A key or a column given twice is refused. A host
+                        serial:PORT is a unit on that serial port
+                        (serial:/dev/ttyUSB0, serial:/dev/serial/by-id/...),
+                        of the model of the JSON line's "model" or the CSV's
+                        model column (plastic or metal), else of --model;
+                        each port is opened, locked, set and restored as
+                        --serial does, and a port named twice, also under
+                        two names, is refused before any contact
   --parallel N          units at a time (default 16; discover: addresses, 256)
   --port N              service port of discover and of host lines without one
                         (default 99)
@@ -592,6 +627,35 @@ Options:
   --unit ADDRESS|MAC    log: the records of this unit only
   --since TIME          log: the records from TIME on (UTC)
   --until TIME          log: the records up to TIME (UTC)
+  --watch DIR           provision: the folder where adapters appear when
+                        plugged in (default /dev/serial/by-id), watched by
+                        the kernel's notices; it may be missing until the
+                        first adapter makes it
+  --units FILE          provision: a CSV of each unit's own values, a header
+                        "mac,KEY,..." (keys of set, such as mac,ip,gateway),
+                        then a row per unit by its MAC address; "," or ";"
+                        between cells. A unit without a row is skipped unless
+                        --pool gives it an address
+  --pool LIST           provision: the addresses to give (ip), in order, to
+                        the units without a row: addresses, ranges such as
+                        10.0.0.20-40 and blocks, comma-separated; the gateway
+                        of DESIRED and the rows' addresses are never given.
+                        No address is given twice: the record of --state
+                        keeps which unit got which, so a stopped run resumes
+                        and a unit plugged in again keeps its address
+  --state FILE          provision: that record (JSON, replaced safely; one
+                        run at a time); default
+                        $XDG_STATE_HOME/qbsetup/pool.json, by default
+                        ~/.local/state/qbsetup/pool.json
+  --once N              provision: end once N units are done (changed or
+                        unchanged, each counted once)
+  --present             provision: also take the adapters plugged in before
+                        the run started (else they are named and left alone)
+  --labels FILE         provision, backup: a label sheet (CSV) for a label
+                        printer's software, one row per unit done: mac, ip,
+                        mask, gateway, port, speed, databits, parity,
+                        stopbits, flow, firmware, unit and the time; the rows
+                        of an earlier sheet are kept, a unit's replaced
   --help                this text
   --version             the version of qbsetup-cli
 
@@ -600,11 +664,12 @@ standard error.
 
 With --hosts (and for discover --json) each unit's result is one line; with
 --json a JSON object with every key of docs/result.schema.json, null where
-unknown: "host", "port", "state", "changed", "failed", "reason", "changes"
-{"key": [before, after]} (a restore: each field by its name in the backup),
-"error", "mac", "firmware" and "device" (the settings the unit's own screen
-showed last). A unit's state is one of changed, unchanged,
-would-change (--check), failed (nothing was changed, or the unit refused),
+unknown: "host" (serial:PORT for a serial unit), "port", "state", "changed",
+"failed", "reason", "changes" {"key": [before, after]} (a restore: each field
+by its name in the backup), "error", "mac", "firmware" and "device" (the
+settings the unit's own screen showed last). A unit's state is one of
+changed, unchanged, would-change (--check), failed (nothing was changed, or
+the unit refused),
 unverified (a change was sent but what the unit holds after it was not seen:
 interrupted, link lost, another MAC address at the address), skipped or
 not-contacted. A summary counting every state goes to standard error, and on
@@ -617,7 +682,7 @@ is refused with exit 2 before any change, and so is moving a unit onto the
 address of another listed unit, unless that one is listed before and moves
 away itself (the later then waits for it). An IP filter over TCP needs --yes;
 without it the refusal names each unit it would keep out. A run holds about
-four open files per unit at a time: --parallel is lowered to what this
+three open files per unit at a time: --parallel is lowered to what this
 computer allows (said once). Every option also takes the --opt=value form.
 
 Reasons ("reason" of a result line, a column of --report, --only reason=...):
@@ -663,6 +728,7 @@ Examples:
   qbsetup-cli discover 192.168.1.0/24 --json > fleet.jsonl
   qbsetup-cli --hosts fleet.jsonl backup backups
   qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --diff
+  qbsetup-cli provision --pool 10.0.0.20-59 --labels labels.csv site.json
 )";
 }
 
