@@ -220,16 +220,6 @@ TReason PortFailureReason(std::uint8_t failure) {
   return TReason::None;
 }
 
-void SetReason(TUnitResult& r, TReason reason) {
-  r.Reason = reason;
-  TJson line;
-  std::string why;
-  if (!ParseJsonObject(r.Line, line, why)) return;
-  line["reason"] = reason == TReason::None ? TJson() : TJson(std::string(ReasonCode(reason)));
-  r.Line = JsonLine(line);
-  if (r.Output.starts_with("{")) r.Output = r.Line + "\n";
-}
-
 namespace {
 struct TStateNames {
   TOutcome State;

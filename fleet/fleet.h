@@ -113,9 +113,6 @@ TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state, TR
 // messages, and why in a word (for a serial port that did not open, its
 // reason).
 TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session);
-// The reason of a failure put into the result and its line ("port-busy",
-// "unplugged").
-void SetReason(TUnitResult& r, TReason reason);
 // The reason of a serial port that did not open (TLumCommPortDriver::
 // TOpenFailure): port-busy, port-missing, port-denied, not-a-port; None when
 // there is none to give.
