@@ -986,6 +986,7 @@ TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxCon
                          thread.RefusalLine,
                          static_cast<std::uint8_t>(thread.RestartMissed),
                          thread.ResetBeforePrompt};
+  report.OpenFailure = c.LastOpenFailure;
   if (const TLumCommPortDriver* port = c.SerialPort())
     report.PortFailure = static_cast<std::uint8_t>(port->OpenFailure());
   return report;

@@ -170,6 +170,8 @@ inline constexpr int kTextStillInSetupMode = 756;  // "Quillbox is still in RS23
 inline constexpr int kTextRebooted = 758;          // "Quillbox has been rebooted successfully."
 // Over TCP: "Quillbox has been restarted. It ... answers again at *."
 inline constexpr int kTextRestartedOverTcp = 960;
+// "The change was not written to the change log." * (the file and why)
+inline constexpr int kTextChangeNotRecorded = 984;
 // "Switch the power off, set DIP switch No. 1 back to OFF..."
 inline constexpr int kTextSwitchBackByHand = 759;
 
