@@ -40,6 +40,15 @@ bool AddLabel(TLabelSheet& sheet, const TUnitResult& r) {
   return sheet.Add(r.Line, std::time(nullptr));
 }
 
+// A command's name in a message: as it is when it looks like one (lower
+// case letters and dashes), else quoted shortly, since it may be anything.
+std::string CommandShown(const std::string& command) {
+  const bool plain = command.size() <= 20 &&
+                     std::all_of(command.begin(), command.end(),
+                                 [](char ch) { return (ch >= 'a' && ch <= 'z') || ch == '-'; });
+  return plain ? command : QuotedText(command);
+}
+
 }  // namespace
 
 bool IsUnitsCommand(const TOptions& o) {
@@ -79,7 +88,7 @@ bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
                                            : ProvisionOptionGiven(o);
   if (!given) return true;
   error = std::string(given) + " does not work with " +
-          (o.Command.empty() ? std::string("no command") : o.Command);
+          (o.Command.empty() ? std::string("no command") : CommandShown(o.Command));
   return false;
 }
 
@@ -97,7 +106,7 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     return refuse("--labels works only with provision and backup");
   bool discover = c == "discover";
   if (!discover && c != "show" && c != "backup" && c != "apply")
-    return refuse("--hosts works with show, backup and apply, not with " + c);
+    return refuse("--hosts works with show, backup and apply, not with " + CommandShown(c));
   if ((o.Check || o.Diff) && c != "apply")
     return refuse(std::string(o.Check ? "--check" : "--diff") + " works only with apply");
   if (o.DetailedExitcode && !o.Check) return refuse("--detailed-exitcode works only with --check");
