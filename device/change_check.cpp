@@ -15,27 +15,13 @@ bool Differs(const TQuillboxParams& a, const TQuillboxParams& b, TParamField f) 
   return row.Group != TSettingGroup::Unit && SettingDiffers(row, a, b);
 }
 
-// The rows the change script can send, in the order it sends them.
-const std::vector<const TSettingRow*>& ScriptOrder() {
-  static const std::vector<const TSettingRow*> rows = [] {
-    std::vector<const TSettingRow*> sent;
-    for (const TSettingRow& row : SettingRows())
-      if (row.ScriptStep > 0) sent.push_back(&row);
-    std::sort(sent.begin(), sent.end(), [](const TSettingRow* x, const TSettingRow* y) {
-      return x->ScriptStep < y->ScriptStep;
-    });
-    return sent;
-  }();
-  return rows;
-}
-
 }  // namespace
 
 std::vector<TParamField> FieldsToSend(const TQuillboxParams& current,
                                       const TQuillboxParams& required, bool serialMode,
                                       bool netChangesEnabled) {
   std::vector<TParamField> sent;
-  for (const TSettingRow* row : ScriptOrder()) {
+  for (const TSettingRow* row : ScriptRows()) {
     if (row->Group == TSettingGroup::Network && !serialMode && !netChangesEnabled) continue;
     if (Differs(current, required, row->Field)) sent.push_back(row->Field);
   }
@@ -57,21 +43,7 @@ std::string FieldText(const TQuillboxParams& p, TParamField field) {
 
 TFieldSet FieldsTouched(const TQuillboxParams& current, const TQuillboxParams& required,
                         bool serialMode, bool netChangesEnabled) {
-  using F = TParamField;
-  TFieldSet touched;
-  for (F f : FieldsToSend(current, required, serialMode, netChangesEnabled)) touched.Add(f);
-  if (!serialMode) {
-    // The clearing lines: "m0.0.0.0g0.0.0.0" and "n0.0.0.0w0.0.0.0".
-    if (touched.Has(F::Gateway) || touched.Has(F::SubnetMask)) {
-      touched.Add(F::Gateway);
-      touched.Add(F::SubnetMask);
-    }
-    if (touched.Has(F::AccessAddress) || touched.Has(F::AccessMask)) {
-      touched.Add(F::AccessAddress);
-      touched.Add(F::AccessMask);
-    }
-  }
-  return touched;
+  return BuildChangeScript(current, required, serialMode, netChangesEnabled).Touched();
 }
 
 const std::vector<TParamField>& ComparedFields() {
@@ -155,8 +127,8 @@ class TChangeCheck {
     r_.Requested = c_.Required;
     r_.ExpectedMac = c_.Original.MacAddress;
     r_.Script = BuildChangeScript(c_);
-    r_.LineCount = ScriptLineCount(r_.Script);
-    if (r_.Script.empty()) {
+    r_.LineCount = r_.Script.LineCount();
+    if (r_.Script.Empty()) {
       r_.Verdict = V::Unchanged;
       return r_;
     }
@@ -222,9 +194,9 @@ class TChangeCheck {
   // echoed and not shown: it is taken as typed.
   void JudgeFilterLockout() {
     r_.FilterLockout = true;
-    std::vector<std::string> lines = SplitLines(r_.Script);
+    const std::vector<TScriptLine>& lines = r_.Script.Lines;
     if (r_.LinesSent <= static_cast<int>(lines.size()))
-      ApplyLastLineTo(lines[static_cast<std::size_t>(r_.LinesSent - 1)], r_.Requested, c_.Current);
+      ApplyScriptLine(lines[static_cast<std::size_t>(r_.LinesSent - 1)], r_.Requested, c_.Current);
     TFieldSet screen = report_.ScreenFields;
     screen.Add(TParamField::AccessAddress);
     screen.Add(TParamField::AccessMask);
@@ -241,13 +213,15 @@ class TChangeCheck {
   // and those of the last line, which it echoed (an address as typed); a
   // line it was typed but did not echo leaves its fields unknown.
   void KeepWhatTheLastLineSaid() {
-    const std::vector<std::string> lines = SplitLines(r_.Script);
-    const auto at = [&](int n) { return lines[static_cast<std::size_t>(n - 1)]; };
+    const std::vector<TScriptLine>& lines = r_.Script.Lines;
+    const auto at = [&](int n) -> const TScriptLine& {
+      return lines[static_cast<std::size_t>(n - 1)];
+    };
     if (r_.LinesSent >= 1 && r_.LinesSent <= static_cast<int>(lines.size()))
-      ApplyLastLineTo(at(r_.LinesSent), r_.Requested, c_.Current);
+      ApplyScriptLine(at(r_.LinesSent), r_.Requested, c_.Current);
     if (r_.LinesTyped > r_.LinesSent && r_.LinesTyped <= static_cast<int>(lines.size())) {
       TQuillboxParams marked = c_.Current;
-      ApplyLastLineTo(at(r_.LinesTyped), r_.Requested, marked);
+      ApplyScriptLine(at(r_.LinesTyped), r_.Requested, marked);
       for (TParamField f : ComparedFields())
         if (!FieldsNotTaken({f}, marked, c_.Current).empty()) c_.CurrentShown.Remove(f);
     }
@@ -261,10 +235,9 @@ class TChangeCheck {
     // when its screen shows TCP setup switched off (which takes effect at
     // the restart): it is read again all the same.
     const bool tcpSetupOff = c_.TcpSetupOff;
-    if (report_.State == static_cast<std::uint8_t>(TEngineState::NotRestarted))
-      c_.TcpSetupOff = false;
+    if (report_.State == TEngineState::NotRestarted) c_.TcpSetupOff = false;
     TExchangeMessage again;
-    const int read = RunExchangeQuiet(c_, ui_, TExchangeMode::Reread, "", again);
+    const int read = RunExchangeQuiet(c_, ui_, TExchangeMode::Reread, {}, again);
     if (read != 1) c_.TcpSetupOff = tcpSetupOff;
     const TExchangeReport reread = c_.LastExchange;
     c_.LastExchange = report_;

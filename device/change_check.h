@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/change_scripts.h"
 #include "device/connection.h"
 #include "device/exchange_ui.h"
 #include "device/quillbox_params.h"
@@ -100,7 +101,7 @@ struct TChangeResult {
   // sending); the connection's Current is what the unit showed last.
   TQuillboxParams Before;
   TQuillboxParams Requested;
-  std::string Script;
+  TChangeScript Script;
   // The engine's own message (no connection, link lost, no answer), empty
   // when the exchange ended well. Already part of Message.
   std::string ExchangeMessage;

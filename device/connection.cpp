@@ -188,10 +188,6 @@ std::vector<TParamField> DeriveRequired(TQuillboxConnection& c, const TQuillboxP
   return unseen;
 }
 
-std::string BuildChangeScript(const TQuillboxConnection& c) {
-  return BuildChangeScript(c.Current, c.Required, c.SerialMode, c.NetChangesEnabled);
-}
-
 int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
                    const TConnectChoices& choices, const std::string& comPort) {
   // A numeric address in a spelling the resolver reads its own way ("127.1",
@@ -215,7 +211,7 @@ int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
   } else {
     c.UseTcp(choices.IpAddress, choices.ServicePort, choices.Timeout);
   }
-  int r = RunExchange(c, ui, TExchangeMode::Load, "");
+  int r = RunExchange(c, ui, TExchangeMode::Load, {});
   if (choices.Report) *choices.Report = c.LastExchange;
   if (r != 1) {
     if (r < 0) r = c.SerialMode ? -1 : -2;

@@ -27,17 +27,39 @@
 #include <string_view>
 #include <vector>
 
+#include "device/comm_port_driver.h"
 #include "device/quillbox_params.h"
 #include "device/transport.h"
 
 class TExchangeUi;
 
+// Where the engine stood when an exchange ended (device/exchange.h).
+enum class TEngineState : std::uint8_t {
+  Done,
+  Disconnected,
+  Connecting,
+  Connected,
+  AwaitEcho,
+  AwaitRebootDrop,
+  AwaitPrompt,
+  SendFailed,
+  Failed,
+  // A line that restarts the unit was echoed, and the unit did not go: it
+  // showed its prompt again, or kept the link open without a word (over
+  // the cable: a unit that comes back by itself did not come back).
+  NotRestarted,
+};
+
+// How a restart that was asked for and echoed failed to happen.
+enum class TRestartMiss : std::uint8_t { None, PromptAgain, Silent };
+
 // How the last exchange on a connection ended, for callers that need more
-// than its result (the command-line tool's exit codes).
+// than its result (the command-line tool's exit codes). The engine keeps
+// it as it goes; it is the one record of what the exchange saw.
 struct TExchangeReport {
-  int Result = 0;           // 1, 0 or -1 as RunExchange returned it
-  std::uint8_t State = 0;   // the engine state it ended in (TEngineState)
-  bool PromptSeen = false;  // the device showed its prompt at least once
+  int Result = 0;                           // 1, 0 or -1 as RunExchange returned it
+  TEngineState State = TEngineState::Done;  // where the engine ended
+  bool PromptSeen = false;                  // the device showed its prompt at least once
   int DoneCount = 0;
   int LineCount = 0;
   bool PeerClosed = false;  // TCP: the last failed read found the link closed
@@ -68,30 +90,30 @@ struct TExchangeReport {
   bool LastRestartSeen = false;
   // TCP: a connection of the exchange was closed by the unit before its
   // prompt (at the load: it refuses administration over TCP). Refusal is
-  // what its words mean (TRefusal), RefusalLine the words themselves, as
-  // one line fit to quote; empty when it said nothing.
+  // what its words mean, RefusalLine the words themselves, as one line fit
+  // to quote; empty when it said nothing.
   bool ClosedBeforePrompt = false;
-  std::uint8_t Refusal = 0;
+  TRefusal Refusal = TRefusal::Unknown;
   std::string RefusalLine;
-  // A line that asks for a restart was echoed, but the unit did not go:
-  // TRestartMiss (it showed its prompt again, or kept the link open and
-  // silent; over the cable, a unit that comes back did not).
-  std::uint8_t RestartMissed = 0;
+  // A line that asks for a restart was echoed, but the unit did not go (it
+  // showed its prompt again, or kept the link open and silent; over the
+  // cable, a unit that comes back did not); RestartLine is that line.
+  TRestartMiss RestartMissed = TRestartMiss::None;
+  std::string RestartLine;
+  // Apply over TCP: the unit refused every line (its screen after them shows
+  // every value as before), so the closing restart was not sent.
+  bool RestartSkipped = false;
   // TCP: a connection of the exchange was reset before the unit's prompt.
   // A unit that refuses administration closes the session; a reset is
   // something else (a stack that gave up, a firewall on the way).
   bool ResetBeforePrompt = false;
-  // Serial: why the port did not open (TLumCommPortDriver::TOpenFailure),
-  // for callers that sort failures by their cause (a busy port, a missing
-  // one); None when it opened.
-  std::uint8_t PortFailure = 0;
+  // Serial: why the port did not open, for callers that sort failures by
+  // their cause (a busy port, a missing one); None when it opened.
+  TLumCommPortDriver::TOpenFailure PortFailure = TLumCommPortDriver::TOpenFailure::None;
   // Why the last open of the link failed, when the exchange could not open
   // it (the connection's LastOpenFailure).
   TOpenFailure OpenFailure = TOpenFailure::None;
 };
-
-// How a restart that was asked for and echoed failed to happen.
-enum class TRestartMiss : std::uint8_t { None = 0, PromptAgain = 1, Silent = 2 };
 
 inline constexpr int kDefaultServicePort = 99;
 inline constexpr const char* kTraceFileName = "test_qbc.txt";
@@ -199,7 +221,6 @@ bool RequestIsOriginal(const TQuillboxConnection& c);
 // out every proposal that rests on a field the unit's screen did not show
 // (CurrentShown); returns those fields, each once, for the caller to name.
 std::vector<TParamField> DeriveRequired(TQuillboxConnection& c, const TQuillboxParams& source);
-std::string BuildChangeScript(const TQuillboxConnection& c);
 
 // The wizard's choices for the first load.
 struct TConnectChoices {

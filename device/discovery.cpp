@@ -116,13 +116,13 @@ TDiscoveredUnit LoadUnit(const std::string& address, bool sawBytes, const TDisco
     row.Shown = slot->CurrentShown;
     row.HeartBeatSupport = slot->HeartBeatSupport;
     row.EnqAckSupport = slot->EnqAckSupport;
-  } else if (r == 0 && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
-             !load.PromptSeen && load.PeerClosed && !load.ResetBeforePrompt) {
+  } else if (r == 0 && load.State == TEngineState::Failed && !load.PromptSeen && load.PeerClosed &&
+             !load.ResetBeforePrompt) {
     // Accepted and closed before any prompt: the unit refuses administration
     // over TCP. What it said decides why; without those words, one that
     // closes without a word is taken to keep this computer out by its IP
     // filter, one that says something to have TCP/IP setup Off.
-    row.Refusal = static_cast<TRefusal>(load.Refusal);
+    row.Refusal = load.Refusal;
     if (row.Refusal == TRefusal::IpFilter)
       row.State = TDiscoveryState::IpFilter;
     else if (row.Refusal == TRefusal::TcpSetupOff)

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "device/comm_port_driver.h"
+#include "device/settings_table.h"
 #include "lang/text_numbers.h"
 #include "util/text.h"
 
@@ -26,11 +27,43 @@ constexpr int kMaxBareRequests = 32;
 // the flow query at 9600 baud included, takes a fraction of it.
 constexpr int kLoadDeadlines = 4;
 
-// What the engine types for the lines it rewrites, and the query it adds to
-// a load.
-constexpr std::string_view kRebootCommand = "R";
-constexpr std::string_view kFactoryDefaultsCommand = "D0";
-constexpr std::string_view kEraseFlashCommand = "F";
+// The one line of each request that is not a script of its own. An Apply
+// or a Service without lines runs its bare line too.
+struct TFixedRequest {
+  TExchangeMode Mode;
+  TLineKind Kind;
+  std::string_view Command;
+  bool Restarts;
+};
+constexpr TFixedRequest kFixedRequests[] = {
+    {TExchangeMode::Load, TLineKind::Menu, "", false},
+    {TExchangeMode::Reread, TLineKind::Reread, "", false},
+    {TExchangeMode::Apply, TLineKind::Change, "", false},
+    {TExchangeMode::Service, TLineKind::Service, "", false},
+    {TExchangeMode::FactoryDefaults, TLineKind::FactoryDefaults, "D0", false},
+    {TExchangeMode::EraseFlash, TLineKind::EraseFlash, "F", false},
+    {TExchangeMode::Reboot, TLineKind::Restart, "R", true},
+};
+
+TScriptLine FixedLine(TExchangeMode mode) {
+  for (const TFixedRequest& r : kFixedRequests)
+    if (r.Mode == mode)
+      return TScriptLine{.Kind = r.Kind, .Text = std::string(r.Command), .Restarts = r.Restarts};
+  return {};  // not reached: every mode has its line
+}
+
+// A line that restarts the unit after changing who it is on the network
+// (its address, mask, gateway or filter): a link lost after it is told as
+// such.
+bool ChangesTheNetwork(const TScriptLine& line) {
+  for (const TSettingRow& row : SettingRows())
+    if (line.Sets.Has(row.Field) &&
+        (row.Group == TSettingGroup::Network || row.Group == TSettingGroup::Access))
+      return true;
+  return false;
+}
+
+// The query a load adds to learn which flow controls the firmware offers.
 constexpr std::string_view kFlowQueryCommand = "&C?";
 // The menu screen's header line, as it starts after a line end.
 constexpr std::string_view kMenuHeaderMark = "\r*** ";
@@ -98,12 +131,14 @@ std::string_view SecondReceivedLine(std::string_view rx) {
 }  // namespace
 
 TQBLoadSettingsThread::TQBLoadSettingsThread(TQuillboxConnection& connection, TExchangeMode mode,
-                                             std::string script, TExchangeUi& ui)
+                                             TChangeScript script, TExchangeUi& ui)
     : Connection(connection),
       Mode(mode),
-      Script(std::move(script)),
       ui_(ui),
+      lines_(std::move(script.Lines)),
       before_(connection.Current) {
+  Report.LineCount = static_cast<int>(lines_.size());
+  if (lines_.empty()) lines_.push_back(FixedLine(mode));
   if (::pipe(stopPipe_) == 0) {
     for (int fd : stopPipe_) fcntl(fd, F_SETFD, FD_CLOEXEC);
     fcntl(stopPipe_[1], F_SETFL, O_NONBLOCK);
@@ -206,11 +241,11 @@ int TQBLoadSettingsThread::Execute() {
   SetPending(modeText_);
   Connection.StopFd = stopPipe_[0];
   do {
-    if (SkipNeedlessRestart() && Script.empty()) break;
+    if (SkipNeedlessRestart() && nextLine_ == lines_.size()) break;
     RunLine();
-  } while (!terminated_ && !Script.empty() && ReturnValue == 1 && !OtherUnit);
+  } while (!terminated_ && nextLine_ < lines_.size() && Report.Result == 1 && !Report.OtherUnit);
   Connection.StopFd = -1;
-  return ReturnValue;
+  return Report.Result;
 }
 
 // Over TCP a change ends with a restart that puts it in force. When the
@@ -220,23 +255,21 @@ int TQBLoadSettingsThread::Execute() {
 // nothing. True when it was.
 bool TQBLoadSettingsThread::SkipNeedlessRestart() {
   const TQuillboxConnection& c = Connection;
-  if (Mode != TExchangeMode::Apply || c.SerialMode || DoneCount == 0 || ScreenFields.Empty())
+  if (Mode != TExchangeMode::Apply || c.SerialMode || Report.DoneCount == 0 ||
+      Report.ScreenFields.Empty())
     return false;
-  std::size_t cr = Script.find('\r');
-  if (Script.substr(0, cr) != kRebootCommand) return false;
+  if (nextLine_ == lines_.size() || lines_[nextLine_].Kind != TLineKind::Restart) return false;
   if (CompareParams(before_, c.Current, c.SerialMode) != 0) return false;
-  Script.erase(0, cr == std::string::npos ? std::string::npos : cr + 1);
-  RestartSkipped = true;
+  ++nextLine_;
+  Report.RestartSkipped = true;
   return true;
 }
 
 // One line of the script on its way: what it waits for, by when, and what
-// it has seen so far. The engine state itself (State, RxBuffer, Command,
-// LineKind) stays on the thread, where RunExchange reads the outcome.
+// it has seen so far. The engine state itself (the report, RxBuffer, the
+// line's command) stays on the thread, where RunExchange reads the outcome.
 struct TQBLoadSettingsThread::TLine {
-  // After an IP address change (kLineAddressReboot): where the device comes
-  // back after its restart, and where it was before.
-  std::string newAddress;
+  // After a restart at a new address: where the device was before.
   std::string oldAddress;
   // The next line to go out, and whether it is due; empty sends a bare CR,
   // which makes the device show its menu screen again.
@@ -315,9 +348,9 @@ void TQBLoadSettingsThread::RunLine() {
     const int elapsed = MsSince(line.start);
     if (line.sendDue)
       goesOn = SendDueLine(line);
-    else if (State == TEngineState::Disconnected)
+    else if (Report.State == TEngineState::Disconnected)
       Reconnect(line);
-    else if (State == TEngineState::Connecting)
+    else if (Report.State == TEngineState::Connecting)
       AwaitConnection(line, elapsed);
     else
       goesOn = TakeReceived(line);
@@ -348,54 +381,27 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   RxBuffer.clear();
-  LinkLost = false;
-  LastRestartSeen = false;
-  LineKind = static_cast<std::uint8_t>(Mode);
-  std::size_t cr = Script.find('\r');
-  std::string text = Script.substr(0, cr);
-  Script.erase(0, cr == std::string::npos ? std::string::npos : cr + 1);
-  Command = text;
-  if (Command == kRebootCommand) {
-    LineKind = kLineReboot;
-  } else {
-    LastLine = text;
-    Command.erase(std::remove(Command.begin(), Command.end(), '\t'), Command.end());
-    if (!Command.empty() && Command.back() == 'R') {
-      if (Command.front() == 'I') LineKind = kLineAddressReboot;
-      if (std::string_view("GMNW").find(Command.front()) != std::string_view::npos)
-        LineKind = kLineNetworkReboot;
-    }
-  }
-  switch (LineKind) {
-    case kLineAddressReboot: {
-      std::size_t i = Command.rfind('I');
-      line.newAddress = Command.substr(i + 1, Command.size() - i - 2);
-      break;
-    }
-    case kLineFactoryDefaults:
-      Command = kFactoryDefaultsCommand;
-      break;
-    case kLineEraseFlash:
-      Command = kEraseFlashCommand;
-      break;
-    case kLineReboot:
-      Command = kRebootCommand;
-      break;
-    default:
-      break;
-  }
+  linkLost_ = false;
+  Report.LastRestartSeen = false;
+  Line = std::move(lines_[nextLine_++]);
+  // A restart cut off stands for the line it puts in force.
+  if (!Is(TLineKind::Restart)) lineTaken_ = Line;
+  // What goes out, and comes back as the echo: the line's commands without
+  // the TABs between them.
+  command_ = Line.Text;
+  std::erase(command_, '\t');
 
   bool goesOn = true;
   if (c.SerialMode) {
     line.deadline = T::SerialSend;
-    State = TEngineState::Connecting;
+    Report.State = TEngineState::Connecting;
     line.sendDue = true;
-    if (LineKind == kLineReread) {
+    if (Is(TLineKind::Reread)) {
       if (!c.LinkOpen() && !c.OpenLink()) goesOn = false;
       line.deadline = T::SerialOpen;
-    } else if (LineKind == kLinePlainLoad) {
+    } else if (Is(TLineKind::Menu)) {
       if (c.Connected && c.LinkOpen()) {
-        State = TEngineState::Done;
+        Report.State = TEngineState::Done;
         goesOn = false;
       } else if (!c.OpenLink()) {
         goesOn = false;
@@ -406,18 +412,17 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
       // and put back): it is opened again, and reported when it cannot be.
       goesOn = false;
     }
-    if (LineKind == kLineFactoryDefaults) line.deadline = T::SerialFactoryDefaults;
+    if (Is(TLineKind::FactoryDefaults)) line.deadline = T::SerialFactoryDefaults;
     if (goesOn && firstLine_) LetLineSettle(line.deadline);
   } else {
     line.deadline = c.Timeout;
-    State = TEngineState::Disconnected;
+    Report.State = TEngineState::Disconnected;
     c.DropLink();
     line.sendDue = false;
   }
   line.start = line.begun = Clock::now();
-  if (LineKind == kLinePlainLoad || LineKind == kLineReread)
-    line.budget = kLoadDeadlines * line.deadline;
-  line.toSend = Command;
+  if (Is(TLineKind::Menu) || Is(TLineKind::Reread)) line.budget = kLoadDeadlines * line.deadline;
+  line.toSend = command_;
   return goesOn;
 }
 
@@ -436,26 +441,27 @@ bool TQBLoadSettingsThread::SendDueLine(TLine& line) {
     if (terminated_) return false;
   }
   if (!c.SendLine(out)) {
-    State = TEngineState::SendFailed;
+    Report.State = TEngineState::SendFailed;
     return false;
   }
   if (paced) line.lastBare = Clock::now();
-  if (!line.pageAnswer && !line.toSend.empty() && !line.query) ++TypedCount;
+  if (!line.pageAnswer && !line.toSend.empty() && !line.query) ++Report.TypedCount;
   if (line.pageAnswer) {
     // The next page of the same screen: awaited as before (the greeting,
     // the echo, the prompt, the restart's drop).
   } else if (!line.toSend.empty()) {
-    if (!c.SerialMode && line.toSend.back() == 'R') {
-      State = TEngineState::AwaitRebootDrop;
+    if (!c.SerialMode && Line.Restarts) {
+      Report.State = TEngineState::AwaitRebootDrop;
       line.deadline = T::RebootDrop;
     } else {
-      State = TEngineState::AwaitEcho;
+      Report.State = TEngineState::AwaitEcho;
     }
-  } else if (State != TEngineState::AwaitEcho && State != TEngineState::AwaitRebootDrop) {
+  } else if (Report.State != TEngineState::AwaitEcho &&
+             Report.State != TEngineState::AwaitRebootDrop) {
     // A bare CR while the restart's drop is awaited asks for the menu again;
     // the wait for the drop goes on (answered with the menu, it made a
     // restart that never happened look done).
-    State = TEngineState::AwaitPrompt;
+    Report.State = TEngineState::AwaitPrompt;
   }
   if (!line.pageAnswer) line.toSend.clear();
   line.sendDue = false;
@@ -472,7 +478,7 @@ void TQBLoadSettingsThread::Reconnect(TLine& line) {
   TQuillboxConnection& c = Connection;
   if (c.Connected) return;  // until the drop has been seen
   c.OpenLink();
-  State = TEngineState::Connecting;
+  Report.State = TEngineState::Connecting;
   line.start = Clock::now();
   line.skipPause = c.Connected;
 }
@@ -487,8 +493,8 @@ void TQBLoadSettingsThread::AwaitConnection(TLine& line, int elapsed) {
     c.Timeout = saved;
   }
   if (c.Connected) {
-    LinkLost = false;
-    State = TEngineState::Connected;
+    linkLost_ = false;
+    Report.State = TEngineState::Connected;
     line.start = Clock::now();
     line.skipPause = true;
     line.connectedAt = RxBuffer.size();
@@ -504,7 +510,7 @@ bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
   std::size_t seen = RxBuffer.size();
   int r = c.ReceiveChunk(RxBuffer);
   if (r < 0) {
-    if (State == TEngineState::AwaitRebootDrop && line.echoSeen) {
+    if (Report.State == TEngineState::AwaitRebootDrop && line.echoSeen) {
       // Only the unit's close (or reset) of the link is its restart. A read
       // that timed out finds the link open and the unit silent: the wait
       // goes on to the line's deadline, where it is no restart.
@@ -517,24 +523,24 @@ bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
     // A reset before the prompt is no refusal: a unit refuses by closing
     // the session, a reset comes from a stack that gave up or something on
     // the way.
-    if (State == TEngineState::Connected && c.LastRead == TLinkRead::Reset) {
-      ResetBeforePrompt = true;
-    } else if (State == TEngineState::Connected && c.LastReadClosed) {
+    if (Report.State == TEngineState::Connected && c.LastRead == TLinkRead::Reset) {
+      Report.ResetBeforePrompt = true;
+    } else if (Report.State == TEngineState::Connected && c.LastReadClosed) {
       TakeRefusal(line);
       // After the restart that puts TCP setup Off in force, the refusal is
       // that switch seen working (unless the unit names its IP filter).
-      if (line.reconnected && c.TcpSetupOff && Refusal != TRefusal::IpFilter) {
-        State = TEngineState::Done;
+      if (line.reconnected && c.TcpSetupOff && Report.Refusal != TRefusal::IpFilter) {
+        Report.State = TEngineState::Done;
         return false;
       }
     }
-    State = TEngineState::Failed;
+    Report.State = TEngineState::Failed;
     return false;
   }
   if (r == 0) return true;
   // Over the cable, after the echo of a restart: a silence long enough is
   // the unit going away; what comes after it is the unit coming back.
-  if (c.SerialMode && LineKind == kLineReboot && State == TEngineState::AwaitPrompt &&
+  if (c.SerialMode && Is(TLineKind::Restart) && Report.State == TEngineState::AwaitPrompt &&
       !line.wentSilent) {
     const Clock::time_point now = Clock::now();
     if (line.lastBytesAt &&
@@ -556,17 +562,17 @@ bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
 bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
-  LinkLost = true;
-  LastRestartSeen = true;
+  linkLost_ = true;
+  Report.LastRestartSeen = true;
   line.reconnected = true;
   c.DropLink();
-  State = TEngineState::Disconnected;
-  Command.clear();
+  Report.State = TEngineState::Disconnected;
+  command_.clear();
   // Also after TCP setup was switched off: the unit that comes back must
   // refuse this computer, or the switch is not in force.
-  if (LineKind == kLineAddressReboot) {
+  if (!Line.NewAddress.empty()) {
     line.oldAddress = c.Address();
-    c.PointLinkAt(line.newAddress);
+    c.PointLinkAt(Line.NewAddress);
     line.deadline = T::NewAddress;
   } else {
     line.deadline = c.Timeout;
@@ -587,7 +593,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
   std::string_view last;
   bool haveLast = LastReceivedLine(std::string_view(RxBuffer).substr(line.sentAt), last);
   bool prompt = haveLast && SameText(last, kPrompt);
-  PromptSeen = PromptSeen || prompt;
+  Report.PromptSeen = Report.PromptSeen || prompt;
   bool continueRequest = haveLast && SameText(last, kContinueRequest);
   if (c.HeartBeatSupport == 0) {
     if (ContainsSince(RxBuffer, kFlowWords[3], seen))
@@ -601,19 +607,19 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
     else if (line.query && prompt)
       c.EnqAckSupport = -1;
   }
-  if (State == TEngineState::AwaitRebootDrop && !line.echoSeen &&
-      FirstReceivedLine(RxBuffer) == Command && RxBuffer.size() > Command.size()) {
+  if (Report.State == TEngineState::AwaitRebootDrop && !line.echoSeen &&
+      FirstReceivedLine(RxBuffer) == command_ && RxBuffer.size() > command_.size()) {
     line.echoSeen = true;
-    ++EchoedCount;
+    ++Report.EchoedCount;
   }
-  if (State == TEngineState::AwaitEcho && Confirmed(line, seen)) {
-    if (!line.query) ++EchoedCount;
-    State = TEngineState::AwaitPrompt;
+  if (Report.State == TEngineState::AwaitEcho && Confirmed(line, seen)) {
+    if (!line.query) ++Report.EchoedCount;
+    Report.State = TEngineState::AwaitPrompt;
     line.lastBytesAt = Clock::now();
     if (c.SerialMode) {
-      if (LineKind == kLineFactoryDefaults || LineKind == kLineEraseFlash)
+      if (Is(TLineKind::FactoryDefaults) || Is(TLineKind::EraseFlash))
         line.deadline = T::SerialLongPrompt;
-      else if (LineKind == kLineReboot)
+      else if (Is(TLineKind::Restart))
         line.deadline = T::SerialRebootPrompt;
       else
         line.deadline = line.query ? T::SerialQueryPrompt : T::SerialPrompt;
@@ -632,28 +638,26 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
   } else if (prompt && (line.promptAfterEcho)) {
     // Nothing more is asked: the unit has had its chance to drop the link.
   } else if (prompt) {
-    if (State == TEngineState::Connected) {
+    if (Report.State == TEngineState::Connected) {
       RxBuffer.clear();  // the greeting screen
       line.sentAt = 0;
-    } else if (line.headerSeen && State != TEngineState::AwaitEcho &&
-               State != TEngineState::AwaitRebootDrop) {
-      if (!line.query && LineKind == kLinePlainLoad &&
-          (c.HeartBeatSupport == 0 || c.EnqAckSupport == 0)) {
-        Command = line.toSend = kFlowQueryCommand;
+    } else if (line.headerSeen && Report.State != TEngineState::AwaitEcho &&
+               Report.State != TEngineState::AwaitRebootDrop) {
+      if (!line.query && Is(TLineKind::Menu) && (c.HeartBeatSupport == 0 || c.EnqAckSupport == 0)) {
+        command_ = line.toSend = kFlowQueryCommand;
         line.query = true;
       } else {
-        State = TEngineState::Done;
-        if (line.reconnected || LineKind == kLineReread) CheckIdentity(line);
+        Report.State = TEngineState::Done;
+        if (line.reconnected || Is(TLineKind::Reread)) CheckIdentity(line);
         return false;
       }
-    } else if (!line.headerSeen &&
-               (LineKind == kLineFactoryDefaults || LineKind == kLineEraseFlash)) {
-      State = TEngineState::Done;
+    } else if (!line.headerSeen && (Is(TLineKind::FactoryDefaults) || Is(TLineKind::EraseFlash))) {
+      Report.State = TEngineState::Done;
       return false;
     }
     line.sendDue = true;
-    bool bare = line.toSend.empty() && State != TEngineState::Connected;
-    if (State == TEngineState::AwaitEcho || State == TEngineState::AwaitRebootDrop ||
+    bool bare = line.toSend.empty() && Report.State != TEngineState::Connected;
+    if (Report.State == TEngineState::AwaitEcho || Report.State == TEngineState::AwaitRebootDrop ||
         (bare && ++line.bareRequests > kMaxBareRequests))
       line.keepDeadline = true;
     else
@@ -671,7 +675,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
 bool TQBLoadSettingsThread::TakeRestartPrompt(TLine& line) {
   namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
-  if (!c.SerialMode && State == TEngineState::AwaitRebootDrop && line.echoSeen) {
+  if (!c.SerialMode && Report.State == TEngineState::AwaitRebootDrop && line.echoSeen) {
     if (!line.promptAfterEcho) {
       line.promptAfterEcho = true;
       line.start = Clock::now();
@@ -679,7 +683,7 @@ bool TQBLoadSettingsThread::TakeRestartPrompt(TLine& line) {
     }
     return true;
   }
-  if (c.SerialMode && LineKind == kLineReboot && State == TEngineState::AwaitPrompt &&
+  if (c.SerialMode && Is(TLineKind::Restart) && Report.State == TEngineState::AwaitPrompt &&
       !line.cameBack) {
     bool greeting = false;
     if (line.wentSilent) {
@@ -688,9 +692,9 @@ bool TQBLoadSettingsThread::TakeRestartPrompt(TLine& line) {
       for (const std::string& l : lines) greeting = greeting || !Trim(l).empty();
     }
     if (!greeting) {
-      State = TEngineState::NotRestarted;
-      RestartMissed = TRestartMiss::PromptAgain;
-      RestartLine = Command;
+      Report.State = TEngineState::NotRestarted;
+      Report.RestartMissed = TRestartMiss::PromptAgain;
+      Report.RestartLine = command_;
       return false;
     }
     line.cameBack = true;
@@ -701,11 +705,11 @@ bool TQBLoadSettingsThread::TakeRestartPrompt(TLine& line) {
 // The unit closed a connection before its prompt. Its words say why; they
 // are kept as one line to quote, without what would read as markup.
 void TQBLoadSettingsThread::TakeRefusal(const TLine& line) {
-  ClosedBeforePrompt = true;
-  if (line.reconnected) RefusedAfterRestart = true;
+  Report.ClosedBeforePrompt = true;
+  if (line.reconnected) Report.RefusedAfterRestart = true;
   const std::string_view said =
       std::string_view(RxBuffer).substr(std::min(line.connectedAt, RxBuffer.size()));
-  Refusal = RefusalIn(said);
+  Report.Refusal = RefusalIn(said);
   std::string words;
   for (const std::string& l : SplitLines(said)) {
     const std::string_view t = Trim(l);
@@ -717,7 +721,7 @@ void TQBLoadSettingsThread::TakeRefusal(const TLine& line) {
   }
   constexpr std::size_t kMostQuoted = 160;
   if (words.size() > kMostQuoted) words = words.substr(0, kMostQuoted) + "...";
-  RefusalLine = words;
+  Report.RefusalLine = words;
 }
 
 // The restart the line asked for, at the line's end: over TCP an echo that
@@ -726,17 +730,17 @@ void TQBLoadSettingsThread::TakeRefusal(const TLine& line) {
 // have come back.
 void TQBLoadSettingsThread::SettleRestart(const TLine& line) {
   TQuillboxConnection& c = Connection;
-  if (!c.SerialMode && State == TEngineState::AwaitRebootDrop && line.echoSeen) {
-    State = TEngineState::NotRestarted;
-    RestartMissed = line.promptAfterEcho ? TRestartMiss::PromptAgain : TRestartMiss::Silent;
-    RestartLine = Command;
-  } else if (c.SerialMode && LineKind == kLineReboot && State == TEngineState::AwaitPrompt) {
+  if (!c.SerialMode && Report.State == TEngineState::AwaitRebootDrop && line.echoSeen) {
+    Report.State = TEngineState::NotRestarted;
+    Report.RestartMissed = line.promptAfterEcho ? TRestartMiss::PromptAgain : TRestartMiss::Silent;
+    Report.RestartLine = command_;
+  } else if (c.SerialMode && Is(TLineKind::Restart) && Report.State == TEngineState::AwaitPrompt) {
     if (line.cameBack) {
-      State = TEngineState::Done;  // back in its setup mode; the menu was late
+      Report.State = TEngineState::Done;  // back in its setup mode; the menu was late
     } else if (c.ManualReset) {
-      State = TEngineState::NotRestarted;
-      RestartMissed = TRestartMiss::Silent;
-      RestartLine = Command;
+      Report.State = TEngineState::NotRestarted;
+      Report.RestartMissed = TRestartMiss::Silent;
+      Report.RestartLine = command_;
     }
   }
 }
@@ -750,11 +754,11 @@ void TQBLoadSettingsThread::CheckIdentity(TLine& line) {
   const std::string& expected = c.Original.MacAddress;
   std::optional<std::string> shown = MenuValue(RxBuffer, menu_label::MacAddress);
   if (!shown || shown->empty() || expected.empty()) {
-    IdentityUnknown = true;
+    Report.IdentityUnknown = true;
   } else if (!SameText(*shown, expected)) {
-    OtherUnit = true;
-    ShownMac = *shown;
-    OtherHost = c.Address();
+    Report.OtherUnit = true;
+    Report.ShownMac = *shown;
+    Report.OtherHost = c.Address();
     // The next exchange must not type its first line into the other unit
     // (a line goes out before any screen can be looked at): the link points
     // where the unit was before.
@@ -767,35 +771,35 @@ void TQBLoadSettingsThread::CheckIdentity(TLine& line) {
 // flash, else the echo of the command.
 bool TQBLoadSettingsThread::Confirmed(const TLine& line, std::size_t seen) const {
   if (line.query) return ContainsSince(RxBuffer, kFlowSubmenuMark, seen);
-  if (LineKind == kLineFactoryDefaults)
+  if (Is(TLineKind::FactoryDefaults))
     return SecondReceivedLine(RxBuffer) == kFactoryResetConfirmation;
-  if (LineKind == kLineEraseFlash) return SecondReceivedLine(RxBuffer) == kEraseFlashConfirmation;
-  return FirstReceivedLine(RxBuffer) == Command;
+  if (Is(TLineKind::EraseFlash)) return SecondReceivedLine(RxBuffer) == kEraseFlashConfirmation;
+  return FirstReceivedLine(RxBuffer) == command_;
 }
 
 // The outcome of the line, also when it ended with an error: the return
 // value, the count of lines done, and Current from the last screen.
 void TQBLoadSettingsThread::EndLine() {
   TQuillboxConnection& c = Connection;
-  if (c.SerialMode && LineKind == kLineReboot) {
-    if (State == TEngineState::Done)
+  if (c.SerialMode && Is(TLineKind::Restart)) {
+    if (Report.State == TEngineState::Done)
       c.ManualReset = true;  // the device came back in its setup mode
-    else if (State == TEngineState::AwaitPrompt)
-      State = TEngineState::Done;  // it confirmed the reboot and went away
+    else if (Report.State == TEngineState::AwaitPrompt)
+      Report.State = TEngineState::Done;  // it confirmed the reboot and went away
   }
-  if (State == TEngineState::Done) {
-    ReturnValue = OtherUnit ? 0 : 1;
-    ++DoneCount;
-  } else if (State == TEngineState::Connecting && !LinkLost && c.LinkHistory != 1) {
-    ReturnValue = -1;
+  if (Report.State == TEngineState::Done) {
+    Report.Result = Report.OtherUnit ? 0 : 1;
+    ++Report.DoneCount;
+  } else if (Report.State == TEngineState::Connecting && !linkLost_ && c.LinkHistory != 1) {
+    Report.Result = -1;
   } else {
-    ReturnValue = 0;
+    Report.Result = 0;
   }
   // Another unit's screen is not this unit's settings. The fields of the
   // last screen that showed any are what the exchange ended with: after the
   // restart that switches TCP setup off the unit shows nothing more.
-  if (!OtherUnit)
-    if (TFieldSet shown = ParseMenuScreen(RxBuffer, c); !shown.Empty()) ScreenFields = shown;
+  if (!Report.OtherUnit)
+    if (TFieldSet shown = ParseMenuScreen(RxBuffer, c); !shown.Empty()) Report.ScreenFields = shown;
 }
 
 int SerialQuietMs(std::uint32_t baud, bool pseudoTerminal) {
@@ -871,33 +875,37 @@ std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui) {
   }
 }
 
+namespace {
+
+// Assumes the line last sent took effect: copies its values into Current
+// and, when it set any, counts the line once in DoneCount.
 void ApplyLastLine(TQBLoadSettingsThread& thread) {
   // DoneCount is held against the script's number of lines: a line that set
   // three values is still one line done. Counting its values made a cut
   // script with a long first line look complete ("all sent") and a complete
   // one look partial.
-  if (ApplyLastLineTo(thread.LastLine, thread.Connection.Required, thread.Connection.Current) > 0)
-    ++thread.DoneCount;
+  if (ApplyScriptLine(thread.LineTaken(), thread.Connection.Required, thread.Connection.Current) >
+      0)
+    ++thread.Report.DoneCount;
 }
-
-namespace {
 
 // The unit closed a connection before its prompt: at the start it refuses
 // administration over TCP, after its restart it refuses this computer now.
 // Its own words decide which reason is named, and are quoted.
 std::string RefusalMessage(const TQBLoadSettingsThread& thread, TExchangeUi& ui) {
-  const std::string& said = thread.RefusalLine;
-  if (thread.RefusedAfterRestart) {
-    const int text = said.empty()                              ? kTextRestartedRefusesSilently
-                     : thread.Refusal == TRefusal::IpFilter    ? kTextRestartedRefusesFilter
-                     : thread.Refusal == TRefusal::TcpSetupOff ? kTextRestartedRefusesTcpSetup
-                                                               : kTextRestartedRefuses;
+  const std::string& said = thread.Report.RefusalLine;
+  if (thread.Report.RefusedAfterRestart) {
+    const int text = said.empty()                                  ? kTextRestartedRefusesSilently
+                     : thread.Report.Refusal == TRefusal::IpFilter ? kTextRestartedRefusesFilter
+                     : thread.Report.Refusal == TRefusal::TcpSetupOff
+                         ? kTextRestartedRefusesTcpSetup
+                         : kTextRestartedRefuses;
     return ui.Text(text) + (said.empty() ? "" : "|*:" + said) + "|I:!";
   }
   if (said.empty()) return ui.Text(kTextClosedBeforePrompt) + "|I:H";
-  const int text = thread.Refusal == TRefusal::IpFilter      ? kTextAccessDenied
-                   : thread.Refusal == TRefusal::TcpSetupOff ? kTextRefusedTcpSetupOff
-                                                             : kTextClosedBeforePromptSaying;
+  const int text = thread.Report.Refusal == TRefusal::IpFilter      ? kTextAccessDenied
+                   : thread.Report.Refusal == TRefusal::TcpSetupOff ? kTextRefusedTcpSetupOff
+                                                                    : kTextClosedBeforePromptSaying;
   return ui.Text(text) + "|*:" + said + "|I:H";
 }
 
@@ -907,35 +915,36 @@ std::string RefusalMessage(const TQBLoadSettingsThread& thread, TExchangeUi& ui)
 // well. After a link lost or a prompt missing, the last line typed counts
 // as taken (ApplyLastLine). A link that could not be made is told in out
 // at once.
+namespace {
+
 std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TExchangeUi& ui,
                        TExchangeMode mode, int lineCount, TExchangeMessage& out) {
   std::string message;
-  switch (thread.State) {
+  switch (thread.Report.State) {
     case TEngineState::Done:
-      if (thread.OtherUnit)
-        message = ui.Text(kTextOtherUnit) + "|*:" + thread.OtherHost + "\r" + thread.ShownMac +
-                  "\r" + c.Original.MacAddress + "|I:!";
+      if (thread.Report.OtherUnit)
+        message = ui.Text(kTextOtherUnit) + "|*:" + thread.Report.OtherHost + "\r" +
+                  thread.Report.ShownMac + "\r" + c.Original.MacAddress + "|I:!";
       break;
     case TEngineState::Connecting:
       if (c.SerialMode) {
         out.Markup = PortFailureMessage(c, ui);
-      } else if (thread.ReturnValue == -1) {
+      } else if (thread.Report.Result == -1) {
         out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
                      ui.Text(kTextCheckAddress) + "|*:" + c.Address() + "|I:X";
       } else {
         ApplyLastLine(thread);
-        bool rebooted =
-            thread.LineKind == kLineNetworkReboot || thread.LineKind == kLineAddressReboot;
-        message = ui.Text(thread.DoneCount > 0 && rebooted ? kTextLinkLostAfterNetworkChange
-                                                           : kTextLinkLost);
-        message += thread.DoneCount == lineCount ? "|I:Oki"
-                   : thread.DoneCount > 0        ? "|I:!"
-                                                 : "|I:X";
+        const bool rebooted = thread.Line.Restarts && ChangesTheNetwork(thread.Line);
+        message = ui.Text(thread.Report.DoneCount > 0 && rebooted ? kTextLinkLostAfterNetworkChange
+                                                                  : kTextLinkLost);
+        message += thread.Report.DoneCount == lineCount ? "|I:Oki"
+                   : thread.Report.DoneCount > 0        ? "|I:!"
+                                                        : "|I:X";
       }
       out.Counted = out.Markup;
       break;
     case TEngineState::Failed:
-      if (thread.ClosedBeforePrompt) {
+      if (thread.Report.ClosedBeforePrompt) {
         message = RefusalMessage(thread, ui);
         break;
       }
@@ -944,15 +953,15 @@ std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TE
       message = ui.Text(kTextCommunicationFailed) + "|I:X";
       break;
     case TEngineState::NotRestarted:
-      message =
-          ui.Text(thread.RestartMissed == TRestartMiss::PromptAgain ? kTextPromptInsteadOfRestart
-                  : c.SerialMode                                    ? kTextNotBackAfterRestart
-                                                                    : kTextSilentInsteadOfRestart) +
-          "|*:" + thread.RestartLine + "|I:!";
+      message = ui.Text(thread.Report.RestartMissed == TRestartMiss::PromptAgain
+                            ? kTextPromptInsteadOfRestart
+                        : c.SerialMode ? kTextNotBackAfterRestart
+                                       : kTextSilentInsteadOfRestart) +
+                "|*:" + thread.Report.RestartLine + "|I:!";
       break;
     default:
       message = ui.Text(kTextNoAnswer);
-      if (mode != TExchangeMode::Load && thread.State == TEngineState::AwaitPrompt) {
+      if (mode != TExchangeMode::Load && thread.Report.State == TEngineState::AwaitPrompt) {
         ApplyLastLine(thread);
         message += "|I:!";
       } else {
@@ -963,46 +972,28 @@ std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TE
   return message;
 }
 
-// What the exchange saw, for the callers that judge it.
-TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxConnection& c,
-                         int lineCount) {
-  TExchangeReport report{thread.ReturnValue,
-                         static_cast<std::uint8_t>(thread.State),
-                         thread.PromptSeen,
-                         thread.DoneCount,
-                         lineCount,
-                         c.LastReadClosed,
-                         thread.TypedCount,
-                         thread.EchoedCount,
-                         thread.ScreenFields,
-                         thread.OtherUnit,
-                         thread.IdentityUnknown,
-                         thread.ShownMac,
-                         thread.OtherHost,
-                         thread.RefusedAfterRestart,
-                         thread.LastRestartSeen,
-                         thread.ClosedBeforePrompt,
-                         static_cast<std::uint8_t>(thread.Refusal),
-                         thread.RefusalLine,
-                         static_cast<std::uint8_t>(thread.RestartMissed),
-                         thread.ResetBeforePrompt};
+// What the exchange saw, for the callers that judge it, with what the
+// connection knows of its link.
+TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxConnection& c) {
+  TExchangeReport report = thread.Report;
+  report.PeerClosed = c.LastReadClosed;
   report.OpenFailure = c.LastOpenFailure;
-  if (const TLumCommPortDriver* port = c.SerialPort())
-    report.PortFailure = static_cast<std::uint8_t>(port->OpenFailure());
+  if (const TLumCommPortDriver* port = c.SerialPort()) report.PortFailure = port->OpenFailure();
   return report;
 }
 
+}  // namespace
+
 int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
-                     const std::string& script, TExchangeMessage& out) {
+                     const TChangeScript& script, TExchangeMessage& out) {
   out = {};
+  const int lineCount = script.LineCount();
   if (c.TcpSetupOff) {
     out.Markup = out.Counted = ui.Text(kTextTcpSetupDisabled) + "|I:H";
     c.LastExchange = TExchangeReport{};
-    c.LastExchange.State = static_cast<std::uint8_t>(TEngineState::Done);
-    c.LastExchange.LineCount = ScriptLineCount(script);
+    c.LastExchange.LineCount = lineCount;
     return 0;
   }
-  int lineCount = ScriptLineCount(script);
   c.LastReadClosed = false;
   TQBLoadSettingsThread thread(c, mode, script, ui);
   ui.RunProgress(thread, "Buy");
@@ -1012,30 +1003,30 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
   thread.WaitFinished(-1);
   ui.RestoreFocus();
 
-  const int result = thread.ReturnValue;
+  const int result = thread.Report.Result;
   const std::string message = EndMessage(thread, c, ui, mode, lineCount, out);
   if (!message.empty()) {
     out.Markup = out.Counted = message;
     // A change cut short says how much of it the unit took. A fixed request
     // (a restart, erasing the flash) has no lines of a change to count: "all
     // changes have been sent" would tell of changes nobody asked for.
-    if (mode != TExchangeMode::Load && mode != TExchangeMode::Reread && !thread.OtherUnit &&
+    if (mode != TExchangeMode::Load && mode != TExchangeMode::Reread && !thread.Report.OtherUnit &&
         lineCount > 0) {
-      if (thread.DoneCount == lineCount)
+      if (thread.Report.DoneCount == lineCount)
         out.Counted = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
-      else if (thread.DoneCount > 0)
+      else if (thread.Report.DoneCount > 0)
         out.Counted = ui.Text(kTextSomeChangesMade) + message + "\xA6!";
     }
   }
   if (result != 1) c.LinkHistory = 2;
-  c.LastExchange = ReportOf(thread, c, lineCount);
+  c.LastExchange = ReportOf(thread, c);
   // Another unit's screen is not this unit's settings.
-  if (!thread.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
+  if (!thread.Report.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
   return result;
 }
 
 int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
-                const std::string& script) {
+                const TChangeScript& script) {
   TExchangeMessage message;
   int result = RunExchangeQuiet(c, ui, mode, script, message);
   if (!message.Counted.empty()) ui.ShowMessage(message.Counted);

@@ -11,45 +11,27 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "device/change_scripts.h"
 #include "device/connection.h"
 #include "device/exchange_ui.h"
 
+// What an exchange is for. Apply and Service run the script they are given;
+// the others run their one fixed line (an empty script for Apply runs a
+// bare line too).
 enum class TExchangeMode : std::uint8_t {
-  Load = 0,
-  Apply = 1,
-  FactoryDefaults = 4,
-  EraseFlash = 5,
-  Reboot = 6,
-  Service = 7,
+  Load,
+  Apply,
+  FactoryDefaults,
+  EraseFlash,
+  Reboot,
+  Service,
   // The menu screen once more, also over a serial port that is open: the
   // reading after a failed change, so that the user is told what the unit
   // holds now.
-  Reread = 8,
+  Reread,
 };
-
-enum class TEngineState : std::uint8_t {
-  Done = 0,
-  Disconnected = 1,
-  Connecting = 2,
-  Connected = 3,
-  AwaitEcho = 4,
-  AwaitRebootDrop = 5,
-  AwaitPrompt = 6,
-  SendFailed = 7,
-  Failed = 8,
-  // A line that restarts the unit was echoed, and the unit did not go: it
-  // showed its prompt again, or kept the link open without a word (over
-  // the cable: a unit that comes back by itself did not come back).
-  NotRestarted = 9,
-};
-
-// Line kinds: 0 plain load, 1 plain change, 2 network change with reboot,
-// 3 IP address change with reboot, 4 factory defaults, 5 erase flash,
-// 6 reboot, 7 service line.
-inline constexpr std::uint8_t kLinePlainLoad = 0, kLinePlainChange = 1, kLineNetworkReboot = 2,
-                              kLineAddressReboot = 3, kLineFactoryDefaults = 4, kLineEraseFlash = 5,
-                              kLineReboot = 6, kLineService = 7, kLineReread = 8;
 
 // Deadlines and pauses of the engine, in ms.
 namespace exchange_timing {
@@ -86,7 +68,7 @@ int SerialQuietMs(std::uint32_t baud, bool pseudoTerminal = false);
 
 class TQBLoadSettingsThread : public TExchangeWork {
  public:
-  TQBLoadSettingsThread(TQuillboxConnection& connection, TExchangeMode mode, std::string script,
+  TQBLoadSettingsThread(TQuillboxConnection& connection, TExchangeMode mode, TChangeScript script,
                         TExchangeUi& ui);
   ~TQBLoadSettingsThread() override;
 
@@ -103,43 +85,16 @@ class TQBLoadSettingsThread : public TExchangeWork {
   int Execute();
 
   TQuillboxConnection& Connection;
-  TExchangeMode Mode;
-  std::string Script;
-  std::string LastLine;
-  std::uint8_t LineKind = 0;
-  std::string Command;
-  int DoneCount = 0;
+  const TExchangeMode Mode;
+  // What the exchange saw, as it goes; its Result is what Execute returns.
+  TExchangeReport Report;
+  // What the last line received (its screen).
   std::string RxBuffer;
-  TEngineState State = TEngineState::Done;
-  bool LinkLost = false;
-  int ReturnValue = 0;
-  bool PromptSeen = false;  // in any line of this exchange
-  // Lines typed, and those confirmed by their echo (TExchangeReport).
-  int TypedCount = 0;
-  int EchoedCount = 0;
-  // The fields the last screen that showed any showed.
-  TFieldSet ScreenFields;
-  // After a restart the unit that answered showed another MAC address than
-  // the one read at the load (ShownMac), or none: see TExchangeReport.
-  bool OtherUnit = false;
-  bool IdentityUnknown = false;
-  std::string ShownMac;
-  std::string OtherHost;
-  bool RefusedAfterRestart = false;
-  bool LastRestartSeen = false;  // in the last line run (TExchangeReport)
-  // A connection closed before its prompt, and what the unit said
-  // (TExchangeReport).
-  bool ClosedBeforePrompt = false;
-  bool ResetBeforePrompt = false;  // reset instead (TExchangeReport)
-  TRefusal Refusal = TRefusal::Unknown;
-  std::string RefusalLine;
-  // The restart that was asked for and did not happen (NotRestarted), and
-  // the line that asked for it.
-  TRestartMiss RestartMissed = TRestartMiss::None;
-  std::string RestartLine;
-  // Apply over TCP: the unit refused every line (its screen after them shows
-  // every value as before), so the closing restart was not sent.
-  bool RestartSkipped = false;
+  // The line running or last run.
+  TScriptLine Line;
+  // The line whose values a break of the link after it is taken to have
+  // set: the last one run, or for a restart the line before it.
+  const TScriptLine& LineTaken() const { return lineTaken_; }
 
  private:
   // One script line from its start to its outcome; the steps of the loop
@@ -163,9 +118,18 @@ class TQBLoadSettingsThread : public TExchangeWork {
   void LetLineSettle(int deadlineMs);
   void Pause(int ms);
   bool SkipNeedlessRestart();
+  bool Is(TLineKind kind) const { return Line.Kind == kind; }
 
   TExchangeUi& ui_;
   std::string modeText_;
+  // The lines still to run, the next first.
+  std::vector<TScriptLine> lines_;
+  std::size_t nextLine_ = 0;
+  // What is typed for the line running: its text without the TABs (the
+  // echo it waits for), or the flow-control query.
+  std::string command_;
+  bool linkLost_ = false;
+  TScriptLine lineTaken_;
   // What the unit showed before this exchange.
   TQuillboxParams before_;
   std::thread thread_;
@@ -184,15 +148,11 @@ class TQBLoadSettingsThread : public TExchangeWork {
 // The message for a serial port that could not be opened, by the reason.
 std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui);
 
-// Assumes the line last sent took effect: copies its values into Current
-// and, when it set any, counts the line once in the thread's DoneCount.
-void ApplyLastLine(TQBLoadSettingsThread& thread);
-
-// Runs script (lines separated by CR; an empty script still runs one empty
-// line) in mode and tells the user about any failure. 1 success, -1 no
-// connection could be made at all, 0 otherwise.
+// Runs script in mode (an empty script runs the mode's one line) and tells
+// the user about any failure. 1 success, -1 no connection could be made at
+// all, 0 otherwise.
 int RunExchange(TQuillboxConnection& connection, TExchangeUi& ui, TExchangeMode mode,
-                const std::string& script);
+                const TChangeScript& script);
 
 // What RunExchange would have told the user, for a caller that tells it
 // together with what it found out afterwards (the change check).
@@ -207,4 +167,4 @@ struct TExchangeMessage {
 
 // RunExchange without showing anything: the message is left in message.
 int RunExchangeQuiet(TQuillboxConnection& connection, TExchangeUi& ui, TExchangeMode mode,
-                     const std::string& script, TExchangeMessage& message);
+                     const TChangeScript& script, TExchangeMessage& message);

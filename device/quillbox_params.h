@@ -1,9 +1,9 @@
 #pragma once
 // One complete set of device settings and the rules that work on it alone:
-// reading the device's menu screen, comparing two sets, the request derived
-// from a set, what a sent command line is assumed to have changed, and the
-// change script. The rules that need the whole connection (its three records
-// and its mode) live in device/connection.h and call these.
+// reading the device's menu screen, comparing two sets and the request
+// derived from a set. The change script is device/change_scripts.h; the
+// rules that need the whole connection (its three records and its mode)
+// live in device/connection.h and call these.
 //
 // The menu screen is outside input: whatever bytes arrive, parsing only ever
 // replaces a field with a value it could read and leaves the rest alone.
@@ -149,12 +149,6 @@ int CompareParams(const TQuillboxParams& a, const TQuillboxParams& b, bool seria
 // access address, and the X and Y pairs are cleared.
 TQuillboxParams DerivedRequest(const TQuillboxParams& source);
 
-// Assumes the command line lastLine (tokens separated by TAB) took effect:
-// copies the values it set from required into current, addresses from the
-// line itself. Returns the number of tokens taken.
-int ApplyLastLineTo(std::string_view lastLine, const TQuillboxParams& required,
-                    TQuillboxParams& current);
-
 // Four dotted decimal parts of one to three digits, none above 255; what
 // follows the fourth part is not looked at.
 bool IsIPv4(std::string_view text);
@@ -164,16 +158,6 @@ bool IsIPv4(std::string_view text);
 // is off (TCP/IP setup Off). Unknown when it said neither, or nothing.
 enum class TRefusal : std::uint8_t { Unknown = 0, IpFilter = 1, TcpSetupOff = 2 };
 TRefusal RefusalIn(std::string_view received);
-
-// The menu command lines (separated by CR, commands of one line by TAB) that
-// turn current into required. Over TCP every non-empty script ends with a
-// restart and network identity changes only go out when netChangesEnabled.
-std::string BuildChangeScript(const TQuillboxParams& current, const TQuillboxParams& required,
-                              bool serialMode, bool netChangesEnabled);
-
-// Number of lines of a script as the exchange counts them: 0 when empty,
-// else 1 plus every CR that is not the last character.
-int ScriptLineCount(std::string_view script);
 
 // A decimal number of digits only that fits in max; nothing otherwise.
 std::optional<std::uint32_t> ParseDecimal(std::string_view text, std::uint32_t max);

@@ -33,18 +33,22 @@ constexpr std::uint32_t Pair(std::uint16_t low, std::uint16_t high) {
 constexpr std::uint16_t Low(std::uint32_t v) { return static_cast<std::uint16_t>(v >> 16); }
 constexpr std::uint16_t High(std::uint32_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
 
-// The accessors of a number field of the record.
+// The accessors of a number field of the record, and the most it holds.
 #define QB_NUMBER(member, type)                                                               \
   .Get =                                                                                      \
       [](const P& p) {                                                                        \
         return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<type>>(p.member)); \
       },                                                                                      \
-  .Set = [](P& p, std::uint32_t v) { p.member = static_cast<type>(v); }
+  .Set = [](P& p, std::uint32_t v) { p.member = static_cast<type>(v); },                      \
+  .StoredMax = std::numeric_limits<std::make_unsigned_t<type>>::max()
 #define QB_PAIR(low, high)                                                                  \
   .Get = [](const P& p) { return Pair(p.low, p.high); }, .Set = [](P& p, std::uint32_t v) { \
     p.low = Low(v);                                                                         \
     p.high = High(v);                                                                       \
   }
+
+using S = TScriptPlace;
+using W = TWindowPlace;
 
 // In the order of the menu screen.
 constexpr TSettingRow kRows[] = {
@@ -55,7 +59,8 @@ constexpr TSettingRow kRows[] = {
      .TextField = &P::Firmware,
      .JsonName = "Firmware",
      .Key = "firmware",
-     .WindowLabel = "WQB_Lab_Firmware"},
+     .WindowLabel = "WQB_Lab_Firmware",
+     .Window = W::General},
     {.Field = F::MacAddress,
      .Group = G::Unit,
      .Kind = K::Text,
@@ -63,7 +68,8 @@ constexpr TSettingRow kRows[] = {
      .TextField = &P::MacAddress,
      .JsonName = "MacAddress",
      .Key = "mac",
-     .WindowLabel = "WQB_Lab_MAC"},
+     .WindowLabel = "WQB_Lab_MAC",
+     .Window = W::General},
     {.Field = F::DownloadMethod,
      .Group = G::Serial,
      .Kind = K::Words,
@@ -71,6 +77,7 @@ constexpr TSettingRow kRows[] = {
      .Command = "&F",
      .Words = kDownloadWords,
      QB_NUMBER(DownloadMethod, std::uint8_t),
+     .Follow = [](P& p) { p.SetDownloadMethod(p.DownloadMethod); },
      .JsonName = "DownloadMethod",
      .Key = "download",
      .Settable = true,
@@ -78,7 +85,10 @@ constexpr TSettingRow kRows[] = {
      .Help = "flash buffer download method (RepBuf switches the network virtual terminal on, RAW "
              "off)",
      .ScriptStep = 1,
+     .OverCable = S::SettingsLine,
+     .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_DLMethod",
+     .Window = W::General,
      .Texts = {kTextFlashOff}},
     {.Field = F::VirtualTerminal,
      .Group = G::Serial,
@@ -90,7 +100,10 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "VirtualTerminal",
      .Key = "download",
      .ScriptStep = 2,
-     .WindowLabel = "WQB_Lab_DLMethod"},
+     .OverCable = S::SettingsLine,
+     .OverTcp = S::SettingsLine,
+     .WindowLabel = "WQB_Lab_DLMethod",
+     .Window = W::Follows},
     {.Field = F::Speed,
      .Group = G::Serial,
      .Kind = K::Number,
@@ -103,7 +116,10 @@ constexpr TSettingRow kRows[] = {
      .Numbers = kSpeeds,
      .Help = "baud rate of the data input",
      .ScriptStep = 3,
-     .WindowLabel = "WQB_Lab_BaudRate"},
+     .OverCable = S::SettingsLine,
+     .OverTcp = S::SettingsLine,
+     .WindowLabel = "WQB_Lab_BaudRate",
+     .Window = W::SerialInput},
     {.Field = F::DataBits,
      .Group = G::Serial,
      .Kind = K::Number,
@@ -116,7 +132,10 @@ constexpr TSettingRow kRows[] = {
      .Choices = kDataBitsChoices,
      .Help = "data bits of the data input",
      .ScriptStep = 4,
-     .WindowLabel = "WQB_Lab_DataBits"},
+     .OverCable = S::SettingsLine,
+     .OverTcp = S::SettingsLine,
+     .WindowLabel = "WQB_Lab_DataBits",
+     .Window = W::SerialInput},
     {.Field = F::Parity,
      .Group = G::Serial,
      .Kind = K::Letter,
@@ -129,7 +148,10 @@ constexpr TSettingRow kRows[] = {
      .Choices = kParityChoices,
      .Help = "parity of the data input: none, odd, even, mark or space",
      .ScriptStep = 5,
+     .OverCable = S::SettingsLine,
+     .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_Parity",
+     .Window = W::SerialInput,
      .Texts = {kTextParityNone, kTextParityOdd, kTextParityEven}},
     {.Field = F::StopBits,
      .Group = G::Serial,
@@ -143,7 +165,10 @@ constexpr TSettingRow kRows[] = {
      .Choices = kStopBitsChoices,
      .Help = "stop bits of the data input",
      .ScriptStep = 6,
-     .WindowLabel = "WQB_Lab_StopBits"},
+     .OverCable = S::SettingsLine,
+     .OverTcp = S::SettingsLine,
+     .WindowLabel = "WQB_Lab_StopBits",
+     .Window = W::SerialInput},
     {.Field = F::FlowControl,
      .Group = G::Serial,
      .Kind = K::Words,
@@ -158,8 +183,11 @@ constexpr TSettingRow kRows[] = {
      .Choices = kFlowChoices,
      .Help = "flow control of the data input (heartbeat and enqack where the device offers them)",
      .ScriptStep = 7,
+     .OverCable = S::SettingsLine,
+     .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_FlowCtrl",
-     .Texts = {kTextFlowNone, kTextFlowXonXoffSingle, kTextFlowXonXoffHeartBeat}},
+     .Window = W::SerialInput,
+     .Texts = {kTextFlowNone, 0, kTextFlowXonXoffSingle, kTextFlowXonXoffHeartBeat}},
     {.Field = F::IpAddress,
      .Group = G::Network,
      .Kind = K::Address,
@@ -172,7 +200,11 @@ constexpr TSettingRow kRows[] = {
      .Help = "the unit's IP address; network identity: over TCP only with --net-changes; "
              "addresses are written without leading zeros",
      .ScriptStep = 11,
-     .WindowLabel = "WQB_Lab_IP"},
+     .OverCable = S::OwnLine,
+     .OverTcp = S::Restarting,
+     .MovesLink = true,
+     .WindowLabel = "WQB_Lab_IP",
+     .Window = W::Network},
     {.Field = F::DataPort,
      .Group = G::Serial,
      .Kind = K::Port,
@@ -186,7 +218,10 @@ constexpr TSettingRow kRows[] = {
      .High = 65535,
      .Help = "data download port (0 ... 65535)",
      .ScriptStep = 8,
-     .WindowLabel = "WQB_Lab_DDLPort"},
+     .OverCable = S::SettingsLine,
+     .OverTcp = S::SettingsLine,
+     .WindowLabel = "WQB_Lab_DDLPort",
+     .Window = W::Network},
     {.Field = F::SubnetMask,
      .Group = G::Network,
      .Kind = K::Address,
@@ -198,7 +233,11 @@ constexpr TSettingRow kRows[] = {
      .Settable = true,
      .Help = "its subnet mask; network identity, as ip",
      .ScriptStep = 10,
-     .WindowLabel = "WQB_Lab_SubnetMask"},
+     .OverCable = S::OwnLine,
+     .OverTcp = S::Restarting,
+     .ClearedWith = F::Gateway,
+     .WindowLabel = "WQB_Lab_SubnetMask",
+     .Window = W::Network},
     {.Field = F::Gateway,
      .Group = G::Network,
      .Kind = K::Address,
@@ -210,20 +249,29 @@ constexpr TSettingRow kRows[] = {
      .Settable = true,
      .Help = "its gateway; network identity, as ip",
      .ScriptStep = 9,
-     .WindowLabel = "WQB_Lab_Gateway"},
+     .OverCable = S::OwnLine,
+     .OverTcp = S::Restarting,
+     .ClearedWith = F::SubnetMask,
+     .WindowLabel = "WQB_Lab_Gateway",
+     .Window = W::Network},
     {.Field = F::AccessAddress,
      .Group = G::Access,
      .Kind = K::Address,
      .Label = menu_label::AccessAddress,
      .Command = "W",
      .TextField = &P::AccessAddress,
+     .Follow = [](P& p) { p.SetAccessAddress(p.AccessAddress); },
      .JsonName = "AccessAddress",
      .Key = "access",
      .Settable = true,
      .Help = "IP filter: the only client address allowed; the access mask follows it; 0.0.0.0 "
              "switches the filter off; turning a filter on over TCP needs --yes",
      .ScriptStep = 14,
-     .WindowLabel = "WQB_Lab_AcsAddr"},
+     .OverCable = S::OwnLine,
+     .OverTcp = S::OwnLine,
+     .ClearedWith = F::AccessMask,
+     .WindowLabel = "WQB_Lab_AcsAddr",
+     .Window = W::Filter},
     {.Field = F::AccessMask,
      .Group = G::Access,
      .Kind = K::Address,
@@ -233,7 +281,11 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "AccessMask",
      .Key = "access",
      .ScriptStep = 15,
-     .WindowLabel = "WQB_Lab_AcsAddr"},
+     .OverCable = S::OwnLine,
+     .OverTcp = S::Restarting,
+     .ClearedWith = F::AccessAddress,
+     .WindowLabel = "WQB_Lab_AcsAddr",
+     .Window = W::Follows},
     {.Field = F::XPorts,
      .Group = G::Access,
      .Kind = K::PortPair,
@@ -242,7 +294,11 @@ constexpr TSettingRow kRows[] = {
      QB_PAIR(XPortLow, XPortHigh),
      .JsonName = "XPort",
      .Key = "x-ports",
-     .ScriptStep = 12},
+     .ScriptStep = 12,
+     .OverCable = S::OwnLine,
+     .OverTcp = S::OwnLine,
+     .TakenWhenCut = false,
+     .Window = W::NotOffered},
     {.Field = F::YPorts,
      .Group = G::Access,
      .Kind = K::PortPair,
@@ -251,7 +307,11 @@ constexpr TSettingRow kRows[] = {
      QB_PAIR(YPortLow, YPortHigh),
      .JsonName = "YPort",
      .Key = "y-ports",
-     .ScriptStep = 13},
+     .ScriptStep = 13,
+     .OverCable = S::OwnLine,
+     .OverTcp = S::OwnLine,
+     .TakenWhenCut = false,
+     .Window = W::NotOffered},
     {.Field = F::TcpSetup,
      .Group = G::Access,
      .Kind = K::Words,
@@ -265,8 +325,14 @@ constexpr TSettingRow kRows[] = {
      .Choices = kSwitchChoices,
      .Help = "remote administration over TCP; switching it off over TCP ends remote "
              "administration and needs --yes",
+     // Over TCP last, on its own: switched off, it ends remote administration
+     // at the restart that follows.
      .ScriptStep = 16,
+     .OverCable = S::SettingsLine,
+     .OverTcp = S::OwnLine,
+     .TakenWhenCut = false,
      .WindowLabel = "WQB_Lab_TCPSetup",
+     .Window = W::Access,
      .Texts = {kTextTcpSetupIsDisabled, kTextTcpSetupIsEnabled, kTextTcpSetupDisable,
                kTextTcpSetupEnable}},
 };
@@ -398,7 +464,7 @@ bool TakeSettingValue(const TSettingRow& row, std::string_view value, TQuillboxP
       break;
     }
     default:
-      v = ParseDecimal(value, std::numeric_limits<std::uint32_t>::max());
+      v = ParseDecimal(value, row.StoredMax);
       break;
   }
   if (!v) return false;
@@ -473,6 +539,22 @@ bool CheckSettingValue(const TSettingRow& row, std::string_view value, std::stri
   }
 }
 
+bool WriteSettingValue(const TSettingRow& row, std::string_view value, TQuillboxParams& p) {
+  std::string expected;
+  if (!CheckSettingValue(row, value, expected)) return false;
+  if (const TSettingChoice* choice = SettingChoice(row, value)) {
+    row.Set(p, choice->Value);
+  } else if (row.Kind == K::Address) {
+    p.*row.TextField = std::string(value);
+  } else if (row.Kind == K::Number || row.Kind == K::Port) {
+    row.Set(p, *ParseNumber(value, 0u, std::numeric_limits<std::uint32_t>::max()));
+  } else {
+    return false;  // not reached: the check takes nothing else
+  }
+  if (row.Follow) row.Follow(p);
+  return true;
+}
+
 std::string SettingHelpValues(const TSettingRow& row) {
   if (!row.Choices.empty()) {
     std::string out;
@@ -482,6 +564,52 @@ std::string SettingHelpValues(const TSettingRow& row) {
   }
   return row.Kind == K::Address ? "A.B.C.D" : "N";
 }
+
+std::vector<std::string> ScriptOrderFaults(std::span<const TSettingRow> rows) {
+  std::vector<std::string> faults;
+  auto name = [](const TSettingRow& r) { return std::string(r.JsonName); };
+  for (const TSettingRow& r : rows) {
+    if (r.Command.empty()) {
+      if (r.ScriptStep != 0 || r.OverCable != S::Never || r.OverTcp != S::Never)
+        faults.push_back(name(r) + " has a place in the change script but no command");
+      continue;
+    }
+    if (r.ScriptStep <= 0) faults.push_back(name(r) + " has a command but no step in the script");
+    if (r.OverCable == S::Never)
+      faults.push_back(name(r) + " has a command but no place in the script over the cable");
+    for (const TSettingRow& other : rows)
+      if (&other < &r && !other.Command.empty() && other.ScriptStep == r.ScriptStep)
+        faults.push_back(name(other) + " and " + name(r) + " share the script's step " +
+                         std::to_string(r.ScriptStep));
+    if (r.ClearedWith) {
+      const TSettingRow* partner = nullptr;
+      for (const TSettingRow& other : rows)
+        if (other.Field == *r.ClearedWith) partner = &other;
+      if (!partner || partner->ClearedWith != r.Field || partner == &r)
+        faults.push_back(name(r) + " is cleared with a row that is not cleared with it");
+    }
+  }
+  return faults;
+}
+
+namespace {
+
+const std::vector<const TSettingRow*>& ScriptRowList() {
+  static const std::vector<const TSettingRow*> rows = [] {
+    std::vector<const TSettingRow*> sent;
+    for (const TSettingRow& row : kRows)
+      if (!row.Command.empty()) sent.push_back(&row);
+    std::stable_sort(sent.begin(), sent.end(), [](const TSettingRow* x, const TSettingRow* y) {
+      return x->ScriptStep < y->ScriptStep;
+    });
+    return sent;
+  }();
+  return rows;
+}
+
+}  // namespace
+
+std::span<const TSettingRow* const> ScriptRows() { return ScriptRowList(); }
 
 std::vector<TSettingJson> SettingsJson(const TQuillboxParams& p, const TFieldSet& shown) {
   std::vector<TSettingJson> members;

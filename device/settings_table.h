@@ -5,13 +5,16 @@
 // which the command-line tool, its JSON files and the Ansible modules name
 // it, and the texts that name its values in the window.
 //
-// The menu parser, the change script, the change check, the checks and the
-// formatting of qbsetup-cli's keys and the key list of its --help all work
-// from these rows; the bash completion and the Ansible modules are held to
-// them by a test (tests/cli/settings_lists_test.cpp). A new setting is a new
-// row (and a field of the record), its texts in the language data, and the
-// simulator's own screen line.
+// The menu parser, the change script (its order, where each command goes
+// over each link, what each line sets), the change check, the checks, the
+// writes and the formatting of qbsetup-cli's keys, the key list of its
+// --help and the rows of the settings window all work from these rows; the
+// bash completion, the Ansible modules, the window's language keys and the
+// simulator's state file are held to them by tests, which name a row left
+// out. A new setting is a new row (and a field of the record), its texts in
+// the language data, and the simulator's own screen line and command.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,11 +22,12 @@
 
 #include "device/quillbox_params.h"
 
-// How a value is held and shown.
+// How a value is held and shown; every check, read and write of a value
+// goes by it.
 enum class TSettingKind : std::uint8_t {
   Text,      // any text (the header line, the MAC address); shown only
   Words,     // one of the device's words; the record holds its index
-  Number,    // decimal
+  Number,    // decimal, one of the row's choices or numbers or in its range
   Port,      // decimal 0 ... 65535
   Letter,    // one letter (parity)
   Address,   // dotted IPv4 address
@@ -35,6 +39,26 @@ enum class TSettingGroup : std::uint8_t {
   Serial,   // the data input and its download: one command line, never cuts the link
   Network,  // the network identity: over TCP its change may cut the link
   Access,   // who may reach the unit and how: over TCP it may lock this computer out
+};
+
+// Where a row's command goes in the change script over one link.
+enum class TScriptPlace : std::uint8_t {
+  Never,         // not sent over this link
+  SettingsLine,  // on the one line of the data input's settings, a TAB after each command
+  OwnLine,       // on a line of its own
+  Restarting,    // on a line of its own that ends with the restart
+};
+
+// Where the settings window shows a row.
+enum class TWindowPlace : std::uint8_t {
+  Unplaced,     // no place given: a fault, named by the window's test
+  General,      // the unit itself and its download
+  SerialInput,  // the data input
+  Network,      // the network identity and the data port
+  Access,       // who may reach the unit
+  Filter,       // the IP filter's address, below the filter's two boxes
+  Follows,      // shown by the row whose key it follows
+  NotOffered,   // never asked for by the window (the port pairs, which a change clears)
 };
 
 // One value a key of the command-line tool takes, and what the record then
@@ -62,6 +86,12 @@ struct TSettingRow {
   std::string TQuillboxParams::*TextField = nullptr;
   std::uint32_t (*Get)(const TQuillboxParams&) = nullptr;
   void (*Set)(TQuillboxParams&, std::uint32_t) = nullptr;
+  // The most the record's field holds: a screen value above it is not read
+  // (it would be cut to another number).
+  std::uint32_t StoredMax = 0;
+  // After a write by key (WriteSettingValue): makes the fields that follow
+  // this one follow it (the virtual terminal the download method).
+  void (*Follow)(TQuillboxParams&) = nullptr;
   // The name of show --json and of a backup file; a port pair is two
   // entries, Name + "Low" and Name + "High".
   std::string_view JsonName = {};
@@ -79,11 +109,31 @@ struct TSettingRow {
   std::span<const std::uint32_t> Numbers = {};
   std::uint32_t Low = 0, High = 0;
   std::string_view Help = {};  // --help's description of the key
-  // Position in the change script (FieldsToSend); 0: never sent.
+  // The change script. Rows with a command are sent in the order of their
+  // steps, one row a step (ScriptOrderFaults); over each link the command
+  // goes where the row's place says. Over TCP a row ClearedWith another is
+  // cleared together with it, the later of the two first, before either is
+  // set again (unless to 0.0.0.0): a mask and a gateway that do not fit
+  // together, or a filter half changed, would cut the link.
   int ScriptStep = 0;
-  // The window: the label naming the row and the texts of its values
-  // (0: none).
+  TScriptPlace OverCable = TScriptPlace::Never;
+  TScriptPlace OverTcp = TScriptPlace::Never;
+  std::optional<TParamField> ClearedWith = {};
+  // Over TCP the unit answers at the row's new value after the restart.
+  bool MovesLink = false;
+  // A line broken off after it went out is taken as having set the value
+  // (the engine's guess of how far a change got); false: only the unit's
+  // screen tells (TCP setup, the port pairs).
+  bool TakenWhenCut = true;
+  // The window: the label naming the row, where it stands, and the texts
+  // of its values (0: none). A Words row's texts name its values by value
+  // (0: the device's word); where it has twice as many, the second half
+  // names what a request that changes the value does. A Letter row's name
+  // its choices in order (else the choice's Name). The window offers a
+  // row's choices in a list, its numbers in a list that is typed into, and
+  // an address, a port or a number in an edit.
   std::string_view WindowLabel = {};
+  TWindowPlace Window = TWindowPlace::Unplaced;
   int Texts[4] = {};
 };
 
@@ -101,8 +151,8 @@ bool SettingDiffers(const TSettingRow& row, const TQuillboxParams& a, const TQui
 // The value as the menu shows it: the device's words (the number beyond
 // them), decimal numbers, addresses dotted, a pair as "low.high".
 std::string SettingMenuText(const TSettingRow& row, const TQuillboxParams& p);
-// Reads a value of the menu screen into p; false (p unchanged) when it does
-// not parse.
+// Reads a value of the menu screen into p, by the row's kind; false (p
+// unchanged) when it does not parse or the record cannot hold it.
 bool TakeSettingValue(const TSettingRow& row, std::string_view value, TQuillboxParams& p);
 // The value as the row's command writes it.
 std::string SettingCommandValue(const TSettingRow& row, const TQuillboxParams& p);
@@ -120,8 +170,20 @@ std::string SettingExpected(const TSettingRow& row);
 // what the row takes (plain ASCII, "one of 300, 600", "a dotted IPv4
 // address without leading zeros", or why it takes nothing).
 bool CheckSettingValue(const TSettingRow& row, std::string_view value, std::string& expected);
+// Writes a value set takes (CheckSettingValue) into p by the row's kind: a
+// choice's value, a number, an address as given; then the fields that
+// follow the row. False, p unchanged, for a value the check refuses.
+bool WriteSettingValue(const TSettingRow& row, std::string_view value, TQuillboxParams& p);
 // The values for --help after "key=": "RAW|RepBuf", "N", "A.B.C.D".
 std::string SettingHelpValues(const TSettingRow& row);
+
+// What is wrong with the change script's order in rows, one line a fault
+// naming the rows: a row with a command and no step or no place over the
+// cable, two rows of one step, a step without a command, a pair cleared
+// together that is not each other's.
+std::vector<std::string> ScriptOrderFaults(std::span<const TSettingRow> rows);
+// The rows with a command in the order of the change script.
+std::span<const TSettingRow* const> ScriptRows();
 
 // One member of the record as show --json writes it (and the change log).
 struct TSettingJson {

@@ -64,7 +64,7 @@ bool BackupFields(const TJson& object, const std::string& fileName, bool netChan
     }
     std::string why;
     const bool address = row->Kind == TSettingKind::Address;
-    if ((address && !CheckValue(TSetting{"ip", text}, why)) ||
+    if ((address && !CheckSettingValue(*row, text, why)) ||
         !TakeSettingValue(*row, text, d.Fields)) {
       error = fileName + ": bad value for " + name + ": " + JsonQuote(value) + " (expected " +
               (address ? std::string("a dotted IPv4 address") : SettingExpected(*row)) + ")";
@@ -356,7 +356,7 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
   }
   out.Typed = change.LinesTyped > 0;
   // A restart the unit was asked for and did not make.
-  if (OutcomeFailed(out.State) && c.LastExchange.RestartMissed != 0 &&
+  if (OutcomeFailed(out.State) && c.LastExchange.RestartMissed != TRestartMiss::None &&
       out.Reason != TReason::Interrupted)
     out.Reason = TReason::NotRestarted;
   // The unit said after the load that it takes no administration over TCP.

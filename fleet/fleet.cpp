@@ -97,7 +97,7 @@ bool TUnitSession::Load() {
     // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer
     // out); the engine said so in the unit's own words.
     if (ClosedBeforePrompt(load)) {
-      const auto refusal = static_cast<TRefusal>(load.Refusal);
+      const auto refusal = load.Refusal;
       Code = kExitTcpRefused;
       Reason = refusal == TRefusal::IpFilter      ? TReason::IpFilter
                : refusal == TRefusal::TcpSetupOff ? TReason::TcpSetupOff
@@ -201,9 +201,9 @@ std::string SerialTraceFile(const std::string& file, const std::string& port) {
   return file.substr(0, dot) + "." + name + file.substr(dot);
 }
 
-TReason PortFailureReason(std::uint8_t failure) {
+TReason PortFailureReason(TLumCommPortDriver::TOpenFailure failure) {
   using F = TLumCommPortDriver::TOpenFailure;
-  switch (static_cast<F>(failure)) {
+  switch (failure) {
     case F::Busy:
       return TReason::PortBusy;
     case F::Missing:

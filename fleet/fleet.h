@@ -84,8 +84,8 @@ class TUnitSession {
   std::string MessageLine();
   int Code = kExitFailed;
   TReason Reason = TReason::None;
-  // A serial port that did not open: why (TLumCommPortDriver::TOpenFailure).
-  std::uint8_t PortFailure = 0;
+  // A serial port that did not open: why.
+  TLumCommPortDriver::TOpenFailure PortFailure = TLumCommPortDriver::TOpenFailure::None;
 
  private:
   TUnit unit_;
@@ -116,7 +116,7 @@ TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession&
 // The reason of a serial port that did not open (TLumCommPortDriver::
 // TOpenFailure): port-busy, port-missing, port-denied, not-a-port; None when
 // there is none to give.
-TReason PortFailureReason(std::uint8_t failure);
+TReason PortFailureReason(TLumCommPortDriver::TOpenFailure failure);
 // --trace FILE for one serial unit of many: FILE with the port's own name
 // before its extension (trace.ttyUSB0.txt).
 std::string SerialTraceFile(const std::string& file, const std::string& port);

@@ -90,11 +90,11 @@ bool CheckValue(const TSetting& s, std::string& error) {
 }
 
 bool ClosedBeforePrompt(const TExchangeReport& load) {
-  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ClosedBeforePrompt;
+  return load.State == TEngineState::Failed && load.ClosedBeforePrompt;
 }
 
 bool ResetBeforePrompt(const TExchangeReport& load) {
-  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ResetBeforePrompt;
+  return load.State == TEngineState::Failed && load.ResetBeforePrompt;
 }
 
 std::string ResetMessage() {
@@ -223,27 +223,14 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
       default:
         break;
     }
-    // Only a value the row's check took is written (CheckValue); anything
-    // else is refused by name rather than dropped.
-    int n = 0;
+    // Only a value the row's check takes is written, by the row's kind, and
+    // the fields that follow it with it; anything else is refused by name
+    // rather than dropped.
     std::string expected;
-    if (!CheckSettingValue(*row, v, expected)) {
+    if (!CheckSettingValue(*row, v, expected) || !WriteSettingValue(*row, v, r)) {
       error = "bad value for " + s.Key + ": \"" + v + "\" (expected " + expected + ")";
       return false;
     }
-    if (row->TextField && row->Kind == TSettingKind::Address) {
-      r.*row->TextField = v;
-    } else if (choice) {
-      row->Set(r, choice->Value);
-    } else if (!row->TextField && ParseInt(v, 0, 0x7fffffff, n)) {
-      row->Set(r, static_cast<std::uint32_t>(n));
-    } else {
-      error = "cannot write \"" + v + "\" for " + s.Key + " into a command";
-      return false;
-    }
-    // The fields that follow another move with it.
-    if (row->Field == TParamField::DownloadMethod) r.SetDownloadMethod(r.DownloadMethod);
-    if (row->Field == TParamField::AccessAddress) r.SetAccessAddress(r.AccessAddress);
   }
   return true;
 }

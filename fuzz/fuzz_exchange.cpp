@@ -21,13 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Lines without a restart: a restart waits seconds for the device to come
   // back, which only slows the search down.
+  static const TChangeScript kChange = [] {
+    TQuillboxParams current, required;
+    required.Speed = 19200;
+    required.Parity = 'E';
+    TChangeScript script = BuildChangeScript(current, required, true, true);
+    current = required;
+    required.DataPort = 2101;
+    script.Lines.push_back(BuildChangeScript(current, required, true, true).Lines.front());
+    return script;  // "&B19200\t&PE\t", "J2101\t"
+  }();
   static const struct {
     TExchangeMode mode;
-    const char* script;
-  } kExchanges[] = {{TExchangeMode::Load, ""},
-                    {TExchangeMode::Apply, "&B19200\t&PE\t\rJ2101\t"},
-                    {TExchangeMode::FactoryDefaults, ""},
-                    {TExchangeMode::EraseFlash, ""}};
+    TChangeScript script;
+  } kExchanges[] = {{TExchangeMode::Load, {}},
+                    {TExchangeMode::Apply, kChange},
+                    {TExchangeMode::FactoryDefaults, {}},
+                    {TExchangeMode::EraseFlash, {}}};
   const auto& exchange = kExchanges[data[0] % 4];
 
   TQuillboxConnection c;

@@ -3,6 +3,7 @@
 // request and change script derived from it stay well formed.
 #include <string>
 
+#include "device/change_scripts.h"
 #include "device/quillbox_params.h"
 #include "fuzz/fuzz_support.h"
 #include "util/text.h"
@@ -36,12 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int pending = CompareParams(p, required, false);
   QB_FUZZ_REQUIRE(pending >= 0 && pending <= 2);
   for (bool serial : {true, false}) {
-    const std::string script = BuildChangeScript(p, required, serial, true);
-    QB_FUZZ_REQUIRE(ScriptLineCount(script) >= 0);
-    QB_FUZZ_REQUIRE(BuildChangeScript(p, p, serial, true).empty());
+    const TChangeScript script = BuildChangeScript(p, required, serial, true);
+    QB_FUZZ_REQUIRE(script.Text().size() >= static_cast<std::size_t>(script.LineCount()));
+    QB_FUZZ_REQUIRE(BuildChangeScript(p, p, serial, true).Empty());
     TQuillboxParams current = p;
-    for (const std::string& line : SplitLines(script))
-      (void)ApplyLastLineTo(line, required, current);
+    for (const TScriptLine& line : script.Lines) {
+      QB_FUZZ_REQUIRE(line.Text.find('\r') == std::string::npos);
+      (void)ApplyScriptLine(line, required, current);
+    }
   }
   return 0;
 }

@@ -226,7 +226,7 @@ TEST_F(SimFixture, SerialLoadThenNothingToSendWhileOpen) {
   EXPECT_TRUE(slot_->NetChangesEnabled);
   EXPECT_EQ(slot_->Required.IpAddress, "10.1.2.3");  // proposed over the cable
   dev_->ClearReceivedLines();
-  EXPECT_EQ(Within(2, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, ""); }), 1);
+  EXPECT_EQ(Within(2, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, {}); }), 1);
   EXPECT_TRUE(dev_->ReceivedLines().empty());
 }
 
@@ -310,19 +310,19 @@ TEST_F(SimFixture, TcpAddressChangeReconnectsToTheNewAddress) {
   EXPECT_EQ(slot_->Current.IpAddress, "127.0.0.2");
   EXPECT_EQ(dev_->TcpAddress(), "127.0.0.2");
   // The next exchange goes to the new address too.
-  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, ""), 1) << ui_.Message();
+  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, {}), 1) << ui_.Message();
 }
 
 TEST_F(SimFixture, TcpSetupOffEndsDoneAndThenRefusesBeforeContact) {
   StartSim(TcpOptions());
   LoadTcp();
   slot_->Required.TcpSetup = 0;
-  EXPECT_EQ(BuildChangeScript(*slot_), "%S0\rR\r");
+  EXPECT_EQ(BuildChangeScript(*slot_).Text(), "%S0\rR\r");
   EXPECT_TRUE(Within(60, [&] { return SendChanges(*slot_, ui_); })) << ui_.Message();
   EXPECT_TRUE(slot_->TcpSetupOff);
   EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"%S0", "R"}));
   dev_->ClearReceivedLines();
-  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, ""), 0);
+  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, {}), 0);
   EXPECT_EQ(ui_.Message(), "[777]|I:H");
   EXPECT_TRUE(dev_->ReceivedLines().empty());
 }
@@ -342,7 +342,7 @@ TEST_F(SimFixture, SerialChangesFactoryDefaultsAndEraseFlash) {
   slot_->Required.Speed = 19200;
   slot_->Required.TcpSetup = 0;
   slot_->Required.IpAddress = "10.0.0.7";
-  EXPECT_EQ(BuildChangeScript(*slot_), "&B19200\t%S0\t\rI10.0.0.7\r");
+  EXPECT_EQ(BuildChangeScript(*slot_).Text(), "&B19200\t%S0\t\rI10.0.0.7\r");
   EXPECT_TRUE(Within(30, [&] { return SendChanges(*slot_, ui_); })) << ui_.Message();
   EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"&B19200%S0", "I10.0.0.7"}));
   EXPECT_EQ(slot_->Current.Speed, 19200u);
@@ -555,7 +555,7 @@ TEST_F(SimFixture, DeviceThatNeverComesBack) {
   EXPECT_EQ(ui_.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
   EXPECT_EQ(slot_->Current.Speed, 19200u);
   // The next attempt finds no device and says that the link was lost before.
-  EXPECT_EQ(Within(20, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, ""); }), -1);
+  EXPECT_EQ(Within(20, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, {}); }), -1);
   EXPECT_EQ(ui_.Message(), "[762][763]|*:127.0.0.1|I:X");
 }
 

@@ -35,7 +35,7 @@ std::unique_ptr<TQuillboxConnection> NoPort() {
 TEST(ExchangeStart, UnstartedWorkIsRunByTheEngineOnce) {
   auto c = NoPort();
   TNeverStartingUi ui;
-  RunExchange(*c, ui, TExchangeMode::Load, "");
+  RunExchange(*c, ui, TExchangeMode::Load, {});
   ASSERT_EQ(ui.Messages.size(), 1u) << "the exchange ran and told its failure once";
   EXPECT_NE(ui.Messages[0].find("/nonexistent/qbsetup-test-port"), std::string::npos)
       << "the port that could not be opened: " << ui.Messages[0];
@@ -45,7 +45,7 @@ TEST(ExchangeStartDeathTest, SecondStartIsAFault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto c = NoPort();
   TTwiceStartingUi ui;
-  EXPECT_DEBUG_DEATH(RunExchange(*c, ui, TExchangeMode::Load, ""), "called exactly once");
+  EXPECT_DEBUG_DEATH(RunExchange(*c, ui, TExchangeMode::Load, {}), "called exactly once");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_P(HostilePeer, EndsByItsDeadlineAndKeepsWhatItCannotRead) {
   TRecordingUi ui(30);
   ui.Answer = {};  // closed without a button
   auto t0 = Clock::now();
-  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, ""), 0);
+  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, {}), 0);
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
   if (GetParam().slowMessage == nullptr || ui.Message() != GetParam().slowMessage) {
     EXPECT_EQ(ui.Message(), GetParam().message);
@@ -138,19 +138,28 @@ INSTANTIATE_TEST_SUITE_P(
              std::string(70000, 'x') + std::string("\0\xff\r\nVEV51> ", 11), "[764]|I:X"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The one line that asks for another speed, as the change script has it.
+TChangeScript SpeedLine() {
+  TQuillboxParams current, required;
+  required.Speed = 19200;
+  return BuildChangeScript(current, required, true, true);
+}
+
 TEST(HostilePeer, DeviceAnsweringEveryCrAtOnceGetsFewBareOnes) {
   struct {
     const char* name;
     TExchangeMode mode;
-    std::string script;
+    TChangeScript script;
     std::string answer;
   } cases[] = {
       // The typed line is never echoed: every prompt while the echo is
       // awaited asks for the screen again.
-      {"no echo", TExchangeMode::Apply, "&B19200\t",
+      {"no echo", TExchangeMode::Apply, SpeedLine(),
        "\r\n*** box HW 9 ***\r\n&B: Speed 9600\r\nVEV51> "},
       // The menu never shows its header mark, so it never counts as read.
-      {"header without its mark", TExchangeMode::Load, "",
+      {"header without its mark",
+       TExchangeMode::Load,
+       {},
        "\r\nbox HW 9\r\n&B: Speed 9600\r\nVEV51> "},
   };
   for (const auto& k : cases) {
@@ -242,7 +251,7 @@ TEST(HostilePeerStream, EndlessStreamEndsByTheDeadlineInLittleMemory) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const std::uint64_t before = StatusKb("VmRSS");
   auto t0 = Clock::now();
-  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, ""), 0);
+  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, {}), 0);
   const auto took = Clock::now() - t0;
   const std::uint64_t peak = StatusKb("VmHWM");
   // Still streaming when the line's deadline came.
@@ -267,7 +276,7 @@ TEST(HostilePeerScreen, CutOffScreenKeepsTheLinesItHas) {
   c.Current.DataBits = 8;
   TRecordingUi ui(30);
   ui.Answer = {};  // closed without a button
-  RunExchange(c, ui, TExchangeMode::Load, "");
+  RunExchange(c, ui, TExchangeMode::Load, {});
   EXPECT_EQ(c.Current.Speed, 1200u);
   EXPECT_EQ(c.Current.Firmware, "HW 9");
   EXPECT_EQ(c.Current.DataBits, 8u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/change_check.h"
+#include "device/change_scripts.h"
 #include "device/quillbox_params.h"
 #include "device/settings_table.h"
 
@@ -203,30 +204,58 @@ TEST(IsIPv4, Table) {
   for (const auto& c : cases) EXPECT_EQ(IsIPv4(c.text), c.ok) << c.text;
 }
 
+// The line of the script built for a change whose text is text; an empty
+// line when the script has none.
+TScriptLine LineOf(const TQuillboxParams& cur, const TQuillboxParams& req, bool serial,
+                   std::string_view text) {
+  for (const TScriptLine& line : BuildChangeScript(cur, req, serial, true).Lines)
+    if (line.Text == text) return line;
+  ADD_FAILURE() << "no line " << text << " in " << BuildChangeScript(cur, req, serial, true).Text();
+  return {};
+}
+
 TEST(ApplyLastLine, TakesValuesAndCountsTokens) {
   TQuillboxParams cur, req;
+  cur.TcpSetup = 1;
+  cur.SubnetMask = req.SubnetMask = "255.0.0.0";
+  cur.XPortLow = 3;
   req.Speed = 19200;
   req.Parity = 'E';
   req.FlowControl = 3;
-  EXPECT_EQ(ApplyLastLineTo("&B19200\t&PE\t&C4\t%S0\t", req, cur), 3);
-  EXPECT_EQ(cur.Speed, 19200u);
-  EXPECT_EQ(cur.Parity, 'E');
-  EXPECT_EQ(cur.FlowControl, 3);
-  EXPECT_EQ(ApplyLastLineTo("G10.0.0.1R", req, cur), 1);
-  EXPECT_EQ(cur.Gateway, "10.0.0.1");
-  EXPECT_EQ(ApplyLastLineTo("I300.0.0.1R", req, cur), 1);  // counted, not taken
-  EXPECT_EQ(cur.IpAddress, "");
-  EXPECT_EQ(ApplyLastLineTo("m0.0.0.0g0.0.0.0", req, cur), 0);
-  EXPECT_EQ(ApplyLastLineTo("x0.0", req, cur), 0);
-  EXPECT_EQ(ApplyLastLineTo("W10.1.1.1", req, cur), 1);
-  EXPECT_EQ(cur.AccessAddress, "10.1.1.1");
+  req.Gateway = "10.0.0.1";
+  req.IpAddress = "300.0.0.1";
+  req.AccessAddress = req.AccessMask = "10.1.1.1";
+  TQuillboxParams taken;
+  taken.TcpSetup = 1;
+  // TCP setup rides on the settings line over the cable, but is never taken
+  // for set: only the unit's screen tells.
+  EXPECT_EQ(ApplyScriptLine(LineOf(cur, req, true, "&B19200\t&PE\t&C4\t%S0\t"), req, taken), 3);
+  EXPECT_EQ(taken.Speed, 19200u);
+  EXPECT_EQ(taken.Parity, 'E');
+  EXPECT_EQ(taken.FlowControl, 3);
+  EXPECT_EQ(taken.TcpSetup, 1);
+  EXPECT_EQ(ApplyScriptLine(LineOf(cur, req, false, "G10.0.0.1R"), req, taken), 1);
+  EXPECT_EQ(taken.Gateway, "10.0.0.1");
+  EXPECT_EQ(ApplyScriptLine(LineOf(cur, req, false, "I300.0.0.1R"), req, taken), 1);
+  EXPECT_EQ(taken.IpAddress, "");  // counted, not taken
+  EXPECT_EQ(ApplyScriptLine(LineOf(cur, req, false, "m0.0.0.0g0.0.0.0"), req, taken), 0);
+  EXPECT_EQ(ApplyScriptLine(LineOf(cur, req, true, "x0.0"), req, taken), 0);
+  EXPECT_EQ(ApplyScriptLine(LineOf(cur, req, true, "W10.1.1.1"), req, taken), 1);
+  EXPECT_EQ(taken.AccessAddress, "10.1.1.1");
 }
 
+// The script's text is its lines, each ended by one CR.
 TEST(ScriptLineCount, Table) {
-  EXPECT_EQ(ScriptLineCount(""), 0);
-  EXPECT_EQ(ScriptLineCount("R"), 1);
-  EXPECT_EQ(ScriptLineCount("R\r"), 1);
-  EXPECT_EQ(ScriptLineCount("&B1\t\rR\r"), 2);
+  TQuillboxParams cur, req;
+  EXPECT_EQ(BuildChangeScript(cur, req, false, true).LineCount(), 0);
+  EXPECT_EQ(BuildChangeScript(cur, req, false, true).Text(), "");
+  req.Speed = 1;
+  const TChangeScript tcp = BuildChangeScript(cur, req, false, true);
+  EXPECT_EQ(tcp.LineCount(), 2);
+  EXPECT_EQ(tcp.Text(), "&B1\t\rR\r");
+  EXPECT_EQ(tcp.Lines[1].Kind, TLineKind::Restart);
+  EXPECT_TRUE(tcp.Lines[1].Restarts);
+  EXPECT_EQ(BuildChangeScript(cur, req, true, true).LineCount(), 1);
 }
 
 // Change scripts: a record as the device shows it, one change, the script.
@@ -245,7 +274,7 @@ TEST_P(ChangeScript, Table) {
   ParseMenuInto(Screen(), cur);
   TQuillboxParams req = DerivedRequest(cur);
   GetParam().change(req);
-  EXPECT_EQ(BuildChangeScript(cur, req, GetParam().serial, GetParam().netChanges),
+  EXPECT_EQ(BuildChangeScript(cur, req, GetParam().serial, GetParam().netChanges).Text(),
             GetParam().script);
 }
 
@@ -322,7 +351,7 @@ TEST(ChangeScript, AccessOffOverTcpOnlyClears) {
   cur.SetAccessAddress("10.1.1.1");
   TQuillboxParams req = DerivedRequest(cur);
   req.SetAccessAddress("0.0.0.0");
-  EXPECT_EQ(BuildChangeScript(cur, req, false, false), "n0.0.0.0w0.0.0.0\rR\r");
+  EXPECT_EQ(BuildChangeScript(cur, req, false, false).Text(), "n0.0.0.0w0.0.0.0\rR\r");
 }
 
 TEST(ChangeScript, FirstChangeClearsNonZeroPairs) {
@@ -331,7 +360,7 @@ TEST(ChangeScript, FirstChangeClearsNonZeroPairs) {
   cur.XPortLow = 3;
   cur.YPortHigh = 9;
   TQuillboxParams req = DerivedRequest(cur);
-  EXPECT_EQ(BuildChangeScript(cur, req, true, true), "x0.0\ry0.0\r");
+  EXPECT_EQ(BuildChangeScript(cur, req, true, true).Text(), "x0.0\ry0.0\r");
 }
 
 }  // namespace
@@ -426,6 +455,48 @@ TEST(SettingsTable, MenuTextReadsBackAndCommandsAreDistinct) {
   }
 }
 
+// The script's order comes from the rows' steps: one row a step, every row
+// with a command placed over the cable, a pair cleared together each
+// other's. A row given a step another has, or none, is named.
+TEST(SettingsTable, ScriptOrderHasEveryCommandOnce) {
+  EXPECT_EQ(ScriptOrderFaults(SettingRows()), std::vector<std::string>{});
+  auto rowOf = [](std::vector<TSettingRow>& rows, TParamField f) -> TSettingRow& {
+    return *std::find_if(rows.begin(), rows.end(),
+                         [&](const TSettingRow& r) { return r.Field == f; });
+  };
+  struct {
+    const char* what;
+    void (*spoil)(TSettingRow& speed, TSettingRow& gateway);
+    const char* fault;
+  } cases[] = {
+      {"a step twice", [](TSettingRow& speed, TSettingRow&) { speed.ScriptStep = 4; },
+       "Speed and DataBits share the script's step 4"},
+      {"no step", [](TSettingRow& speed, TSettingRow&) { speed.ScriptStep = 0; },
+       "Speed has a command but no step"},
+      {"no place", [](TSettingRow& speed, TSettingRow&) { speed.OverCable = TScriptPlace::Never; },
+       "Speed has a command but no place in the script over the cable"},
+      {"a pair of one",
+       [](TSettingRow&, TSettingRow& gateway) { gateway.ClearedWith = TParamField::IpAddress; },
+       "Gateway is cleared with a row that is not cleared with it"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<TSettingRow> rows(SettingRows().begin(), SettingRows().end());
+    k.spoil(rowOf(rows, TParamField::Speed), rowOf(rows, TParamField::Gateway));
+    const std::vector<std::string> faults = ScriptOrderFaults(rows);
+    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const std::string& f) {
+      return f.find(k.fault) != std::string::npos;
+    })) << (faults.empty() ? std::string("no fault") : faults.front());
+  }
+  // The order the script sends in is the steps', and the rows without a
+  // command are in none of it.
+  int last = 0;
+  for (const TSettingRow* row : ScriptRows()) {
+    EXPECT_GT(row->ScriptStep, last) << row->JsonName;
+    last = row->ScriptStep;
+  }
+}
+
 // A row that set takes writes into a command only a value it can check:
 // a number needs its list or its range, an address the one spelling.
 TEST(SettingsTable, ValueACommandCannotTakeIsRefusedByName) {
@@ -462,4 +533,51 @@ TEST(SettingsTable, ValueACommandCannotTakeIsRefusedByName) {
     EXPECT_EQ(CheckSettingValue(*k.row, k.value, expected), k.taken);
     EXPECT_NE(expected.find(k.expected), std::string::npos) << expected;
   }
+}
+
+// Every write by key goes by the row's kind and range, and a screen value
+// goes only into a field that holds it: a number 0..255 kept in a byte
+// takes neither 256 nor an address, from set or from the menu.
+TEST(SettingsTable, WritesGoByTheRowsKind) {
+  TSettingRow level = SettingRow(TParamField::TcpSetup);  // a byte of the record
+  level.Kind = TSettingKind::Number;
+  level.Key = "level";
+  level.Choices = {};
+  level.Low = 0;
+  level.High = 255;
+  struct {
+    const TSettingRow* row;
+    const char* value;
+    bool written;
+    std::string shown;  // the field as the menu shows it afterwards
+  } cases[] = {
+      {&level, "200", true, "200"},
+      {&level, "256", false, "0"},
+      {&level, "1.2.3.4", false, "0"},
+      {&SettingRow(TParamField::DataPort), "65535", true, "65535"},
+      {&SettingRow(TParamField::DataPort), "65536", false, "0"},
+      {&SettingRow(TParamField::Gateway), "10.0.0.1", true, "10.0.0.1"},
+      {&SettingRow(TParamField::Gateway), "10.0.0.01", false, ""},
+      {&SettingRow(TParamField::Speed), "19200", true, "19200"},
+      {&SettingRow(TParamField::Speed), "14400", false, "0"},
+      {&SettingRow(TParamField::Parity), "e", true, "E"},
+      {&SettingRow(TParamField::FlowControl), "rts/cts", true, "RTS/CTS"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.row->Key) + "=" + k.value);
+    TQuillboxParams p;
+    EXPECT_EQ(WriteSettingValue(*k.row, k.value, p), k.written);
+    EXPECT_EQ(SettingMenuText(*k.row, p), k.shown);
+  }
+  // What follows the row moves with it.
+  TQuillboxParams p;
+  ASSERT_TRUE(WriteSettingValue(SettingRow(TParamField::DownloadMethod), "RepBuf", p));
+  EXPECT_EQ(p.VirtualTerminal, 1);
+  ASSERT_TRUE(WriteSettingValue(SettingRow(TParamField::AccessAddress), "10.1.1.1", p));
+  EXPECT_EQ(p.AccessMask, "10.1.1.1");
+  // From the screen: what the byte cannot hold is not read.
+  TQuillboxParams q;
+  EXPECT_FALSE(TakeSettingValue(level, "300", q));
+  EXPECT_TRUE(TakeSettingValue(level, "255", q));
+  EXPECT_EQ(q.TcpSetup, 255);
 }

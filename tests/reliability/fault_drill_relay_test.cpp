@@ -94,7 +94,7 @@ TEST_P(FaultDrillRestart, IsSeenOnlyWhenTheUnitGoes) {
   } else {
     // One message, and no "all changes have been sent" for a restart.
     EXPECT_EQ(ui_.Messages, std::vector<std::string>{k.message});
-    EXPECT_EQ(slot_->LastExchange.State, static_cast<std::uint8_t>(TEngineState::NotRestarted));
+    EXPECT_EQ(slot_->LastExchange.State, TEngineState::NotRestarted);
     EXPECT_EQ(slot_->ManualReset, manualBefore);
   }
 }
@@ -237,7 +237,7 @@ TEST_F(FaultDrillRelay, RefusalIsToldInTheUnitsOwnWordsAsOneMessage) {
     EXPECT_EQ(Load(), 0);
     EXPECT_EQ(ui_.Messages, std::vector<std::string>{k.message});
     EXPECT_TRUE(load_.ClosedBeforePrompt);
-    EXPECT_EQ(static_cast<TRefusal>(load_.Refusal), k.refusal);
+    EXPECT_EQ(load_.Refusal, k.refusal);
   }
 }
 
@@ -258,7 +258,7 @@ TEST_F(FaultDrillRelay, GuidesProposalsRestOnlyOnLinesTheUnitShowed) {
   slot_->Required.Speed = 19200;
   // No RepBuf for a download line never shown, no IP filter cleared for an
   // access address never shown; the X pair the unit showed is still cleared.
-  EXPECT_EQ(BuildChangeScript(*slot_), "&B19200\t\rx0.0\rR\r");
+  EXPECT_EQ(BuildChangeScript(*slot_).Text(), "&B19200\t\rx0.0\rR\r");
 }
 
 }  // namespace

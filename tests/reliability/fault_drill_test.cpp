@@ -157,7 +157,7 @@ TEST_P(DropDuringChanges, StopsAtTheLineNotDoneAndKeepsWhatTheDeviceShowed) {
   f.dropAfter = c.step;
   LoadAndArm(f);
   RequestChanges();
-  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
+  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_).Text());
   ASSERT_LT(c.step, static_cast<int>(lines.size()));
 
   ASSERT_GE(c.step, 0);
@@ -229,7 +229,7 @@ TEST_P(CheckAfterDrop, TellsWhatTheUnitHoldsOrThatItIsUnknown) {
   LoadAndArm({});
   RequestChanges();
   slot_->Required.Gateway = "127.0.0.254";  // the mask and gateway are cleared on the way
-  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
+  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_).Text());
   ASSERT_LT(c.step, static_cast<int>(lines.size())) << ::testing::PrintToString(lines);
   const std::string& dropped = lines[static_cast<std::size_t>(c.step)];
   qbsim::Faults f;
@@ -308,7 +308,8 @@ TEST_F(FaultDrill, RestartLostAfterTheSettingsLineIsNotASuccess) {
   StartSim(TLink::Tcp);
   LoadAndArm({});
   slot_->Required.Speed = 19200;
-  ASSERT_EQ(ScriptCommands(BuildChangeScript(*slot_)), (std::vector<std::string>{"&B19200", "R"}));
+  ASSERT_EQ(ScriptCommands(BuildChangeScript(*slot_).Text()),
+            (std::vector<std::string>{"&B19200", "R"}));
   qbsim::Faults f;
   f.dropLine = "R";
   dev_->SetFaults(f);
@@ -357,7 +358,7 @@ TEST_F(FaultDrill, NoEchoStopsAtTheFirstLine) {
     f.noEcho = true;
     LoadAndArm(f);
     RequestChanges();
-    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
+    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_).Text());
     EXPECT_FALSE(Send());
     EXPECT_EQ(ui_.Message(), "[764]|I:X");
     EXPECT_EQ(DeviceCommands(*dev_), std::vector<std::string>(lines.begin(), lines.begin() + 1));
@@ -430,7 +431,7 @@ TEST_F(FaultDrill, SerialLineAtItsRealSpeed) {
   ExpectCurrentIsDevice(slot_->Current, dev_->Config());
   DeriveRequired(*slot_, slot_->Current);
   slot_->Required.Speed = 19200;
-  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
+  const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_).Text());
   if (Send()) {
     EXPECT_EQ(DeviceCommands(*dev_).back(), lines.back());
     EXPECT_EQ(dev_->Config().Speed, 19200u);
@@ -487,7 +488,7 @@ TEST_F(FaultDrill, PortDisappearsInTheMiddle) {
     RequestChanges();
     TempDir dir;
     slot_->TraceFile = dir.file("trace.txt");
-    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_));
+    const std::vector<std::string> lines = ScriptCommands(BuildChangeScript(*slot_).Text());
     std::thread pull([&] {
       // A bare CR (a menu request) may come first; the link goes once the
       // command is there, and with an echo once the engine has read it.

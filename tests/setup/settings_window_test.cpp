@@ -97,7 +97,7 @@ struct SettingsWindowTest : SetupTest {
     ASSERT_TRUE(quiet);
     TConsoleExchangeUi load(
         LangText, [](std::string_view m) { return LangMessage(m); }, quiet);
-    const int loaded = RunExchange(c, load, TExchangeMode::Load, "");
+    const int loaded = RunExchange(c, load, TExchangeMode::Load, {});
     std::fclose(quiet);
     ASSERT_EQ(loaded, 1);
     c.Original = c.Current;
@@ -206,7 +206,7 @@ TEST_F(SettingsWindowTest, OverTcpNetworkRequestsNeedEnableChanges) {
   // Unchecking takes the network requests back to the device's values.
   w->WQB_Chb_ReqNetEnable->SetChecked(false);
   EXPECT_EQ(c.Required.Gateway, "0.0.0.0");
-  EXPECT_EQ(BuildChangeScript(c).find('G'), std::string::npos);
+  EXPECT_EQ(BuildChangeScript(c).Text().find('G'), std::string::npos);
   delete w;
 }
 
@@ -286,7 +286,7 @@ TEST_F(SettingsWindowTest, DisablingTcpSetupOverTcpIsConfirmed) {
     EXPECT_EQ(c.Required.TcpSetup, k.expected);
     if (k.expected == 0) {
       EXPECT_EQ(RequestPending(c), 2);
-      const std::string script_text = BuildChangeScript(c);
+      const std::string script_text = BuildChangeScript(c).Text();
       EXPECT_NE(script_text.find("%S0"), std::string::npos) << script_text;
       c.Required.TcpSetup = 1;
       w->FillRequest();

@@ -344,7 +344,7 @@ TEST_F(ProgressWindow, RunExchangeBehindTheWindows) {
       d.Buttons().at(0)->Click();
     });
     TWindowExchangeUi ui;
-    const int result = RunExchange(connection, ui, TExchangeMode::Load, "");
+    const int result = RunExchange(connection, ui, TExchangeMode::Load, {});
     EXPECT_EQ(result, c.expected);
     EXPECT_TRUE(script.Finished()) << "a failure is reported in the message dialog";
     EXPECT_NE(shownCaption.find("error"), std::string::npos) << shownCaption;

@@ -865,7 +865,7 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
                  nothing ? "  (nothing)\n" : "", Cp1250ToUtf8(added).c_str());
   }
   if (o.Command == "script") {
-    PrintOut(FormatScript(BuildChangeScript(c)));
+    PrintOut(FormatScript(BuildChangeScript(c).Text()));
     return kExitDone;
   }
   if (!c.SerialMode && c.TcpSetupOff) {
@@ -905,7 +905,7 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
 // factory-defaults, erase-flash and reboot.
 int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o) {
   if (!c.SerialMode && c.TcpSetupOff) {
-    RunExchange(c, ui, TExchangeMode::Reboot, "");  // tells the user
+    RunExchange(c, ui, TExchangeMode::Reboot, {});  // tells the user
     return kExitTcpRefused;
   }
   if (o.Command == "factory-defaults") {
@@ -940,7 +940,7 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (!c.SerialMode && c.LastExchange.RefusedAfterRestart) {
     // It restarted, and the engine said that it now refuses this computer.
-    const TRefusal why = static_cast<TRefusal>(c.LastExchange.Refusal);
+    const TRefusal why = c.LastExchange.Refusal;
     const char* settings = why == TRefusal::IpFilter      ? "access=0.0.0.0"
                            : why == TRefusal::TcpSetupOff ? "tcpsetup=on"
                                                           : "access=0.0.0.0 tcpsetup=on";
