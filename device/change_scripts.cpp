@@ -134,10 +134,8 @@ int ApplyScriptLine(const TScriptLine& line, const TQuillboxParams& required,
     if (row.Kind == TSettingKind::Address) {
       const std::string& value = required.*row.TextField;
       if (IsIPv4(value)) current.*row.TextField = value;
-    } else if (row.TextField) {
-      current.*row.TextField = required.*row.TextField;
     } else {
-      row.Set(current, row.Get(required));
+      CopySetting(row, required, current);
     }
     ++count;
   }

@@ -180,10 +180,7 @@ std::vector<TParamField> DeriveRequired(TQuillboxConnection& c, const TQuillboxP
       if (std::find(unseen.begin(), unseen.end(), f) == unseen.end()) unseen.push_back(f);
     }
     if (!leftOut) continue;
-    if (row.TextField)
-      c.Required.*row.TextField = source.*row.TextField;
-    else
-      row.Set(c.Required, row.Get(source));
+    CopySetting(row, source, c.Required);
   }
   return unseen;
 }

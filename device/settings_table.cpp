@@ -204,7 +204,8 @@ constexpr TSettingRow kRows[] = {
      .OverTcp = S::Restarting,
      .MovesLink = true,
      .WindowLabel = "WQB_Lab_IP",
-     .Window = W::Network},
+     .Window = W::Network,
+     .Texts = {kTextBadAddress}},
     {.Field = F::DataPort,
      .Group = G::Serial,
      .Kind = K::Port,
@@ -221,7 +222,8 @@ constexpr TSettingRow kRows[] = {
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_DDLPort",
-     .Window = W::Network},
+     .Window = W::Network,
+     .Texts = {kTextBadPort}},
     {.Field = F::SubnetMask,
      .Group = G::Network,
      .Kind = K::Address,
@@ -237,7 +239,8 @@ constexpr TSettingRow kRows[] = {
      .OverTcp = S::Restarting,
      .ClearedWith = F::Gateway,
      .WindowLabel = "WQB_Lab_SubnetMask",
-     .Window = W::Network},
+     .Window = W::Network,
+     .Texts = {kTextBadAddress}},
     {.Field = F::Gateway,
      .Group = G::Network,
      .Kind = K::Address,
@@ -253,7 +256,8 @@ constexpr TSettingRow kRows[] = {
      .OverTcp = S::Restarting,
      .ClearedWith = F::SubnetMask,
      .WindowLabel = "WQB_Lab_Gateway",
-     .Window = W::Network},
+     .Window = W::Network,
+     .Texts = {kTextBadAddress}},
     {.Field = F::AccessAddress,
      .Group = G::Access,
      .Kind = K::Address,
@@ -271,7 +275,8 @@ constexpr TSettingRow kRows[] = {
      .OverTcp = S::OwnLine,
      .ClearedWith = F::AccessMask,
      .WindowLabel = "WQB_Lab_AcsAddr",
-     .Window = W::Filter},
+     .Window = W::Filter,
+     .Texts = {kTextBadAddress}},
     {.Field = F::AccessMask,
      .Group = G::Access,
      .Kind = K::Address,
@@ -419,6 +424,13 @@ std::span<const TSettingRow* const> SettableRows() { return kSettable; }
 bool SettingDiffers(const TSettingRow& row, const TQuillboxParams& a, const TQuillboxParams& b) {
   if (row.TextField) return a.*row.TextField != b.*row.TextField;
   return row.Get(a) != row.Get(b);
+}
+
+void CopySetting(const TSettingRow& row, const TQuillboxParams& from, TQuillboxParams& to) {
+  if (row.TextField)
+    to.*row.TextField = from.*row.TextField;
+  else
+    row.Set(to, row.Get(from));
 }
 
 std::string SettingMenuText(const TSettingRow& row, const TQuillboxParams& p) {

@@ -125,13 +125,14 @@ struct TSettingRow {
   // (the engine's guess of how far a change got); false: only the unit's
   // screen tells (TCP setup, the port pairs).
   bool TakenWhenCut = true;
-  // The window: the label naming the row, where it stands, and the texts
-  // of its values (0: none). A Words row's texts name its values by value
-  // (0: the device's word); where it has twice as many, the second half
-  // names what a request that changes the value does. A Letter row's name
-  // its choices in order (else the choice's Name). The window offers a
+  // The window: the label naming the row (its controls are named after
+  // it), where it stands, and its texts (0: none). The window offers a
   // row's choices in a list, its numbers in a list that is typed into, and
-  // an address, a port or a number in an edit.
+  // an address, a port or a number in an edit. A Words row's texts name its
+  // values by value (0: the device's word), and a second set as long names
+  // what a request that changes the value does; a Letter row's name its
+  // choices in order (else the choice's Name); an edit's first text says
+  // that a value typed is none the row takes.
   std::string_view WindowLabel = {};
   TWindowPlace Window = TWindowPlace::Unplaced;
   int Texts[4] = {};
@@ -146,8 +147,11 @@ const TSettingRow* SettingByKey(std::string_view key);
 // The rows set takes, in menu order.
 std::span<const TSettingRow* const> SettableRows();
 
-// The two records hold another value for the row's field.
+// The two records hold another value for the row's field; CopySetting
+// makes to hold from's.
 bool SettingDiffers(const TSettingRow& row, const TQuillboxParams& a, const TQuillboxParams& b);
+void CopySetting(const TSettingRow& row, const TQuillboxParams& from, TQuillboxParams& to);
+
 // The value as the menu shows it: the device's words (the number beyond
 // them), decimal numbers, addresses dotted, a pair as "low.high".
 std::string SettingMenuText(const TSettingRow& row, const TQuillboxParams& p);

@@ -105,7 +105,7 @@ TEST_F(DemoLoopback, NoPacketOfTheDemonstrationLeavesThisComputer) {
     c.NetChangesEnabled = true;
     auto* w = new TWQB(nullptr, c);
     w->Show();
-    w->WQB_Edi_Req_IP->SetText("192.168.1.201");
+    w->EditOf(TParamField::IpAddress)->SetText("192.168.1.201");
     AnswerNextMessage({1, 0, 0});
     w->FOK_ApplyExecute(w);
     said = TakeAnsweredMessages();

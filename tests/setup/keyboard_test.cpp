@@ -148,7 +148,7 @@ TEST_F(KeyboardTest, EveryActionHasItsAltKeyAndTabStopInEveryLanguage) {
       DeriveRequired(c, c.Current);
       auto* w = new TWQB(nullptr, c);
       w->Show();
-      w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");  // Apply and Restore offered
+      w->ListOf(TParamField::Speed)->FCE_Edi->SetText("19200");  // Apply and Restore offered
       findings += Check(lang + ", settings window " + (method ? "TCP" : "RS232"), w);
       delete w;
     }

@@ -22,6 +22,7 @@
 #include "device/change_log.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
+#include "device/settings_table.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
 #include "setup/setup_fixture.h"
@@ -112,14 +113,14 @@ TEST_F(SettingsWindowTest, FieldTheUnitDidNotShowIsUnknownNotZero) {
   c.CurrentShown.Remove(TParamField::Speed);
   c.CurrentShown.Remove(TParamField::IpAddress);
   auto* w = new TWQB(nullptr, c);
-  EXPECT_EQ(w->WQB_Edi_Cur_BaudRate->Text(), LangText(kTextUnknownValue));
-  EXPECT_EQ(w->WQB_Edi_Cur_IP->Text(), LangText(kTextUnknownValue));
-  EXPECT_EQ(w->WQB_Edi_Cur_DataBits->Text(), "8");
+  EXPECT_EQ(w->CurrentOf(TParamField::Speed)->Text(), LangText(kTextUnknownValue));
+  EXPECT_EQ(w->CurrentOf(TParamField::IpAddress)->Text(), LangText(kTextUnknownValue));
+  EXPECT_EQ(w->CurrentOf(TParamField::DataBits)->Text(), "8");
   // A bad address typed over an unknown one gets the last valid request
   // back, never the word.
-  w->WQB_Edi_Req_IP->SetText("300.1.1.1");
-  w->AddressExit(w->WQB_Edi_Req_IP);
-  EXPECT_EQ(w->WQB_Edi_Req_IP->Text(), c.Required.IpAddress);
+  w->EditOf(TParamField::IpAddress)->SetText("300.1.1.1");
+  w->RequestExit(w->EditOf(TParamField::IpAddress));
+  EXPECT_EQ(w->EditOf(TParamField::IpAddress)->Text(), c.Required.IpAddress);
   delete w;
 }
 
@@ -130,17 +131,17 @@ TEST_F(SettingsWindowTest, MarksRequestsAndDifferencesSinceTheFirstRead) {
   DeriveRequired(c, c.Current);
   auto* w = new TWQB(nullptr, c);
 
-  EXPECT_EQ(w->WQB_Edi_Cur_BaudRate->Text(), "19200");
-  EXPECT_EQ(w->WQB_Edi_Cur_BaudRate->Font().Color(), clMaroon);
-  EXPECT_EQ(w->WQB_Edi_Cur_DataBits->Font().Color(), clWindowText);
+  EXPECT_EQ(w->CurrentOf(TParamField::Speed)->Text(), "19200");
+  EXPECT_EQ(w->CurrentOf(TParamField::Speed)->Font().Color(), clMaroon);
+  EXPECT_EQ(w->CurrentOf(TParamField::DataBits)->Font().Color(), clWindowText);
   EXPECT_EQ(w->WQB_Edi_Cur->Font().Color(), clMaroon);
-  EXPECT_EQ(w->WQB_Edi_Cur_Parity->Text().substr(0, 3), "N (");
+  EXPECT_EQ(w->CurrentOf(TParamField::Parity)->Text().substr(0, 3), "N (");
   EXPECT_FALSE(w->WQB_FOK->FOK_Act_Apply->Enabled());
   EXPECT_EQ(w->WQB_Edi_Req->Font().Style(), 0u);
   EXPECT_TRUE(w->WQB_Btn_RestoreOrig->Enabled());
   EXPECT_FALSE(w->WQB_Chb_ReqNetEnable->Visible())
       << "serial cable: network changes always allowed";
-  EXPECT_TRUE(w->WQB_Edi_Req_IP->Enabled());
+  EXPECT_TRUE(w->EditOf(TParamField::IpAddress)->Enabled());
   ASSERT_TRUE(w->WQB_Btn_EraseFlash);
   ASSERT_TRUE(w->WQB_Btn_FactoryDefaults);
   EXPECT_TRUE(w->WQB_Btn_EraseFlash->Concealed()) << "drawn once the mouse or the focus finds it";
@@ -148,10 +149,11 @@ TEST_F(SettingsWindowTest, MarksRequestsAndDifferencesSinceTheFirstRead) {
   EXPECT_NE(w->Caption().find("RS232"), std::string::npos) << w->Caption();
 
   // A request: red in its field, bold red in the header, Apply offered.
-  w->WQB_FCE_roReq_Parity->FCE_Edi->SetText(w->WQB_FCE_roReq_Parity->FCE_Cbx->Items()[2]);
+  w->ListOf(TParamField::Parity)
+      ->FCE_Edi->SetText(w->ListOf(TParamField::Parity)->FCE_Cbx->Items()[2]);
   EXPECT_EQ(c.Required.Parity, 'E');
-  EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
-  EXPECT_EQ(w->WQB_FCE_Req_BaudRate->FCE_Edi->Font().Color(), clWindowText);
+  EXPECT_EQ(w->ListOf(TParamField::Parity)->FCE_Edi->Font().Color(), clRed);
+  EXPECT_EQ(w->ListOf(TParamField::Speed)->FCE_Edi->Font().Color(), clWindowText);
   EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
   EXPECT_EQ(w->WQB_Edi_Req->Font().Style(), static_cast<unsigned>(fsBold));
   EXPECT_EQ(w->WQB_Edi_Req->Font().Color(), clRed);
@@ -160,8 +162,8 @@ TEST_F(SettingsWindowTest, MarksRequestsAndDifferencesSinceTheFirstRead) {
   w->WQB_Btn_RestoreOrig->Click();
   EXPECT_EQ(c.Required.Speed, 9600u);
   EXPECT_EQ(c.Required.Parity, 'N');
-  EXPECT_EQ(w->WQB_FCE_Req_BaudRate->Value(), "9600");
-  EXPECT_EQ(w->WQB_FCE_Req_BaudRate->FCE_Edi->Font().Color(), clRed);
+  EXPECT_EQ(w->ListOf(TParamField::Speed)->Value(), "9600");
+  EXPECT_EQ(w->ListOf(TParamField::Speed)->FCE_Edi->Font().Color(), clRed);
   EXPECT_FALSE(w->WQB_Btn_RestoreOrig->Enabled()) << "the request is the original already";
 
   // Cancel forgets what was asked since the window opened.
@@ -186,8 +188,8 @@ TEST_F(SettingsWindowTest, OverTcpNetworkRequestsNeedEnableChanges) {
   EXPECT_FALSE(w->WQB_Btn_FactoryDefaults);
   EXPECT_TRUE(w->WQB_Chb_ReqNetEnable->Visible());
   EXPECT_FALSE(w->WQB_Chb_ReqNetEnable->Checked());
-  EXPECT_FALSE(w->WQB_Edi_Req_IP->Enabled());
-  EXPECT_EQ(w->WQB_FCE_roReq_FlowCtrl->FCE_Cbx->Items().size(), 4u)
+  EXPECT_FALSE(w->EditOf(TParamField::IpAddress)->Enabled());
+  EXPECT_EQ(w->ListOf(TParamField::FlowControl)->FCE_Cbx->Items().size(), 4u)
       << "no HeartBeat reported: four flow-control items";
 
   // Enabling asks first; OK lets the fields be edited.
@@ -195,9 +197,9 @@ TEST_F(SettingsWindowTest, OverTcpNetworkRequestsNeedEnableChanges) {
   w->WQB_Chb_ReqNetEnable->SetChecked(true);
   EXPECT_EQ(TakeAnsweredMessages().size(), 1u) << "the network warning";
   EXPECT_TRUE(c.NetChangesEnabled);
-  EXPECT_TRUE(w->WQB_Edi_Req_IP->Enabled());
+  EXPECT_TRUE(w->EditOf(TParamField::IpAddress)->Enabled());
 
-  w->WQB_Edi_Req_Gateway->SetText("192.168.1.1");
+  w->EditOf(TParamField::Gateway)->SetText("192.168.1.1");
   EXPECT_EQ(c.Required.Gateway, "192.168.1.1");
   EXPECT_EQ(RequestPending(c), 2);
   EXPECT_EQ(w->WQB_Edi_Req->Color(), clRed) << "a change that may cut the link: white on red";
@@ -219,9 +221,9 @@ TEST_F(SettingsWindowTest, WrongAddressNeverReachesTheRequest) {
     const char* typed;
     std::string TQuillboxParams::*field;
   } rows[] = {
-      {w->WQB_Edi_Req_IP, "300.1.1.1", &TQuillboxParams::IpAddress},
-      {w->WQB_Edi_Req_SubnetMask, "255.255.255", &TQuillboxParams::SubnetMask},
-      {w->WQB_Edi_Req_Gateway, "gateway", &TQuillboxParams::Gateway},
+      {w->EditOf(TParamField::IpAddress), "300.1.1.1", &TQuillboxParams::IpAddress},
+      {w->EditOf(TParamField::SubnetMask), "255.255.255", &TQuillboxParams::SubnetMask},
+      {w->EditOf(TParamField::Gateway), "gateway", &TQuillboxParams::Gateway},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
@@ -230,7 +232,7 @@ TEST_F(SettingsWindowTest, WrongAddressNeverReachesTheRequest) {
     EXPECT_EQ(c.Required.*row.field, before);
     std::vector<std::string> told;
     AnswerNextMessage({1, 0, 0});
-    w->AddressExit(row.edit);
+    w->RequestExit(row.edit);
     EXPECT_EQ(row.edit->Text(), before) << "the current value is put back";
     EXPECT_TRUE(WaitFor([&] { return !(told = TakeAnsweredMessages()).empty(); }))
         << "the message about the address";
@@ -242,21 +244,21 @@ TEST_F(SettingsWindowTest, WrongAddressNeverReachesTheRequest) {
   // A port outside 0 ... 65535 is ignored while typed, and leaving the field
   // puts the device's value back, not what typing passed on its way.
   for (const char* typed : {"7", "70", "700", "7000", "70000"})
-    w->WQB_Edi_Req_DDLPort->SetText(typed);
+    w->EditOf(TParamField::DataPort)->SetText(typed);
   EXPECT_EQ(c.Required.DataPort, 7000);
   std::vector<std::string> told;
   AnswerNextMessage({1, 0, 0});
-  w->DataPortExit(w->WQB_Edi_Req_DDLPort);
-  EXPECT_EQ(w->WQB_Edi_Req_DDLPort->Text(), "23");
+  w->RequestExit(w->EditOf(TParamField::DataPort));
+  EXPECT_EQ(w->EditOf(TParamField::DataPort)->Text(), "23");
   EXPECT_EQ(c.Required.DataPort, 23);
-  EXPECT_EQ(w->WQB_Edi_Req_DDLPort->Font().Color(), clWindowText) << "nothing is pending";
+  EXPECT_EQ(w->EditOf(TParamField::DataPort)->Font().Color(), clWindowText) << "nothing is pending";
   EXPECT_TRUE(WaitFor([&] { return !(told = TakeAnsweredMessages()).empty(); }))
       << "the message about the port";
   told.resize(1);
   EXPECT_NE(told[0].find("The field holds the device's value again: 23."), std::string::npos)
       << told[0];
   // A good one is taken.
-  w->WQB_Edi_Req_IP->SetText("10.0.0.7");
+  w->EditOf(TParamField::IpAddress)->SetText("10.0.0.7");
   EXPECT_EQ(c.Required.IpAddress, "10.0.0.7");
   delete w;
 }
@@ -281,7 +283,7 @@ TEST_F(SettingsWindowTest, DisablingTcpSetupOverTcpIsConfirmed) {
       if (k.untick) d.CheckBoxes().front()->SetChecked(false);
       d.Buttons()[static_cast<size_t>(k.button - 1)]->Click();
     });
-    w->WQB_FCE_roReq_TCPSetup->FCE_Edi->SetText(disable);
+    w->ListOf(TParamField::TcpSetup)->FCE_Edi->SetText(disable);
     EXPECT_TRUE(script.Finished());
     EXPECT_EQ(c.Required.TcpSetup, k.expected);
     if (k.expected == 0) {
@@ -304,13 +306,14 @@ TEST_F(SettingsWindowTest, ReadOnlyListsLookLikeFieldsAndShowTheirMark) {
     TFCE* frame;
     std::function<void(TQuillboxParams&)> change;
   } rows[] = {
-      {"download method", w->WQB_FCE_roReq_DLMethod,
+      {"download method", w->ListOf(TParamField::DownloadMethod),
        [](TQuillboxParams& p) { p.SetDownloadMethod(1); }},
-      {"data bits", w->WQB_FCE_roReq_DataBits, [](TQuillboxParams& p) { p.DataBits = 7; }},
-      {"parity", w->WQB_FCE_roReq_Parity, [](TQuillboxParams& p) { p.Parity = 'E'; }},
-      {"stop bits", w->WQB_FCE_roReq_StopBits, [](TQuillboxParams& p) { p.StopBits = 2; }},
-      {"flow control", w->WQB_FCE_roReq_FlowCtrl, [](TQuillboxParams& p) { p.FlowControl = 1; }},
-      {"TCP setup", w->WQB_FCE_roReq_TCPSetup, [](TQuillboxParams& p) { p.TcpSetup = 0; }},
+      {"data bits", w->ListOf(TParamField::DataBits), [](TQuillboxParams& p) { p.DataBits = 7; }},
+      {"parity", w->ListOf(TParamField::Parity), [](TQuillboxParams& p) { p.Parity = 'E'; }},
+      {"stop bits", w->ListOf(TParamField::StopBits), [](TQuillboxParams& p) { p.StopBits = 2; }},
+      {"flow control", w->ListOf(TParamField::FlowControl),
+       [](TQuillboxParams& p) { p.FlowControl = 1; }},
+      {"TCP setup", w->ListOf(TParamField::TcpSetup), [](TQuillboxParams& p) { p.TcpSetup = 0; }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -356,33 +359,85 @@ TEST_F(SettingsWindowTest, LanguageSwitchKeepsTheCaptionsParameterAndRebuildsThe
 
   EXPECT_EQ(w->Caption(), " QBSetup - " + LangMessage("818|*:TCP"));
   EXPECT_EQ(w->Caption().find('*'), std::string::npos) << w->Caption();
-  const auto& parity = w->WQB_FCE_roReq_Parity->FCE_Cbx->Items();
+  const auto& parity = w->ListOf(TParamField::Parity)->FCE_Cbx->Items();
   ASSERT_GE(parity.size(), 3u);
   EXPECT_EQ(parity[0], "N (" + LangText(356) + ")");
   EXPECT_EQ(parity[2], "E (" + LangText(358) + ")");
   EXPECT_EQ(parity,
             (std::vector<std::string>{"N (" + LangText(356) + ")", "O (" + LangText(357) + ")",
                                       "E (" + LangText(358) + ")", "M (mark)", "S (space)"}));
-  EXPECT_EQ(w->WQB_FCE_roReq_Parity->Value(), parity[2]);
-  EXPECT_EQ(w->WQB_Edi_Cur_Parity->Text(), parity[0]);
-  const auto& flow = w->WQB_FCE_roReq_FlowCtrl->FCE_Cbx->Items();
+  EXPECT_EQ(w->ListOf(TParamField::Parity)->Value(), parity[2]);
+  EXPECT_EQ(w->CurrentOf(TParamField::Parity)->Text(), parity[0]);
+  const auto& flow = w->ListOf(TParamField::FlowControl)->FCE_Cbx->Items();
   ASSERT_GE(flow.size(), 3u);
   EXPECT_EQ(flow[0], LangText(734));
   EXPECT_EQ(flow[2], LangText(735));
-  EXPECT_EQ(w->WQB_FCE_roReq_FlowCtrl->Value(), LangText(735));
-  EXPECT_EQ(w->WQB_Edi_Cur_FlowCtrl->Text(), LangText(734));
-  const auto& tcp = w->WQB_FCE_roReq_TCPSetup->FCE_Cbx->Items();
+  EXPECT_EQ(w->ListOf(TParamField::FlowControl)->Value(), LangText(735));
+  EXPECT_EQ(w->CurrentOf(TParamField::FlowControl)->Text(), LangText(734));
+  const auto& tcp = w->ListOf(TParamField::TcpSetup)->FCE_Cbx->Items();
   ASSERT_GE(tcp.size(), 2u);
   EXPECT_EQ(tcp[0], LangText(778));
   EXPECT_EQ(tcp[1], LangText(779));
-  EXPECT_EQ(w->WQB_FCE_roReq_TCPSetup->Value(), LangText(749));
-  EXPECT_EQ(w->WQB_Edi_Cur_TCPSetup->Text(), LangText(749));
+  EXPECT_EQ(w->ListOf(TParamField::TcpSetup)->Value(), LangText(749));
+  EXPECT_EQ(w->CurrentOf(TParamField::TcpSetup)->Text(), LangText(749));
   EXPECT_EQ(w->WQB_Btn_TEA->Caption(), "Velcor \"!K\" TEA...");
   // The request is what it was, still marked.
   EXPECT_EQ(c.Required, requested);
-  EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
-  EXPECT_EQ(w->WQB_FCE_roReq_TCPSetup->FCE_Edi->Font().Color(), clWindowText);
+  EXPECT_EQ(w->ListOf(TParamField::Parity)->FCE_Edi->Font().Color(), clRed);
+  EXPECT_EQ(w->ListOf(TParamField::TcpSetup)->FCE_Edi->Font().Color(), clWindowText);
   delete w;
+}
+
+// The window's rows are the settings table's: every setting has its place,
+// and where the window shows it, a row whose label says what it is and
+// whose fields have their help, in every language the program carries, and
+// whose values have their names and an edit its message for a value it
+// does not take. A setting added to the table without its place in the
+// window, or without its texts in the language data, is named here.
+TEST_F(SettingsWindowTest, EverySettingHasItsRowAndItsTextsInEveryLanguage) {
+  for (const TSettingRow& row : SettingRows())
+    EXPECT_NE(row.Window, TWindowPlace::Unplaced)
+        << row.Key << " (" << row.JsonName << ") has no place in the settings window";
+  auto missing = [](const std::string& text) { return text.empty() || text.starts_with("???"); };
+  for (bool serial : {true, false}) {
+    Prepare(serial);
+    for (const char* code : {"cz", "en", "sk"}) {
+      ASSERT_TRUE(LangLoad(code)) << code;
+      auto* w = new TWQB(nullptr, c);
+      for (const TSettingRow& row : SettingRows()) {
+        const std::string what = std::string(code) + ": " + std::string(row.Key) + " (" +
+                                 std::string(row.WindowLabel) + ")";
+        const TWQB::TRow* r = w->RowOf(row.Field);
+        if (row.Window == TWindowPlace::Follows || row.Window == TWindowPlace::NotOffered ||
+            row.Window == TWindowPlace::Unplaced) {
+          EXPECT_EQ(r, nullptr) << what << " has a row of its own";
+          continue;
+        }
+        ASSERT_NE(r, nullptr) << what << " has no row";
+        EXPECT_FALSE(missing(r->Label->Caption())) << what << ": no caption for its label";
+        for (const TComponent* field :
+             {static_cast<const TComponent*>(r->Current), static_cast<const TComponent*>(r->Edit),
+              static_cast<const TComponent*>(r->List ? r->List->FCE_Cbx : nullptr),
+              static_cast<const TComponent*>(r->List ? r->List->FCE_Edi : nullptr)})
+          if (field) {
+            EXPECT_GE(FindWhatsit(field), 0) << what << ": no what's-it for " << field->Name();
+          }
+        for (int text : row.Texts)
+          if (text) {
+            EXPECT_FALSE(missing(LangText(text))) << what << ": text " << text;
+          }
+        if (r->Edit) {
+          EXPECT_NE(row.Texts[0], 0) << what << ": no message for a value it refuses";
+        }
+        if (r->List)
+          for (const std::string& item : r->List->FCE_Cbx->Items()) {
+            EXPECT_FALSE(missing(item)) << what << ": a value without its name";
+          }
+      }
+      delete w;
+    }
+  }
+  ASSERT_TRUE(LangLoad("en"));
 }
 
 TEST_F(SettingsWindowTest, EditsWithAWhatsitTextHaveTheEditorMenu) {
@@ -401,9 +456,10 @@ TEST_F(SettingsWindowTest, EditsWithAWhatsitTextHaveTheEditorMenu) {
   with_whatsit.insert(with_whatsit.end(), {"-", LangText(2)});
   ASSERT_EQ(with_whatsit.back(), "What's it?");
   for (TEdit* e :
-       {wizard->WPG_Edi_IP, w->WQB_Edi_Req_IP, w->WQB_Edi_Req_DDLPort, w->WQB_Edi_Req_SubnetMask,
-        w->WQB_Edi_Req_Gateway, w->WQB_Edi_Req_AcsAddr, w->WQB_FCE_Req_BaudRate->FCE_Edi,
-        w->WQB_Edi_Cur_IP, w->WQB_Edi_Cur, wizard->WPG_Edi_MAC}) {
+       {wizard->WPG_Edi_IP, w->EditOf(TParamField::IpAddress), w->EditOf(TParamField::DataPort),
+        w->EditOf(TParamField::SubnetMask), w->EditOf(TParamField::Gateway),
+        w->EditOf(TParamField::AccessAddress), w->ListOf(TParamField::Speed)->FCE_Edi,
+        w->CurrentOf(TParamField::IpAddress), w->WQB_Edi_Cur, wizard->WPG_Edi_MAC}) {
     SCOPED_TRACE(e->Name());
     shown.clear();
     QContextMenuEvent right_click(QContextMenuEvent::Mouse, QPoint(4, 4),
@@ -412,8 +468,8 @@ TEST_F(SettingsWindowTest, EditsWithAWhatsitTextHaveTheEditorMenu) {
     EXPECT_EQ(shown, FindWhatsit(e) >= 0 ? with_whatsit : editor);
   }
   EXPECT_GE(FindWhatsit(wizard->WPG_Edi_IP), 0) << "the case the menu went missing for";
-  EXPECT_GE(FindWhatsit(w->WQB_Edi_Req_IP), 0);
-  EXPECT_GE(FindWhatsit(w->WQB_FCE_Req_BaudRate->FCE_Edi), 0);
+  EXPECT_GE(FindWhatsit(w->EditOf(TParamField::IpAddress)), 0);
+  EXPECT_GE(FindWhatsit(w->ListOf(TParamField::Speed)->FCE_Edi), 0);
   TPopupMenu::TestPopupHook = nullptr;
   delete w;
   delete wizard;
@@ -475,9 +531,9 @@ TEST_F(SettingsWindowTest, NotesOverModalWindowsClose) {
       auto* w = new TWQB(nullptr, c);
       ModalScript script;
       script.When<TWQB>("the settings window", [&](TWQB& shown) {
-        ASSERT_GE(FindWhatsit(shown.WQB_Edi_Req_IP), 0);
+        ASSERT_GE(FindWhatsit(shown.EditOf(TParamField::IpAddress)), 0);
         QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-        QCoreApplication::sendEvent(shown.WQB_Edi_Req_IP->Widget(), &f1);
+        QCoreApplication::sendEvent(shown.EditOf(TParamField::IpAddress)->Widget(), &f1);
         close_note(shown, way.how);
       });
       w->Execute();
@@ -553,8 +609,9 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
 
   auto* w = new TWQB(nullptr, c);
   w->Show();
-  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
-  w->WQB_FCE_roReq_Parity->FCE_Edi->SetText(w->WQB_FCE_roReq_Parity->FCE_Cbx->Items()[2]);
+  w->ListOf(TParamField::Speed)->FCE_Edi->SetText("19200");
+  w->ListOf(TParamField::Parity)
+      ->FCE_Edi->SetText(w->ListOf(TParamField::Parity)->FCE_Cbx->Items()[2]);
   AnswerNextMessage({1, 0, 0});
   w->FOK_ApplyExecute(w);
   const std::vector<std::string> answered = TakeAnsweredMessages();
@@ -563,7 +620,7 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
 
   EXPECT_EQ(device.Config().Speed, 9600u);
   EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;
-  std::string name = w->WQB_Lab_BaudRate->Caption();
+  std::string name = w->LabelOf(TParamField::Speed)->Caption();
   name = name.substr(0, name.find(':'));
   EXPECT_NE(shown.find(name), std::string::npos) << shown;
   EXPECT_NE(shown.find("|I:!"), std::string::npos) << shown;
@@ -571,8 +628,8 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
   // still requested, and marked.
   EXPECT_EQ(c.Required.Speed, 19200u);
   EXPECT_EQ(c.Required.Parity, 'E');
-  EXPECT_EQ(w->WQB_FCE_Req_BaudRate->FCE_Edi->Font().Color(), clRed);
-  EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
+  EXPECT_EQ(w->ListOf(TParamField::Speed)->FCE_Edi->Font().Color(), clRed);
+  EXPECT_EQ(w->ListOf(TParamField::Parity)->FCE_Edi->Font().Color(), clRed);
   EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
   delete w;
 }
@@ -596,7 +653,7 @@ TEST_F(SettingsWindowTest, RestartThatNeverHappensIsWarnedNotConfirmed) {
 
   auto* w = new TWQB(nullptr, c);
   w->Show();
-  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  w->ListOf(TParamField::Speed)->FCE_Edi->SetText("19200");
   AnswerNextMessage({1, 0, 0});
   w->FOK_ApplyExecute(w);
   const std::vector<std::string> answered = TakeAnsweredMessages();
@@ -628,7 +685,7 @@ TEST_F(SettingsWindowTest, LostLineLeavesTheGatewayClearedAndTheWindowShowsIt) {
 
   auto* w = new TWQB(nullptr, c);
   w->Show();
-  w->WQB_Edi_Req_SubnetMask->SetText("255.255.0.0");
+  w->EditOf(TParamField::SubnetMask)->SetText("255.255.0.0");
   ASSERT_EQ(c.Required.SubnetMask, "255.255.0.0");
   AnswerNextMessage({1, 0, 0});
   w->FOK_ApplyExecute(w);
@@ -636,12 +693,13 @@ TEST_F(SettingsWindowTest, LostLineLeavesTheGatewayClearedAndTheWindowShowsIt) {
   ASSERT_EQ(answered.size(), 1u) << "one message after Apply";
   const std::string& shown = answered.front();
   EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;
-  std::string name = w->WQB_Lab_Gateway->Caption();
+  std::string name = w->LabelOf(TParamField::Gateway)->Caption();
   name = name.substr(0, name.find(':'));
   EXPECT_NE(shown.find(name), std::string::npos) << shown;
   EXPECT_EQ(device.Config().Gateway, "0.0.0.0");
-  EXPECT_EQ(w->WQB_Edi_Cur_Gateway->Text(), "0.0.0.0") << "the screen read after the failure";
-  EXPECT_EQ(w->WQB_Edi_Cur_SubnetMask->Text(), "0.0.0.0");
+  EXPECT_EQ(w->CurrentOf(TParamField::Gateway)->Text(), "0.0.0.0")
+      << "the screen read after the failure";
+  EXPECT_EQ(w->CurrentOf(TParamField::SubnetMask)->Text(), "0.0.0.0");
   EXPECT_EQ(c.Required.Gateway, "127.0.0.254") << "still requested";
   EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
   delete w;
@@ -671,7 +729,7 @@ TEST_F(SettingsWindowTest, AnotherUnitAtTheNewAddressIsWarnedAbout) {
 
   auto* w = new TWQB(nullptr, c);
   w->Show();
-  w->WQB_Edi_Req_IP->SetText("127.0.0.2");
+  w->EditOf(TParamField::IpAddress)->SetText("127.0.0.2");
   ASSERT_EQ(c.Required.IpAddress, "127.0.0.2");
   AnswerNextMessage({1, 0, 0});
   w->FOK_ApplyExecute(w);
@@ -682,7 +740,8 @@ TEST_F(SettingsWindowTest, AnotherUnitAtTheNewAddressIsWarnedAbout) {
   EXPECT_NE(shown.find("00:20:4A:00:00:B2"), std::string::npos) << shown;
   EXPECT_NE(shown.find("|I:!"), std::string::npos) << shown;
   EXPECT_NE(shown.find("127.0.0.2"), std::string::npos) << shown;
-  EXPECT_EQ(w->WQB_Edi_MAC->Text(), "00:20:4A:00:00:A1") << "B's screen is not A's";
+  EXPECT_EQ(w->CurrentOf(TParamField::MacAddress)->Text(), "00:20:4A:00:00:A1")
+      << "B's screen is not A's";
   EXPECT_EQ(c.Required.IpAddress, "127.0.0.2") << "still requested";
   // B got nothing but the empty line that asked for its menu, and the next
   // exchange goes where A was, not to B.
@@ -723,8 +782,8 @@ TEST_F(SettingsWindowTest, WrongFieldStopsTheExchangeBeforeItStarts) {
     w->Show();
     w->Activate();
     ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
-    w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText(std::to_string(k.speed));
-    TEdit* field = k.port ? w->WQB_Edi_Req_DDLPort : w->WQB_Edi_Req_Gateway;
+    w->ListOf(TParamField::Speed)->FCE_Edi->SetText(std::to_string(k.speed));
+    TEdit* field = k.port ? w->EditOf(TParamField::DataPort) : w->EditOf(TParamField::Gateway);
     field->SetFocus();
     ASSERT_TRUE(WaitFor([&] { return field->Focused(); }));
     field->SetText(k.port ? "70000" : "300.1.1.1");
@@ -749,10 +808,10 @@ TEST_F(SettingsWindowTest, WrongFieldStopsTheExchangeBeforeItStarts) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
       QApplication::sendEvent(field->Widget(), &press);
     } else if (k.port) {
-      w->DataPortExit(field);
+      w->RequestExit(field);
       w->FOK_ApplyExecute(w);
     } else {
-      w->AddressExit(field);
+      w->RequestExit(field);
       w->FOK_ApplyExecute(w);
     }
     EXPECT_TRUE(WaitFor([&] { return !messages.empty(); })) << "the field was told about";
@@ -787,15 +846,15 @@ TEST_F(SettingsWindowTest, EscapeOnAnOpenListClosesOnlyTheList) {
   Prepare(true);
   struct Row {
     const char* what;
-    TFCE* TWQB::*frame;
+    TParamField frame;
   } rows[] = {
-      {"download method", &TWQB::WQB_FCE_roReq_DLMethod},
-      {"baud rate", &TWQB::WQB_FCE_Req_BaudRate},
-      {"data bits", &TWQB::WQB_FCE_roReq_DataBits},
-      {"parity", &TWQB::WQB_FCE_roReq_Parity},
-      {"stop bits", &TWQB::WQB_FCE_roReq_StopBits},
-      {"flow control", &TWQB::WQB_FCE_roReq_FlowCtrl},
-      {"TCP setup", &TWQB::WQB_FCE_roReq_TCPSetup},
+      {"download method", TParamField::DownloadMethod},
+      {"baud rate", TParamField::Speed},
+      {"data bits", TParamField::DataBits},
+      {"parity", TParamField::Parity},
+      {"stop bits", TParamField::StopBits},
+      {"flow control", TParamField::FlowControl},
+      {"TCP setup", TParamField::TcpSetup},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -808,9 +867,10 @@ TEST_F(SettingsWindowTest, EscapeOnAnOpenListClosesOnlyTheList) {
     script.When<TWQB>("the settings window", [&](TWQB& shown) {
       WaitFor([&] { return shown.Active(); });
       // Edits of this run that Escape must not lose.
-      shown.WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
-      shown.WQB_FCE_roReq_Parity->FCE_Edi->SetText(shown.WQB_FCE_roReq_Parity->FCE_Cbx->Items()[2]);
-      TComboBox* list = (shown.*row.frame)->FCE_Cbx;
+      shown.ListOf(TParamField::Speed)->FCE_Edi->SetText("19200");
+      shown.ListOf(TParamField::Parity)
+          ->FCE_Edi->SetText(shown.ListOf(TParamField::Parity)->FCE_Cbx->Items()[2]);
+      TComboBox* list = shown.ListOf(row.frame)->FCE_Cbx;
       list->SetFocus();
       list->SetDroppedDown(true);
       WaitFor([&] { return QApplication::activePopupWidget() != nullptr; });
@@ -845,8 +905,8 @@ TEST_F(SettingsWindowTest, ReadOnlyListsAreTabStopsWorkedFromTheKeyboard) {
   w->Show();
   w->Activate();
   ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
-  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
-  ASSERT_TRUE(WaitFor([&] { return w->WQB_FCE_Req_BaudRate->FCE_Edi->Focused(); }));
+  w->ListOf(TParamField::Speed)->FCE_Edi->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return w->ListOf(TParamField::Speed)->FCE_Edi->Focused(); }));
   // The tab order once round the window.
   std::vector<QWidget*> reached;
   for (int i = 0; i < 60; ++i) {
@@ -862,13 +922,13 @@ TEST_F(SettingsWindowTest, ReadOnlyListsAreTabStopsWorkedFromTheKeyboard) {
     Qt::Key key;    // a key that picks another value
     size_t picked;  // the item it picks
   } rows[] = {
-      {"download method", w->WQB_FCE_roReq_DLMethod, Qt::Key_Up, 0},
-      {"data bits", w->WQB_FCE_roReq_DataBits, Qt::Key_Up, 0},
-      {"parity", w->WQB_FCE_roReq_Parity, Qt::Key_Down, 1},
-      {"stop bits", w->WQB_FCE_roReq_StopBits, Qt::Key_Down, 1},
-      {"flow control", w->WQB_FCE_roReq_FlowCtrl, Qt::Key_Down, 1},
+      {"download method", w->ListOf(TParamField::DownloadMethod), Qt::Key_Up, 0},
+      {"data bits", w->ListOf(TParamField::DataBits), Qt::Key_Up, 0},
+      {"parity", w->ListOf(TParamField::Parity), Qt::Key_Down, 1},
+      {"stop bits", w->ListOf(TParamField::StopBits), Qt::Key_Down, 1},
+      {"flow control", w->ListOf(TParamField::FlowControl), Qt::Key_Down, 1},
       // The current state's word follows the two requests: Home is the first.
-      {"TCP setup", w->WQB_FCE_roReq_TCPSetup, Qt::Key_Home, 0},
+      {"TCP setup", w->ListOf(TParamField::TcpSetup), Qt::Key_Home, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -929,13 +989,13 @@ TEST_F(SettingsWindowTest, OpenListsPickAndCloseWithTheirKeys) {
   };
   const std::vector<List> lists = {
       {"port list", guide->WPG_Cbx_COM, [guide] { return guide->WPG_Cbx_COM->Text(); }},
-      frame(w->WQB_FCE_roReq_DLMethod),
-      frame(w->WQB_FCE_Req_BaudRate),
-      frame(w->WQB_FCE_roReq_DataBits),
-      frame(w->WQB_FCE_roReq_Parity),
-      frame(w->WQB_FCE_roReq_StopBits),
-      frame(w->WQB_FCE_roReq_FlowCtrl),
-      frame(w->WQB_FCE_roReq_TCPSetup)};
+      frame(w->ListOf(TParamField::DownloadMethod)),
+      frame(w->ListOf(TParamField::Speed)),
+      frame(w->ListOf(TParamField::DataBits)),
+      frame(w->ListOf(TParamField::Parity)),
+      frame(w->ListOf(TParamField::StopBits)),
+      frame(w->ListOf(TParamField::FlowControl)),
+      frame(w->ListOf(TParamField::TcpSetup))};
   const QKeyCombination keys[] = {QKeyCombination(Qt::Key_Return),
                                   QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter),
                                   QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_F4),
@@ -962,7 +1022,7 @@ TEST_F(SettingsWindowTest, OpenListsPickAndCloseWithTheirKeys) {
     }
   }
   // The typed list opens from its edit.
-  TFCE* speed = w->WQB_FCE_Req_BaudRate;
+  TFCE* speed = w->ListOf(TParamField::Speed);
   for (const QKeyCombination key : {QKeyCombination(Qt::AltModifier, Qt::Key_Down),
                                     QKeyCombination(Qt::Key_F4), QKeyCombination(Qt::Key_Down)}) {
     SCOPED_TRACE(QKeySequence(key).toString().toStdString());
@@ -997,7 +1057,7 @@ TEST_F(SettingsWindowTest, MessageAfterApplyIsCentredOnTheWindow) {
   w->Show();
   w->Activate();
   ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
-  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  w->ListOf(TParamField::Speed)->FCE_Edi->SetText("19200");
   QPoint windowCentre, messageCentre;
   bool dialogOfTheWindow = false;
   ModalScript script;
@@ -1036,7 +1096,7 @@ TEST_F(SettingsWindowTest, AChangeFromTheWindowIsRecordedOrTheUserIsToldItIsNot)
 
   auto* w = new TWQB(nullptr, c);
   w->Show();
-  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  w->ListOf(TParamField::Speed)->FCE_Edi->SetText("19200");
   AnswerNextMessage({1, 0, 0});
   w->FOK_ApplyExecute(w);
   EXPECT_EQ(TakeAnsweredMessages().size(), 1u);
@@ -1047,7 +1107,7 @@ TEST_F(SettingsWindowTest, AChangeFromTheWindowIsRecordedOrTheUserIsToldItIsNot)
 
   std::filesystem::create_directories(dir.file("folder"));
   StartChangeLog("QBSetup", dir.file("folder"));
-  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("38400");
+  w->ListOf(TParamField::Speed)->FCE_Edi->SetText("38400");
   AnswerNextMessage({1, 0, 0});
   AnswerNextMessage({1, 0, 0});
   w->FOK_ApplyExecute(w);

@@ -97,7 +97,7 @@ TEST_F(OnWayland, DISABLED_TheWholeWalkByKeyboard) {
     settingsSeen = true;
     FixedSize(w, "the settings window");
     // The speed typed; Enter is OK, which applies the change first.
-    QWidget* speed = w.WQB_FCE_Req_BaudRate->FCE_Edi->Widget();
+    QWidget* speed = w.ListOf(TParamField::Speed)->FCE_Edi->Widget();
     QTest::keyClick(speed, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(speed, "19200");
     QTest::keyClick(speed, Qt::Key_Return);

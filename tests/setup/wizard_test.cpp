@@ -64,13 +64,13 @@ TEST_F(WizardTest, TcpSetupLoadsChangesTheSpeedAndFinishes) {
   ModalScript script;
   script.When<TWQB>("the settings window", [&](TWQB& w) {
     wizard_hidden = !wizard->Visible();
-    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Text(), "9600");
-    EXPECT_EQ(w.WQB_Edi_Cur_IP->Text(), "192.168.1.200");
+    EXPECT_EQ(w.CurrentOf(TParamField::Speed)->Text(), "9600");
+    EXPECT_EQ(w.CurrentOf(TParamField::IpAddress)->Text(), "192.168.1.200");
     EXPECT_FALSE(w.WQB_Btn_EraseFlash) << "no special requests over TCP";
     EXPECT_TRUE(w.WQB_Chb_ReqNetEnable->Visible());
-    w.WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+    w.ListOf(TParamField::Speed)->FCE_Edi->SetText("19200");
     EXPECT_EQ(w.Connection().Required.Speed, 19200u);
-    EXPECT_EQ(w.WQB_FCE_Req_BaudRate->FCE_Edi->Font().Color(), clRed);
+    EXPECT_EQ(w.ListOf(TParamField::Speed)->FCE_Edi->Font().Color(), clRed);
     EXPECT_TRUE(w.WQB_FOK->FOK_Act_Apply->Enabled());
     w.WQB_FOK->FOK_Btn_OK->Click();
   });
@@ -101,8 +101,9 @@ TEST_F(WizardTest, TcpSetupLoadsChangesTheSpeedAndFinishes) {
   TQuillboxConnection* first = wizard->Connection.get();
   ModalScript again;
   again.When<TWQB>("the settings window again", [&](TWQB& w) {
-    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Text(), "19200");
-    EXPECT_EQ(w.WQB_Edi_Cur_BaudRate->Font().Color(), clMaroon) << "changed since the first read";
+    EXPECT_EQ(w.CurrentOf(TParamField::Speed)->Text(), "19200");
+    EXPECT_EQ(w.CurrentOf(TParamField::Speed)->Font().Color(), clMaroon)
+        << "changed since the first read";
     w.WQB_FOK->FOK_Btn_Cancel->Click();
   });
   wizard->WPG_FPN->FPN_Btn_Prev->Click();
@@ -132,7 +133,7 @@ TEST_F(WizardTest, CloseRequestWhileTheSettingsWindowIsOpenWaitsForIt) {
   wizard->UseTcpDevice("127.0.0.1", device->TcpPort());
   ModalScript script;
   script.When<TWQB>("the settings window", [&](TWQB& w) {
-    w.WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+    w.ListOf(TParamField::Speed)->FCE_Edi->SetText("19200");
     wizard->RequestClose();  // as SIGTERM does
   });
   wizard->WPG_FPN->FPN_Btn_Next->Click();

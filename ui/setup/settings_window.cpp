@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <span>
+#include <iterator>
 
 #include "device/change_check.h"
 #include "device/change_scripts.h"
@@ -23,25 +23,23 @@
 
 namespace {
 
+using F = TParamField;
+using W = TWindowPlace;
+
+// The service button's name, the same in every language.
+constexpr const char* kServiceButtonName = "Velcor \"!K\" TEA...";
 // How often a message held back by a running exchange looks again.
 constexpr int kHeldMessageRetryMs = 50;
 constexpr int kLabelLeft = 8, kCurLeft = 122, kReqLeft = 271, kColumnWidth = 140, kRowHeight = 21;
+constexpr int kWindowWidth = 436, kBoxLeft = 4, kBoxWidth = 428;
+// The boxes stand below the column heads, one after the other with a gap.
+constexpr int kFirstBoxTop = 34, kBoxGap = 4;
+// Below the filter's boxes: its address and the service button.
+constexpr int kFilterHeight = 94;
+// Below the last box: the room of the OK bar and its air above.
+constexpr int kBarHeight = 36, kBarAir = 7;
 // Between the request buttons and the group's right frame.
 constexpr int kRequestRightAir = 6;
-// The speeds offered are the same list the command line checks values against.
-std::string BaudList() {
-  std::string list;
-  for (std::uint32_t speed : kSpeeds) list += (list.empty() ? "" : ";") + std::to_string(speed);
-  return list;
-}
-
-// The values of a list as the command line offers them: "RAW;RepBuf".
-std::string ChoiceList(TParamField field) {
-  std::string list;
-  for (const TSettingChoice& c : SettingRow(field).Choices)
-    list += (list.empty() ? "" : ";") + std::string(c.Word);
-  return list;
-}
 
 // The network warning is asked once per run unless the user keeps it.
 bool& NetworkWarningOn() {
@@ -51,21 +49,64 @@ bool& NetworkWarningOn() {
 
 int RowTop(int row) { return 18 + row * 26; }
 
-TGroupBox* MakeGroup(TWQB* w, const std::string& name, int top, int height) {
-  auto* g = new TGroupBox(w);
-  g->SetName(name);
-  g->SetParent(w);
-  g->SetBounds(4, top, 428, height);
-  return g;
+// The rows the window shows in a place, in the order of the menu.
+std::vector<const TSettingRow*> RowsIn(TWindowPlace place) {
+  std::vector<const TSettingRow*> rows;
+  for (const TSettingRow& row : SettingRows())
+    if (row.Window == place) rows.push_back(&row);
+  return rows;
 }
 
-TLabel* MakeLabel(TWQB* w, TWinControl* parent, const std::string& name, const char* caption,
-                  int row) {
+int RowCount(TWindowPlace place) { return static_cast<int>(RowsIn(place).size()); }
+
+int BoxHeight(TWindowPlace place, int extra = 0) { return RowTop(RowCount(place)) + extra; }
+
+// The boxes in their order, and the height of the window that holds them.
+constexpr TWindowPlace kBoxes[] = {W::General, W::SerialInput, W::Network, W::Access};
+
+int BoxTop(TWindowPlace place) {
+  int top = kFirstBoxTop;
+  for (TWindowPlace box : kBoxes) {
+    if (box == place) break;
+    top += BoxHeight(box, box == W::Access ? kFilterHeight : 0) + kBoxGap;
+  }
+  return top;
+}
+
+int WindowHeight() {
+  return BoxTop(W::Access) + BoxHeight(W::Access, kFilterHeight) + kBarAir + kBarHeight;
+}
+
+// How the window asks for a row's value.
+enum class TAsk : std::uint8_t { Nothing, Pick, Typed, Edit };
+
+TAsk AskOf(const TSettingRow& row) {
+  if (row.Group == TSettingGroup::Unit) return TAsk::Nothing;
+  if (!row.Choices.empty()) return TAsk::Pick;
+  if (!row.Numbers.empty()) return TAsk::Typed;
+  return TAsk::Edit;
+}
+
+// The characters an edit or a typed list takes: a dotted address, or the
+// digits of the largest value.
+int MaxLength(const TSettingRow& row) {
+  if (row.Kind == TSettingKind::Address) return 15;
+  std::uint32_t most = row.High;
+  for (std::uint32_t n : row.Numbers) most = std::max(most, n);
+  return static_cast<int>(std::to_string(most).size());
+}
+
+// The setting's own part of the control names ("BaudRate").
+std::string RowName(const TSettingRow& row) {
+  constexpr std::string_view prefix = "WQB_Lab_";
+  return std::string(row.WindowLabel.substr(prefix.size()));
+}
+
+TLabel* MakeLabel(TWQB* w, TWinControl* parent, const std::string& name, int row) {
   auto* l = new TLabel(w);
   l->SetName(name);
   l->SetParent(parent);
   l->SetBounds(kLabelLeft, RowTop(row) + 4, 110, 13);
-  l->SetCaption(caption);
   return l;
 }
 
@@ -105,105 +146,12 @@ void SetTextColor(TControl* c, bool marked, TColor mark) {
 }
 void SetFrameColor(TFCE* f, bool marked) { SetTextColor(f->FCE_Edi, marked, clRed); }
 
-using F = TParamField;
-
-// The rows of the window that are alike: a label naming the setting, the
-// device's value beside it and, for a setting that is asked for, the request
-// in the right column (a list, or an edit that takes MaxLength characters).
-// The controls are named after the setting's label in the settings table:
-// WQB_Lab_BaudRate, WQB_Edi_Cur_BaudRate, WQB_FCE_Req_BaudRate.
-struct TWindowRow {
-  TParamField Field;
-  const char* Caption;
-  TLabel* TWQB::*Label;
-  TEdit* TWQB::*Current;
-  TFCE* TWQB::*List = nullptr;
-  TEdit* TWQB::*Edit = nullptr;
-  int MaxLength = 0;
-  bool Typed = false;  // the list's edit takes typing, not only a pick
-};
-
-const TWindowRow kGeneralRows[] = {
-    {F::Firmware, "Firmware version:", &TWQB::WQB_Lab_Firmware, &TWQB::WQB_Edi_Firmware},
-    {F::MacAddress, "MAC Address:", &TWQB::WQB_Lab_MAC, &TWQB::WQB_Edi_MAC},
-    {F::DownloadMethod, "Download Method:", &TWQB::WQB_Lab_DLMethod, &TWQB::WQB_Edi_Cur_DLMethod,
-     &TWQB::WQB_FCE_roReq_DLMethod},
-};
-const TWindowRow kSerialRows[] = {
-    {F::Speed, "Baud Rate:", &TWQB::WQB_Lab_BaudRate, &TWQB::WQB_Edi_Cur_BaudRate,
-     &TWQB::WQB_FCE_Req_BaudRate, nullptr, 6, true},
-    {F::DataBits, "Data Bits:", &TWQB::WQB_Lab_DataBits, &TWQB::WQB_Edi_Cur_DataBits,
-     &TWQB::WQB_FCE_roReq_DataBits},
-    {F::Parity, "Parity:", &TWQB::WQB_Lab_Parity, &TWQB::WQB_Edi_Cur_Parity,
-     &TWQB::WQB_FCE_roReq_Parity},
-    {F::StopBits, "Stop Bits:", &TWQB::WQB_Lab_StopBits, &TWQB::WQB_Edi_Cur_StopBits,
-     &TWQB::WQB_FCE_roReq_StopBits},
-    {F::FlowControl, "Data Flow Control:", &TWQB::WQB_Lab_FlowCtrl, &TWQB::WQB_Edi_Cur_FlowCtrl,
-     &TWQB::WQB_FCE_roReq_FlowCtrl},
-};
-const TWindowRow kNetworkRows[] = {
-    {F::IpAddress, "IP Address:", &TWQB::WQB_Lab_IP, &TWQB::WQB_Edi_Cur_IP, nullptr,
-     &TWQB::WQB_Edi_Req_IP, 15},
-    {F::DataPort, "Data Download Port:", &TWQB::WQB_Lab_DDLPort, &TWQB::WQB_Edi_Cur_DDLPort,
-     nullptr, &TWQB::WQB_Edi_Req_DDLPort, 5},
-    {F::SubnetMask, "Subnet Mask:", &TWQB::WQB_Lab_SubnetMask, &TWQB::WQB_Edi_Cur_SubnetMask,
-     nullptr, &TWQB::WQB_Edi_Req_SubnetMask, 15},
-    {F::Gateway, "Gateway:", &TWQB::WQB_Lab_Gateway, &TWQB::WQB_Edi_Cur_Gateway, nullptr,
-     &TWQB::WQB_Edi_Req_Gateway, 15},
-};
-const TWindowRow kAccessRows[] = {
-    {F::TcpSetup, "TCP Setup:", &TWQB::WQB_Lab_TCPSetup, &TWQB::WQB_Edi_Cur_TCPSetup,
-     &TWQB::WQB_FCE_roReq_TCPSetup},
-};
-
-// Every alike row, in the order of the window.
-std::vector<const TWindowRow*> WindowRows() {
-  std::vector<const TWindowRow*> rows;
-  for (std::span<const TWindowRow> group :
-       {std::span<const TWindowRow>(kGeneralRows), std::span<const TWindowRow>(kSerialRows),
-        std::span<const TWindowRow>(kNetworkRows), std::span<const TWindowRow>(kAccessRows)})
-    for (const TWindowRow& row : group) rows.push_back(&row);
-  return rows;
-}
-
-// The setting's own part of the control names ("BaudRate").
-std::string RowName(const TWindowRow& row) {
-  constexpr std::string_view prefix = "WQB_Lab_";
-  return std::string(SettingRow(row.Field).WindowLabel.substr(prefix.size()));
-}
-
-// Makes the rows in a group from its row first: the labels, then the
-// device's values, then the requests, which is also their tab order.
-void MakeRows(TWQB* w, TWinControl* parent, std::span<const TWindowRow> rows, int first = 0) {
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    w->*rows[i].Label = MakeLabel(w, parent, std::string(SettingRow(rows[i].Field).WindowLabel),
-                                  rows[i].Caption, first + static_cast<int>(i));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool shownOnly = SettingRow(rows[i].Field).Group == TSettingGroup::Unit;
-    w->*rows[i].Current =
-        MakeCur(w, parent, (shownOnly ? "WQB_Edi_" : "WQB_Edi_Cur_") + RowName(rows[i]),
-                first + static_cast<int>(i));
-  }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TWindowRow& r = rows[i];
-    const int at = first + static_cast<int>(i);
-    if (r.List) {
-      TFCE* list =
-          MakeFrame(w, parent, (r.Typed ? "WQB_FCE_Req_" : "WQB_FCE_roReq_") + RowName(r), at);
-      if (r.MaxLength) list->FCE_Edi->SetMaxLength(r.MaxLength);
-      w->*r.List = list;
-    } else if (r.Edit) {
-      w->*r.Edit = MakeReq(w, parent, "WQB_Edi_Req_" + RowName(r), at, r.MaxLength);
-    }
-  }
-}
-
 // The request differs from the device's value in the row's setting or in
 // one that follows it (the virtual terminal follows the download method).
-bool RequestDiffers(TParamField field, const TQuillboxParams& req, const TQuillboxParams& cur) {
-  const std::string_view key = SettingRow(field).Key;
+bool RequestDiffers(const TSettingRow& setting, const TQuillboxParams& req,
+                    const TQuillboxParams& cur) {
   for (const TSettingRow& row : SettingRows())
-    if (row.Key == key && SettingDiffers(row, req, cur)) return true;
+    if (row.Key == setting.Key && SettingDiffers(row, req, cur)) return true;
   return false;
 }
 
@@ -247,7 +195,7 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   SetName("WQB");
   SetBorderStyle(TFormBorderStyle::Single);
   SetBorderIcons(biSystemMenu | biHelp);
-  SetClientSize(436, 593);
+  SetClientSize(kWindowWidth, WindowHeight());
   // The restore point for Cancel.
   snapshot_ = c_.Required;
 
@@ -265,12 +213,84 @@ TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
   FillRequest();
 }
 
+const TWQB::TRow* TWQB::RowOf(TParamField field) const {
+  for (const TRow& row : rows_)
+    if (row.Setting->Field == field) return &row;
+  return nullptr;
+}
+
+TLabel* TWQB::LabelOf(TParamField field) const {
+  const TRow* row = RowOf(field);
+  return row ? row->Label : nullptr;
+}
+
+TEdit* TWQB::CurrentOf(TParamField field) const {
+  const TRow* row = RowOf(field);
+  return row ? row->Current : nullptr;
+}
+
+TFCE* TWQB::ListOf(TParamField field) const {
+  const TRow* row = RowOf(field);
+  return row ? row->List : nullptr;
+}
+
+TEdit* TWQB::EditOf(TParamField field) const {
+  const TRow* row = RowOf(field);
+  return row ? row->Edit : nullptr;
+}
+
+TGroupBox* TWQB::MakeBox(const char* name, TWindowPlace place) {
+  auto* g = new TGroupBox(this);
+  g->SetName(name);
+  g->SetParent(this);
+  g->SetBounds(kBoxLeft, BoxTop(place), kBoxWidth,
+               BoxHeight(place, place == W::Access ? kFilterHeight : 0));
+  return g;
+}
+
+void TWQB::MakeRows(TWinControl* box, const std::vector<const TSettingRow*>& rows, int first) {
+  const std::size_t from = rows_.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    TRow row;
+    row.Setting = rows[i];
+    row.Label =
+        MakeLabel(this, box, std::string(rows[i]->WindowLabel), first + static_cast<int>(i));
+    rows_.push_back(row);
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool shownOnly = AskOf(*rows[i]) == TAsk::Nothing;
+    rows_[from + i].Current =
+        MakeCur(this, box, (shownOnly ? "WQB_Edi_" : "WQB_Edi_Cur_") + RowName(*rows[i]),
+                first + static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TSettingRow& r = *rows[i];
+    TRow& row = rows_[from + i];
+    const int at = first + static_cast<int>(i);
+    switch (AskOf(r)) {
+      case TAsk::Pick:
+        row.List = MakeFrame(this, box, "WQB_FCE_roReq_" + RowName(r), at);
+        break;
+      case TAsk::Typed:
+        row.List = MakeFrame(this, box, "WQB_FCE_Req_" + RowName(r), at);
+        row.List->FCE_Edi->SetMaxLength(MaxLength(r));
+        // Room for a value or two typed beside the ones offered.
+        row.List->FCE_Cbx->SetDropDownCount(static_cast<int>(r.Numbers.size()) + 2);
+        break;
+      case TAsk::Edit:
+        row.Edit = MakeReq(this, box, "WQB_Edi_Req_" + RowName(r), at, MaxLength(r));
+        break;
+      case TAsk::Nothing:
+        break;
+    }
+  }
+}
+
 void TWQB::BuildHeader() {
   WQB_Lab_Settings = new TLabel(this);
   WQB_Lab_Settings->SetName("WQB_Lab_Settings");
   WQB_Lab_Settings->SetParent(this);
   WQB_Lab_Settings->SetBounds(12, 12, 100, 13);
-  WQB_Lab_Settings->SetCaption("Settings:");
   WQB_Edi_Cur = MakeCur(this, this, "WQB_Edi_Cur", 0, kCurLeft + 4);
   WQB_Edi_Cur->SetTop(8);
   WQB_Edi_Req = MakeCur(this, this, "WQB_Edi_Req", 0, kReqLeft + 4);
@@ -279,15 +299,16 @@ void TWQB::BuildHeader() {
 }
 
 void TWQB::BuildGeneral() {
-  WQB_Gbx_General = MakeGroup(this, "WQB_Gbx_General", 34, 96);
+  WQB_Gbx_General = MakeBox("WQB_Gbx_General", W::General);
   TGroupBox* g = WQB_Gbx_General;
-  const std::span<const TWindowRow> rows(kGeneralRows);
-  MakeRows(this, g, rows.subspan(0, 1), 0);
-  MakeRows(this, g, rows.subspan(1, 1), 1);
-  // Beside the firmware and the MAC address: the special requests of the
+  // What the unit is, row by row; beside it, the special requests of the
   // serial cable (BuildSerialRequests). Their captions are longer than the
   // column's values in some languages: the buttons reach to the group's
   // frame. An empty panel shows the group behind it, frame and all.
+  const std::vector<const TSettingRow*> rows = RowsIn(W::General);
+  std::size_t at = 0;
+  for (; at < rows.size() && AskOf(*rows[at]) == TAsk::Nothing; ++at)
+    MakeRows(g, {rows[at]}, static_cast<int>(at));
   auto request_panel = [&](const char* name, int row) {
     auto* p = new TPanel(this);
     p->SetName(name);
@@ -299,72 +320,72 @@ void TWQB::BuildGeneral() {
   };
   WQB_Pnl_EraseFlash = request_panel("WQB_Pnl_EraseFlash", 0);
   WQB_Pnl_FactoryDefaults = request_panel("WQB_Pnl_FactoryDefaults", 1);
-  MakeRows(this, g, rows.subspan(2, 1), 2);
+  MakeRows(g, {rows.begin() + static_cast<std::ptrdiff_t>(at), rows.end()}, static_cast<int>(at));
 }
 
 void TWQB::BuildSerialInput() {
-  WQB_Gbx_RS232 = MakeGroup(this, "WQB_Gbx_RS232", 134, 148);
-  MakeRows(this, WQB_Gbx_RS232, kSerialRows);
-  WQB_FCE_Req_BaudRate->FCE_Cbx->SetDropDownCount(12);
+  WQB_Gbx_RS232 = MakeBox("WQB_Gbx_RS232", W::SerialInput);
+  MakeRows(WQB_Gbx_RS232, RowsIn(W::SerialInput));
 }
 
 void TWQB::BuildNetwork() {
-  WQB_Gbx_Net = MakeGroup(this, "WQB_Gbx_Net", 286, 122);
+  WQB_Gbx_Net = MakeBox("WQB_Gbx_Net", W::Network);
   WQB_Chb_ReqNetEnable = new TCheckBox(this);
   WQB_Chb_ReqNetEnable->SetName("WQB_Chb_ReqNetEnable");
   WQB_Chb_ReqNetEnable->SetParent(WQB_Gbx_Net);
   WQB_Chb_ReqNetEnable->SetBounds(kReqLeft, 0, 140, 17);
-  WQB_Chb_ReqNetEnable->SetCaption("Enable Changes");
-  MakeRows(this, WQB_Gbx_Net, kNetworkRows);
+  MakeRows(WQB_Gbx_Net, RowsIn(W::Network));
 }
 
 void TWQB::BuildAccess() {
-  WQB_Gbx_Acs = MakeGroup(this, "WQB_Gbx_Acs", 412, 138);
+  WQB_Gbx_Acs = MakeBox("WQB_Gbx_Acs", W::Access);
   TGroupBox* a = WQB_Gbx_Acs;
-  MakeRows(this, a, kAccessRows);
+  MakeRows(a, RowsIn(W::Access));
+  // Below the rows: the filter's two boxes, then its address, which greys
+  // out with the filter, label and all, then the service button.
+  const int below = RowTop(RowCount(W::Access));
   WQB_Chb_EnableIPFilter = new TCheckBox(this);
   WQB_Chb_EnableIPFilter->SetName("WQB_Chb_EnableIPFilter");
   WQB_Chb_EnableIPFilter->SetParent(a);
-  WQB_Chb_EnableIPFilter->SetBounds(kLabelLeft, 46, 400, 17);
-  WQB_Chb_EnableIPFilter->SetCaption("Enable IP filter for data && config. access");
+  WQB_Chb_EnableIPFilter->SetBounds(kLabelLeft, below + 2, 400, 17);
   WQB_Chb_ThisCompOnly = new TCheckBox(this);
   WQB_Chb_ThisCompOnly->SetName("WQB_Chb_ThisCompOnly");
   WQB_Chb_ThisCompOnly->SetParent(a);
-  WQB_Chb_ThisCompOnly->SetBounds(kLabelLeft, 66, 400, 17);
-  WQB_Chb_ThisCompOnly->SetCaption("Enable access only from this computer's local IP");
-  // The filter's address greys out with the filter, label and all.
+  WQB_Chb_ThisCompOnly->SetBounds(kLabelLeft, below + 22, 400, 17);
   WQB_Pnl_AcsAddr = new TPanel(this);
   WQB_Pnl_AcsAddr->SetName("WQB_Pnl_AcsAddr");
   WQB_Pnl_AcsAddr->SetParent(a);
-  WQB_Pnl_AcsAddr->SetBounds(0, 84, kReqLeft - 2, 26);
+  WQB_Pnl_AcsAddr->SetBounds(0, below + 40, kReqLeft - 2, 26);
   WQB_Pnl_AcsAddr->SetBevelOuter(TBevelCut::None);
   WQB_Pnl_AcsAddr->SetParentBackground(true);
-  WQB_Lab_AcsAddr = new TLabel(this);
-  WQB_Lab_AcsAddr->SetName("WQB_Lab_AcsAddr");
-  WQB_Lab_AcsAddr->SetParent(WQB_Pnl_AcsAddr);
-  WQB_Lab_AcsAddr->SetBounds(kLabelLeft, 6, 110, 13);
-  WQB_Lab_AcsAddr->SetCaption("IP Address:");
-  WQB_Edi_Cur_AcsAddr = MakeCur(this, WQB_Pnl_AcsAddr, "WQB_Edi_Cur_AcsAddr", 0);
-  WQB_Edi_Cur_AcsAddr->SetTop(2);
-  WQB_Edi_Req_AcsAddr = MakeReq(this, a, "WQB_Edi_Req_AcsAddr", 0, 15);
-  WQB_Edi_Req_AcsAddr->SetTop(86);
+  for (const TSettingRow* filter : RowsIn(W::Filter)) {
+    TRow row;
+    row.Setting = filter;
+    row.Label = MakeLabel(this, WQB_Pnl_AcsAddr, std::string(filter->WindowLabel), 0);
+    row.Label->SetTop(6);
+    row.Current = MakeCur(this, WQB_Pnl_AcsAddr, "WQB_Edi_Cur_" + RowName(*filter), 0);
+    row.Current->SetTop(2);
+    row.Edit = MakeReq(this, a, "WQB_Edi_Req_" + RowName(*filter), 0, MaxLength(*filter));
+    row.Edit->SetTop(below + 42);
+    rows_.push_back(row);
+  }
   WQB_Btn_TEA = new TButton(this);
   WQB_Btn_TEA->SetName("WQB_Btn_TEA");
   WQB_Btn_TEA->SetParent(a);
-  WQB_Btn_TEA->SetBounds(kReqLeft, 112, kColumnWidth, 21);
-  WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");
+  WQB_Btn_TEA->SetBounds(kReqLeft, below + 68, kColumnWidth, 21);
+  WQB_Btn_TEA->SetCaption(kServiceButtonName);
 }
 
 void TWQB::BuildBottom() {
+  const int height = ClientHeight();
   WQB_Btn_RestoreOrig = new TButton(this);
   WQB_Btn_RestoreOrig->SetName("WQB_Btn_RestoreOrig");
   WQB_Btn_RestoreOrig->SetParent(this);
-  WQB_Btn_RestoreOrig->SetBounds(8, 593 - 30, 170, 23);
-  WQB_Btn_RestoreOrig->SetCaption("Restore Original Values...");
+  WQB_Btn_RestoreOrig->SetBounds(8, height - 30, 170, 23);
   WQB_FOK = new TFOK(this);
   WQB_FOK->SetName("WQB_FOK");
   WQB_FOK->SetParent(this);
-  WQB_FOK->SetBounds(0, 593 - 36, 436, 36);
+  WQB_FOK->SetBounds(0, height - kBarHeight, kWindowWidth, kBarHeight);
   WQB_FOK->SetAlign(TAlign::Bottom);
   WQB_Btn_RestoreOrig->BringToFront();
   WQB_FOK->FOK_Btn_OK->SetDefault(true);
@@ -375,19 +396,16 @@ void TWQB::BuildBottom() {
 // the mouse or the focus finds them, so that nobody presses them by
 // accident; Tab, their keys and a screen reader reach them all the same.
 void TWQB::BuildSerialRequests() {
-  auto hidden_button = [&](TPanel* panel, const char* name, const char* caption) {
+  auto hidden_button = [&](TPanel* panel, const char* name) {
     auto* b = new TButton(this);
     b->SetName(name);
     b->SetParent(panel);
     b->SetAlign(TAlign::Client);
-    b->SetCaption(caption);
     b->SetConcealed(true);
     return b;
   };
-  WQB_Btn_EraseFlash =
-      hidden_button(WQB_Pnl_EraseFlash, "WQB_Btn_EraseFlash", "Erase Flash Buffer...");
-  WQB_Btn_FactoryDefaults =
-      hidden_button(WQB_Pnl_FactoryDefaults, "WQB_Btn_FactoryDefaults", "Restore factory defaults");
+  WQB_Btn_EraseFlash = hidden_button(WQB_Pnl_EraseFlash, "WQB_Btn_EraseFlash");
+  WQB_Btn_FactoryDefaults = hidden_button(WQB_Pnl_FactoryDefaults, "WQB_Btn_FactoryDefaults");
   WQB_Btn_EraseFlash->OnClick = [this](TComponent* s) { EraseFlashClick(s); };
   WQB_Btn_FactoryDefaults->OnClick = [this](TComponent* s) { FactoryDefaultsClick(s); };
 }
@@ -397,11 +415,8 @@ void TWQB::BuildSerialRequests() {
 void TWQB::BuildTexts() {
   fitted_labels_.push_back({WQB_Lab_Settings, WQB_Lab_Settings->Top(),
                             WQB_Edi_Cur->Left() - WQB_Lab_Settings->Left() - 4});
-  std::vector<TLabel*> labels;
-  for (const TWindowRow* row : WindowRows()) labels.push_back(this->*row->Label);
-  labels.push_back(WQB_Lab_AcsAddr);
-  for (TLabel* label : labels)
-    fitted_labels_.push_back({label, label->Top(), kCurLeft - label->Left() - 4});
+  for (const TRow& row : rows_)
+    fitted_labels_.push_back({row.Label, row.Label->Top(), kCurLeft - row.Label->Left() - 4});
   LangTranslate(this);
   ApplyLanguage();
 }
@@ -428,13 +443,11 @@ void TWQB::StartFromTheLink() {
 void TWQB::ConnectHandlers() {
   TNotifyEvent change = [this](TComponent* s) { RequestChange(s); };
   SetFrameHandlers(this, change, nullptr, nullptr);
-  for (TEdit* e :
-       {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway, WQB_Edi_Req_AcsAddr}) {
-    e->OnChange = change;
-    e->OnExit = [this](TComponent* s) { AddressExit(s); };
+  for (const TRow& row : rows_) {
+    if (!row.Edit) continue;
+    row.Edit->OnChange = change;
+    row.Edit->OnExit = [this](TComponent* s) { RequestExit(s); };
   }
-  WQB_Edi_Req_DDLPort->OnChange = change;
-  WQB_Edi_Req_DDLPort->OnExit = [this](TComponent* s) { DataPortExit(s); };
   WQB_Chb_ReqNetEnable->OnClick = [this](TComponent* s) { NetEnableClick(s); };
   WQB_Chb_EnableIPFilter->OnClick = [this](TComponent* s) { IpFilterClick(s); };
   WQB_Chb_ThisCompOnly->OnClick = [this](TComponent* s) { ThisCompClick(s); };
@@ -461,7 +474,7 @@ int TWQB::Execute() {
     // value people change is the speed, and it is typed. Once shown: the
     // window must not be activated before the window manager has placed it.
     RunLater(0, [this] {
-      if (Showing() && !ActiveControl()) WQB_FCE_Req_BaudRate->FCE_Edi->SetFocus();
+      if (Showing() && !ActiveControl()) ListOf(F::Speed)->FCE_Edi->SetFocus();
     });
   };
   const int result = ShowModal();
@@ -481,7 +494,7 @@ void TWQB::ApplyLanguage() {
     f.label->SetCaption(f.label->Caption());
     FitLabel(f.label, f.room);
   }
-  WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
+  WQB_Btn_TEA->SetCaption(kServiceButtonName);  // a fixed name, never translated
   BuildLists();
   NameFields();
   SetCaption(" " + AppName() + " - " +
@@ -501,20 +514,15 @@ void TWQB::NameFields() {
   auto name = [&](TControl* c, int text, const TLabel* l) {
     if (c) c->SetAccessibleName(text ? named(text, label(l)) : label(l));
   };
-  for (const TWindowRow* row : WindowRows()) {
-    const TLabel* l = this->*row->Label;
-    const bool shownOnly = SettingRow(row->Field).Group == TSettingGroup::Unit;
-    name(this->*row->Current, shownOnly ? 0 : kTextAccessibleCurrent, l);
-    if (row->List) {
-      TFCE* list = this->*row->List;
-      name(list->FCE_Cbx, kTextAccessibleRequested, l);
-      name(list->FCE_Edi, kTextAccessibleRequested, l);
-    } else if (row->Edit) {
-      name(this->*row->Edit, kTextAccessibleRequested, l);
+  for (const TRow& row : rows_) {
+    const bool shownOnly = AskOf(*row.Setting) == TAsk::Nothing;
+    name(row.Current, shownOnly ? 0 : kTextAccessibleCurrent, row.Label);
+    if (row.List) {
+      name(row.List->FCE_Cbx, kTextAccessibleRequested, row.Label);
+      name(row.List->FCE_Edi, kTextAccessibleRequested, row.Label);
     }
+    name(row.Edit, kTextAccessibleRequested, row.Label);
   }
-  name(WQB_Edi_Cur_AcsAddr, kTextAccessibleCurrent, WQB_Lab_AcsAddr);
-  name(WQB_Edi_Req_AcsAddr, kTextAccessibleRequested, WQB_Lab_AcsAddr);
   // The column heads are named by what they say.
   for (TEdit* head : {WQB_Edi_Cur, WQB_Edi_Req})
     head->SetAccessibleName(std::string(Trim(head->Text(), " .")));
@@ -527,68 +535,114 @@ void TWQB::LangRebuild() {
 }
 
 void TWQB::BuildLists() {
-  WQB_FCE_roReq_DLMethod->SetItems(ChoiceList(TParamField::DownloadMethod), 0);
-  WQB_FCE_Req_BaudRate->SetItems(BaudList(), 3);
-  WQB_FCE_roReq_DataBits->SetItems(ChoiceList(TParamField::DataBits), 0);
-  // Each letter with its name: the language's text, or the table's word.
-  const TSettingRow& parityRow = SettingRow(TParamField::Parity);
-  std::string parity;
-  for (std::size_t i = 0; i < parityRow.Choices.size(); ++i) {
-    const TSettingChoice& choice = parityRow.Choices[i];
-    const int text = i < std::size(parityRow.Texts) ? parityRow.Texts[i] : 0;
-    parity += (parity.empty() ? "" : ";") + std::string(choice.Word) + " (" +
-              (text ? LangText(text) : std::string(choice.Name)) + ")";
-  }
-  WQB_FCE_roReq_Parity->SetItems(parity, 0);
-  parity_items_ = WQB_FCE_roReq_Parity->FCE_Cbx->Items();
-  WQB_FCE_roReq_StopBits->SetItems(ChoiceList(TParamField::StopBits), 0);
-  // The device's words, "none" in the language.
-  const TSettingRow& flow = SettingRow(TParamField::FlowControl);
-  for (std::size_t i = 0; i < flow_names_.size() && i < flow.Words.size(); ++i)
-    flow_names_[i] = i == 0 ? LangText(flow.Texts[0]) : std::string(flow.Words[i]);
-  if (c_.HeartBeatSupport == 1) {
-    flow_names_[2] = LangText(kTextFlowXonXoffSingle);
-    flow_names_[3] = LangText(kTextFlowXonXoffHeartBeat);
-  }
-  if (c_.EnqAckSupport == 1) flow_names_[4] = "ENQ/ACK";
-  const int highest = c_.HeartBeatSupport == 1 ? 4 : 3;
-  WQB_FCE_roReq_FlowCtrl->SetItemArray(
-      std::vector<std::string>(flow_names_.begin(), flow_names_.end()), highest);
-  WQB_FCE_roReq_TCPSetup->SetItems(
-      LangText(kTextTcpSetupDisable) + ";" + LangText(kTextTcpSetupEnable), 0);
-}
-
-std::string TWQB::DownloadText(std::uint8_t method) const {
-  switch (method) {
-    case 1:
-      return "RAW";
-    case 2:
-      return "RepBuf";
-    default:
-      return LangText(kTextFlashOff);
+  for (const TRow& row : rows_) {
+    if (!row.List) continue;
+    const TSettingRow& r = *row.Setting;
+    if (AskOf(r) == TAsk::Typed) {
+      // The numbers in their order, however many are typed beside them.
+      std::string list;
+      for (std::uint32_t n : r.Numbers) list += (list.empty() ? "" : ";") + std::to_string(n);
+      row.List->SetItems(list, 3);
+      continue;
+    }
+    std::string list;
+    for (const TItem& item : Items(r)) list += (list.empty() ? "" : ";") + item.Text;
+    row.List->SetItems(list, 0);
   }
 }
 
-std::string TWQB::ParityText(char parity) const {
-  std::string text(1, parity ? parity : ' ');
-  for (const std::string& item : parity_items_)
-    if (!item.empty() && parity && SameText(item.substr(0, 1), std::string(1, parity))) text = item;
-  return text;
+bool TWQB::Offered(const TSettingRow& row, std::uint32_t value) const {
+  // The firmware that offers the heartbeat lists Enq/Ack too; one that
+  // offers neither lists the heartbeat, which it takes all the same.
+  if (row.Field == F::FlowControl) return value <= (c_.HeartBeatSupport == 1 ? 4u : 3u);
+  return true;
 }
 
-std::string TWQB::ValueText(TParamField field, const TQuillboxParams& p) const {
-  switch (field) {
-    case TParamField::DownloadMethod:
-      return DownloadText(p.DownloadMethod);
-    case TParamField::Parity:
-      return ParityText(p.Parity);
-    case TParamField::FlowControl:
-      return p.FlowControl < flow_names_.size() ? flow_names_[p.FlowControl] : "";
-    case TParamField::TcpSetup:
-      return LangText(p.TcpSetup ? kTextTcpSetupIsEnabled : kTextTcpSetupIsDisabled);
-    default:
-      return FieldText(p, field);
+namespace {
+
+// A Words row's name for value in the language (0 for none: the device's
+// word), and the name of what a request that changes to it does.
+int StateText(const TSettingRow& row, std::uint32_t value) {
+  return value < row.Words.size() && value < std::size(row.Texts) ? row.Texts[value] : 0;
+}
+int ActionTextNumber(const TSettingRow& row, std::uint32_t value) {
+  const std::size_t at = row.Words.size() + value;
+  return row.Kind == TSettingKind::Words && at < std::size(row.Texts) ? row.Texts[at] : 0;
+}
+
+}  // namespace
+
+std::vector<TWQB::TItem> TWQB::Items(const TSettingRow& row) const {
+  std::vector<TItem> items;
+  if (row.Kind == TSettingKind::Words) {
+    // By value, as the device counts them: each by what a request for it
+    // does where the row names that, else by its name.
+    std::vector<std::uint32_t> values;
+    for (const TSettingChoice& choice : row.Choices) values.push_back(choice.Value);
+    std::sort(values.begin(), values.end());
+    TQuillboxParams p;
+    for (std::uint32_t v : values) {
+      if (!Offered(row, v)) continue;
+      row.Set(p, v);
+      const int action = ActionTextNumber(row, v);
+      items.push_back({action ? LangText(action) : ValueText(row, p), v});
+    }
+    return items;
   }
+  for (std::size_t i = 0; i < row.Choices.size(); ++i) {
+    const TSettingChoice& choice = row.Choices[i];
+    std::string text(choice.Word);
+    // A letter with its name: the language's text, or the table's word.
+    if (row.Kind == TSettingKind::Letter) {
+      const int name = i < std::size(row.Texts) ? row.Texts[i] : 0;
+      text += " (" + (name ? LangText(name) : std::string(choice.Name)) + ")";
+    }
+    items.push_back({text, choice.Value});
+  }
+  return items;
+}
+
+std::string TWQB::ValueText(const TSettingRow& row, const TQuillboxParams& p) const {
+  if (row.Kind == TSettingKind::Words) {
+    const std::uint32_t v = row.Get(p);
+    if (row.Field == F::FlowControl) {
+      // Where the firmware offers the heartbeat, both XOn/XOff kinds have
+      // names of their own, and where it offers Enq/Ack, Enq/Ack its short
+      // one.
+      if (v == 4 && c_.EnqAckSupport == 1) return "ENQ/ACK";
+      if ((v == 2 || v == 3) && c_.HeartBeatSupport != 1) return SettingMenuText(row, p);
+    }
+    if (const int text = StateText(row, v)) return LangText(text);
+    return SettingMenuText(row, p);
+  }
+  if (AskOf(row) == TAsk::Pick) {
+    for (const TItem& item : Items(row))
+      if (item.Value == row.Get(p)) return item.Text;
+    if (row.Kind == TSettingKind::Letter) return std::string(1, p.Parity ? p.Parity : ' ');
+  }
+  return SettingMenuText(row, p);
+}
+
+std::string TWQB::ActionText(const TSettingRow& row, const TQuillboxParams& p) const {
+  const int text = row.Get ? ActionTextNumber(row, row.Get(p)) : 0;
+  return text ? LangText(text) : ValueText(row, p);
+}
+
+std::optional<std::uint32_t> TWQB::ListValue(const TSettingRow& row,
+                                             const std::string& text) const {
+  for (const TItem& item : Items(row))
+    if (SameText(item.Text, text)) return item.Value;
+  // The value's own name, as the unchanged request shows it.
+  TQuillboxParams p;
+  for (const TSettingChoice& choice : row.Choices) {
+    row.Set(p, choice.Value);
+    if (SameText(ValueText(row, p), text)) return choice.Value;
+  }
+  return std::nullopt;
+}
+
+bool TWQB::TakeEdit(const TRow& row, TQuillboxParams& req) const {
+  return row.Edit && WriteSettingValue(*row.Setting, row.Edit->Text(), req);
 }
 
 void TWQB::SetQuiet(TCheckBox* box, bool on) {
@@ -599,9 +653,8 @@ void TWQB::SetQuiet(TCheckBox* box, bool on) {
 }
 
 void TWQB::SetNetFieldsEnabled(bool on) {
-  for (TEdit* e :
-       {WQB_Edi_Req_IP, WQB_Edi_Req_DDLPort, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway})
-    SetGroupEnabled(e, on);
+  for (const TRow& row : rows_)
+    if (row.Edit && row.Setting->Window == W::Network) SetGroupEnabled(row.Edit, on);
 }
 
 void TWQB::FillCurrent() {
@@ -611,22 +664,25 @@ void TWQB::FillCurrent() {
   const TQuillboxParams& org = c_.Original;
   // A value the unit's screen did not show is unknown, not the record's
   // zero; after a failed change the screen read afterwards decides. What
-  // changed since the first read is marked.
-  auto show = [&](TParamField field, TEdit* edit, bool changed) {
-    edit->SetText(c_.CurrentShown.Has(field) ? ValueText(field, cur) : LangText(kTextUnknownValue));
-    SetTextColor(edit, changed, clMaroon);
-  };
-  for (const TWindowRow* row : WindowRows())
-    show(row->Field, this->*row->Current, SettingDiffers(SettingRow(row->Field), cur, org));
-  // The filter's address stands for the whole filter, the port pairs too.
-  show(TParamField::AccessAddress, WQB_Edi_Cur_AcsAddr,
-       cur.AccessAddress != org.AccessAddress || cur.AccessMask != org.AccessMask ||
-           cur.XPortLow != org.XPortLow || cur.XPortHigh != org.XPortHigh ||
-           cur.YPortLow != org.YPortLow || cur.YPortHigh != org.YPortHigh);
+  // changed since the first read is marked: the filter's address stands for
+  // the whole filter, and for the values the window does not offer (the
+  // port pairs) too.
+  for (const TRow& row : rows_) {
+    const TSettingRow& r = *row.Setting;
+    bool changed = SettingDiffers(r, cur, org);
+    if (r.Window == W::Filter)
+      for (const TSettingRow& other : SettingRows())
+        if ((other.Key == r.Key || other.Window == W::NotOffered) &&
+            SettingDiffers(other, cur, org))
+          changed = true;
+    row.Current->SetText(c_.CurrentShown.Has(r.Field) ? ValueText(r, cur)
+                                                      : LangText(kTextUnknownValue));
+    SetTextColor(row.Current, changed, clMaroon);
+    // Long values (the firmware line) show from their beginning.
+    row.Current->SetSelStart(0);
+  }
   SetGroupEnabled(WQB_Pnl_AcsAddr, cur.AccessAddress != kNoAddress);
   SetTextColor(WQB_Edi_Cur, ChangedSinceFirstRead(c_), clMaroon);
-  // Long values (the firmware line) show from their beginning.
-  for (TEdit* e : {WQB_Edi_Firmware, WQB_Edi_MAC, WQB_Edi_Cur_FlowCtrl}) e->SetSelStart(0);
   updating_ = was;
 }
 
@@ -635,34 +691,28 @@ void TWQB::FillRequest() {
   updating_ = true;
   const TQuillboxParams& req = c_.Required;
   const TQuillboxParams& cur = c_.Current;
-  // The requests, and what would change marked.
-  for (const TWindowRow* row : WindowRows()) {
-    const bool differs = RequestDiffers(row->Field, req, cur);
-    if (row->List) {
-      TFCE* list = this->*row->List;
-      list->SetValue(ValueText(row->Field, req));
-      SetFrameColor(list, differs);
-    } else if (row->Edit) {
-      TEdit* edit = this->*row->Edit;
-      edit->SetText(ValueText(row->Field, req));
-      SetTextColor(edit, differs, clRed);
+  // The requests, and what would change marked; a request that changes a
+  // value the row names the doing of (TCP setup) says what it would do.
+  for (const TRow& row : rows_) {
+    const TSettingRow& r = *row.Setting;
+    const bool differs = RequestDiffers(r, req, cur);
+    if (row.List) {
+      row.List->SetValue(differs ? ActionText(r, req) : ValueText(r, req));
+      SetFrameColor(row.List, differs);
+    } else if (row.Edit) {
+      row.Edit->SetText(ValueText(r, req));
+      SetTextColor(row.Edit, differs, clRed);
     }
   }
-  // TCP setup says what a change would do to it.
-  if (req.TcpSetup != cur.TcpSetup)
-    WQB_FCE_roReq_TCPSetup->SetValue(
-        LangText(req.TcpSetup ? kTextTcpSetupEnable : kTextTcpSetupDisable));
-  WQB_Edi_Req_AcsAddr->SetText(req.AccessAddress);
+  TEdit* filter = EditOf(F::AccessAddress);
   if (WQB_Chb_EnableIPFilter->Checked()) {
     SetGroupEnabled(WQB_Pnl_AcsAddr, true);
-    SetGroupEnabled(WQB_Edi_Req_AcsAddr, true);
+    SetGroupEnabled(filter, true);
   } else {
     SetGroupEnabled(WQB_Pnl_AcsAddr, false);
-    SetGroupEnabled(WQB_Edi_Req_AcsAddr, cur.AccessAddress != kNoAddress);
+    SetGroupEnabled(filter, cur.AccessAddress != kNoAddress);
     SetQuiet(WQB_Chb_ThisCompOnly, false);
   }
-  SetTextColor(WQB_Edi_Req_AcsAddr,
-               req.AccessAddress != cur.AccessAddress || req.AccessMask != cur.AccessMask, clRed);
 
   const int pending = RequestPending(c_);
   WQB_FOK->FOK_Act_Apply->SetEnabled(pending != 0);
@@ -687,50 +737,35 @@ void TWQB::FillRequest() {
 
 void TWQB::RequestChange(TComponent* sender) {
   if (updating_) return;
-  TEdit* address_edits[] = {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway,
-                            WQB_Edi_Req_AcsAddr};
-  for (TEdit* e : address_edits)
-    if (sender == e && !IsIPv4(e->Text())) return;
-  // A port being typed that is no port yet stays in its field as typed;
-  // leaving the field puts the requested one back.
-  if (sender == WQB_Edi_Req_DDLPort && !ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535)) return;
-
   TQuillboxParams& req = c_.Required;
-  const int dl = WQB_FCE_roReq_DLMethod->Value() == "RepBuf" ? 1
-                 : WQB_FCE_roReq_DLMethod->Value() == "RAW"  ? 0
-                                                             : -1;
-  if (dl == 0) {
-    req.SetDownloadMethod(1);
-  } else if (dl == 1) {
-    req.SetDownloadMethod(2);
+  // An edit being typed that holds no value its row takes yet stays as
+  // typed; leaving it puts the requested one back.
+  for (const TRow& row : rows_) {
+    if (row.Edit != sender) continue;
+    TQuillboxParams probe = req;
+    if (!TakeEdit(row, probe)) return;
   }
-  if (auto v = ParseDecimal(WQB_FCE_Req_BaudRate->Value(), 0xFFFFFFFFu)) req.Speed = *v;
-  if (auto v = ParseDecimal(WQB_FCE_roReq_DataBits->Value(), 0xFFFFFFFFu)) req.DataBits = *v;
-  if (auto v = ParseDecimal(WQB_FCE_roReq_StopBits->Value(), 0xFFFFFFFFu)) req.StopBits = *v;
-  if (const std::string p = WQB_FCE_roReq_Parity->Value(); !p.empty()) req.Parity = p[0];
-  const std::string flow = WQB_FCE_roReq_FlowCtrl->Value();
-  for (size_t i = 0; i < flow_names_.size(); ++i)
-    if (SameText(flow, flow_names_[i])) {
-      req.FlowControl = static_cast<std::uint8_t>(i);
-      break;
-    }
-  if (IsIPv4(WQB_Edi_Req_IP->Text())) req.IpAddress = WQB_Edi_Req_IP->Text();
-  if (IsIPv4(WQB_Edi_Req_SubnetMask->Text())) req.SubnetMask = WQB_Edi_Req_SubnetMask->Text();
-  if (IsIPv4(WQB_Edi_Req_Gateway->Text())) req.Gateway = WQB_Edi_Req_Gateway->Text();
-  if (auto v = ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535))
-    req.DataPort = static_cast<std::uint16_t>(*v);
-  if (IsIPv4(WQB_Edi_Req_AcsAddr->Text())) {
-    req.SetAccessAddress(WQB_Edi_Req_AcsAddr->Text());
-    if (sender == WQB_Edi_Req_AcsAddr) {
-      const std::string own = OwnAddress();
-      SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && req.AccessAddress == own);
+  // Every request as its control holds it, by the row's kind: a list's
+  // item, a typed number, an edit's value its row takes.
+  for (const TRow& row : rows_) {
+    const TSettingRow& r = *row.Setting;
+    if (row.Edit) {
+      TakeEdit(row, req);
+    } else if (row.List && AskOf(r) == TAsk::Typed) {
+      TakeSettingValue(r, row.List->Value(), req);
+    } else if (row.List) {
+      if (const auto v = ListValue(r, row.List->Value())) {
+        r.Set(req, *v);
+        if (r.Follow) r.Follow(req);
+      }
     }
   }
-  const std::string tcp = WQB_FCE_roReq_TCPSetup->Value();
-  req.TcpSetup =
-      (tcp == LangText(kTextTcpSetupIsEnabled) || tcp == LangText(kTextTcpSetupEnable)) ? 1 : 0;
+  if (sender == EditOf(F::AccessAddress)) {
+    const std::string own = OwnAddress();
+    SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && req.AccessAddress == own);
+  }
 
-  if (!c_.SerialMode && sender == WQB_FCE_roReq_TCPSetup && req.TcpSetup == 0 && !c_.TcpSetupOff) {
+  if (!c_.SerialMode && sender == ListOf(F::TcpSetup) && req.TcpSetup == 0 && !c_.TcpSetupOff) {
     FillRequest();
     const TMessageResult r =
         ShowMessageBox(LangText(kTextTcpSetupOffWarning) + "|M: |I:!" + "|C:+" +
@@ -740,35 +775,25 @@ void TWQB::RequestChange(TComponent* sender) {
   FillRequest();
 }
 
-void TWQB::AddressExit(TComponent* sender) {
-  auto* edit = dynamic_cast<TEdit*>(sender);
-  if (!edit || IsIPv4(edit->Text())) return;
-  const F field = edit == WQB_Edi_Req_IP           ? F::IpAddress
-                  : edit == WQB_Edi_Req_SubnetMask ? F::SubnetMask
-                  : edit == WQB_Edi_Req_Gateway    ? F::Gateway
-                                                   : F::AccessAddress;
-  // The device's value, or the last valid request when the device did not
-  // show the field.
-  const std::string back = FieldText(c_.CurrentShown.Has(field) ? c_.Current : c_.Required, field);
-  const std::string typed = edit->Text();
-  edit->SetText(back);
-  if (!typed.empty())
-    TellAboutField(LangMessage(std::to_string(kTextBadAddress) + "|*:" + typed + "\r" + back) +
-                   "|I:!");
-}
-
-// As for the addresses, the device's value comes back, and the change
-// handler reads it into the request: what was left over from typing (7000
-// on the way to 70000) is no value anybody asked for.
-void TWQB::DataPortExit(TComponent*) {
-  const std::string typed = WQB_Edi_Req_DDLPort->Text();
-  if (ParseDecimal(typed, 65535)) return;
-  const std::string device = FieldText(
-      c_.CurrentShown.Has(TParamField::DataPort) ? c_.Current : c_.Required, TParamField::DataPort);
-  WQB_Edi_Req_DDLPort->SetText(device);
-  if (!typed.empty())
-    TellAboutField(LangMessage(std::to_string(kTextBadPort) + "|*:" + typed + "\r" + device) +
-                   "|I:!");
+void TWQB::RequestExit(TComponent* sender) {
+  for (const TRow& row : rows_) {
+    if (!row.Edit || row.Edit != sender) continue;
+    TQuillboxParams probe = c_.Required;
+    if (TakeEdit(row, probe)) return;
+    // The device's value, or the last valid request when the device did
+    // not show the field; the change handler reads it into the request:
+    // what was left over from typing (7000 on the way to 70000) is no value
+    // anybody asked for.
+    const TSettingRow& r = *row.Setting;
+    const std::string back =
+        SettingMenuText(r, c_.CurrentShown.Has(r.Field) ? c_.Current : c_.Required);
+    const std::string typed = row.Edit->Text();
+    row.Edit->SetText(back);
+    if (!typed.empty())
+      TellAboutField(LangMessage(std::to_string(r.Texts[0]) + "|*:" + typed + "\r" + back) +
+                     "|I:!");
+    return;
+  }
 }
 
 // A message about a value typed into a field that the user has just left:
@@ -802,10 +827,10 @@ void TWQB::ShowFieldMessages() {
 // The field still has the focus when Enter presses OK, and a click on Apply
 // leaves it only just before: its check runs here, before anything is sent.
 bool TWQB::FieldsReadyToSend() {
-  for (TEdit* e :
-       {WQB_Edi_Req_IP, WQB_Edi_Req_SubnetMask, WQB_Edi_Req_Gateway, WQB_Edi_Req_AcsAddr})
-    if (!IsIPv4(e->Text())) AddressExit(e);
-  if (!ParseDecimal(WQB_Edi_Req_DDLPort->Text(), 65535)) DataPortExit(WQB_Edi_Req_DDLPort);
+  for (const TRow& row : rows_) {
+    TQuillboxParams probe = c_.Required;
+    if (row.Edit && !TakeEdit(row, probe)) RequestExit(row.Edit);
+  }
   if (field_messages_.empty()) return true;
   ShowFieldMessages();
   return false;
@@ -828,9 +853,8 @@ void TWQB::NetEnableClick(TComponent*) {
   }
   SetNetFieldsEnabled(on);
   if (!on) {
-    c_.Required.IpAddress = c_.Current.IpAddress;
-    c_.Required.SubnetMask = c_.Current.SubnetMask;
-    c_.Required.Gateway = c_.Current.Gateway;
+    for (const TSettingRow& row : SettingRows())
+      if (row.Group == TSettingGroup::Network) CopySetting(row, c_.Current, c_.Required);
     FillRequest();
   }
   c_.NetChangesEnabled = on;
@@ -845,7 +869,7 @@ void TWQB::IpFilterClick(TComponent*) {
   }
   c_.Required.SetAccessAddress(on ? c_.Current.AccessAddress : std::string(kNoAddress));
   FillRequest();
-  if (on) WQB_Edi_Req_AcsAddr->SetFocus();
+  if (on) EditOf(F::AccessAddress)->SetFocus();
 }
 
 void TWQB::ThisCompClick(TComponent*) {
@@ -868,7 +892,7 @@ void TWQB::ThisCompClick(TComponent*) {
     c_.Required.SetAccessAddress(c_.Current.AccessAddress);
   }
   FillRequest();
-  if (!on) WQB_Edi_Req_AcsAddr->SetFocus();
+  if (!on) EditOf(F::AccessAddress)->SetFocus();
 }
 
 std::string TWQB::FieldNames(const std::vector<TParamField>& fields) const {

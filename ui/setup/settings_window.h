@@ -8,12 +8,13 @@
 // The window works on the wizard's connection; Required, NetChangesEnabled
 // and the connection's flags outlive it, so reopening it shows the last
 // request.
-#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/change_check.h"
 #include "device/connection.h"
+#include "device/settings_table.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/progress_window.h"
 #include "ui/lang/translate.h"
@@ -35,44 +36,48 @@ class TWQB : public TForm, public TLangRebuilt {
   TEdit *WQB_Edi_Cur, *WQB_Edi_Req;
 
   TGroupBox* WQB_Gbx_General;
-  TLabel *WQB_Lab_Firmware, *WQB_Lab_MAC, *WQB_Lab_DLMethod;
-  TEdit *WQB_Edi_Firmware, *WQB_Edi_MAC, *WQB_Edi_Cur_DLMethod;
   TPanel *WQB_Pnl_EraseFlash, *WQB_Pnl_FactoryDefaults;
   TButton* WQB_Btn_EraseFlash = nullptr;  // serial cable only
   TButton* WQB_Btn_FactoryDefaults = nullptr;
-  TFCE* WQB_FCE_roReq_DLMethod;
 
   TGroupBox* WQB_Gbx_RS232;
-  TLabel *WQB_Lab_BaudRate, *WQB_Lab_DataBits, *WQB_Lab_Parity, *WQB_Lab_StopBits,
-      *WQB_Lab_FlowCtrl;
-  TEdit *WQB_Edi_Cur_BaudRate, *WQB_Edi_Cur_DataBits, *WQB_Edi_Cur_Parity, *WQB_Edi_Cur_StopBits,
-      *WQB_Edi_Cur_FlowCtrl;
-  TFCE *WQB_FCE_Req_BaudRate, *WQB_FCE_roReq_DataBits, *WQB_FCE_roReq_Parity,
-      *WQB_FCE_roReq_StopBits, *WQB_FCE_roReq_FlowCtrl;
 
   TGroupBox* WQB_Gbx_Net;
   TCheckBox* WQB_Chb_ReqNetEnable;
-  TLabel *WQB_Lab_IP, *WQB_Lab_DDLPort, *WQB_Lab_SubnetMask, *WQB_Lab_Gateway;
-  TEdit *WQB_Edi_Cur_IP, *WQB_Edi_Cur_DDLPort, *WQB_Edi_Cur_SubnetMask, *WQB_Edi_Cur_Gateway;
-  TEdit *WQB_Edi_Req_IP, *WQB_Edi_Req_DDLPort, *WQB_Edi_Req_SubnetMask, *WQB_Edi_Req_Gateway;
 
   TGroupBox* WQB_Gbx_Acs;
-  TLabel* WQB_Lab_TCPSetup;
-  TEdit* WQB_Edi_Cur_TCPSetup;
-  TFCE* WQB_FCE_roReq_TCPSetup;
   TCheckBox *WQB_Chb_EnableIPFilter, *WQB_Chb_ThisCompOnly;
   TPanel* WQB_Pnl_AcsAddr;
-  TLabel* WQB_Lab_AcsAddr;
-  TEdit *WQB_Edi_Cur_AcsAddr, *WQB_Edi_Req_AcsAddr;
   TButton* WQB_Btn_TEA;
 
   TButton* WQB_Btn_RestoreOrig;
   TFOK* WQB_FOK;
 
+  // The controls of a setting's row, made from its row of the settings
+  // table and named after the row's label (WQB_Lab_BaudRate,
+  // WQB_Edi_Cur_BaudRate, WQB_FCE_Req_BaudRate): the label, the unit's
+  // value and, for a setting the window asks for, the request in a list or
+  // an edit.
+  struct TRow {
+    const TSettingRow* Setting = nullptr;
+    TLabel* Label = nullptr;
+    TEdit* Current = nullptr;
+    TFCE* List = nullptr;
+    TEdit* Edit = nullptr;
+  };
+  // The row of a setting, null for one the window shows in another's row
+  // or not at all; and its controls (null where it has none).
+  const TRow* RowOf(TParamField field) const;
+  TLabel* LabelOf(TParamField field) const;
+  TEdit* CurrentOf(TParamField field) const;
+  TFCE* ListOf(TParamField field) const;
+  TEdit* EditOf(TParamField field) const;
+
   // Handlers.
   void RequestChange(TComponent* sender);
-  void AddressExit(TComponent* sender);
-  void DataPortExit(TComponent* sender);
+  // Leaving a request edit: a value its row does not take gives way to the
+  // unit's, and the user is told.
+  void RequestExit(TComponent* sender);
   void NetEnableClick(TComponent* sender);
   void IpFilterClick(TComponent* sender);
   void ThisCompClick(TComponent* sender);
@@ -107,6 +112,10 @@ class TWQB : public TForm, public TLangRebuilt {
   void StartFromTheLink();
   void ConnectHandlers();
   void BuildLists();
+  // The rows a box shows, from the first: their labels, then the unit's
+  // values, then the requests, which is also their tab order.
+  void MakeRows(TWinControl* box, const std::vector<const TSettingRow*>& rows, int first = 0);
+  TGroupBox* MakeBox(const char* name, TWindowPlace place);
   // The texts the translation walk does not make: labels fitted to their
   // room, the service button's fixed name, the value lists, the caption.
   void ApplyLanguage();
@@ -119,16 +128,31 @@ class TWQB : public TForm, public TLangRebuilt {
   void TellAboutField(const std::string& markup);
   void ShowFieldMessagesLater(int delayMs = 0);
   void ShowFieldMessages();
-  // Runs the check of leaving each request field on what it holds now;
+  // Runs the check of leaving each request edit on what it holds now;
   // false, after the messages have been shown, when a field held no value
   // (its message then comes before any exchange and stops it).
   bool FieldsReadyToSend();
-  // A value as the window shows it: the download method and TCP setup in
-  // the language's words, parity with its name, flow control by the names
-  // of the list, the rest as the menu shows it.
-  std::string ValueText(TParamField field, const TQuillboxParams& p) const;
-  std::string DownloadText(std::uint8_t method) const;
-  std::string ParityText(char parity) const;
+  // A list's items in the language: each with the value it stands for.
+  struct TItem {
+    std::string Text;
+    std::uint32_t Value;
+  };
+  std::vector<TItem> Items(const TSettingRow& row) const;
+  // A value as the window shows it: a Words row's value by its name in the
+  // language (else the device's word), a list's value by its item (parity
+  // with its name), the rest as the menu shows it; what a request that
+  // changes it does, where the row names that.
+  std::string ValueText(const TSettingRow& row, const TQuillboxParams& p) const;
+  std::string ActionText(const TSettingRow& row, const TQuillboxParams& p) const;
+  // The value a list's text stands for; nothing for a text that is none of
+  // its choices.
+  std::optional<std::uint32_t> ListValue(const TSettingRow& row, const std::string& text) const;
+  // Whether the firmware offers the value (flow control's heartbeat and
+  // Enq/Ack).
+  bool Offered(const TSettingRow& row, std::uint32_t value) const;
+  // The value an edit holds, written into the request; false, the request
+  // unchanged, when its row does not take it.
+  bool TakeEdit(const TRow& row, TQuillboxParams& req) const;
   // This computer's address as the unit sees it: on the demonstration's
   // loopback link the loopback address, without asking the resolver (which
   // may ask the network).
@@ -140,9 +164,7 @@ class TWQB : public TForm, public TLangRebuilt {
   TQuillboxConnection& c_;
   TQuillboxParams snapshot_;
   bool updating_ = false;
-  // The flow-control names as shown (before the list lost its last item).
-  std::array<std::string, 5> flow_names_;
-  std::vector<std::string> parity_items_;
+  std::vector<TRow> rows_;  // in the order of the window
   struct TFittedLabel {
     TLabel* label;
     int top, room;
