@@ -1,13 +1,11 @@
 #include "sim/device.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,13 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "sim/commands.h"
-#include "sim/screen.h"
+#include "sim/link.h"
+#include "sim/ports.h"
+#include "sim/session.h"
 #include "sim/state_file.h"
 #include "util/file_replace.h"
 
@@ -31,42 +29,7 @@ namespace qbsim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// What a link still has to do, in order. Text goes out as fast as the line
-// allows; the other kinds hold everything behind them, as the unit's single
-// firmware loop does: input typed meanwhile waits in the receive buffer.
-struct OutItem {
-  enum Kind { Text, Delay, WaitEnter, Restart, Drop };
-  Kind kind = Text;
-  std::string bytes;
-  int ms = 0;
-};
-
-struct Link {
-  int fd = -1;
-  bool serial = false;
-  std::string name;
-  std::string input;  // received, not yet looked at
-  std::size_t inputPos = 0;
-  std::string line;      // the command line as edited
-  std::string rawLine;   // the line as received, for the log
-  std::string heldEcho;  // the echo of a line that may be dropped before it
-  bool lineBad = false;
-  bool lineLong = false;
-  bool afterCr = false;
-  std::deque<OutItem> out;
-  std::size_t outOffset = 0;
-  bool delayStarted = false;
-  Clock::time_point delayEnd;
-  Clock::time_point nextByteAt;
-  bool wantWrite = false;
-  bool dead = false;
-  bool muted = false;        // serial: the drop fault pulled the cable
-  bool slaveAbsent = false;  // pty: nobody holds the terminal open
-  Clock::time_point nextPresenceCheck;
-};
 
 std::string EscapeForLog(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -99,31 +62,13 @@ std::string LogStamp() {
   return text;
 }
 
-void SetNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-bool ResolveIpv4(const std::string& host, in_addr* address) {
-  std::string name = host == "localhost" ? "127.0.0.1" : host;
-  return inet_pton(AF_INET, name.c_str(), address) == 1;
-}
-
-constexpr std::size_t kInputLimit = 64 * 1024;
-// What is kept of one received line for the log and the received lines: a
-// peer that never ends its line must not grow it without end.
-constexpr std::size_t kKeptLineLimit = 4096;
-// What a link may have waiting to go out; a TCP peer whose answers pile up
-// past it is dropped, a terminal's are lost as on a cable nobody reads.
-constexpr std::size_t kOutputLimit = 1024 * 1024;
-
-const std::string kGarbageLine("\x00\x07\x1b[2J\x8f\xff\xc3(\x7f#", 12);
-const std::string kGarbageLine2("\x15\x91~\xfe\x01 \x80", 7);
-
 }  // namespace
 
-struct SimDevice::Impl {
+// The unit itself: its one firmware loop over its links, its power (the
+// restarts and coming back), and the record of what it heard. The menu is
+// the session's, the links' bytes the links', the ports the ports', the
+// misbehaviour the fault state's; everything here runs under the mutex.
+struct SimDevice::Impl : SessionHost {
   SimOptions opt;
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
@@ -132,33 +77,24 @@ struct SimDevice::Impl {
   bool stopping = false;
   int wakeRead = -1;
   int wakeWrite = -1;
-  int listener = -1;
-  std::string listenAddress;
-  std::uint16_t listenPort = 0;
-  std::string ptyPath;
-  std::unique_ptr<Link> ptyLink;
+  UnitState unit{opt};
+  Session session{unit, *this};
+  Listener listener;
+  Terminal terminal;
   std::vector<std::unique_ptr<Link>> tcpLinks;
-  DeviceConfig stored;
-  DeviceConfig running;  // what the unit started with: network values in force
-  Faults faults;
-  Hardware hw;
   bool away = false;
   bool gone = false;  // away for good (fault)
   Clock::time_point backAt;
   std::optional<bool> powerCycleRequest;  // handled by the loop thread
   std::optional<bool> forcedSetupMode;    // setup mode at the next power-on
-  bool setupMode = true;
   int restartCount = 0;
-  int commandsServed = 0;
-  int dropBase = 0;  // commandsServed when the drop fault was armed
-  int flashRecords = 37;
   int connections = 0;
   std::vector<ReceivedLine> received;
+  std::vector<std::string> notes;  // what the start had to say (StartNotes)
   std::FILE* log = nullptr;
 
   // A bench unit's adapter: plugged (its terminal and link made) and
   // unplugged by the loop thread, which alone touches the links it polls.
-  int heldSlave = -1;  // the unit's end of the cable, always connected
   std::optional<std::string> plugRequest;
   bool unplugRequest = false;
   std::string plugError;
@@ -177,10 +113,17 @@ struct SimDevice::Impl {
     std::fflush(log);
   }
 
-  void Event(const std::string& channel, std::string_view text) { Log(channel, '*', text); }
-
-  void SaveState() {
-    if (!opt.stateFile.empty() && !SaveStateFile(opt.stateFile, stored)) {
+  // SessionHost
+  void Event(const std::string& channel, std::string_view text) override {
+    Log(channel, '*', text);
+  }
+  void Receive(const Link& link, const std::string& text) override {
+    received.push_back({link.name, text});
+    Log(link.name, '<', text);
+    changed.notify_all();
+  }
+  void SaveState() override {
+    if (!opt.stateFile.empty() && !SaveStateFile(opt.stateFile, unit.stored, unit.kept)) {
       Event(SimChannel(), "cannot write the state file " + opt.stateFile);
     }
   }
@@ -192,330 +135,13 @@ struct SimDevice::Impl {
     }
   }
 
-  // ---- output ----
-
-  void Emit(Link& link, std::string_view bytes) {
-    if (bytes.empty()) return;
-    std::size_t queued = bytes.size();
-    for (const OutItem& item : link.out) queued += item.bytes.size();
-    if (queued - std::min(queued, link.outOffset) > kOutputLimit) {
-      DropUnread(link, "more than " + std::to_string(kOutputLimit) + " bytes wait to go out");
-      return;
-    }
-    if (!link.out.empty() && link.out.back().kind == OutItem::Text) {
-      link.out.back().bytes += bytes;
-    } else {
-      link.out.push_back({OutItem::Text, std::string(bytes), 0});
-    }
-  }
-
-  void EmitLines(Link& link, const std::vector<std::string>& lines) {
-    int shown = 0;
-    for (const std::string& line : lines) {
-      if (opt.pageLines > 0 && shown > 0 && shown % opt.pageLines == 0) {
-        Emit(link, kContinueRequest);
-        link.out.push_back({OutItem::WaitEnter, {}, 0});
-        Emit(link, "\r\n");
-      }
-      Emit(link, line);
-      Emit(link, "\r\n");
-      ++shown;
-    }
-  }
-
-  void EmitPrompt(Link& link) {
-    if (faults.slowPromptMs > 0) link.out.push_back({OutItem::Delay, {}, faults.slowPromptMs});
-    Emit(link, kPrompt);
-  }
-
-  void EmitMenu(Link& link) {
-    std::vector<std::string> lines = MenuLines(stored, hw, flashRecords);
-    for (const std::string& omit : faults.omitLines)
-      std::erase_if(lines, [&](const std::string& l) { return l.starts_with(omit); });
-    if (faults.garbage) {
-      lines.insert(lines.begin() + 1, kGarbageLine);
-      lines.insert(lines.begin() + 12, kGarbageLine2);
-    }
-    EmitLines(link, lines);
-  }
-
-  void EmitGreeting(Link& link) {
-    EmitLines(link, GreetingLines(hw));
-    EmitPrompt(link);
-  }
-
-  // ---- input ----
-
-  // The next byte of the link's input; a LF or NUL right after a CR is part
-  // of the same line end (terminals send CR LF or CR NUL for Enter).
-  bool NextByte(Link& link, unsigned char* byte) {
-    while (link.inputPos < link.input.size()) {
-      unsigned char c = static_cast<unsigned char>(link.input[link.inputPos++]);
-      bool wasCr = link.afterCr;
-      link.afterCr = c == '\r';
-      if (wasCr && (c == '\n' || c == 0)) continue;
-      *byte = c;
-      return true;
-    }
-    link.input.clear();
-    link.inputPos = 0;
-    return false;
-  }
-
-  bool InputPending(const Link& link) const { return link.inputPos < link.input.size(); }
-
-  void Receive(Link& link, const std::string& text) {
-    received.push_back({link.name, text});
-    Log(link.name, '<', text);
-    changed.notify_all();
-  }
-
-  // Serial input while the unit runs in normal mode: call records from the
-  // exchange, stored and never answered.
-  bool TakeCallData(Link& link) {
-    bool any = false;
-    unsigned char c = 0;
-    while (NextByte(link, &c)) {
-      any = true;
-      if (c == '\r' || c == '\n') {
-        Receive(link, link.rawLine);
-        link.rawLine.clear();
-        ++flashRecords;
-      } else if (link.rawLine.size() < 4096) {
-        link.rawLine += static_cast<char>(c);
-      }
-    }
-    return any;
-  }
-
-  // Handles input until one line has been dealt with. True when a byte was
-  // taken.
-  bool ProcessInput(Link& link) {
-    if (!InputPending(link)) return false;
-    if (link.serial && !setupMode) return TakeCallData(link);
-    bool any = false;
-    unsigned char c = 0;
-    while (InputPending(link)) {
-      if (link.line.empty() && link.rawLine.empty() && faults.dropAfter >= 0 &&
-          commandsServed - dropBase >= faults.dropAfter) {
-        // Peek: only a command starts the fault, not an empty line.
-        unsigned char next = static_cast<unsigned char>(link.input[link.inputPos]);
-        bool lineEnd = next == '\r' || next == '\n' || (link.afterCr && next == 0);
-        if (!lineEnd) {
-          DropByFault(link);
-          return true;
-        }
-      }
-      if (!NextByte(link, &c)) break;
-      any = true;
-      if (c == '\r' || c == '\n') {
-        HandleLine(link);
-        return true;
-      }
-      if (link.rawLine.size() < kKeptLineLimit) link.rawLine += static_cast<char>(c);
-      if (c == 8 || c == 127) {
-        if (!link.line.empty()) {
-          link.line.pop_back();
-          if (!faults.noEcho) Echo(link, "\b \b");
-        }
-      } else if (c < 0x20 || c > 0x7E) {
-        link.lineBad = true;
-      } else if (link.line.size() >= kMaxLineLength) {
-        link.lineLong = true;
-      } else {
-        link.line += static_cast<char>(c);
-        if (!faults.noEcho) Echo(link, std::string(1, static_cast<char>(c)));
-      }
-    }
-    return any;
-  }
-
-  // The echo of typed characters; held back while a line may still be the
-  // one to drop before its echo.
-  void Echo(Link& link, std::string_view bytes) {
-    if (!faults.dropLine.empty() && !faults.dropAfterEcho)
-      link.heldEcho += bytes;
-    else
-      Emit(link, bytes);
-  }
-
-  // At "Press <Enter> to continue": everything up to the line end is taken
-  // as the answer. True when the line end came.
-  bool ConsumeEnter(Link& link) {
-    unsigned char c = 0;
-    while (NextByte(link, &c)) {
-      if (c == '\r' || c == '\n') {
-        Receive(link, link.rawLine);
-        link.rawLine.clear();
-        return true;
-      }
-      if (link.rawLine.size() < 4096) link.rawLine += static_cast<char>(c);
-    }
-    return false;
-  }
-
-  void HandleLine(Link& link) {
-    std::string line = std::move(link.line);
-    bool bad = link.lineBad;
-    bool tooLong = link.lineLong;
-    Receive(link, link.rawLine);
-    link.line.clear();
-    link.rawLine.clear();
-    link.lineBad = false;
-    link.lineLong = false;
-    std::string held = std::move(link.heldEcho);
-    link.heldEcho.clear();
-    const bool dropHere = !faults.dropLine.empty() && line == faults.dropLine;
-    if (dropHere && !faults.dropAfterEcho) {
-      faults.dropLine.clear();
-      Event(link.name, "fault: link dropped before the echo of " + line);
-      CutLink(link);
-      return;
-    }
-    Emit(link, held);
-    Emit(link, "\r\n");
-
-    if (bad || tooLong) {
-      Emit(link, bad ? "Error: invalid character\r\n"
-                     : "Error: line too long (at most " + std::to_string(kMaxLineLength) +
-                           " characters)\r\n");
-      EmitPrompt(link);
-      return;
-    }
-    if (line.find_first_not_of(" \t") == std::string::npos) {
-      EmitMenu(link);
-      EmitPrompt(link);
-      return;
-    }
-    ++commandsServed;
-    DeviceConfig before = stored;
-    LineOutcome outcome = RunCommandLine(line, stored, hw, faults.refuse);
-    if (!(stored == before)) SaveState();
-    for (const Reply& reply : outcome.replies) {
-      switch (reply.kind) {
-        case Reply::Line:
-          Emit(link, reply.text + "\r\n");
-          break;
-        case Reply::EraseFlash:
-          Emit(link, std::string(kEraseConfirm) + "\r\n");
-          link.out.push_back({OutItem::Delay, {}, opt.eraseMs});
-          flashRecords = 0;
-          Emit(link, "Data Flash erased.\r\n");
-          break;
-        case Reply::FlowMenu:
-          EmitLines(link, FlowMenuLines(stored, hw));
-          break;
-        case Reply::Help:
-          EmitLines(link, HelpLines());
-          break;
-      }
-    }
-    if (dropHere && !outcome.restart) {
-      faults.dropLine.clear();
-      Event(link.name, "fault: link dropped after the echo of " + line);
-      link.out.push_back({OutItem::Drop, {}, 0});
-      return;
-    }
-    if (dropHere) faults.dropLine.clear();
-    if (!outcome.error.empty()) {
-      Emit(link, outcome.error + "\r\n");
-    } else if (outcome.restart) {
-      Emit(link, "Restarting...\r\n");
-      link.out.push_back({OutItem::Restart, {}, 0});
-      return;
-    } else if (outcome.settingsApplied && opt.menuAfterCommand) {
-      EmitMenu(link);
-    }
-    EmitPrompt(link);
-  }
-
-  void DropByFault(Link& link) {
-    faults.dropAfter = -1;
-    // Take the rest of the line so the log shows what the program typed.
-    std::string rest;
-    unsigned char c = 0;
-    while (NextByte(link, &c) && c != '\r' && c != '\n') rest += static_cast<char>(c);
-    if (!rest.empty()) Receive(link, rest);
-    Event(link.name,
-          "fault: link dropped after " + std::to_string(commandsServed - dropBase) + " commands");
-    CutLink(link);
-  }
-
-  // A peer that does not read what the unit sends: over TCP it is dropped;
-  // on the terminal what waits is lost, as on a cable nobody listens to.
-  void DropUnread(Link& link, const std::string& why) {
-    link.out.clear();
-    link.outOffset = 0;
-    link.delayStarted = false;
-    if (link.serial) {
-      Event(link.name, "output lost: " + why);
-    } else {
-      Event(link.name, "dropped, the peer does not read: " + why);
-      link.dead = true;
-    }
-  }
-
-  // TCP: closed; terminal: the unit goes silent, as with a pulled cable.
-  void CutLink(Link& link) {
-    link.out.clear();
-    link.outOffset = 0;
-    if (link.serial) {
-      link.muted = true;
-    } else {
-      link.dead = true;
-    }
-  }
-
-  // ---- writing ----
-
-  // Writes from the text at the front; true when it went out completely.
-  bool WriteSome(Link& link, Clock::time_point now) {
-    OutItem& item = link.out.front();
-    std::size_t left = item.bytes.size() - link.outOffset;
-    std::size_t count = left;
-    auto perByte = std::chrono::microseconds(opt.baud > 0 ? 10'000'000 / opt.baud : 0);
-    bool throttled = link.serial && opt.baud > 0;
-    if (throttled) {
-      // No credit for idle time, but the few milliseconds the loop sleeps
-      // between writes count: without them the line ran at less than half
-      // its speed.
-      const auto slack = std::chrono::milliseconds(20);
-      if (link.nextByteAt + slack < now) link.nextByteAt = now - slack;
-      if (now < link.nextByteAt) return false;
-      std::size_t allowed = 1 + static_cast<std::size_t>((now - link.nextByteAt) / perByte);
-      count = std::min(count, allowed);
-    }
-    const char* data = item.bytes.data() + link.outOffset;
-    ssize_t written =
-        link.serial ? ::write(link.fd, data, count) : ::send(link.fd, data, count, MSG_NOSIGNAL);
-    if (written < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        link.wantWrite = true;
-      } else if (link.serial) {
-        // Try again once somebody holds the terminal open.
-        link.slaveAbsent = true;
-        link.nextPresenceCheck = now + milliseconds(100);
-      } else {
-        link.dead = true;
-      }
-      return false;
-    }
-    link.outOffset += static_cast<std::size_t>(written);
-    if (throttled) link.nextByteAt += perByte * written;
-    if (link.outOffset < item.bytes.size()) {
-      if (static_cast<std::size_t>(written) < count) link.wantWrite = true;
-      return false;
-    }
-    link.out.pop_front();
-    link.outOffset = 0;
-    return true;
-  }
+  // ---- a link's output, in the unit's one loop ----
 
   void Pump(Link& link, Clock::time_point now) {
     link.wantWrite = false;
     while (!link.dead && !link.muted) {
       if (link.out.empty()) {
-        if (away || !ProcessInput(link)) return;
+        if (away || !session.ProcessInput(link)) return;
         continue;
       }
       OutItem& item = link.out.front();
@@ -528,7 +154,7 @@ struct SimDevice::Impl {
             link.outOffset = 0;
             break;
           }
-          if (!WriteSome(link, now)) return;
+          if (!link.WriteSome(now, opt.baud)) return;
           break;
         case OutItem::Delay:
           if (!link.delayStarted) {
@@ -540,7 +166,7 @@ struct SimDevice::Impl {
           link.out.pop_front();
           break;
         case OutItem::WaitEnter:
-          if (!ConsumeEnter(link)) return;
+          if (!session.ConsumeEnter(link)) return;
           link.out.pop_front();
           break;
         case OutItem::Restart:
@@ -548,221 +174,86 @@ struct SimDevice::Impl {
           BeginRestart(now);
           return;
         case OutItem::Drop:
-          CutLink(link);
+          session.CutLink(link);
           return;
       }
     }
   }
 
-  // ---- restart ----
-
-  void ResetSession(Link& link) {
-    link.input.clear();
-    link.inputPos = 0;
-    link.line.clear();
-    link.rawLine.clear();
-    link.heldEcho.clear();
-    link.lineBad = link.lineLong = link.afterCr = false;
-    link.out.clear();
-    link.outOffset = 0;
-    link.delayStarted = false;
-  }
+  // ---- power: restarts and coming back ----
 
   // A restart by command, or a power cycle asked for through the API (back
   // at once, never counted, not subject to the no-return fault).
   void BeginRestart(Clock::time_point now, bool powerCycle = false) {
     if (!powerCycle) ++restartCount;
     away = true;
-    gone = !powerCycle && faults.neverReturns;
+    gone = !powerCycle && unit.faults.NeverReturns();
     backAt = powerCycle ? now : now + milliseconds(opt.restartMs);
     Event(SimChannel(), powerCycle ? std::string("switched off and on")
                         : gone     ? "restarting; the unit will not come back (fault)"
                                    : "restarting for " + std::to_string(opt.restartMs) + " ms");
-    if (listener >= 0) {
-      ::close(listener);
-      listener = -1;
-    }
+    listener.Close();
     for (auto& link : tcpLinks) link->dead = true;
-    if (ptyLink) ResetSession(*ptyLink);
+    if (Link* pty = terminal.GetLink()) pty->ResetSession();
     changed.notify_all();
   }
 
   void ComeBack() {
     away = false;
-    if (!faults.macAfterRestart.empty()) stored.MacAddress = faults.macAfterRestart;
-    running = stored;
-    setupMode = forcedSetupMode.value_or(hw.ReturnsToSetup());
+    if (!unit.faults.MacAfterRestart().empty())
+      unit.stored.MacAddress = unit.faults.MacAfterRestart();
+    unit.running = unit.stored;
+    unit.setupMode = forcedSetupMode.value_or(unit.hw.ReturnsToSetup());
     forcedSetupMode.reset();
     if (!opt.tcpAddress.empty()) {
       std::string error;
       std::string address = opt.tcpAddress;
-      if (IsLoopbackAddress(running.IpAddress)) address = running.IpAddress;
-      if (!OpenListener(address, listenPort, &error) &&
-          (address == opt.tcpAddress || !OpenListener(opt.tcpAddress, listenPort, &error))) {
+      if (IsLoopbackAddress(unit.running.IpAddress)) address = unit.running.IpAddress;
+      const std::uint16_t port = listener.Port();
+      if (!listener.Open(address, port, &error) &&
+          (address == opt.tcpAddress || !listener.Open(opt.tcpAddress, port, &error))) {
         Event(SimChannel(), "back, but cannot listen: " + error);
       }
     }
-    if (ptyLink) {
-      ptyLink->muted = false;
-      if (setupMode) EmitGreeting(*ptyLink);
+    if (Link* pty = terminal.GetLink()) {
+      pty->muted = false;
+      if (unit.setupMode) session.EmitGreeting(*pty);
     }
-    Event(SimChannel(),
-          std::string("back in ") + (setupMode ? "setup" : "normal") + " mode" +
-              (listener >= 0 ? ", listening on " + listenAddress + ":" + std::to_string(listenPort)
-                             : ""));
+    Event(SimChannel(), std::string("back in ") + (unit.setupMode ? "setup" : "normal") + " mode" +
+                            (listener.IsOpen() ? ", listening on " + listener.Address() + ":" +
+                                                     std::to_string(listener.Port())
+                                               : ""));
     changed.notify_all();
   }
 
-  // ---- transports ----
+  // ---- the links ----
 
-  bool OpenListener(const std::string& address, std::uint16_t port, std::string* error) {
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    if (!ResolveIpv4(address, &where.sin_addr)) {
-      *error = "not an IPv4 address: " + address;
-      return false;
-    }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      *error = std::string("socket: ") + std::strerror(errno);
-      return false;
-    }
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-        ::listen(fd, 8) != 0) {
-      *error =
-          "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    socklen_t size = sizeof where;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &where.sin_addr, text, sizeof text);
-    listener = fd;
-    listenAddress = text;
-    listenPort = ntohs(where.sin_port);
-    return true;
-  }
-
-  bool OpenPty(std::string* error, const std::string& linkPath) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-      *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
-      if (master >= 0) ::close(master);
-      return false;
-    }
-    char name[128] = {};
-    if (ptsname_r(master, name, sizeof name) != 0) {
-      *error = "cannot name the pseudo-terminal";
-      ::close(master);
-      return false;
-    }
-    // Raw from the start: with the line discipline's echo on, what the unit
-    // writes would come straight back to it as input.
-    termios settings{};
-    if (tcgetattr(master, &settings) == 0) {
-      cfmakeraw(&settings);
-      settings.c_cflag |= CLOCAL | CREAD;
-      cfsetispeed(&settings, B9600);
-      cfsetospeed(&settings, B9600);
-      tcsetattr(master, TCSANOW, &settings);
-    }
-    SetNonBlocking(master);
-    ptyPath = name;
-    ptyLink = std::make_unique<Link>();
-    ptyLink->fd = master;
-    ptyLink->serial = true;
-    ptyLink->name = "pty" + opt.unitName;
-    ptyLink->slaveAbsent = true;
-    if (!linkPath.empty()) {
-      ::unlink(linkPath.c_str());
-      if (::symlink(ptyPath.c_str(), linkPath.c_str()) != 0) {
-        *error = "cannot create the link " + linkPath + ": " + std::strerror(errno);
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // The adapter plugged in: a new terminal whose unit side stays connected
-  // (so the unit hears the first byte typed), then its link. The unit waits
-  // at its prompt in setup mode, as a technician plugs a unit put into it;
-  // its greeting went out long before.
+  // The adapter plugged in: the unit waits at its prompt in setup mode, as
+  // a technician plugs a unit put into it; its greeting went out long
+  // before.
   void Plug(const std::string& linkPath) {
     plugError.clear();
-    if (ptyLink) {
-      plugError = "already plugged";
-      return;
-    }
-    if (!OpenPty(&plugError, "")) return;
-    heldSlave = ::open(ptyPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ptyLink->slaveAbsent = heldSlave < 0;
-    // The link last: whoever watches the folder finds a terminal ready.
-    const std::size_t slash = linkPath.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::string tmp = linkPath.substr(0, base) + "." + linkPath.substr(base) + ".plug";
-    ::unlink(tmp.c_str());
-    if (::symlink(ptyPath.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), linkPath.c_str())) {
-      plugError = "cannot create the link " + linkPath + ": " + std::strerror(errno);
-      ::unlink(tmp.c_str());
-      ClosePty();
-      return;
-    }
-    plugLinkPath = linkPath;
-    if (!away) setupMode = true;
-    Event(ptyLink->name, "plugged: " + linkPath + " -> " + ptyPath);
+    if (!terminal.Plug("pty" + opt.unitName, linkPath, &plugError)) return;
+    if (!away) unit.setupMode = true;
+    Event(terminal.GetLink()->name, "plugged: " + linkPath + " -> " + terminal.Path());
   }
 
-  // The adapter pulled out: the terminal hangs up under whoever holds it,
-  // and its link goes.
   void Unplug() {
-    if (!ptyLink) return;
-    const std::string name = ptyLink->name;
-    ClosePty();
-    if (!plugLinkPath.empty()) ::unlink(plugLinkPath.c_str());
-    Event(name, "unplugged: " + plugLinkPath);
-    plugLinkPath.clear();
-  }
-
-  void ClosePty() {
-    if (heldSlave >= 0) ::close(heldSlave);
-    heldSlave = -1;
-    if (ptyLink) ::close(ptyLink->fd);
-    ptyLink.reset();
-    ptyPath.clear();
-  }
-  std::string plugLinkPath;
-
-  // A pty master reports a hang-up for as long as nobody holds the other
-  // side open; it then stays out of the poll set and is looked at now and
-  // then, so the loop does not spin.
-  void CheckPtyPresence(Clock::time_point now) {
-    Link& link = *ptyLink;
-    if (!link.slaveAbsent || now < link.nextPresenceCheck) return;
-    pollfd probe{link.fd, POLLIN, 0};
-    if (::poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP)) {
-      link.slaveAbsent = false;
-      Event(link.name, "terminal opened");
-    } else {
-      link.nextPresenceCheck = now + milliseconds(100);
-    }
+    if (!terminal.IsOpen()) return;
+    const std::string name = terminal.GetLink()->name;
+    const std::string at = terminal.PluggedAt();
+    terminal.Unplug();
+    Event(name, "unplugged: " + at);
   }
 
   void AcceptAll() {
-    while (listener >= 0) {
-      sockaddr_in peer{};
-      socklen_t size = sizeof peer;
-      int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size,
-                         SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
-      char text[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    std::string peer;
+    std::uint16_t peerPort = 0;
+    for (int fd; (fd = listener.Accept(&peer, &peerPort)) >= 0;) {
       std::string name = "tcp" + std::to_string(++connections);
-      Event(name, "connect from " + std::string(text) + ":" + std::to_string(ntohs(peer.sin_port)));
-      if (running.AccessAddress != "0.0.0.0" && running.AccessAddress != text) {
+      Event(name, "connect from " + peer + ":" + std::to_string(peerPort));
+      const DeviceConfig& running = unit.running;
+      if (running.AccessAddress != "0.0.0.0" && running.AccessAddress != peer) {
         // The unit says so in one line, then closes.
         static const char kRefusal[] = "\r\nAccess denied.\r\n";
         [[maybe_unused]] ssize_t n = ::send(fd, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
@@ -783,61 +274,14 @@ struct SimDevice::Impl {
       auto link = std::make_unique<Link>();
       link->fd = fd;
       link->name = name;
-      EmitGreeting(*link);
+      session.EmitGreeting(*link);
       tcpLinks.push_back(std::move(link));
     }
   }
 
   void ReadLink(Link& link, Clock::time_point now) {
-    // What has been looked at goes: the buffer holds only what waits, else a
-    // peer that sends without end grew it by all it ever sent.
-    if (link.inputPos > 0) {
-      link.input.erase(0, link.inputPos);
-      link.inputPos = 0;
-    }
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = link.serial ? ::read(link.fd, buffer, sizeof buffer)
-                              : ::recv(link.fd, buffer, sizeof buffer, 0);
-      if (n > 0) {
-        if (away) {
-          Event(link.name, std::to_string(n) + " bytes lost: the unit is restarting");
-        } else if (link.muted) {
-          // The cable is pulled: nothing arrives.
-        } else if (link.input.size() - link.inputPos > kInputLimit) {
-          // Like a receive buffer that overflows while the unit is busy
-          // printing; a peer that never reads cannot grow it without end.
-          // One that keeps sending while its answers cannot go out does not
-          // read at all: kept, it would hold the link for ever.
-          if (!link.serial && link.wantWrite) {
-            DropUnread(link, "it sends while its answers wait");
-            return;
-          }
-          Event(link.name, std::to_string(n) + " bytes lost: receive buffer full");
-        } else {
-          link.input.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (static_cast<std::size_t>(n) < sizeof buffer) return;
-        continue;
-      }
-      if (n == 0) {
-        if (!link.serial) {
-          Event(link.name, "closed by the peer");
-          link.dead = true;
-        }
-        return;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-      if (link.serial) {
-        if (!link.slaveAbsent) Event(link.name, "terminal closed");
-        link.slaveAbsent = true;
-        link.nextPresenceCheck = now + milliseconds(100);
-      } else {
-        Event(link.name, std::string("link error: ") + std::strerror(errno));
-        link.dead = true;
-      }
-      return;
-    }
+    if (!link.ReadInput(now, away, [&](std::string text) { Event(link.name, text); }))
+      session.DropUnread(link, "it sends while its answers wait");
   }
 
   void SweepDeadLinks() {
@@ -876,15 +320,16 @@ struct SimDevice::Impl {
         ++unplugs;
         changed.notify_all();
       }
-      if (ptyLink) CheckPtyPresence(now);
-      if (ptyLink) Pump(*ptyLink, now);
+      Link* pty = terminal.GetLink();
+      if (pty && terminal.CheckPresence(now)) Event(pty->name, "terminal opened");
+      if (pty) Pump(*pty, now);
       for (std::size_t i = 0; i < tcpLinks.size(); ++i) Pump(*tcpLinks[i], now);
       SweepDeadLinks();
 
       std::vector<pollfd> fds;
       std::vector<Link*> polled;
       fds.push_back({wakeRead, POLLIN, 0});
-      if (listener >= 0) fds.push_back({listener, POLLIN, 0});
+      if (listener.IsOpen()) fds.push_back({listener.Fd(), POLLIN, 0});
       std::size_t firstLink = fds.size();
       auto addLink = [&](Link& link) {
         short events = POLLIN;
@@ -892,7 +337,8 @@ struct SimDevice::Impl {
         fds.push_back({link.fd, events, 0});
         polled.push_back(&link);
       };
-      if (ptyLink && !ptyLink->slaveAbsent) addLink(*ptyLink);
+      pty = terminal.GetLink();
+      if (pty && !pty->slaveAbsent) addLink(*pty);
       for (auto& link : tcpLinks) addLink(*link);
 
       Clock::time_point wakeAt = now + milliseconds(1000);
@@ -900,15 +346,14 @@ struct SimDevice::Impl {
       auto considerLink = [&](Link& link) {
         if (link.out.empty()) return;
         if (link.out.front().kind == OutItem::Delay && link.delayStarted) earlier(link.delayEnd);
-        bool throttled = link.serial && opt.baud > 0;
-        if (link.out.front().kind == OutItem::Text && throttled && !link.wantWrite &&
+        if (link.out.front().kind == OutItem::Text && link.Throttled(opt.baud) && !link.wantWrite &&
             !link.slaveAbsent) {
           earlier(link.nextByteAt);
         }
       };
-      if (ptyLink) {
-        considerLink(*ptyLink);
-        if (ptyLink->slaveAbsent) earlier(ptyLink->nextPresenceCheck);
+      if (pty) {
+        considerLink(*pty);
+        if (pty->slaveAbsent) earlier(pty->nextPresenceCheck);
       }
       for (auto& link : tcpLinks) considerLink(*link);
       if (away && !gone) earlier(backAt);
@@ -929,21 +374,16 @@ struct SimDevice::Impl {
       for (std::size_t i = 0; i < polled.size(); ++i) {
         if (fds[firstLink + i].revents & (POLLIN | POLLHUP | POLLERR)) ReadLink(*polled[i], now);
       }
-      if (listener >= 0 && firstLink > 1 && (fds[1].revents & POLLIN)) AcceptAll();
+      if (listener.IsOpen() && firstLink > 1 && (fds[1].revents & POLLIN)) AcceptAll();
     }
   }
 
   void CloseAll() {
     for (auto& link : tcpLinks) ::close(link->fd);
     tcpLinks.clear();
-    if (!plugLinkPath.empty()) {
-      Unplug();
-    } else if (ptyLink) {
-      ClosePty();
-      if (!opt.ptyLink.empty()) ::unlink(opt.ptyLink.c_str());
-    }
-    if (listener >= 0) ::close(listener);
-    listener = -1;
+    if (!terminal.PluggedAt().empty()) Unplug();
+    terminal.Close(opt.ptyLink);
+    listener.Close();
     if (wakeRead >= 0) ::close(wakeRead);
     if (wakeWrite >= 0) ::close(wakeWrite);
     wakeRead = wakeWrite = -1;
@@ -965,10 +405,11 @@ bool SimDevice::Start(std::string* error) {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
   if (d.started) return true;
-  d.stored = d.opt.config;
-  d.hw = d.opt.hardware;
-  d.faults = d.opt.faults;
-  d.setupMode = d.opt.startInSetupMode;
+  UnitState& u = d.unit;
+  u.stored = d.opt.config;
+  u.hw = d.opt.hardware;
+  u.faults.Set(d.opt.faults, u.commandsServed);
+  u.setupMode = d.opt.startInSetupMode;
   d.stopping = false;
   if (!d.opt.logFile.empty()) {
     // A plain file only, never through a link: one planted where the log is
@@ -988,14 +429,22 @@ bool SimDevice::Start(std::string* error) {
       return false;
     }
   }
+  d.notes.clear();
   if (!d.opt.stateFile.empty()) {
-    if (LoadStateFile(d.opt.stateFile, d.stored)) {
+    std::vector<std::string> skipped;
+    if (LoadStateFile(d.opt.stateFile, u.stored, &u.kept, &skipped)) {
       d.Event(d.SimChannel(), "configuration loaded from " + d.opt.stateFile);
     }
+    // A line not taken is said so, not lost without a word: one of a key
+    // this simulator does not know stays in the file as it was.
+    for (const std::string& why : skipped) {
+      d.notes.push_back("state file " + d.opt.stateFile + ": " + why);
+      d.Event(d.SimChannel(), d.notes.back());
+    }
   }
-  if (!d.opt.settings.empty()) ParseState(d.opt.settings, d.stored);
+  if (!d.opt.settings.empty()) ParseState(d.opt.settings, u.stored);
   d.SaveState();
-  d.running = d.stored;
+  u.running = u.stored;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
     *error = std::string("pipe: ") + std::strerror(errno);
@@ -1004,22 +453,23 @@ bool SimDevice::Start(std::string* error) {
   }
   d.wakeRead = pipeFds[0];
   d.wakeWrite = pipeFds[1];
-  if (!d.opt.tcpAddress.empty() && !d.OpenListener(d.opt.tcpAddress, d.opt.tcpPort, error)) {
+  if (!d.opt.tcpAddress.empty() && !d.listener.Open(d.opt.tcpAddress, d.opt.tcpPort, error)) {
     d.CloseAll();
     return false;
   }
   if (d.opt.pty && !d.opt.unplugged) {
-    if (!d.OpenPty(error, d.opt.ptyLink)) {
+    if (!d.terminal.Open("pty" + d.opt.unitName, d.opt.ptyLink, error)) {
       d.CloseAll();
       return false;
     }
-    if (d.setupMode) d.EmitGreeting(*d.ptyLink);
+    if (u.setupMode) d.session.EmitGreeting(*d.terminal.GetLink());
   }
-  d.Event(
-      d.SimChannel(),
-      "started: " + std::string(d.hw.model == Model::Metal ? "metal" : "plastic") +
-          (d.listener >= 0 ? ", tcp " + d.listenAddress + ":" + std::to_string(d.listenPort) : "") +
-          (d.ptyLink ? ", pty " + d.ptyPath : ""));
+  d.Event(d.SimChannel(),
+          "started: " + std::string(u.hw.model == Model::Metal ? "metal" : "plastic") +
+              (d.listener.IsOpen()
+                   ? ", tcp " + d.listener.Address() + ":" + std::to_string(d.listener.Port())
+                   : "") +
+              (d.terminal.IsOpen() ? ", pty " + d.terminal.Path() : ""));
   d.started = true;
   d.thread = std::thread([&d] { d.Run(); });
   return true;
@@ -1041,29 +491,28 @@ void SimDevice::Stop() {
 
 std::string SimDevice::TcpAddress() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->listenAddress;
+  return impl_->listener.Address();
 }
 
 std::uint16_t SimDevice::TcpPort() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->listenPort;
+  return impl_->listener.Port();
 }
 
 std::string SimDevice::PtyPath() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->ptyPath;
+  return impl_->terminal.Path();
 }
 
 DeviceConfig SimDevice::Config() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->started ? impl_->stored : impl_->opt.config;
+  return impl_->started ? impl_->unit.stored : impl_->opt.config;
 }
 
 void SimDevice::SetFaults(const Faults& faults) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->faults = faults;
+  impl_->unit.faults.Set(faults, impl_->unit.commandsServed);
   impl_->opt.faults = faults;
-  impl_->dropBase = impl_->commandsServed;
   impl_->Wake();
 }
 
@@ -1084,12 +533,12 @@ bool SimDevice::Away() const {
 
 bool SimDevice::InSetupMode() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->setupMode;
+  return impl_->unit.setupMode;
 }
 
 int SimDevice::FlashRecords() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->flashRecords;
+  return impl_->unit.flashRecords;
 }
 
 bool SimDevice::Plug(const std::string& linkPath, std::string* error) {
@@ -1100,7 +549,7 @@ bool SimDevice::Plug(const std::string& linkPath, std::string* error) {
   impl_->Wake();
   impl_->changed.wait(lock, [&] { return impl_->plugs != before || !impl_->started; });
   if (error) *error = impl_->plugError;
-  return impl_->plugError.empty() && impl_->ptyLink != nullptr;
+  return impl_->plugError.empty() && impl_->terminal.IsOpen();
 }
 
 void SimDevice::Unplug() {
@@ -1116,6 +565,11 @@ void SimDevice::PowerCycle(bool setupMode) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->powerCycleRequest = setupMode;
   impl_->Wake();
+}
+
+std::vector<std::string> SimDevice::StartNotes() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->notes;
 }
 
 std::vector<ReceivedLine> SimDevice::ReceivedLines() const {

@@ -125,6 +125,11 @@ class SimDevice {
   // DIP switch was set at power-on.
   void PowerCycle(bool setupMode);
 
+  // What the unit had to say at its start that is no error: the lines of
+  // its state file it did not take (a key of another version is kept in
+  // the file as it was).
+  std::vector<std::string> StartNotes() const;
+
   std::vector<ReceivedLine> ReceivedLines() const;
   void ClearReceivedLines();
   // Waits until at least count lines have been received; false at the deadline.

@@ -514,6 +514,8 @@ int ServeBench(const qbsim::SimOptions& options, const TBenchOptions& bench) {
       std::cerr << "qbsim: unit " << i + 1 << ": " << error << "\n";
       return 1;
     }
+    for (const std::string& note : units[i].device->StartNotes())
+      std::cerr << "qbsim: unit " << i + 1 << ": " << note << "\n";
   }
   std::cout << "bench " << units.size() << " units in " << bench.dir << std::endl;
   std::cerr << "qbsim: " << units.size() << " simulated units on a bench; Ctrl+C ends it.\n";
@@ -603,6 +605,7 @@ int Serve(const qbsim::SimOptions& options) {
     std::cerr << "qbsim: " << error << "\n";
     return 1;
   }
+  for (const std::string& note : device.StartNotes()) std::cerr << "qbsim: " << note << "\n";
   if (options.pty) std::cout << device.PtyPath() << "\n";
   if (!options.tcpAddress.empty()) {
     std::cout << "tcp " << device.TcpAddress() << ":" << device.TcpPort() << "\n";

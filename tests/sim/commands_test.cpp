@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "device/settings_table.h"
 #include "screen_reader.h"
+#include "sim/device.h"
 #include "sim/screen.h"
 #include "sim/state_file.h"
+#include "support/temp_dir.h"
 
 namespace qbsim {
 namespace {
@@ -219,6 +226,60 @@ TEST(SimStateFile, RoundTripAndDamagedLines) {
   EXPECT_EQ(kept.Speed, 9600u);
   EXPECT_EQ(kept.DataPort, 99);
   EXPECT_EQ(kept.Gateway, "10.0.0.1");
+}
+
+// The simulator keeps its own record, apart from the program's, but its
+// memory holds every setting the program's table knows: a setting added to
+// the table and not to the state file (or one there that the table lacks)
+// is named. The firmware is the hardware's, not the configuration's.
+TEST(SimStateFile, HoldsEveryFieldOfTheSettingsTable) {
+  const std::vector<std::string_view> keys = StateKeys();
+  std::vector<std::string_view> names;
+  for (const TSettingRow& row : SettingRows()) {
+    if (row.Field == TParamField::Firmware) continue;
+    names.push_back(row.JsonName);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), row.JsonName), keys.end())
+        << row.JsonName << " (" << row.Key << ") has no key in the simulator's state file";
+  }
+  for (std::string_view key : keys)
+    EXPECT_NE(std::find(names.begin(), names.end(), key), names.end())
+        << key << " of the state file is no field of the settings table";
+  // Every key is written and read back.
+  DeviceConfig config;
+  EXPECT_EQ(ParseState(FormatState(config), config), static_cast<int>(keys.size()));
+}
+
+// A key of another version is kept and written back as it was, and every
+// line not taken is said, never lost without a word.
+TEST(SimStateFile, KeyItDoesNotKnowIsKeptAndSaid) {
+  DeviceConfig config;
+  std::vector<std::string> unknown, skipped;
+  EXPECT_EQ(ParseState("Speed=19200\nPortLock=3\nParity=Q\n", config, &unknown, &skipped), 1);
+  EXPECT_EQ(config.Speed, 19200u);
+  ASSERT_EQ(unknown, std::vector<std::string>{"PortLock=3"});
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_NE(skipped[0].find("unknown key \"PortLock\", kept"), std::string::npos) << skipped[0];
+  EXPECT_NE(skipped[1].find("unusable value for Parity: \"Q\""), std::string::npos) << skipped[1];
+  EXPECT_NE(FormatState(config, unknown).find("\nPortLock=3\n"), std::string::npos);
+
+  // A unit started on such a file says so and keeps the line through its
+  // saves.
+  TempDir dir;
+  const std::string file = dir.file("unit.state");
+  std::ofstream(file) << "Speed=19200\nPortLock=3\n";
+  SimOptions options;
+  options.stateFile = file;
+  SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  const std::vector<std::string> notes = device.StartNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("PortLock"), std::string::npos) << notes[0];
+  device.Stop();
+  std::stringstream saved;
+  saved << std::ifstream(file).rdbuf();
+  EXPECT_NE(saved.str().find("\nPortLock=3\n"), std::string::npos) << saved.str();
+  EXPECT_NE(saved.str().find("Speed=19200\n"), std::string::npos) << saved.str();
 }
 
 }  // namespace
