@@ -9,6 +9,7 @@
 #include "device/change_scripts.h"
 #include "device/settings_table.h"
 #include "fleet/backup.h"
+#include "fleet/reason.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -204,6 +205,7 @@ struct TApplyOutcome {
   TOutcome State = TOutcome::Unchanged;
   std::string Why, Warning;          // for people
   std::string WhyLine, WarningLine;  // the same on one line, for the result line
+  std::string Reason;                // fleet/reason.h
   bool Typed = false;
   // After a change whose unit was not seen again (another unit answered, or
   // none could be read), the screen read last is not this unit's: the result
@@ -247,6 +249,7 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
   out.State = verdict.State;
   out.Why = verdict.Why;
   out.WhyLine = JudgeChange(change, interrupted, oneLine).Why;
+  out.Reason = ChangeReason(change, interrupted);
   // A filter that keeps this computer out from now on was taken: said
   // with the change, not as a failure.
   if (change.FilterLockout && out.State == TOutcome::Changed) {
@@ -265,9 +268,10 @@ void FinishOverCable(TUnitSession& session, TApplyOutcome& out) {
   bool finished = FinishSerial(session.Connection(), session.ConsoleUi(), false);
   std::string told = session.Messages().substr(std::min(before.size(), session.Messages().size()));
   while (!told.empty() && told.front() == '\n') told.erase(0, 1);
-  if (!finished)
+  if (!finished) {
     out.Warning = "the unit was not restarted out of its setup mode: " + told;
-  else if (!told.empty())
+    out.Reason = kReasonNotRestarted;
+  } else if (!told.empty())
     out.Warning = told;
   out.WarningLine = OneLine(out.Warning);
 }
@@ -278,6 +282,7 @@ TUnitResult ApplyResult(const TUnit& unit, const TOptions& o, const TQuillboxCon
   const bool failed = OutcomeFailed(out.State);
   TUnitResult r;
   r.Outcome = out.State;
+  r.Reason = out.Reason;
   r.Code = failed ? (c.TcpSetupOff && !out.Typed ? kExitTcpRefused : kExitFailed) : kExitDone;
   TJson line = ResultObject(unit, out.State);
   line["changes"] = changes;
@@ -317,8 +322,7 @@ TUnitResult ApplyResult(const TUnit& unit, const TOptions& o, const TQuillboxCon
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& common,
                         const TRestore* restore) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (!session.Load()) return session.FailedLoad();
   TQuillboxConnection& c = session.Connection();
   TDesired desired;
   if (restore) {
@@ -330,6 +334,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
           unit, o, TOutcome::Skipped,
           "no backup for MAC " + Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)), kExitDone);
       r.Code = kExitDone;
+      r.Reason = kReasonNoBackup;
       return r;
     }
     desired = DesiredForUnit(found->second, unit);
@@ -343,8 +348,11 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   // The unit that was loaded, for a result that cannot trust a later screen.
   const std::string loadedMac = c.Current.MacAddress;
   std::string error;
-  if (!ApplySettings(desired.Settings, o, c, error))
-    return FailedResult(unit, o, Cp1250ToUtf8(error), kExitFailed);
+  if (!ApplySettings(desired.Settings, o, c, error)) {
+    TUnitResult r = FailedResult(unit, o, Cp1250ToUtf8(error), kExitFailed);
+    r.Reason = kReasonBadValue;
+    return r;
+  }
 
   const TJson changes = ChangesOf(desired, c);
   const bool pending = RequestPending(c) != 0;
@@ -427,6 +435,15 @@ bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool per
   in.Restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
   if (in.Restoring) {
     if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, in.Restore, error)) return false;
+  } else {
+    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit)) return false;
+  }
+  return CheckApplyInput(o, units, in, error);
+}
+
+bool CheckApplyInput(const TOptions& o, const std::vector<TUnit>& units, const TApplyInput& in,
+                     std::string& error) {
+  if (in.Restoring) {
     // Each backup holds its own unit's address: two files of one address
     // would put it on two units.
     std::map<std::string, std::string> owner;
@@ -436,16 +453,15 @@ bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool per
           auto [at, fresh] = owner.emplace(s.Value, file);
           if (!fresh) {
             error =
-                o.Arguments[0] + ": " + at->second + " and " + file + " both hold ip=" + s.Value;
+                in.Restore.Dir + ": " + at->second + " and " + file + " both hold ip=" + s.Value;
             return false;
           }
         }
       if (!CheckSettings(d.Settings, o, units, d.FileName, error)) return false;
     }
   } else {
-    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit)) return false;
-    if (!CheckAddresses(units, in.Desired, o.Arguments[0], error)) return false;
-    if (!CheckSettings(in.Desired.Settings, o, units, o.Arguments[0], error)) return false;
+    if (!CheckAddresses(units, in.Desired, in.Desired.FileName, error)) return false;
+    if (!CheckSettings(in.Desired.Settings, o, units, in.Desired.FileName, error)) return false;
   }
   for (const TUnit& unit : units)
     if (!unit.Settings.empty() &&

@@ -53,6 +53,12 @@ struct TApplyInput {
 // values, so a file of none is taken. False with a message.
 bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool perUnit,
                     TApplyInput& in, std::string& error);
+// The guards alone, on what was read (a window's form or file): false with
+// the refusal. A refusal that o.Yes lifts is one the user may overrule
+// knowingly; the others (one address for two units, network keys without
+// o.NetChanges) hold.
+bool CheckApplyInput(const TOptions& o, const std::vector<TUnit>& units, const TApplyInput& in,
+                     std::string& error);
 
 // The value of a set key in a record, in the form set takes it: words for
 // the enumerations, numbers as numbers.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "fleet/reason.h"
 #include "util/file_replace.h"
 #include "util/text.h"
 
@@ -67,16 +68,18 @@ std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when
 
 TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& target) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (!session.Load()) return session.FailedLoad();
   const TQuillboxConnection& c = session.Connection();
   std::string name;
-  if (!BackupFileName(c.Current.MacAddress, name))
-    return FailedResult(unit, o,
-                        "the unit shows no usable MAC address (\"" +
-                            Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)) +
-                            "\"), so its backup has no name",
-                        kExitFailed);
+  if (!BackupFileName(c.Current.MacAddress, name)) {
+    TUnitResult r = FailedResult(unit, o,
+                                 "the unit shows no usable MAC address (\"" +
+                                     Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)) +
+                                     "\"), so its backup has no name",
+                                 kExitFailed);
+    r.Reason = kReasonBackupFailed;
+    return r;
+  }
   // The file is claimed and written when the result is printed, in the
   // order of the hosts file: of two units that show one MAC address, the
   // first listed keeps the file, whichever answered first.
@@ -97,6 +100,7 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
             unit, o,
             "shows the MAC address of " + at->second + "; " + name + " keeps that unit's backup",
             kExitFailed);
+        done.Reason = kReasonBackupFailed;
         return;
       }
     }
@@ -105,6 +109,7 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       done = FailedResult(unit, o, path + " is not a plain file; left alone", kExitFailed);
+      done.Reason = kReasonBackupFailed;
       return;
     }
     if (!ReplaceFileContent(path, content)) {
@@ -112,6 +117,7 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
                           path + ": cannot be written (" +
                               std::error_code(errno, std::generic_category()).message() + ")",
                           kExitFailed);
+      done.Reason = kReasonBackupFailed;
       return;
     }
     line["file"] = path;

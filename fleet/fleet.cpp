@@ -19,6 +19,8 @@
 #include "device/exchange.h"
 #include "fleet/apply.h"
 #include "fleet/backup.h"
+#include "fleet/reason.h"
+#include "fleet/report_html.h"
 #include "lang/lang.h"
 #include "util/file_replace.h"
 #include "util/text.h"
@@ -67,6 +69,7 @@ bool TUnitSession::Load() {
   TExchangeReport load;
   choices.Report = &load;
   int r = ConnectAndLoad(*ui_, slot_, choices, unit_.Serial ? unit_.Host : "");
+  Reason = kReasonNoAnswer;
   if (r < 0) {
     Code = kExitNoConnection;
     return false;
@@ -75,8 +78,12 @@ bool TUnitSession::Load() {
     // Accepted and closed before any prompt: the unit refuses administration
     // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer out).
     if (ClosedBeforePrompt(load)) {
-      ui_->ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
+      const auto refusal = static_cast<TRefusal>(load.Refusal);
+      ui_->ShowMessage(RefusalMessage(refusal));
       Code = kExitTcpRefused;
+      Reason = refusal == TRefusal::IpFilter      ? kReasonIpFilter
+               : refusal == TRefusal::TcpSetupOff ? kReasonTcpSetupOff
+                                                  : kReasonRefusesTcp;
     } else {
       Code = kExitFailed;
     }
@@ -84,7 +91,14 @@ bool TUnitSession::Load() {
     return false;
   }
   Code = kExitDone;
+  Reason.clear();
   return true;
+}
+
+TUnitResult TUnitSession::FailedLoad() {
+  TUnitResult r = FailedResult(unit_, options_, options_.Json ? MessageLine() : Messages(), Code);
+  r.Reason = Reason;
+  return r;
 }
 
 std::string TUnitSession::Messages() {
@@ -216,8 +230,7 @@ TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string
 
 TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (!session.Load()) return session.FailedLoad();
   TUnitResult r;
   r.Outcome = TOutcome::Unchanged;
   r.Code = kExitDone;
@@ -301,18 +314,32 @@ class TFleetRun {
       // After an interrupt, or once the failure limit is reached, the units
       // not yet begun are not contacted.
       if (InterruptRequested())
-        return StateResult(unit, form_, TOutcome::NotContacted, "not contacted: interrupted",
-                           kExitFailed);
+        return NotContacted(unit, "not contacted: interrupted", kReasonInterrupted);
+      if (io_.Cancelled && io_.Cancelled())
+        return NotContacted(unit, "not contacted: cancelled", kReasonCancelled);
       if (limit)
-        return StateResult(unit, form_, TOutcome::NotContacted,
-                           "not contacted: the failure limit of " + std::to_string(io_.MaxFail) +
-                               " was reached (--max-fail)",
-                           kExitFailed);
+        return NotContacted(unit,
+                            "not contacted: the failure limit of " + std::to_string(io_.MaxFail) +
+                                " was reached (--max-fail)",
+                            kReasonFailureLimit);
       return job_(unit);
     } catch (const std::exception& e) {
       // One unit's trouble (out of memory on a huge screen) stays its own.
-      return FailedResult(unit, form_, std::string("internal error: ") + e.what(), kExitFailed);
+      return Internal(unit, e);
     }
+  }
+
+  TUnitResult NotContacted(const TUnit& unit, const std::string& why, const char* reason) {
+    TUnitResult r = StateResult(unit, form_, TOutcome::NotContacted, why, kExitFailed);
+    r.Reason = reason;
+    return r;
+  }
+
+  TUnitResult Internal(const TUnit& unit, const std::exception& e) {
+    TUnitResult r =
+        FailedResult(unit, form_, std::string("internal error: ") + e.what(), kExitFailed);
+    r.Reason = kReasonInternal;
+    return r;
   }
 
   // The results that have ended, in the order of the units, completed here
@@ -326,8 +353,7 @@ class TFleetRun {
         try {
           complete(r);
         } catch (const std::exception& e) {
-          r = FailedResult(units_[printed_], form_, std::string("internal error: ") + e.what(),
-                           kExitFailed);
+          r = Internal(units_[printed_], e);
         }
       }
       if (io_.Out) {
@@ -338,6 +364,7 @@ class TFleetRun {
       if (printed_ == 0) summary_.FirstCode = r.Code;
       summary_.Add(r.Outcome, units_[printed_].Label());
       summary_.Lines.push_back(r.Line);
+      summary_.Reasons.push_back(r.Reason);
       ++printed_;
     }
     if (io_.Out) std::fflush(io_.Out);
@@ -401,6 +428,7 @@ void TFleetSummary::Append(const TFleetSummary& more) {
   for (std::size_t i = 0; i < more.States.size(); ++i) {
     Add(more.States[i], more.Labels[i]);
     Lines.push_back(i < more.Lines.size() ? more.Lines[i] : std::string());
+    Reasons.push_back(i < more.Reasons.size() ? more.Reasons[i] : std::string());
   }
 }
 
@@ -456,8 +484,8 @@ std::string SummaryText(const TFleetSummary& s) {
 bool CheckReportFile(const std::string& file, std::string& error) {
   std::string lower = LowerText(file);
   if (!lower.ends_with(".csv") && !lower.ends_with(".jsonl") && !lower.ends_with(".json") &&
-      !lower.ends_with(".ndjson")) {
-    error = "--report " + file + ": give a name ending in .csv or .jsonl";
+      !lower.ends_with(".ndjson") && !IsHtmlReport(file)) {
+    error = "--report " + file + ": give a name ending in .csv, .jsonl or .html";
     return false;
   }
   std::size_t slash = file.rfind('/');
@@ -475,8 +503,6 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   return true;
 }
 
-namespace {
-
 std::string CsvCell(const std::string& text) {
   bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                (!text.empty() && (text.front() == ' ' || text.back() == ' '));
@@ -488,6 +514,8 @@ std::string CsvCell(const std::string& text) {
   for (char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
+
+namespace {
 
 std::string CellText(const TJson& v) {
   if (v.is_null()) return "";
@@ -520,9 +548,17 @@ std::string ReportCsv(const std::vector<std::string>& lines) {
   return out;
 }
 
-bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error) {
+bool IsHtmlReport(const std::string& file) {
+  const std::string lower = LowerText(file);
+  return lower.ends_with(".html") || lower.ends_with(".htm");
+}
+
+bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error,
+                 const TReportRun& run) {
   std::string content;
-  if (LowerText(file).ends_with(".csv")) {
+  if (IsHtmlReport(file)) {
+    content = ReportHtml(run, s.Lines, s.Reasons);
+  } else if (LowerText(file).ends_with(".csv")) {
     content = ReportCsv(s.Lines);
   } else {
     for (const std::string& line : s.Lines) content += line + "\n";
@@ -533,17 +569,19 @@ bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& e
   return false;
 }
 
-TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note) {
+TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note,
+                     std::function<bool()> cancelled) {
   if (retries <= 0) return job;
-  return [job, retries, note](const TUnit& unit) {
+  return [job, retries, note, cancelled](const TUnit& unit) {
+    auto stop = [&] { return InterruptRequested() || (cancelled && cancelled()); };
     TUnitResult r = job(unit);
     for (int attempt = 0; attempt < retries && r.Code == kExitNoConnection; ++attempt) {
       int pause = std::min(1 << attempt, 30);
       if (note) note(unit, pause, attempt + 1, retries);
       auto until = Clock::now() + std::chrono::seconds(pause);
-      while (Clock::now() < until && !InterruptRequested())
+      while (Clock::now() < until && !stop())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (InterruptRequested()) break;
+      if (stop()) break;
       r = job(unit);
     }
     return r;
@@ -602,7 +640,9 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
             : "not contacted: the " + std::to_string(o.Canary) +
                   " canary units did not all end changed or unchanged";
     next = [&o, why](const TUnit& unit) {
-      return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
+      TUnitResult r = StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
+      r.Reason = kReasonSkippedByCanary;
+      return r;
     };
   }
   io.FailedBefore = summary.Failed + summary.Unverified;

@@ -14,6 +14,7 @@
 #include "device/console_ui.h"
 #include "fleet/hosts.h"
 #include "fleet/json.h"
+#include "fleet/report_html.h"
 #include "fleet/unit.h"
 
 namespace fleet {
@@ -47,6 +48,8 @@ struct TUnitResult {
   std::string Output;      // what goes to standard output for this unit
   std::string Line;        // its JSON result line (also without --json), no line end
   int Code = kExitFailed;  // the exit code when this is the only unit
+  // Why, as a code of fleet/reason.h; empty when the unit ended as asked.
+  std::string Reason;
   // When set: run by the runner just before the result is printed, in the
   // order of the units, one at a time; it may change the result.
   std::function<void(TUnitResult&)> Complete;
@@ -72,7 +75,11 @@ class TUnitSession {
   std::string Messages();
   // The same on one line, for a JSON "error".
   std::string MessageLine();
+  // The result of a unit that Load could not load: the engine's messages,
+  // the code and the reason.
+  TUnitResult FailedLoad();
   int Code = kExitFailed;
+  std::string Reason;  // after a failed Load (fleet/reason.h)
 
  private:
   TUnit unit_;
@@ -115,6 +122,7 @@ struct TFleetSummary {
   // Each unit's state, label and JSON result line, in the order of the units.
   std::vector<TOutcome> States;
   std::vector<std::string> Labels, Lines;
+  std::vector<std::string> Reasons;  // each unit's code of fleet/reason.h, or empty
   // Counts in another summary's units after these (the second part of a
   // canary run).
   void Append(const TFleetSummary& more);
@@ -142,6 +150,11 @@ struct TFleetIo {
   // When set: called with each unit's final result, on the calling thread,
   // in the order of the units, as its Output is written (a window's rows).
   std::function<void(const TUnit&, const TUnitResult&)> Result;
+  // When set and true, this run starts no new unit: the rest are not
+  // contacted (cancelled), and units already running go on to their end. A
+  // window's Cancel; the tool's signals stop every run through
+  // InterruptRequested instead.
+  std::function<bool()> Cancelled;
 };
 
 // Runs job for every unit, at most parallel at a time, and writes each
@@ -160,8 +173,10 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
 // in seconds, the try (1..tries) and how many there are.
 using TRetryNote = std::function<void(const TUnit& unit, int pause, int attempt, int tries)>;
 // A unit that could not be reached at all is tried again after a pause
-// (1, 2, 4 ... s, at most 30 s), retries times; a stop ends the wait.
-TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note);
+// (1, 2, 4 ... s, at most 30 s), retries times; a stop ends the wait, and
+// so does cancelled (a run's Cancel) when given.
+TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note,
+                     std::function<bool()> cancelled = {});
 
 // The failure limit of --max-fail ("K" or "P%" of units, at least one); 0
 // for none. The text was checked before.
@@ -174,16 +189,23 @@ int MaxFailFor(const std::string& text, std::size_t units);
 bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std::string>& notes,
                   std::string& error);
 
-// --report FILE: a name ending in .csv or .jsonl (.json, .ndjson) in a folder
-// that can be written. False with a message.
+// --report FILE: a name ending in .csv, .jsonl (.json, .ndjson) or .html
+// (.htm) in a folder that can be written. False with a message.
 bool CheckReportFile(const std::string& file, std::string& error);
-// Every unit's row (host, port, MAC, firmware, state, changes, error): CSV by
-// its extension, else its JSON result lines; replaced safely, never half
-// written. False with a message.
-bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error);
+// The name is one of an HTML report.
+bool IsHtmlReport(const std::string& file);
+// Every unit's row (host, port, MAC, firmware, state, changes, error): CSV or
+// an HTML page (fleet/report_html.h, with run) by its extension, else its
+// JSON result lines; replaced safely, never half written. False with a
+// message.
+bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error,
+                 const TReportRun& run = {});
 // The contents of the report: CSV rows with a header, RFC 4180 quoting and
 // CR LF line ends.
 std::string ReportCsv(const std::vector<std::string>& lines);
+// One CSV cell: quoted where RFC 4180 needs it, and a cell a spreadsheet
+// would take as a formula kept as text.
+std::string CsvCell(const std::string& text);
 
 // "N changed, M unchanged, K failed, ..." for every state, with the units
 // that failed, are unverified, skipped or not contacted named.

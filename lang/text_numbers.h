@@ -151,3 +151,93 @@ inline constexpr int kTextFindNoUnit = 995;       // "The port accepted, but no 
 inline constexpr int kTextFindNothing = 996;      // "No Quillbox answered.", port, networks
 inline constexpr int kTextFindNoNetwork = 997;    // "There is no network to search."
 inline constexpr int kTextFindBadNetworks = 998;  // "The networks to search are not valid." *
+
+// The Units window (TWUN), its plan (TWUP) and its settings form (TWUF).
+inline constexpr int kTextUnitsSummary = 1016;      // "* units, * selected"
+inline constexpr int kTextUnitsProgress = 1017;     // "* of * done"
+inline constexpr int kTextUnitsFinished = 1018;     // "Done: *" (the counts)
+inline constexpr int kTextUnitsSelectFirst = 1019;  // "Select the units first."
+// The seven states as the window names them, in the order of fleet::TOutcome's
+// names: changed, unchanged, would change, failed, unverified, skipped, not
+// contacted.
+inline constexpr int kTextStateChanged = 1020;
+inline constexpr int kTextStateUnchanged = 1021;
+inline constexpr int kTextStateWouldChange = 1022;
+inline constexpr int kTextStateFailed = 1023;
+inline constexpr int kTextStateUnverified = 1024;
+inline constexpr int kTextStateSkipped = 1025;
+inline constexpr int kTextStateNotContacted = 1026;
+// The reasons of fleet/reason.h.
+inline constexpr int kTextReasonNoAnswer = 1027;
+inline constexpr int kTextReasonIpFilter = 1028;
+inline constexpr int kTextReasonTcpSetupOff = 1029;
+inline constexpr int kTextReasonRefusesTcp = 1030;
+inline constexpr int kTextReasonRefusedValue = 1031;
+inline constexpr int kTextReasonLostLine = 1032;
+inline constexpr int kTextReasonNotShown = 1033;
+inline constexpr int kTextReasonOtherUnit = 1034;
+inline constexpr int kTextReasonNotRestarted = 1035;
+inline constexpr int kTextReasonFilterLockout = 1036;
+inline constexpr int kTextReasonBadValue = 1037;
+inline constexpr int kTextReasonNoBackup = 1038;
+inline constexpr int kTextReasonBackupFailed = 1039;
+inline constexpr int kTextReasonInterrupted = 1040;
+inline constexpr int kTextReasonCancelled = 1041;
+inline constexpr int kTextReasonFailureLimit = 1042;
+inline constexpr int kTextReasonSkippedByCanary = 1043;
+inline constexpr int kTextReasonInternal = 1044;
+inline constexpr int kTextReasonOther = 1045;
+// The table's columns after address and MAC address (990, 991): firmware,
+// model, speed, data bits, parity, stop bits, flow control, IP address
+// (990), subnet mask, gateway, data port, TCP setup, IP filter, state,
+// reason, action, time.
+inline constexpr int kTextColumnAddress = 1046;
+inline constexpr int kTextColumnFirmware = 1047;
+inline constexpr int kTextColumnModel = 1048;
+inline constexpr int kTextColumnSpeed = 1049;
+inline constexpr int kTextColumnDataBits = 1050;
+inline constexpr int kTextColumnParity = 1051;
+inline constexpr int kTextColumnStopBits = 1052;
+inline constexpr int kTextColumnFlow = 1053;
+inline constexpr int kTextColumnMask = 1054;
+inline constexpr int kTextColumnGateway = 1055;
+inline constexpr int kTextColumnDataPort = 1056;
+inline constexpr int kTextColumnTcpSetup = 1057;
+inline constexpr int kTextColumnIpFilter = 1058;
+inline constexpr int kTextColumnState = 1059;
+inline constexpr int kTextColumnReason = 1060;
+inline constexpr int kTextColumnAction = 1061;
+inline constexpr int kTextColumnTime = 1062;
+// What a row's last action was: read, back up, apply, restore, check (the
+// plan's reading), the settings window, a search, a hosts file, a backup file.
+inline constexpr int kTextActionRead = 1063;
+inline constexpr int kTextActionBackup = 1064;
+inline constexpr int kTextActionApply = 1065;
+inline constexpr int kTextActionRestore = 1066;
+inline constexpr int kTextActionCheck = 1067;
+inline constexpr int kTextActionSettings = 1068;
+inline constexpr int kTextActionSearch = 1069;
+inline constexpr int kTextActionHosts = 1070;
+inline constexpr int kTextActionBackupFile = 1071;
+inline constexpr int kTextModelPlastic = 1072;
+inline constexpr int kTextModelMetal = 1073;
+inline constexpr int kTextAllColumns = 1006;
+// The plan: "* of * units would change:", its columns (setting, now, then,
+// units), the guards' refusals.
+inline constexpr int kTextPlanChanges = 1075;
+inline constexpr int kTextPlanColumnKey = 1076;
+inline constexpr int kTextPlanColumnFrom = 1077;
+inline constexpr int kTextPlanColumnTo = 1078;
+inline constexpr int kTextPlanColumnUnits = 1079;
+inline constexpr int kTextPlanRefusals = 1080;
+inline constexpr int kTextPlanNothing = 1091;  // "Nothing to change." (no unit would change)
+inline constexpr int kTextPlanHeld = 1074;     // "Refused before any unit is contacted." *
+// Files: "The file cannot be read." *, "The file cannot be written." *, the
+// titles of the file choosers (hosts file, backup folder, settings file,
+// export).
+inline constexpr int kTextUnitsFileUnread = 1090;
+inline constexpr int kTextUnitsFileUnwritten = 1092;
+inline constexpr int kTextChooseHostsFile = 1093;
+inline constexpr int kTextChooseBackupFolder = 1094;
+inline constexpr int kTextChooseSettingsFile = 1095;
+inline constexpr int kTextChooseExportFile = 1096;

@@ -476,7 +476,8 @@ Options:
                         each retry is noted on standard error unless --quiet
   --report FILE         write every unit's row (host, port, MAC, firmware,
                         state, changes, error) to FILE, CSV for a name ending
-                        in .csv, else JSON lines (.jsonl)
+                        in .csv, one HTML page with the run and its reasons
+                        for .html, else JSON lines (.jsonl)
   --canary N            apply: change the first N units alone; go on only if
                         each of them ended changed or unchanged
   --max-fail K|P%       start no new unit once K units (P% of them) failed or

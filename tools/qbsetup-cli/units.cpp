@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,20 @@ constexpr int kDefaultDiscoverParallel = 256;
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\n", Printable(message).c_str());
   return kExitUsage;
+}
+
+// What an HTML report says of the run: the command, its argument and the
+// choices that shape it.
+TReportRun ReportRunOf(const TOptions& o) {
+  TReportRun run;
+  run.What = o.Command;
+  for (const std::string& a : o.Arguments) run.What += " " + a;
+  if (o.Check) run.Notes.push_back("check: nothing is sent");
+  if (o.Canary) run.Notes.push_back("canary: " + std::to_string(o.Canary));
+  if (!o.MaxFail.empty()) run.Notes.push_back("failure limit: " + o.MaxFail);
+  if (o.NetChanges) run.Notes.push_back("network changes");
+  if (!o.HostsFile.empty()) run.Notes.push_back("hosts: " + o.HostsFile);
+  return run;
 }
 
 }  // namespace
@@ -213,10 +228,13 @@ int RunUnitsCommand(const TOptions& o) {
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
+  TReportRun run = ReportRunOf(o);
+  run.Started = std::time(nullptr);
   const TFleetSummary summary = RunWithCanary(units, job, io, o);
+  run.Ended = std::time(nullptr);
   std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
-  if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {
+  if (!o.Report.empty() && !WriteReport(o.Report, summary, error, run)) {
     std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
     if (code == kExitDone) code = kExitFailed;
   }

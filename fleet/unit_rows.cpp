@@ -1,0 +1,405 @@
+#include "fleet/unit_rows.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "fleet/backup.h"
+#include "fleet/discover.h"
+#include "fleet/hosts.h"
+#include "util/text.h"
+
+namespace fleet {
+namespace {
+
+struct TColumnInfo {
+  TUnitColumn Column;
+  const char* Key;
+  const char* Field;  // the show object's name of a setting; null for the others
+};
+
+constexpr TColumnInfo kColumns[kUnitColumnCount] = {
+    {TUnitColumn::Address, "address", nullptr},
+    {TUnitColumn::Mac, "mac", nullptr},
+    {TUnitColumn::Firmware, "firmware", nullptr},
+    {TUnitColumn::Model, "model", nullptr},
+    {TUnitColumn::Speed, "speed", "Speed"},
+    {TUnitColumn::DataBits, "databits", "DataBits"},
+    {TUnitColumn::Parity, "parity", "Parity"},
+    {TUnitColumn::StopBits, "stopbits", "StopBits"},
+    {TUnitColumn::Flow, "flow", "FlowControl"},
+    {TUnitColumn::Ip, "ip", "IpAddress"},
+    {TUnitColumn::Mask, "mask", "SubnetMask"},
+    {TUnitColumn::Gateway, "gateway", "Gateway"},
+    {TUnitColumn::DataPort, "dataport", "DataPort"},
+    {TUnitColumn::TcpSetup, "tcpsetup", "TcpSetup"},
+    {TUnitColumn::IpFilter, "ipfilter", "AccessAddress"},
+    {TUnitColumn::State, "state", nullptr},
+    {TUnitColumn::Reason, "reason", nullptr},
+    {TUnitColumn::Action, "action", nullptr},
+    {TUnitColumn::Time, "time", nullptr},
+};
+
+const TColumnInfo& Info(TUnitColumn column) { return kColumns[static_cast<int>(column)]; }
+
+const char* ActionKey(TRowAction action) {
+  switch (action) {
+    case TRowAction::None:
+      return "";
+    case TRowAction::Search:
+      return "search";
+    case TRowAction::Hosts:
+      return "hosts";
+    case TRowAction::BackupFile:
+      return "backup-file";
+    case TRowAction::Read:
+      return "read";
+    case TRowAction::Backup:
+      return "backup";
+    case TRowAction::Apply:
+      return "apply";
+    case TRowAction::Restore:
+      return "restore";
+    case TRowAction::Check:
+      return "check";
+    case TRowAction::Settings:
+      return "settings";
+  }
+  return "";
+}
+
+std::string Text(const TJson& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return v.dump();
+  return "";
+}
+
+std::string StringOr(const TJson& object, const char* name) {
+  if (!object.is_object()) return "";
+  auto at = object.find(name);
+  return at != object.end() && at->is_string() ? at->get<std::string>() : "";
+}
+
+std::string LocalTime(std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+// "2027-01-03T14:05:09Z" as backup writes it; 0 for anything else.
+std::time_t UtcTime(const std::string& text) {
+  std::tm tm{};
+  int y, mo, d, h, mi, s;
+  char z = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &z) != 7 ||
+      z != 'Z')
+    return 0;
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return timegm(&tm);
+}
+
+std::string Padded(unsigned long long n) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%020llu", n);
+  return text;
+}
+
+bool IsLive(TRowAction action) {
+  return action != TRowAction::None && action != TRowAction::Hosts &&
+         action != TRowAction::BackupFile;
+}
+
+// What from knows goes into the row of the same unit (see MergeRow).
+void TakeRow(TUnitRow& into, TUnitRow from) {
+  if (IsLive(from.Action)) {
+    into.Unit.Host = from.Unit.Host;
+    into.Unit.Port = from.Unit.Port;
+    if (!from.Mac.empty()) into.Mac = from.Mac;
+    if (!from.Firmware.empty()) into.Firmware = from.Firmware;
+    // A change sent whose outcome was not seen leaves what the unit holds
+    // unknown; any other result without a screen touched nothing.
+    if (from.Device.is_object())
+      into.Device = std::move(from.Device);
+    else if (from.State == "unverified")
+      into.Device = nullptr;
+    into.Action = from.Action;
+    into.State = std::move(from.State);
+    into.Reason = std::move(from.Reason);
+    into.Error = std::move(from.Error);
+    into.Changes = std::move(from.Changes);
+    into.Time = from.Time;
+    into.Line = std::move(from.Line);
+    return;
+  }
+  if (!from.Unit.Settings.empty()) into.Unit.Settings = from.Unit.Settings;
+  if (!from.BackupFile.empty()) into.BackupFile = from.BackupFile;
+  if (into.Mac.empty()) into.Mac = from.Mac;
+  if (into.Firmware.empty()) into.Firmware = from.Firmware;
+  if (!into.Device.is_object() && from.Device.is_object()) into.Device = std::move(from.Device);
+  if (into.Action == TRowAction::None) {
+    into.Action = from.Action;
+    into.State = std::move(from.State);
+    into.Time = from.Time;
+  }
+}
+
+}  // namespace
+
+const char* UnitColumnKey(TUnitColumn column) { return Info(column).Key; }
+
+std::string ModelOfFirmware(std::string_view firmware) {
+  const std::string lower = LowerText(std::string(firmware));
+  if (lower.find("plastic") != std::string::npos) return "plastic";
+  if (lower.find("metal") != std::string::npos) return "metal";
+  return "";
+}
+
+std::optional<std::string> UnitCell(const TUnitRow& row, TUnitColumn column) {
+  auto known = [](std::string text) -> std::optional<std::string> {
+    if (text.empty()) return std::nullopt;
+    return text;
+  };
+  switch (column) {
+    case TUnitColumn::Address:
+      return row.Unit.Label();
+    case TUnitColumn::Mac:
+      return known(row.Mac);
+    case TUnitColumn::Firmware:
+      return known(row.Firmware);
+    case TUnitColumn::Model:
+      return known(ModelOfFirmware(row.Firmware));
+    case TUnitColumn::State:
+      return known(row.State);
+    case TUnitColumn::Reason:
+      return known(row.Reason);
+    case TUnitColumn::Action:
+      return known(ActionKey(row.Action));
+    case TUnitColumn::Time:
+      if (row.Time == 0) return std::nullopt;
+      return LocalTime(row.Time);
+    default:
+      break;
+  }
+  if (!row.Device.is_object()) return std::nullopt;
+  auto at = row.Device.find(Info(column).Field);
+  if (at == row.Device.end() || at->is_null()) return std::nullopt;
+  std::string text = Text(*at);
+  // No filter is the address 0.0.0.0; the unit's menu calls it off.
+  if (column == TUnitColumn::IpFilter && text == "0.0.0.0") return std::string("Off");
+  return known(text);
+}
+
+std::string UnitSortKey(const TUnitRow& row, TUnitColumn column) {
+  const std::optional<std::string> cell = UnitCell(row, column);
+  if (!cell) return "";
+  std::uint32_t address = 0;
+  switch (column) {
+    case TUnitColumn::Address:
+      // Addresses before host names, each by value, then by port.
+      if (ParseDottedAddress(row.Unit.Host, address))
+        return "0" + Padded(address) + Padded(static_cast<unsigned>(row.Unit.Port));
+      return "1" + LowerText(row.Unit.Host) + Padded(static_cast<unsigned>(row.Unit.Port));
+    case TUnitColumn::Ip:
+    case TUnitColumn::Mask:
+    case TUnitColumn::Gateway:
+    case TUnitColumn::IpFilter:
+      if (ParseDottedAddress(*cell, address)) return "0" + Padded(address);
+      return "1" + LowerText(*cell);
+    case TUnitColumn::Speed:
+    case TUnitColumn::DataBits:
+    case TUnitColumn::StopBits:
+    case TUnitColumn::DataPort:
+      if (!cell->empty() && std::all_of(cell->begin(), cell->end(),
+                                        [](char c) { return c >= '0' && c <= '9'; }) &&
+          cell->size() < 20)
+        return "0" + Padded(std::stoull(*cell));
+      return "1" + LowerText(*cell);
+    case TUnitColumn::Time:
+      return Padded(static_cast<unsigned long long>(row.Time));
+    default:
+      return LowerText(*cell);
+  }
+}
+
+bool RowFromDiscovery(const TDiscoveredUnit& found, TUnitRow& row) {
+  const TDiscoverRow d = DiscoverRowOf(found);
+  if (!d.Unit && !d.Refuses) return false;
+  row = TUnitRow{};
+  row.Unit.Host = found.Address;
+  row.Unit.Port = found.Port;
+  row.Action = TRowAction::Search;
+  row.Time = std::time(nullptr);
+  if (d.Refuses) {
+    row.Reason = d.State;
+    row.Error = d.Why;
+    return true;
+  }
+  TQuillboxConnection c;
+  c.SerialMode = false;
+  c.Current = found.Settings;
+  c.CurrentShown = found.Shown;
+  c.HeartBeatSupport = found.HeartBeatSupport;
+  c.EnqAckSupport = found.EnqAckSupport;
+  row.Device = ShowObject(c);
+  row.Mac = Cp1250ToUtf8(found.Settings.MacAddress);
+  row.Firmware = Cp1250ToUtf8(found.Settings.Firmware);
+  return true;
+}
+
+TUnitRow RowFromResult(const TUnit& unit, const std::string& line, const std::string& reason,
+                       TRowAction action, std::time_t when) {
+  TUnitRow row;
+  row.Unit = unit;
+  row.Action = action;
+  row.Reason = reason;
+  row.Time = when;
+  row.Line = line;
+  TJson object;
+  std::string why;
+  if (!ParseJsonObject(line, object, why)) return row;
+  row.State = StringOr(object, "state");
+  row.Error = StringOr(object, "error");
+  if (row.Error.empty()) row.Error = StringOr(object, "reason");
+  if (row.Error.empty()) row.Error = StringOr(object, "warning");
+  if (auto c = object.find("changes"); c != object.end()) row.Changes = *c;
+  row.Mac = StringOr(object, "mac");
+  row.Firmware = StringOr(object, "firmware");
+  if (auto d = object.find("device"); d != object.end() && d->is_object()) row.Device = *d;
+  return row;
+}
+
+bool RowsFromHostsFile(const std::string& fileName, int defaultPort, std::vector<TUnitRow>& rows,
+                       std::vector<std::string>& notes, std::string& error) {
+  std::vector<TUnit> units;
+  if (!ReadHostsFile(fileName, defaultPort, units, notes, error)) return false;
+  const std::time_t now = std::time(nullptr);
+  for (TUnit& unit : units) {
+    TUnitRow row;
+    row.State = unit.State;  // a result line of the tool keeps its state
+    row.Unit = std::move(unit);
+    row.Action = TRowAction::Hosts;
+    row.Time = now;
+    rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+bool RowsFromBackupDir(const std::string& dir, std::vector<TUnitRow>& rows,
+                       std::vector<std::string>& notes, std::string& error) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::string mac = name.size() > 5 ? name.substr(0, name.size() - 5) : "";
+    std::string canonical;
+    // Only the files backup names (by a MAC address) are backups.
+    if (name.ends_with(".json") && BackupFileName(mac, canonical) && canonical == name)
+      files.push_back(entry.path());
+  }
+  if (ec) {
+    error = dir + ": " + ec.message();
+    return false;
+  }
+  if (files.empty()) {
+    error = dir + ": no backups (files named by a MAC address, as backup writes them)";
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& path : files) {
+    std::string content, why;
+    TJson object;
+    if (!ReadInputFile(path.string(), 1 << 20, content, why) ||
+        !ParseJsonObject(content, object, why)) {
+      notes.push_back(path.string() + ": " + why);
+      continue;
+    }
+    TUnitRow row;
+    const std::string host = StringOr(object, "host");
+    auto port = object.find("port");
+    if (!IsHostText(host) || port == object.end() || !port->is_number_unsigned() ||
+        port->get<std::uint64_t>() < 1 || port->get<std::uint64_t>() > 65535) {
+      notes.push_back(path.string() + ": no host and port of the unit");
+      continue;
+    }
+    row.Unit.Host = host;
+    row.Unit.Port = port->get<int>();
+    row.Time = UtcTime(StringOr(object, "time"));
+    row.Mac = StringOr(object, "MacAddress");
+    row.Firmware = StringOr(object, "Firmware");
+    object.erase("host");
+    object.erase("port");
+    object.erase("time");
+    row.Device = std::move(object);
+    row.Action = TRowAction::BackupFile;
+    row.BackupFile = path.string();
+    rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+std::string MacKey(std::string_view mac) {
+  std::string key;
+  for (char c : mac) key += c == ':' ? '-' : static_cast<char>(UpperChar(static_cast<unsigned char>(c)));
+  return key;
+}
+
+std::size_t MergeRow(std::vector<TUnitRow>& rows, TUnitRow row) {
+  const std::string mac = MacKey(row.Mac);
+  const std::string label = row.Unit.Label();
+  std::size_t at = rows.size();
+  for (std::size_t i = 0; i < rows.size() && at == rows.size(); ++i)
+    if (!mac.empty() && MacKey(rows[i].Mac) == mac) at = i;
+  for (std::size_t i = 0; i < rows.size() && at == rows.size(); ++i)
+    if ((mac.empty() || rows[i].Mac.empty()) && rows[i].Unit.Label() == label) at = i;
+  if (at == rows.size()) {
+    rows.push_back(std::move(row));
+    return at;
+  }
+  TakeRow(rows[at], std::move(row));
+  return at;
+}
+
+std::string UnitsCsv(const std::vector<TUnitRow>& rows, const std::vector<TUnitColumn>& columns) {
+  std::string out;
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    out += std::string(c ? "," : "") + UnitColumnKey(columns[c]);
+  out += "\r\n";
+  for (const TUnitRow& row : rows) {
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      out += std::string(c ? "," : "") + CsvCell(UnitCell(row, columns[c]).value_or(""));
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string UnitsJsonLines(const std::vector<TUnitRow>& rows) {
+  std::string out;
+  for (const TUnitRow& row : rows) {
+    if (!row.Line.empty()) {
+      out += row.Line + "\n";
+      continue;
+    }
+    TJson line = UnitObject(row.Unit);
+    if (!row.Mac.empty()) line["mac"] = row.Mac;
+    if (!row.Firmware.empty()) line["firmware"] = row.Firmware;
+    if (row.Device.is_object()) line["device"] = row.Device;
+    if (!row.Unit.Settings.empty()) {
+      TJson own = TJson::object();
+      for (const TSetting& s : row.Unit.Settings) own[s.Key] = Cp1250ToUtf8(s.Value);
+      line["settings"] = own;
+    }
+    out += JsonLine(line) + "\n";
+  }
+  return out;
+}
+
+}  // namespace fleet
