@@ -600,6 +600,12 @@ int MaxFailFor(const std::string& text, std::size_t units) {
   return n;
 }
 
+bool ValidMaxFail(const std::string& text) {
+  const bool share = text.ends_with("%");
+  int k = 0;
+  return ParseInt(share ? text.substr(0, text.size() - 1) : text, 1, share ? 100 : 1000000, k);
+}
+
 bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std::string>& notes,
                   std::string& error) {
   if (o.Tcp || o.Serial) {

@@ -179,8 +179,10 @@ TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note,
                      std::function<bool()> cancelled = {});
 
 // The failure limit of --max-fail ("K" or "P%" of units, at least one); 0
-// for none. The text was checked before.
+// for none. The text was checked before (ValidMaxFail).
 int MaxFailFor(const std::string& text, std::size_t units);
+// A number of units from 1, or a share 1%..100%.
+bool ValidMaxFail(const std::string& text);
 
 // The units a command of many units runs on: the one of --tcp or --serial,
 // or those of the hosts file (of the states o.Only names; none may be

@@ -100,9 +100,9 @@ std::string HtmlRunSection(const TReportRun& run, const std::vector<std::string>
     if (ParseOutcome(Member(Parsed(text), "state"), state)) ++counts[static_cast<int>(state)];
   }
   std::string states;
-  for (TOutcome s : {TOutcome::Changed, TOutcome::Unchanged, TOutcome::WouldChange,
-                     TOutcome::Failed, TOutcome::Unverified, TOutcome::Skipped,
-                     TOutcome::NotContacted})
+  for (TOutcome s :
+       {TOutcome::Changed, TOutcome::Unchanged, TOutcome::WouldChange, TOutcome::Failed,
+        TOutcome::Unverified, TOutcome::Skipped, TOutcome::NotContacted})
     states += (states.empty() ? "" : ", ") + std::to_string(counts[static_cast<int>(s)]) + " " +
               OutcomeWords(s);
   auto row = [](const char* name, const std::string& value) {
@@ -121,10 +121,10 @@ std::string HtmlRunSection(const TReportRun& run, const std::vector<std::string>
 
 std::string HtmlUnitsSection(const std::vector<std::string>& lines,
                              const std::vector<std::string>& reasons) {
-  std::string out =
-      "<h2>Units</h2>\n<table class=\"units\">\n<thead><tr>" + Cell("th", "Host") +
-      Cell("th", "Port") + Cell("th", "MAC") + Cell("th", "Firmware") + Cell("th", "State") +
-      Cell("th", "Reason") + Cell("th", "Changes") + Cell("th", "Error") + "</tr></thead>\n<tbody>\n";
+  std::string out = "<h2>Units</h2>\n<table class=\"units\">\n<thead><tr>" + Cell("th", "Host") +
+                    Cell("th", "Port") + Cell("th", "MAC") + Cell("th", "Firmware") +
+                    Cell("th", "State") + Cell("th", "Reason") + Cell("th", "Changes") +
+                    Cell("th", "Error") + "</tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TJson line = Parsed(lines[i]);
     const std::string state = Member(line, "state");

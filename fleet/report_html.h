@@ -16,7 +16,7 @@ namespace fleet {
 struct TReportRun {
   std::string What;  // the action and what it set: "apply desired.json"
   std::time_t Started = 0, Ended = 0;
-  std::string User, Computer;  // empty: this process's user and host name
+  std::string User, Computer;      // empty: this process's user and host name
   std::vector<std::string> Notes;  // the run's choices ("canary 2", "failure limit 5")
 };
 

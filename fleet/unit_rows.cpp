@@ -9,6 +9,7 @@
 #include "fleet/backup.h"
 #include "fleet/discover.h"
 #include "fleet/hosts.h"
+#include "fleet/json.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -118,7 +119,8 @@ bool IsLive(TRowAction action) {
          action != TRowAction::BackupFile;
 }
 
-// What from knows goes into the row of the same unit (see MergeRow).
+}  // namespace
+
 void TakeRow(TUnitRow& into, TUnitRow from) {
   if (IsLive(from.Action)) {
     into.Unit.Host = from.Unit.Host;
@@ -127,10 +129,10 @@ void TakeRow(TUnitRow& into, TUnitRow from) {
     if (!from.Firmware.empty()) into.Firmware = from.Firmware;
     // A change sent whose outcome was not seen leaves what the unit holds
     // unknown; any other result without a screen touched nothing.
-    if (from.Device.is_object())
+    if (!from.Device.empty())
       into.Device = std::move(from.Device);
     else if (from.State == "unverified")
-      into.Device = nullptr;
+      into.Device.clear();
     into.Action = from.Action;
     into.State = std::move(from.State);
     into.Reason = std::move(from.Reason);
@@ -144,15 +146,13 @@ void TakeRow(TUnitRow& into, TUnitRow from) {
   if (!from.BackupFile.empty()) into.BackupFile = from.BackupFile;
   if (into.Mac.empty()) into.Mac = from.Mac;
   if (into.Firmware.empty()) into.Firmware = from.Firmware;
-  if (!into.Device.is_object() && from.Device.is_object()) into.Device = std::move(from.Device);
+  if (into.Device.empty()) into.Device = std::move(from.Device);
   if (into.Action == TRowAction::None) {
     into.Action = from.Action;
     into.State = std::move(from.State);
     into.Time = from.Time;
   }
 }
-
-}  // namespace
 
 const char* UnitColumnKey(TUnitColumn column) { return Info(column).Key; }
 
@@ -163,43 +163,44 @@ std::string ModelOfFirmware(std::string_view firmware) {
   return "";
 }
 
-std::optional<std::string> UnitCell(const TUnitRow& row, TUnitColumn column) {
+std::vector<std::optional<std::string>> UnitCells(const TUnitRow& row) {
   auto known = [](std::string text) -> std::optional<std::string> {
     if (text.empty()) return std::nullopt;
     return text;
   };
-  switch (column) {
-    case TUnitColumn::Address:
-      return row.Unit.Label();
-    case TUnitColumn::Mac:
-      return known(row.Mac);
-    case TUnitColumn::Firmware:
-      return known(row.Firmware);
-    case TUnitColumn::Model:
-      return known(ModelOfFirmware(row.Firmware));
-    case TUnitColumn::State:
-      return known(row.State);
-    case TUnitColumn::Reason:
-      return known(row.Reason);
-    case TUnitColumn::Action:
-      return known(ActionKey(row.Action));
-    case TUnitColumn::Time:
-      if (row.Time == 0) return std::nullopt;
-      return LocalTime(row.Time);
-    default:
-      break;
+  std::vector<std::optional<std::string>> cells(kUnitColumnCount);
+  auto cell = [&](TUnitColumn c) -> std::optional<std::string>& {
+    return cells[static_cast<std::size_t>(c)];
+  };
+  cell(TUnitColumn::Address) = row.Unit.Label();
+  cell(TUnitColumn::Mac) = known(row.Mac);
+  cell(TUnitColumn::Firmware) = known(row.Firmware);
+  cell(TUnitColumn::Model) = known(ModelOfFirmware(row.Firmware));
+  cell(TUnitColumn::State) = known(row.State);
+  cell(TUnitColumn::Reason) = known(row.Reason);
+  cell(TUnitColumn::Action) = known(ActionKey(row.Action));
+  if (row.Time != 0) cell(TUnitColumn::Time) = LocalTime(row.Time);
+  TJson device;
+  std::string why;
+  if (row.Device.empty() || !ParseJsonObject(row.Device, device, why)) return cells;
+  for (const TColumnInfo& info : kColumns) {
+    if (!info.Field) continue;
+    auto at = device.find(info.Field);
+    if (at == device.end() || at->is_null()) continue;
+    std::string text = Text(*at);
+    // No filter is the address 0.0.0.0; the unit's menu calls it off.
+    if (info.Column == TUnitColumn::IpFilter && text == "0.0.0.0") text = "Off";
+    cell(info.Column) = known(text);
   }
-  if (!row.Device.is_object()) return std::nullopt;
-  auto at = row.Device.find(Info(column).Field);
-  if (at == row.Device.end() || at->is_null()) return std::nullopt;
-  std::string text = Text(*at);
-  // No filter is the address 0.0.0.0; the unit's menu calls it off.
-  if (column == TUnitColumn::IpFilter && text == "0.0.0.0") return std::string("Off");
-  return known(text);
+  return cells;
 }
 
-std::string UnitSortKey(const TUnitRow& row, TUnitColumn column) {
-  const std::optional<std::string> cell = UnitCell(row, column);
+std::optional<std::string> UnitCell(const TUnitRow& row, TUnitColumn column) {
+  return UnitCells(row)[static_cast<std::size_t>(column)];
+}
+
+std::string UnitSortKey(const TUnitRow& row, TUnitColumn column,
+                        const std::optional<std::string>& cell) {
   if (!cell) return "";
   std::uint32_t address = 0;
   switch (column) {
@@ -218,8 +219,8 @@ std::string UnitSortKey(const TUnitRow& row, TUnitColumn column) {
     case TUnitColumn::DataBits:
     case TUnitColumn::StopBits:
     case TUnitColumn::DataPort:
-      if (!cell->empty() && std::all_of(cell->begin(), cell->end(),
-                                        [](char c) { return c >= '0' && c <= '9'; }) &&
+      if (!cell->empty() &&
+          std::all_of(cell->begin(), cell->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
           cell->size() < 20)
         return "0" + Padded(std::stoull(*cell));
       return "1" + LowerText(*cell);
@@ -249,7 +250,7 @@ bool RowFromDiscovery(const TDiscoveredUnit& found, TUnitRow& row) {
   c.CurrentShown = found.Shown;
   c.HeartBeatSupport = found.HeartBeatSupport;
   c.EnqAckSupport = found.EnqAckSupport;
-  row.Device = ShowObject(c);
+  row.Device = JsonLine(ShowObject(c));
   row.Mac = Cp1250ToUtf8(found.Settings.MacAddress);
   row.Firmware = Cp1250ToUtf8(found.Settings.Firmware);
   return true;
@@ -270,10 +271,12 @@ TUnitRow RowFromResult(const TUnit& unit, const std::string& line, const std::st
   row.Error = StringOr(object, "error");
   if (row.Error.empty()) row.Error = StringOr(object, "reason");
   if (row.Error.empty()) row.Error = StringOr(object, "warning");
-  if (auto c = object.find("changes"); c != object.end()) row.Changes = *c;
+  if (auto c = object.find("changes"); c != object.end() && c->is_object())
+    row.Changes = JsonLine(*c);
   row.Mac = StringOr(object, "mac");
   row.Firmware = StringOr(object, "firmware");
-  if (auto d = object.find("device"); d != object.end() && d->is_object()) row.Device = *d;
+  if (auto d = object.find("device"); d != object.end() && d->is_object())
+    row.Device = JsonLine(*d);
   return row;
 }
 
@@ -338,7 +341,7 @@ bool RowsFromBackupDir(const std::string& dir, std::vector<TUnitRow>& rows,
     object.erase("host");
     object.erase("port");
     object.erase("time");
-    row.Device = std::move(object);
+    row.Device = JsonLine(object);
     row.Action = TRowAction::BackupFile;
     row.BackupFile = path.string();
     rows.push_back(std::move(row));
@@ -348,7 +351,8 @@ bool RowsFromBackupDir(const std::string& dir, std::vector<TUnitRow>& rows,
 
 std::string MacKey(std::string_view mac) {
   std::string key;
-  for (char c : mac) key += c == ':' ? '-' : static_cast<char>(UpperChar(static_cast<unsigned char>(c)));
+  for (char c : mac)
+    key += c == ':' ? '-' : static_cast<char>(UpperChar(static_cast<unsigned char>(c)));
   return key;
 }
 
@@ -374,8 +378,10 @@ std::string UnitsCsv(const std::vector<TUnitRow>& rows, const std::vector<TUnitC
     out += std::string(c ? "," : "") + UnitColumnKey(columns[c]);
   out += "\r\n";
   for (const TUnitRow& row : rows) {
+    const std::vector<std::optional<std::string>> cells = UnitCells(row);
     for (std::size_t c = 0; c < columns.size(); ++c)
-      out += std::string(c ? "," : "") + CsvCell(UnitCell(row, columns[c]).value_or(""));
+      out += std::string(c ? "," : "") +
+             CsvCell(cells[static_cast<std::size_t>(columns[c])].value_or(""));
     out += "\r\n";
   }
   return out;
@@ -391,7 +397,9 @@ std::string UnitsJsonLines(const std::vector<TUnitRow>& rows) {
     TJson line = UnitObject(row.Unit);
     if (!row.Mac.empty()) line["mac"] = row.Mac;
     if (!row.Firmware.empty()) line["firmware"] = row.Firmware;
-    if (row.Device.is_object()) line["device"] = row.Device;
+    TJson device;
+    std::string why;
+    if (!row.Device.empty() && ParseJsonObject(row.Device, device, why)) line["device"] = device;
     if (!row.Unit.Settings.empty()) {
       TJson own = TJson::object();
       for (const TSetting& s : row.Unit.Settings) own[s.Key] = Cp1250ToUtf8(s.Value);

@@ -12,7 +12,6 @@
 
 #include "device/discovery.h"
 #include "fleet/fleet.h"
-#include "fleet/json.h"
 
 namespace fleet {
 
@@ -58,13 +57,13 @@ struct TUnitRow {
   std::string Mac;       // as the unit shows it (UTF-8); empty: not known
   std::string Firmware;  // UTF-8; empty: not known
   // The settings as the unit's screen showed them last (the show --json
-  // object); null: no screen of this unit seen.
-  TJson Device;
+  // object, as JSON text); empty: no screen of this unit seen.
+  std::string Device;
   TRowAction Action = TRowAction::None;
-  std::string State;   // the last result's state ("changed"...); empty: none
-  std::string Reason;  // its code (fleet/reason.h), or a search's refusal
-  std::string Error;   // its error or reason in words (UTF-8)
-  TJson Changes;       // its "changes"
+  std::string State;    // the last result's state ("changed"...); empty: none
+  std::string Reason;   // its code (fleet/reason.h), or a search's refusal
+  std::string Error;    // its error or reason in words (UTF-8)
+  std::string Changes;  // its "changes" (JSON text), empty when none
   std::time_t Time = 0;
   std::string Line;        // the last result line
   std::string BackupFile;  // a backup of this unit that a source named
@@ -78,9 +77,12 @@ const char* UnitColumnKey(TUnitColumn column);
 // and Reason as codes, Action empty for none, Time as local
 // "YYYY-MM-DD HH:MM:SS" (nullopt while none).
 std::optional<std::string> UnitCell(const TUnitRow& row, TUnitColumn column);
-// A text that sorts the column's values in their order: addresses and
-// numbers by value, the rest as text without case.
-std::string UnitSortKey(const TUnitRow& row, TUnitColumn column);
+// Every cell of the row at once, by column.
+std::vector<std::optional<std::string>> UnitCells(const TUnitRow& row);
+// A text that sorts the column's values in their order (cell: the column's
+// UnitCell): addresses and numbers by value, the rest as text without case.
+std::string UnitSortKey(const TUnitRow& row, TUnitColumn column,
+                        const std::optional<std::string>& cell);
 // The model a firmware text names ("plastic", "metal"); empty when none.
 std::string ModelOfFirmware(std::string_view firmware);
 
@@ -105,6 +107,8 @@ bool RowsFromBackupDir(const std::string& dir, std::vector<TUnitRow>& rows,
 // unit's address and values; a hosts file adds the unit's own values; a
 // backup file fills only what is not known yet. Returns the row's index.
 std::size_t MergeRow(std::vector<TUnitRow>& rows, TUnitRow row);
+// The same for a row known to be the unit's (a run's result for its row).
+void TakeRow(TUnitRow& into, TUnitRow from);
 // MAC addresses as one form (upper case, "-" between the pairs), to compare.
 std::string MacKey(std::string_view mac);
 

@@ -152,7 +152,12 @@ inline constexpr int kTextFindNothing = 996;      // "No Quillbox answered.", po
 inline constexpr int kTextFindNoNetwork = 997;    // "There is no network to search."
 inline constexpr int kTextFindBadNetworks = 998;  // "The networks to search are not valid." *
 
-// The Units window (TWUN), its plan (TWUP) and its settings form (TWUF).
+// The Units window (TWUN), its plan (TWUP) and its settings form (TWUF):
+// the captions, the choice of the network identity (a check box's caption).
+inline constexpr int kTextUnitsCaption = 1000;          // "Quillbox units"
+inline constexpr int kTextUnitsSettingsCaption = 1085;  // "Settings to apply"
+inline constexpr int kTextPlanCaption = 1099;           // "Plan of the change"
+inline constexpr int kTextNetChangesToo = 1089;
 inline constexpr int kTextUnitsSummary = 1016;      // "* units, * selected"
 inline constexpr int kTextUnitsProgress = 1017;     // "* of * done"
 inline constexpr int kTextUnitsFinished = 1018;     // "Done: *" (the counts)
@@ -231,13 +236,10 @@ inline constexpr int kTextPlanColumnTo = 1078;
 inline constexpr int kTextPlanColumnUnits = 1079;
 inline constexpr int kTextPlanRefusals = 1080;
 inline constexpr int kTextPlanNothing = 1091;  // "Nothing to change." (no unit would change)
-inline constexpr int kTextPlanHeld = 1074;     // "Refused before any unit is contacted." *
-// Files: "The file cannot be read." *, "The file cannot be written." *, the
-// titles of the file choosers (hosts file, backup folder, settings file,
-// export).
+// Files: "The file cannot be read." *, "The file cannot be written." *.
 inline constexpr int kTextUnitsFileUnread = 1090;
 inline constexpr int kTextUnitsFileUnwritten = 1092;
-inline constexpr int kTextChooseHostsFile = 1093;
-inline constexpr int kTextChooseBackupFolder = 1094;
-inline constexpr int kTextChooseSettingsFile = 1095;
-inline constexpr int kTextChooseExportFile = 1096;
+// "Restore the selected units from the backups in *?", with the choice of
+// the network identity (1089).
+inline constexpr int kTextRestoreQuestion = 1095;
+inline constexpr int kTextUnitsBadSetting = 1096;  // "The setting is not valid." *

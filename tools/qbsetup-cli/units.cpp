@@ -118,10 +118,7 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   }
   if (o.Canary && c != "apply") return refuse("--canary works only with apply");
   if (!o.MaxFail.empty()) {
-    int k = 0;
-    std::string number =
-        o.MaxFail.ends_with("%") ? o.MaxFail.substr(0, o.MaxFail.size() - 1) : o.MaxFail;
-    if (!ParseInt(number, 1, o.MaxFail.ends_with("%") ? 100 : 1000000, k))
+    if (!ValidMaxFail(o.MaxFail))
       return refuse("bad value for --max-fail: \"" + o.MaxFail +
                     "\" (expected a number of units from 1, or a share 1%..100%)");
   }

@@ -233,6 +233,11 @@ void TControl::SetHint(std::string hint) {
   if (widget_) widget_->setToolTip(ShowHint ? ToQt(hint_) : QString());
 }
 
+void TControl::SetAccessibleName(const std::string& name) {
+  if (QWidget* w = widget_.data(); w && w->accessibleName() != ToQt(name))
+    w->setAccessibleName(ToQt(name));
+}
+
 void TControl::SetPopupMenu(TPopupMenu* menu) {
   if (popup_menu_) RemoveFreeNotification(popup_menu_);
   popup_menu_ = menu;

@@ -119,6 +119,10 @@ class TControl : public TComponent, public TActionClient {
   virtual void SetText(std::string text);
   const std::string& Hint() const { return hint_; }
   void SetHint(std::string hint);
+  // What a screen reader reads as the control's name; empty leaves the
+  // layer's own: the caption, or the label that names the control
+  // (TLabel::SetFocusControl).
+  void SetAccessibleName(const std::string& name);
   bool ShowHint = true;
 
   TPopupMenu* PopupMenu() const { return popup_menu_; }

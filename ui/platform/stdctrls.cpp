@@ -98,6 +98,10 @@ void TLabel::SetWordWrap(bool on) {
   FitSize();
 }
 
+void TLabel::SetFocusControl(TWinControl* control) {
+  label_->setBuddy(control ? control->Widget() : nullptr);
+}
+
 void TLabel::ApplyText() {
   if (Widget()) label_->setText(ToQtLines(StripAccelChars(Caption())));
   FitSize();

@@ -24,6 +24,9 @@ class TLabel : public TGraphicControl {
   QB_CLASS(TLabel, TCustomLabel)
   explicit TLabel(TComponent* owner);
   void SetWordWrap(bool on);
+  // The control the label names: a screen reader reads the label's caption
+  // as the control's name, in whatever language the caption is.
+  void SetFocusControl(TWinControl* control);
 
  protected:
   void ApplyText() override;
