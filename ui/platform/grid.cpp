@@ -178,6 +178,13 @@ void TDataGrid::SetColumnCaptions(const std::vector<std::string>& captions) {
   model_->SetCaptions(captions);
 }
 
+void TDataGrid::FitColumnsToCaptions() {
+  QHeaderView* header = view_->horizontalHeader();
+  for (int c = 0; c < model_->columnCount({}); ++c)
+    if (header->sectionSizeHint(c) > view_->columnWidth(c))
+      view_->setColumnWidth(c, header->sectionSizeHint(c));
+}
+
 int TDataGrid::ColumnCount() const { return model_->columnCount({}); }
 
 void TDataGrid::SetColumnVisible(int column, bool visible) {

@@ -38,6 +38,8 @@ class TDataGrid : public TWinControl {
   // change of captions keeps the order, widths, sorting and hidden columns.
   void SetColumns(const std::vector<std::string>& captions, const std::vector<int>& widths);
   void SetColumnCaptions(const std::vector<std::string>& captions);
+  // Widens each column whose caption does not fit it.
+  void FitColumnsToCaptions();
   int ColumnCount() const;
   void SetColumnVisible(int column, bool visible);
   bool ColumnVisible(int column) const;

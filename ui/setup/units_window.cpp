@@ -33,7 +33,6 @@ using fleet::TUnitRow;
 
 namespace {
 
-constexpr int kParallelUnits = 16;
 constexpr int kBatchMs = 50;  // results are taken over this often while a run goes
 
 template <typename T>
@@ -47,30 +46,32 @@ T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, 
 
 // The column captions, in the order of fleet::TUnitColumn.
 constexpr int kColumnTexts[fleet::kUnitColumnCount] = {
-    kTextColumnAddress,  kTextFindColumnMac,  kTextColumnFirmware, kTextColumnModel,
-    kTextColumnSpeed,    kTextColumnDataBits, kTextColumnParity,   kTextColumnStopBits,
-    kTextColumnFlow,     kTextFindColumnAddress, kTextColumnMask,  kTextColumnGateway,
-    kTextColumnDataPort, kTextColumnTcpSetup, kTextColumnIpFilter, kTextColumnState,
-    kTextColumnReason,   kTextColumnAction,   kTextColumnTime};
-constexpr int kColumnWidths[fleet::kUnitColumnCount] = {130, 120, 150, 60, 60, 60, 60, 60, 90,
-                                                        110, 110, 110, 70, 70, 100, 100, 120, 90,
-                                                        140};
+    kTextColumnAddress,  kTextFindColumnMac,     kTextColumnFirmware, kTextColumnModel,
+    kTextColumnSpeed,    kTextColumnDataBits,    kTextColumnParity,   kTextColumnStopBits,
+    kTextColumnFlow,     kTextFindColumnAddress, kTextColumnMask,     kTextColumnGateway,
+    kTextColumnDataPort, kTextColumnTcpSetup,    kTextColumnIpFilter, kTextColumnState,
+    kTextColumnReason,   kTextColumnAction,      kTextColumnTime};
+constexpr int kColumnWidths[fleet::kUnitColumnCount] = {
+    130, 120, 150, 60, 60, 60, 60, 60, 90, 110, 110, 110, 70, 70, 100, 100, 120, 90, 140};
 
 struct TCodeText {
   const char* Code;
   int Text;
 };
 constexpr TCodeText kStateTexts[] = {
-    {"changed", kTextStateChanged},       {"unchanged", kTextStateUnchanged},
-    {"would-change", kTextStateWouldChange}, {"failed", kTextStateFailed},
-    {"unverified", kTextStateUnverified}, {"skipped", kTextStateSkipped},
+    {"changed", kTextStateChanged},           {"unchanged", kTextStateUnchanged},
+    {"would-change", kTextStateWouldChange},  {"failed", kTextStateFailed},
+    {"unverified", kTextStateUnverified},     {"skipped", kTextStateSkipped},
     {"not-contacted", kTextStateNotContacted}};
-constexpr TCodeText kActionTexts[] = {
-    {"read", kTextActionRead},         {"backup", kTextActionBackup},
-    {"apply", kTextActionApply},       {"restore", kTextActionRestore},
-    {"check", kTextActionCheck},       {"settings", kTextActionSettings},
-    {"search", kTextActionSearch},     {"hosts", kTextActionHosts},
-    {"backup-file", kTextActionBackupFile}};
+constexpr TCodeText kActionTexts[] = {{"read", kTextActionRead},
+                                      {"backup", kTextActionBackup},
+                                      {"apply", kTextActionApply},
+                                      {"restore", kTextActionRestore},
+                                      {"check", kTextActionCheck},
+                                      {"settings", kTextActionSettings},
+                                      {"search", kTextActionSearch},
+                                      {"hosts", kTextActionHosts},
+                                      {"backup-file", kTextActionBackupFile}};
 
 // A code in the language's words; the code itself where it has none.
 std::string CodeText(const std::string& code, const TCodeText* table, std::size_t n) {
@@ -112,6 +113,14 @@ std::string TitleOf(const std::string& caption) {
   std::string title = StripAccelChars(caption);
   while (title.ends_with(".")) title.pop_back();
   return title;
+}
+
+// A text with its "*" parameters filled in, in order.
+std::string Filled(int text, const std::vector<std::string>& parameters) {
+  std::string markup = std::to_string(text) + "|*:";
+  for (std::size_t i = 0; i < parameters.size(); ++i)
+    markup += (i ? "\r" : "") + MessageParameter(parameters[i]);
+  return LangMessage(markup);
 }
 
 bool KnownExport(const std::string& path) {
@@ -354,13 +363,19 @@ void TWUN::ApplyLanguage() {
   std::vector<std::string> captions;
   for (int t : kColumnTexts) captions.push_back(LangText(t));
   if (WUN_Grd_Units->ColumnCount() == 0) {
-    WUN_Grd_Units->SetColumns(captions, std::vector<int>(std::begin(kColumnWidths),
-                                                         std::end(kColumnWidths)));
+    WUN_Grd_Units->SetColumns(captions,
+                              std::vector<int>(std::begin(kColumnWidths), std::end(kColumnWidths)));
   } else {
     WUN_Grd_Units->SetColumnCaptions(captions);
   }
+  WUN_Grd_Units->FitColumnsToCaptions();
   for (int c = 0; c < fleet::kUnitColumnCount; ++c)
     WUN_Pop_Columns->Items().Item(c)->SetCaption(captions[static_cast<size_t>(c)]);
+  // The buttons of actions take their captions from the actions: each is
+  // made as wide as its caption here.
+  for (TButton* b : {WUN_Btn_Read, WUN_Btn_Backup, WUN_Btn_ApplySettings, WUN_Btn_Restore,
+                     WUN_Btn_SelectFailed, WUN_Btn_RunAgain, WUN_Btn_Cancel, WUN_Btn_Export})
+    FitCaptionWidth(b);
   std::vector<std::string> filterColumns = {LangText(kTextAllColumns)};
   filterColumns.insert(filterColumns.end(), captions.begin(), captions.end());
   const int chosen = std::max(0, WUN_Cbx_Column->ItemIndex());
@@ -479,7 +494,7 @@ void TWUN::RowChanged(std::size_t row) {
   WUN_Grd_Units->RowsChanged(static_cast<int>(row), static_cast<int>(row));
 }
 
-void TWUN::Merge(std::vector<TUnitRow> rows) {
+void TWUN::AddRows(std::vector<TUnitRow> rows) {
   const std::size_t before = rows_.size();
   int first = -1, last = -1;
   for (TUnitRow& row : rows) {
@@ -518,11 +533,10 @@ void TWUN::ShowSummary() {
   std::string text;
   if (work_ && work_->IsSearch()) {
     const TDiscoveryProgress p = work_->Progress();
-    text = LangMessage(std::to_string(kTextUnitsProgress) + "|*:" + std::to_string(p.Tried) +
-                       "|*:" + std::to_string(p.Total));
-    text += "; " + LangMessage(std::to_string(kTextUnitsSummary) +
-                               "|*:" + std::to_string(rows_.size()) + "|*:" +
-                               std::to_string(WUN_Grd_Units->SelectedRows().size()));
+    text = Filled(kTextUnitsProgress, {std::to_string(p.Tried), std::to_string(p.Total)});
+    text +=
+        "; " + Filled(kTextUnitsSummary, {std::to_string(rows_.size()),
+                                          std::to_string(WUN_Grd_Units->SelectedRows().size())});
   } else if (!run_states_.empty()) {
     int counts[fleet::kOutcomeCount] = {};
     std::size_t done = 0;
@@ -533,14 +547,14 @@ void TWUN::ShowSummary() {
       }
     const std::string states = StateCounts(counts);
     if (work_)
-      text = LangMessage(std::to_string(kTextUnitsProgress) + "|*:" + std::to_string(done) +
-                         "|*:" + std::to_string(run_states_.size())) +
-             (states.empty() ? "" : ": " + states);
+      text =
+          Filled(kTextUnitsProgress, {std::to_string(done), std::to_string(run_states_.size())}) +
+          (states.empty() ? "" : ": " + states);
     else
-      text = LangMessage(std::to_string(kTextUnitsFinished) + "|*:" + states);
+      text = Filled(kTextUnitsFinished, {states});
   } else {
-    text = LangMessage(std::to_string(kTextUnitsSummary) + "|*:" + std::to_string(rows_.size()) +
-                       "|*:" + std::to_string(WUN_Grd_Units->SelectedRows().size()));
+    text = Filled(kTextUnitsSummary, {std::to_string(rows_.size()),
+                                      std::to_string(WUN_Grd_Units->SelectedRows().size())});
   }
   WUN_Lab_Summary->SetCaption(text);
 }
@@ -563,8 +577,7 @@ void TWUN::Search() {
   std::vector<std::uint32_t> addresses;
   std::string error;
   if (!ParseNetworks(networks, addresses, error)) {
-    ShowMessageBox(std::to_string(kTextFindBadNetworks) + "|*:" + MessageParameter(error) +
-                   "|I:X");
+    ShowMessageBox(std::to_string(kTextFindBadNetworks) + "|*:" + MessageParameter(error) + "|I:X");
     return;
   }
   TDiscoveryOptions options;
@@ -589,7 +602,7 @@ bool TWUN::AddHostsFile(const std::string& path) {
     TellFileError(kTextUnitsFileUnread, error);
     return false;
   }
-  Merge(std::move(rows));
+  AddRows(std::move(rows));
   return true;
 }
 
@@ -601,7 +614,7 @@ bool TWUN::AddBackupFolder(const std::string& dir) {
     TellFileError(kTextUnitsFileUnread, error);
     return false;
   }
-  Merge(std::move(rows));
+  AddRows(std::move(rows));
   if (!notes.empty()) TellFileError(kTextUnitsFileUnread, Joined(notes, "\r"));
   return true;
 }
@@ -635,7 +648,8 @@ void TWUN::StartRun(std::shared_ptr<TRunSetup> setup, const std::vector<int>& ro
   report_.What = ActionWord(setup->Action) + (setup->Folder.empty() ? "" : " " + setup->Folder);
   if (setup->Action == TUnitsAction::Check || setup->Action == TUnitsAction::Apply)
     if (!setup->Input.Restoring) report_.What += " " + setup->Input.Desired.FileName;
-  if (setup->Options.Canary) report_.Notes.push_back("canary: " + std::to_string(setup->Options.Canary));
+  if (setup->Options.Canary)
+    report_.Notes.push_back("canary: " + std::to_string(setup->Options.Canary));
   if (!setup->Options.MaxFail.empty())
     report_.Notes.push_back("failure limit: " + setup->Options.MaxFail);
   if (setup->Options.NetChanges) report_.Notes.push_back("network changes");
@@ -657,7 +671,7 @@ void TWUN::TakeResults() {
   const bool ended = work_->Ended();
   if (work_->IsSearch()) {
     std::vector<TUnitRow> found = work_->TakeFound();
-    if (!found.empty()) Merge(std::move(found));
+    if (!found.empty()) AddRows(std::move(found));
   } else {
     const std::time_t now = std::time(nullptr);
     const fleet::TRowAction action = RowActionOf(current_->Action);
@@ -747,7 +761,7 @@ fleet::TOptions TWUN::BaseOptions() const {
   fleet::TOptions o;
   o.Tcp = false;
   o.Timeout = timeout_ms_;
-  o.Parallel = kParallelUnits;
+  o.Parallel = Parallel;
   o.Json = true;
   o.Language = LangCurrentCode();
   o.DefaultPort = service_port_;
@@ -829,15 +843,13 @@ void TWUN::ChooseSettings() {
 void TWUN::ChooseRestoreFolder() {
   if (WUN_Grd_Units->SelectedRows().empty()) return;
   std::string dir;
-  if (!ChooseFileOrFolder(this, TChooserKind::Folder, TitleOf(WUN_Act_Restore->Caption()), {},
-                          dir))
+  if (!ChooseFileOrFolder(this, TChooserKind::Folder, TitleOf(WUN_Act_Restore->Caption()), {}, dir))
     return;
   // The network identity of a backup is put back only when asked for, as
   // the tool's --net-changes.
-  const TMessageResult answer =
-      ShowMessageBox(std::to_string(kTextRestoreQuestion) + "|*:" +
-                     MessageParameter(Utf8ToCp1250(dir)) + "|C:" + LangText(kTextNetChangesToo) +
-                     OkCancelMarkup() + "|I:?");
+  const TMessageResult answer = ShowMessageBox(
+      std::to_string(kTextRestoreQuestion) + "|*:" + MessageParameter(Utf8ToCp1250(dir)) +
+      "|C:" + LangText(kTextNetChangesToo) + OkCancelMarkup() + "|I:?");
   if (answer.Button != 1) return;
   RestoreSelected(dir, (answer.Checks & 2) != 0);
 }
@@ -861,8 +873,8 @@ void TWUN::AskPlan() {
     ShowMessageBox(LangText(kTextPlanNothing) + "|I:i");
     return;
   }
-  auto* plan = new TWUP(this, plan_, static_cast<int>(rows.size()), Utf8ToCp1250(refusal_),
-                        overrulable_);
+  auto* plan =
+      new TWUP(this, plan_, static_cast<int>(rows.size()), Utf8ToCp1250(refusal_), overrulable_);
   PlaceFormAt(*plan, OwnerCentre(this));
   SetFormIcon(plan, "FormIcon");
   const bool go = plan->ShowModal() == mrOk;
@@ -989,8 +1001,8 @@ void TWUN::ChooseExport(bool lastRun) {
   std::string path;
   const std::string title =
       TitleOf(lastRun ? WUN_Pmi_ExportRun->Caption() : WUN_Pmi_ExportTable->Caption());
-  if (!ChooseFileOrFolder(this, TChooserKind::SaveFile, title,
-                          {"*.csv", "*.jsonl", "*.html"}, path))
+  if (!ChooseFileOrFolder(this, TChooserKind::SaveFile, title, {"*.csv", "*.jsonl", "*.html"},
+                          path))
     return;
   if (lastRun)
     ExportLastRun(path);
@@ -1038,20 +1050,23 @@ TWUP::TWUP(TComponent* owner, const fleet::TPlan& plan, int units, const std::st
 
   LangTranslate(this);
   SetCaption(" " + AppName() + " - " + LangText(kTextPlanCaption));
-  WUP_Lab_Changes->SetCaption(LangMessage(std::to_string(kTextPlanChanges) + "|*:" +
-                                          std::to_string(plan.Changing) + "|*:" +
-                                          std::to_string(units)));
+  WUP_Lab_Changes->SetCaption(
+      Filled(kTextPlanChanges, {std::to_string(plan.Changing), std::to_string(units)}));
   WUP_Lvw_Plan->SetColumns({LangText(kTextPlanColumnKey), LangText(kTextPlanColumnFrom),
                             LangText(kTextPlanColumnTo), LangText(kTextPlanColumnUnits)},
                            {110, 160, 160});
   for (const fleet::TPlanKey& k : plan.Keys)
     for (const fleet::TPlanStep& s : k.Steps)
-      WUP_Lvw_Plan->AddRow({k.Key, Utf8ToCp1250(s.From), Utf8ToCp1250(s.To),
-                            std::to_string(s.Units)});
+      WUP_Lvw_Plan->AddRow(
+          {k.Key, Utf8ToCp1250(s.From), Utf8ToCp1250(s.To), std::to_string(s.Units)});
   WUP_Lvw_Plan->SetItemIndex(WUP_Lvw_Plan->RowCount() ? 0 : -1);
   WUP_Lvw_Plan->SetAccessibleName(StripAccelChars(WUP_Lab_Changes->Caption()));
   WUP_Lab_Refusal->SetWordWrap(true);
+  WUP_Lab_Refusal->SetBounds(8, 234, 544, 13);
   WUP_Lab_Refusal->SetCaption(refusal);
+  // The buttons at the right, as wide as their captions made them.
+  WUP_Btn_Cancel->SetLeft(552 - WUP_Btn_Cancel->Width());
+  WUP_Btn_Go->SetLeft(WUP_Btn_Cancel->Left() - 6 - WUP_Btn_Go->Width());
   WUP_Lab_Refusals->SetVisible(refused_);
   WUP_Lab_Refusal->SetVisible(refused_);
   // A refusal the user may overrule asks for it in so many words.
@@ -1177,7 +1192,10 @@ TWUF::TWUF(TComponent* owner, const std::string& fromUnit) : TForm(owner), from_
   };
   LangTranslate(this);
   SetCaption(" " + AppName() + " - " + LangText(kTextUnitsSettingsCaption));
+  // Wrapped at the window's width, whatever the translation made of it.
   WUF_Lab_Hint->SetWordWrap(true);
+  WUF_Lab_Hint->SetBounds(8, 8, 424, 26);
+  WUF_Lab_Hint->SetCaption(WUF_Lab_Hint->Caption());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     TWinControl* value = WUF_Cbx[i] ? static_cast<TWinControl*>(WUF_Cbx[i]) : WUF_Edi[i];
     value->SetAccessibleName(StripAccelChars(WUF_Chb[i]->Caption()));
@@ -1193,7 +1211,8 @@ void TWUF::Fill(const std::vector<fleet::TSetting>& settings) {
       if (WUF_Cbx[i]) {
         const std::vector<std::string>& items = WUF_Cbx[i]->Items();
         for (std::size_t k = 0; k < items.size(); ++k)
-          if (LowerText(items[k]) == LowerText(s.Value)) WUF_Cbx[i]->SetItemIndex(static_cast<int>(k));
+          if (LowerText(items[k]) == LowerText(s.Value))
+            WUF_Cbx[i]->SetItemIndex(static_cast<int>(k));
       } else {
         WUF_Edi[i]->SetText(s.Value);
       }
@@ -1206,7 +1225,8 @@ std::vector<std::string> TWUF::Arguments() const {
   const auto rows = SettableRows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!WUF_Chb[i]->Checked()) continue;
-    const std::string value = WUF_Cbx[i] ? WUF_Cbx[i]->Text() : std::string(Trim(WUF_Edi[i]->Text()));
+    const std::string value =
+        WUF_Cbx[i] ? WUF_Cbx[i]->Text() : std::string(Trim(WUF_Edi[i]->Text()));
     args.push_back(std::string(rows[i]->Key) + "=" + value);
   }
   return args;
@@ -1222,8 +1242,7 @@ bool TWUF::TakeForm() {
     return false;
   }
   if (!fleet::ParseSettings(args, desired_.Settings, error)) {
-    ShowMessageBox(std::to_string(kTextUnitsBadSetting) + "|*:" + MessageParameter(error) +
-                   "|I:X");
+    ShowMessageBox(std::to_string(kTextUnitsBadSetting) + "|*:" + MessageParameter(error) + "|I:X");
     return false;
   }
   return true;

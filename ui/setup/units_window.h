@@ -63,6 +63,8 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
 
   // Shows the window over owner's place (or the screen's centre).
   void ShowOver(TCustomForm* owner);
+  // Units at a time in a run, as qbsetup-cli's --parallel.
+  int Parallel = 16;
 
   // The table, for the window's own use and the tests.
   const std::vector<fleet::TUnitRow>& Rows() const { return rows_; }
@@ -70,6 +72,8 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
   // rows as units answer), a hosts file or CSV, a backup folder. The files
   // give false after telling the user why.
   void Search();
+  // Rows of any source, merged by MAC address; new rows go at the end.
+  void AddRows(std::vector<fleet::TUnitRow> rows);
   bool AddHostsFile(const std::string& path);
   bool AddBackupFolder(const std::string& dir);
   // The actions on the selected rows, as their buttons run them, with the
@@ -120,8 +124,6 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
   void ShowSummary();
   void RowChanged(std::size_t row);
   void Refill(std::size_t row);
-  // Adds the rows of a source, merged by MAC address; new rows go at the end.
-  void Merge(std::vector<fleet::TUnitRow> rows);
   std::vector<int> ChosenRows();
   fleet::TOptions BaseOptions() const;
   void StartRun(std::shared_ptr<TRunSetup> setup, const std::vector<int>& rows);
@@ -148,9 +150,9 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
   std::shared_ptr<TRunSetup> current_;  // the running run's
   std::shared_ptr<TRunSetup> last_;     // the last run's action and what it set (Run again)
   std::shared_ptr<TRunSetup> checked_;  // a check that ended, whose plan is to be asked
-  std::vector<int> run_rows_;        // the rows of the running run, by its units
-  std::vector<int> run_states_;      // each unit's state so far (-1: none yet)
-  fleet::TReportRun report_;         // the last run, for its report
+  std::vector<int> run_rows_;           // the rows of the running run, by its units
+  std::vector<int> run_states_;         // each unit's state so far (-1: none yet)
+  fleet::TReportRun report_;            // the last run, for its report
   std::vector<std::string> report_lines_, report_reasons_;
   fleet::TPlan plan_;
   std::string refusal_;
