@@ -4,11 +4,17 @@
 // reports both write must be well-formed pages (python3's html.parser)
 // that hold every unit. Then the plan and the guards' refusals, Cancel, and
 // a row opened in the settings window.
+#include "ui/setup/units_window.h"
+
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTableView>
+#include <QTest>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,7 +32,6 @@
 #include "ui/kit/progress_window.h"
 #include "ui/platform/dialogs.h"
 #include "ui/setup/settings_window.h"
-#include "ui/setup/units_window.h"
 
 namespace {
 
@@ -223,7 +228,8 @@ TEST_F(UnitsWindowTest, TheToolAndTheWindowEndEveryUnitAlikeActionAfterAction) {
     // The window: a change shows its plan first, which is agreed to.
     SelectAll();
     ModalScript script(120000);
-    const bool changes = std::string(step.action) == "apply" || step.action == std::string("restore");
+    const bool changes =
+        std::string(step.action) == "apply" || step.action == std::string("restore");
     if (changes)
       script.When<TWUP>("the plan", [&](TWUP& plan) {
         EXPECT_TRUE(plan.WUP_Btn_Go->Enabled());
@@ -232,8 +238,7 @@ TEST_F(UnitsWindowTest, TheToolAndTheWindowEndEveryUnitAlikeActionAfterAction) {
         plan.WUP_Btn_Go->Click();
       });
     step.window("");
-    ASSERT_TRUE(WaitFor(
-        [&] { return script.Finished() && !window->Running(); }, 120000))
+    ASSERT_TRUE(WaitFor([&] { return script.Finished() && !window->Running(); }, 120000))
         << script.Waiting();
     const std::string report = dir.file(std::string("window-") + step.action + ".html");
     ASSERT_TRUE(window->ExportLastRun(report));
@@ -369,13 +374,18 @@ TEST_F(UnitsWindowTest, CancelLetsTheUnitsRunningEndAndStartsNoOther) {
   SelectAll();
   window->ReadSelected();
   ASSERT_TRUE(window->Running());
-  ASSERT_TRUE(WaitFor([&] { return !sims[0]->ReceivedLines().empty() && !sims[1]->ReceivedLines().empty(); }, 20000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return !sims[0]->ReceivedLines().empty() && !sims[1]->ReceivedLines().empty(); },
+      20000));
   window->WUN_Act_Cancel->Execute();
   EXPECT_FALSE(window->WUN_Act_Cancel->Enabled()) << "asked once";
   ASSERT_TRUE(Ends());
-  const std::vector<std::string> expected = {
-      "unchanged|",           "unchanged|",           "not-contacted|cancelled",
-      "not-contacted|cancelled", "not-contacted|cancelled", "not-contacted|cancelled"};
+  const std::vector<std::string> expected = {"unchanged|",
+                                             "unchanged|",
+                                             "not-contacted|cancelled",
+                                             "not-contacted|cancelled",
+                                             "not-contacted|cancelled",
+                                             "not-contacted|cancelled"};
   EXPECT_EQ(States(), expected);
   for (int i = 2; i < 6; ++i) EXPECT_TRUE(sims[static_cast<size_t>(i)]->ReceivedLines().empty());
   EXPECT_NE(window->SummaryText().find("2 unchanged, 4 not contacted"), std::string::npos)
@@ -403,8 +413,8 @@ TEST_F(UnitsWindowTest, EnterOpensTheRowInTheSettingsWindowAndTheRowFollows) {
   window->ReadSelected();
   ASSERT_TRUE(Ends());
   ASSERT_EQ(fleet::UnitCell(window->Rows()[0], fleet::TUnitColumn::Speed), "9600");
-  const TRun set = RunCli({"--tcp", "127.0.0.1:" + std::to_string(sim.TcpPort()), "--quiet",
-                           "set", "speed=38400"});
+  const TRun set = RunCli(
+      {"--tcp", "127.0.0.1:" + std::to_string(sim.TcpPort()), "--quiet", "set", "speed=38400"});
   ASSERT_EQ(set.code, 0) << set.err;
   ASSERT_TRUE(WaitFor([&] { return !sim.Away(); }, 10000));
 
@@ -418,11 +428,101 @@ TEST_F(UnitsWindowTest, EnterOpensTheRowInTheSettingsWindowAndTheRowFollows) {
   window->WUN_Grd_Units->SetFocus();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(window->WUN_Grd_Units->View(), &enter);
-  ASSERT_TRUE(WaitFor([&] { return script.Finished() && window->Rows()[0].Action == fleet::TRowAction::Settings; }, 30000))
+  ASSERT_TRUE(WaitFor(
+      [&] { return script.Finished() && window->Rows()[0].Action == fleet::TRowAction::Settings; },
+      30000))
       << script.Waiting();
   EXPECT_EQ(shownSpeed, "38400");
   EXPECT_EQ(fleet::UnitCell(window->Rows()[0], fleet::TUnitColumn::Speed), "38400");
   EXPECT_EQ(window->Rows()[0].State, "unchanged") << "nothing was changed in the window";
 }
+
+// Every control the keyboard reaches has a name a screen reader reads: the
+// caption of a button or check box, the label of an edit or list, the
+// grid's own.
+TEST_F(UnitsWindowTest, EveryControlTheKeyboardReachesHasAName) {
+  std::vector<std::string> nameless;
+  ForEachOwned(window, [&](TComponent* c) {
+    auto* control = dynamic_cast<TWinControl*>(c);
+    if (!control || !control->HasWidget() || !(control->Widget()->focusPolicy() & Qt::TabFocus))
+      return;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control->Widget());
+    if (!a || a->text(QAccessible::Name).trimmed().isEmpty()) nameless.push_back(control->Name());
+  });
+  EXPECT_EQ(nameless, std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------- desktop
+
+// On an X server of the test's own with a window manager, at 1x and at 2x
+// (each a run of this binary of its own, as Qt takes the scale at start):
+// the window framed inside the work area, and a read of two units done
+// from the keyboard alone: Ctrl+A in the table, then the Read button's
+// accelerator.
+TEST_F(UnitsWindowTest, DISABLED_OnADesktopFromTheKeyboard) {
+  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+  std::vector<std::unique_ptr<qbsim::SimDevice>> sims;
+  std::string hosts;
+  for (int i = 0; i < 2; ++i) {
+    qbsim::SimOptions o;
+    o.tcpAddress = "127.0.0.1";
+    o.config.MacAddress = "00:20:4A:00:03:0" + std::to_string(i);
+    sims.push_back(std::make_unique<qbsim::SimDevice>(o));
+    std::string error;
+    ASSERT_TRUE(sims.back()->Start(&error)) << error;
+    hosts += "127.0.0.1:" + std::to_string(sims.back()->TcpPort()) + "\n";
+  }
+  TempDir dir;
+  WriteWholeFile(dir.file("hosts"), hosts);
+  ASSERT_TRUE(window->AddHostsFile(dir.file("hosts")));
+  window->ShowOver(nullptr);
+  window->Activate();
+  ASSERT_TRUE(WaitFor([&] { return window->FrameKnown() && window->Active(); }, 20000));
+  const QRect area = window->Widget()->screen()->availableGeometry();
+  ASSERT_TRUE(WaitFor([&] { return area.contains(window->Widget()->frameGeometry()); }, 20000))
+      << "frame " << window->Widget()->frameGeometry().x() << ","
+      << window->Widget()->frameGeometry().y() << " " << window->Widget()->frameGeometry().width()
+      << "x" << window->Widget()->frameGeometry().height() << " outside the work area "
+      << area.width() << "x" << area.height();
+
+  window->WUN_Grd_Units->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return window->WUN_Grd_Units->Focused(); }, 10000));
+  QTest::keyClick(window->WUN_Grd_Units->View(), Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(window->WUN_Grd_Units->SelectedRows(), (std::vector<int>{0, 1}));
+  // The accelerator clicks the button the way a key press does, a moment
+  // later.
+  QTest::keyClick(window->WUN_Grd_Units->View(), Qt::Key_R, Qt::AltModifier);
+  ASSERT_TRUE(WaitFor([&] { return window->Rows()[1].Action == fleet::TRowAction::Read; }, 30000))
+      << "Alt+R reads the units selected";
+  EXPECT_EQ(States(), (std::vector<std::string>{"unchanged|", "unchanged|"}));
+}
+
+struct TScale {
+  const char* name;
+  const char* env;
+};
+void PrintTo(const TScale& scale, std::ostream* os) { *os << scale.name; }
+
+class UnitsOnDesktop : public ::testing::TestWithParam<TScale> {};
+
+TEST_P(UnitsOnDesktop, FramedInTheWorkAreaAndWorkedFromTheKeyboard) {
+  QB_SKIP_REAL_X_UNDER_THREAD_SANITIZER();
+  TXServer x("1600x1400x24");
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  ASSERT_TRUE(x.StartWindowManager(30, 40)) << "openbox did not start:\n"
+                                            << x.WindowManagerOutput();
+  std::vector<std::string> env = {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"};
+  if (*GetParam().env) env.push_back(GetParam().env);
+  const TRun run = RunProgram("/proc/self/exe",
+                              {"--gtest_also_run_disabled_tests",
+                               "--gtest_filter=UnitsWindowTest.DISABLED_OnADesktopFromTheKeyboard"},
+                              "", 120000, env);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, UnitsOnDesktop,
+                         ::testing::Values(TScale{"1x", ""}, TScale{"2x", "QT_SCALE_FACTOR=2"}),
+                         [](const auto& scale) { return std::string(scale.param.name); });
 
 }  // namespace
