@@ -29,11 +29,6 @@ constexpr TReasonName kReasons[] = {
 
 }  // namespace
 
-const TReasonName* ReasonNames(std::size_t& count) {
-  count = std::size(kReasons);
-  return kReasons;
-}
-
 int ReasonText(std::string_view code) {
   for (const TReasonName& r : kReasons)
     if (code == r.Code) return r.Text;

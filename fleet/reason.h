@@ -38,8 +38,6 @@ inline constexpr const char* kReasonSkippedByCanary = "skipped-by-canary";
 inline constexpr const char* kReasonInternal = "internal-error";
 inline constexpr const char* kReasonOther = "other";
 
-// The table: every code with its text number.
-const TReasonName* ReasonNames(std::size_t& count);
 // The text number of a code; 0 for an empty or unknown one.
 int ReasonText(std::string_view code);
 

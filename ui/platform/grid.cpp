@@ -63,7 +63,6 @@ class TDataGrid::Model : public QAbstractTableModel {
     captions_ = std::move(captions);
     endResetModel();
   }
-  void Reset() { SetSource(source_); }
   void Changed(int first, int last) {
     last = std::min(last, rows_ - 1);
     if (first > last || captions_.empty()) return;
@@ -75,7 +74,6 @@ class TDataGrid::Model : public QAbstractTableModel {
     rows_ += count;
     endInsertRows();
   }
-  TGridSource* Source() const { return source_; }
 
   static constexpr int kSortRole = Qt::UserRole + 1;
 
@@ -195,22 +193,11 @@ void TDataGrid::SetColumnVisible(int column, bool visible) {
 
 bool TDataGrid::ColumnVisible(int column) const { return !view_->isColumnHidden(column); }
 
-void TDataGrid::RowsReset() { model_->Reset(); }
 void TDataGrid::RowsChanged(int first, int last) { model_->Changed(first, last); }
 void TDataGrid::RowsAppended(int count) { model_->Appended(count); }
 
 void TDataGrid::SetFilter(const std::string& text, int column) {
   filter_->SetText(ToQt(text), column);
-}
-
-int TDataGrid::ShownRowCount() const { return filter_->rowCount(); }
-
-std::vector<int> TDataGrid::ShownRows() const {
-  std::vector<int> rows;
-  const int n = filter_->rowCount();
-  rows.reserve(static_cast<size_t>(n));
-  for (int r = 0; r < n; ++r) rows.push_back(filter_->mapToSource(filter_->index(r, 0)).row());
-  return rows;
 }
 
 void TDataGrid::SortBy(int column, bool ascending) {

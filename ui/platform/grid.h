@@ -44,18 +44,14 @@ class TDataGrid : public TWinControl {
   void SetColumnVisible(int column, bool visible);
   bool ColumnVisible(int column) const;
 
-  // The source's rows changed: all of them; rows first ... last; count rows
-  // added at its end.
-  void RowsReset();
+  // The source's rows changed: rows first ... last; count rows added at its
+  // end.
   void RowsChanged(int first, int last);
   void RowsAppended(int count);
 
   // Shows only the rows whose cell in column (-1: any shown column) holds
   // text, without case; empty text shows every row.
   void SetFilter(const std::string& text, int column);
-  int ShownRowCount() const;
-  // The source rows in the order shown (after sorting and the filter).
-  std::vector<int> ShownRows() const;
   void SortBy(int column, bool ascending);
 
   // The selection, as source rows in ascending order.

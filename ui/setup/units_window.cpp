@@ -644,6 +644,7 @@ void TWUN::StartRun(std::shared_ptr<TRunSetup> setup, const std::vector<int>& ro
   }
   current_ = setup;
   run_states_.assign(units.size(), -1);
+  longest_wait_ = std::chrono::microseconds{0};
   report_ = fleet::TReportRun{};
   report_.What = ActionWord(setup->Action) + (setup->Folder.empty() ? "" : " " + setup->Folder);
   if (setup->Action == TUnitsAction::Check || setup->Action == TUnitsAction::Apply)
@@ -676,7 +677,9 @@ void TWUN::TakeResults() {
     const std::time_t now = std::time(nullptr);
     const fleet::TRowAction action = RowActionOf(current_->Action);
     int first = -1, last = -1;
+    std::vector<std::chrono::steady_clock::time_point> ended_at;
     for (TUnitsWork::TItem& item : work_->TakeItems()) {
+      ended_at.push_back(item.Ended);
       if (item.Index >= run_rows_.size()) continue;
       const int row = run_rows_[item.Index];
       TUnitRow& r = rows_[static_cast<size_t>(row)];
@@ -687,6 +690,10 @@ void TWUN::TakeResults() {
       last = std::max(last, row);
     }
     if (first >= 0) WUN_Grd_Units->RowsChanged(first, last);
+    const auto shown = std::chrono::steady_clock::now();
+    for (const std::chrono::steady_clock::time_point at : ended_at)
+      longest_wait_ = std::max(longest_wait_,
+                               std::chrono::duration_cast<std::chrono::microseconds>(shown - at));
   }
   ShowSummary();
   if (ended) RunEnded();

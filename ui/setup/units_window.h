@@ -12,6 +12,7 @@
 // A run goes on a thread of its own; its results are handed to the window
 // thread under a lock and taken over in batches by a timer, so the window
 // stays responsive with a thousand rows.
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -95,12 +96,11 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
   // .csv, .jsonl or .html. False after telling the user why.
   bool ExportTable(const std::string& path);
   bool ExportLastRun(const std::string& path);
-  // The plan of the last check, the guards' refusal of the change and
-  // whether the user may overrule it (a filter or TCP setup off), for the
-  // plan window and the tests.
-  const fleet::TPlan& LastPlan() const { return plan_; }
+  // The guards' refusal of the last change planned (empty: none).
   const std::string& LastRefusal() const { return refusal_; }
-  bool LastRefusalMayBeOverruled() const { return overrulable_; }
+  // The longest a unit's result of the last run waited between the unit's
+  // end and its row showing it.
+  std::chrono::microseconds LongestResultWait() const { return longest_wait_; }
   // The summary of the last run: units by state, in the order of fleet::TOutcome.
   const std::string& SummaryText() const { return WUN_Lab_Summary->Caption(); }
 
@@ -158,6 +158,7 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
   std::string refusal_;
   bool overrulable_ = false;
   bool close_pending_ = false;
+  std::chrono::microseconds longest_wait_{0};
 };
 
 // The plan of a change: per key how many units go from what to what, the

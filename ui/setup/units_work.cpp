@@ -33,7 +33,7 @@ void TUnitsWork::Start() {
 void TUnitsWork::Push(const fleet::TUnit& unit, const fleet::TUnitResult& r, bool final) {
   auto at = index_.find(unit.Label());
   if (at == index_.end()) return;
-  TItem item{at->second, r.Outcome, r.Line, r.Reason, final};
+  TItem item{at->second, r.Outcome, r.Line, r.Reason, final, std::chrono::steady_clock::now()};
   const std::lock_guard<std::mutex> g(lock_);
   items_.push_back(std::move(item));
 }

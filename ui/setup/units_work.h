@@ -5,6 +5,7 @@
 // no new unit (or address) and lets those in flight end. Qt-free, so the
 // hand-over is tested and measured without a display.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@ class TUnitsWork {
     fleet::TOutcome Outcome = fleet::TOutcome::Failed;
     std::string Line, Reason;
     bool Final = false;
+    std::chrono::steady_clock::time_point Ended;  // when it was handed over
   };
 
   // A run of job over units (unique by label) with the options' canary,
@@ -45,7 +47,6 @@ class TUnitsWork {
   // The thread has ended; what it handed over may still wait to be taken.
   bool Ended() const { return ended_.load(); }
   bool IsSearch() const { return search_; }
-  std::size_t UnitCount() const { return units_.size(); }
 
   // What came since the last call.
   std::vector<TItem> TakeItems();
