@@ -602,6 +602,7 @@ bool TWUN::AddHostsFile(const std::string& path) {
     TellFileError(kTextUnitsFileUnread, error);
     return false;
   }
+  hosts_file_ = path;
   AddRows(std::move(rows));
   return true;
 }
@@ -772,6 +773,8 @@ fleet::TOptions TWUN::BaseOptions() const {
   o.Json = true;
   o.Language = LangCurrentCode();
   o.DefaultPort = service_port_;
+  // The guards name a unit's own values by the file they came from.
+  o.HostsFile = hosts_file_.empty() ? std::string("hosts") : hosts_file_;
   return o;
 }
 

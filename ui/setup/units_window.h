@@ -159,6 +159,7 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
   bool overrulable_ = false;
   bool close_pending_ = false;
   std::chrono::microseconds longest_wait_{0};
+  std::string hosts_file_;  // the last hosts file read
 };
 
 // The plan of a change: per key how many units go from what to what, the
