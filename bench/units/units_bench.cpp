@@ -64,7 +64,9 @@ double RunTimed(const std::string& command) {
   return Seconds(Clock::now() - start);
 }
 
-std::string Address(int i) { return "127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250); }
+std::string Address(int i) {
+  return "127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+}
 
 }  // namespace
 
@@ -136,9 +138,9 @@ int main(int argc, char** argv) {
   std::FILE* desired = std::fopen((dir + "/tool.json").c_str(), "w");
   std::fputs("{\"speed\": 19200}\n", desired);
   std::fclose(desired);
-  const double toolApply = RunTimed(cli + " --hosts " + dir + "/units.jsonl --json --quiet --parallel " +
-                                    std::to_string(parallel) + " apply " +
-                                    dir + "/tool.json > " + dir + "/tool.out 2>/dev/null");
+  const double toolApply = RunTimed(
+      cli + " --hosts " + dir + "/units.jsonl --json --quiet --parallel " +
+      std::to_string(parallel) + " apply " + dir + "/tool.json > " + dir + "/tool.out 2>/dev/null");
 
   // The window: the search.
   auto* window = new TWUN(nullptr, port, 2000, {network});
@@ -212,7 +214,8 @@ int main(int argc, char** argv) {
   fresh->WUN_Grd_Units->View()->viewport()->repaint();
   const double sort = Seconds(Clock::now() - start);
   delete fresh;
-  if (std::system(("rm -rf " + dir).c_str()) != 0) std::fprintf(stderr, "%s left behind\n", dir.c_str());
+  if (std::system(("rm -rf " + dir).c_str()) != 0)
+    std::fprintf(stderr, "%s left behind\n", dir.c_str());
 
   std::printf("search   tool %8.3f s   window %8.3f s (%zu rows)   ratio %.2f\n", toolSearch,
               windowSearch, found, windowSearch / toolSearch);
@@ -222,8 +225,9 @@ int main(int argc, char** argv) {
               windowCheck, windowCheck / toolApply);
   std::printf("result to its row, longest %8.3f s   ratio to the tool's apply %.4f\n", resultWait,
               resultWait / toolApply);
-  std::printf("fill %zu rows %8.3f s   sort them %8.3f s   ratio of the fill to the tool's apply %.4f\n",
-              filled, fill, sort, fill / toolApply);
+  std::printf(
+      "fill %zu rows %8.3f s   sort them %8.3f s   ratio of the fill to the tool's apply %.4f\n",
+      filled, fill, sort, fill / toolApply);
   std::printf("window thread busy at most %8.3f s at a time during the apply\n",
               Seconds(longestBusy));
   return 0;
