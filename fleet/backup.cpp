@@ -60,15 +60,14 @@ bool PrepareBackupDir(const std::string& dir, std::string& error) {
 
 std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when) {
   TJson file = show;
-  file["host"] = unit.Host;
-  file["port"] = unit.Port;
+  file.update(UnitObject(unit));
   file["time"] = IsoTime(when);
   return file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& target) {
   TUnitSession session(unit, o);
-  if (!session.Load()) return session.FailedLoad();
+  if (!session.Load()) return LoadFailedResult(unit, o, session);
   const TQuillboxConnection& c = session.Connection();
   std::string name;
   if (!BackupFileName(c.Current.MacAddress, name)) {

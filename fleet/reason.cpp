@@ -23,6 +23,11 @@ constexpr TReasonName kReasons[] = {
     {kReasonCancelled, kTextReasonCancelled},
     {kReasonFailureLimit, kTextReasonFailureLimit},
     {kReasonSkippedByCanary, kTextReasonSkippedByCanary},
+    {kReasonPortBusy, kTextReasonPortBusy},
+    {kReasonPortMissing, kTextReasonPortMissing},
+    {kReasonPortDenied, kTextReasonPortDenied},
+    {kReasonNotAPort, kTextReasonNotAPort},
+    {kReasonUnplugged, kTextReasonUnplugged},
     {kReasonInternal, kTextReasonInternal},
     {kReasonOther, kTextReasonOther},
 };

@@ -35,6 +35,13 @@ inline constexpr const char* kReasonInterrupted = "interrupted";
 inline constexpr const char* kReasonCancelled = "cancelled";
 inline constexpr const char* kReasonFailureLimit = "failure-limit";
 inline constexpr const char* kReasonSkippedByCanary = "skipped-by-canary";
+// A serial unit: its port did not open (busy, missing, not for this user, no
+// serial port), or its adapter was pulled out in the middle.
+inline constexpr const char* kReasonPortBusy = "port-busy";
+inline constexpr const char* kReasonPortMissing = "port-missing";
+inline constexpr const char* kReasonPortDenied = "port-denied";
+inline constexpr const char* kReasonNotAPort = "not-a-port";
+inline constexpr const char* kReasonUnplugged = "unplugged";
 inline constexpr const char* kReasonInternal = "internal-error";
 inline constexpr const char* kReasonOther = "other";
 

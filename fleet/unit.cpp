@@ -1,6 +1,7 @@
 #include "fleet/unit.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "device/change_scripts.h"
 #include "device/exchange.h"
@@ -21,25 +23,20 @@ namespace {
 
 // The first request to stop (a signal's number), or 0.
 std::atomic<int> gStop{0};
+// A run that ends gently: the first request only winds it down.
+std::atomic<bool> gGentle{false};
+std::atomic<int> gWindDown{0};
+// The pipe a wait can watch for a request (-1 until asked for).
+std::atomic<int> gNoticeRead{-1}, gNoticeWrite{-1};
+
+void NoticeStop() {
+  if (int fd = gNoticeWrite.load(); fd >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+  }
+}
 
 bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
-
-// Exactly four dotted parts: the device's own test lets a fifth part through,
-// which nobody typing an address on a command line means.
-bool IsAddress(std::string_view value) {
-  return IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3;
-}
-
-// A part written with a leading zero ("01.2.3.4"). Refused rather than
-// rewritten: the unit compares the IP filter's address with the client's as
-// text, so "01.2.3.4" would admit nobody, and some tools read such a part as
-// octal ("010" = 8), so which address was meant cannot be told.
-bool HasLeadingZero(std::string_view address) {
-  for (std::size_t i = 0; i + 1 < address.size(); ++i)
-    if (address[i] == '0' && (i == 0 || address[i - 1] == '.') && address[i + 1] != '.')
-      return true;
-  return false;
-}
 
 std::string BadValue(const TSetting& s, std::string_view expected) {
   return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
@@ -70,7 +67,7 @@ struct TRow {
   std::string Json;  // the JSON value
 };
 
-std::vector<TRow> Rows(const TQuillboxConnection& c) {
+std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change) {
   const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
   // A field the unit's screen never showed is unknown: null, never 0.
@@ -99,6 +96,12 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
       {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
   rows.push_back(
       {"EnqAckSupport", std::to_string(c.EnqAckSupport), std::to_string(c.EnqAckSupport)});
+  // Another unit answered after the restart: the identity check's other
+  // half, beside this unit's MAC address above.
+  if (change && change->OtherUnit) {
+    rows.push_back({"OtherUnitAddress", change->OtherHost, JsonString(change->OtherHost)});
+    rows.push_back({"OtherUnitMacAddress", change->ShownMac, JsonString(change->ShownMac)});
+  }
   return rows;
 }
 
@@ -110,41 +113,14 @@ bool CheckValue(const TSetting& s, std::string& error) {
     error = "unknown key \"" + s.Key + "\"";
     return false;
   }
-  int n;
-  const std::string& v = s.Value;
-  if (!row->Choices.empty()) {
-    if (SettingChoice(*row, v)) return true;
-  } else if (!row->Numbers.empty()) {
-    if (ParseInt(v, 1, 0x7fffffff, n) &&
-        std::find(row->Numbers.begin(), row->Numbers.end(), static_cast<std::uint32_t>(n)) !=
-            row->Numbers.end())
-      return true;
-  } else if (row->Kind == TSettingKind::Port) {
-    if (ParseInt(v, 0, 65535, n)) return true;
-  } else {  // an address
-    if (IsAddress(v) && !HasLeadingZero(v)) return true;
-    error = BadValue(
-        s, IsAddress(v) ? "a dotted IPv4 address without leading zeros" : "a dotted IPv4 address");
-    return false;
-  }
-  error = BadValue(s, SettingExpected(*row));
+  std::string expected;
+  if (CheckSettingValue(*row, s.Value, expected)) return true;
+  error = BadValue(s, expected);
   return false;
 }
 
 bool ClosedBeforePrompt(const TExchangeReport& load) {
-  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
-         load.PeerClosed;
-}
-
-std::string RefusalMessage(TRefusal refusal) {
-  switch (refusal) {
-    case TRefusal::IpFilter:
-      return CliText(kTextAccessDenied) + "|I:H";
-    case TRefusal::TcpSetupOff:
-      return CliText(kTextTcpSetupDisabled) + "|I:H";
-    default:
-      return CliText(kTextClosedBeforePrompt) + "|I:H";
-  }
+  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ClosedBeforePrompt;
 }
 
 std::string CliText(int n) {
@@ -262,13 +238,23 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
       default:
         break;
     }
+    // Only a value the row's check took is written (CheckValue); anything
+    // else is refused by name rather than dropped.
     int n = 0;
-    if (row->TextField) {
+    std::string expected;
+    if (!CheckSettingValue(*row, v, expected)) {
+      error = "bad value for " + s.Key + ": \"" + v + "\" (expected " + expected + ")";
+      return false;
+    }
+    if (row->TextField && row->Kind == TSettingKind::Address) {
       r.*row->TextField = v;
     } else if (choice) {
       row->Set(r, choice->Value);
-    } else if (ParseInt(v, 0, 0x7fffffff, n)) {
+    } else if (!row->TextField && ParseInt(v, 0, 0x7fffffff, n)) {
       row->Set(r, static_cast<std::uint32_t>(n));
+    } else {
+      error = "cannot write \"" + v + "\" for " + s.Key + " into a command";
+      return false;
     }
     // The fields that follow another move with it.
     if (row->Field == TParamField::DownloadMethod) r.SetDownloadMethod(r.DownloadMethod);
@@ -306,8 +292,8 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
   return out;
 }
 
-std::string FormatTable(const TQuillboxConnection& c) {
-  std::vector<TRow> rows = Rows(c);
+std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change) {
+  std::vector<TRow> rows = Rows(c, change);
   std::size_t width = 0;
   for (const TRow& r : rows) width = std::max(width, r.Name.size());
   std::string out;
@@ -316,10 +302,10 @@ std::string FormatTable(const TQuillboxConnection& c) {
   return out;
 }
 
-std::string FormatJson(const TQuillboxConnection& c) {
+std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change) {
   std::string out = "{";
   bool first = true;
-  for (const TRow& r : Rows(c)) {
+  for (const TRow& r : Rows(c, change)) {
     out += first ? "" : ", ";
     out += "\"" + r.Name + "\": " + r.Json;
     first = false;
@@ -343,7 +329,32 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
 
 bool RequestStop(int why) {
   int none = 0;
-  return gStop.compare_exchange_strong(none, why);
+  if (gGentle.load() && gWindDown.compare_exchange_strong(none, why)) {
+    NoticeStop();
+    return false;
+  }
+  none = 0;
+  const bool first = gStop.compare_exchange_strong(none, why);
+  if (first) NoticeStop();
+  return first;
+}
+
+void SetGentleStop(bool on) { gGentle = on; }
+
+bool WindDownRequested() { return gWindDown.load() != 0 || gStop.load() != 0; }
+
+int StopNoticeFd() {
+  static std::once_flag made;
+  std::call_once(made, [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      gNoticeWrite = fds[1];
+      gNoticeRead = fds[0];
+    }
+  });
+  // A request made before the pipe existed is told at once.
+  if (WindDownRequested()) NoticeStop();
+  return gNoticeRead.load();
 }
 
 int StopReason() { return gStop.load(); }

@@ -32,9 +32,10 @@ bool IsSetKey(std::string_view key);
 
 // Checks one value against what the device offers for its key (the lists of
 // the settings window: the ten speeds, 7 or 8 data bits, parity N O E M S, 1
-// or 2 stop bits, the flow names, ports 0..65535, dotted IPv4 addresses). The
-// key must be known and lower case. False with a message that names the key
-// and the value.
+// or 2 stop bits, the flow names, ports 0..65535, dotted IPv4 addresses
+// without leading zeros), by the row's kind (CheckSettingValue). The key
+// must be known and lower case. False with a message that names the key and
+// the value.
 bool CheckValue(const TSetting& s, std::string& error);
 
 // Checks KEY=VALUE arguments without applying them: unknown keys and values
@@ -63,21 +64,22 @@ std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
 // requested 19200, not shown by the device: unverified".
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
 
-// The settings for people: one aligned "name  value" line per field.
-std::string FormatTable(const TQuillboxConnection& c);
+// The settings for people: one aligned "name  value" line per field. After
+// a change where another unit answered (change->OtherUnit), that unit's
+// address and MAC address follow.
+std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change = nullptr);
 // One JSON object: the record's field names, words for the enumerations,
-// numbers as numbers, texts as UTF-8; plus HeartBeatSupport and EnqAckSupport.
-std::string FormatJson(const TQuillboxConnection& c);
+// numbers as numbers, texts as UTF-8; plus HeartBeatSupport and EnqAckSupport
+// (and, as above, OtherUnitAddress and OtherUnitMacAddress).
+std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change = nullptr);
 
 // Language text n of the chosen language; the number when the data lack it.
 std::string CliText(int n);
 // A TCP load that ended because the unit closed the session before its
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
-// filter that keeps this computer out); text kTextClosedBeforePrompt says so.
+// filter that keeps this computer out). The engine's message says so, the
+// unit's own words deciding the reason and quoted.
 bool ClosedBeforePrompt(const TExchangeReport& load);
-// The message for such a session: the unit's own words decide the reason
-// (its IP filter, or TCP Setup off); when it said neither, both are named.
-std::string RefusalMessage(TRefusal refusal);
 
 // A stop of the whole run: the tool asks for it when SIGINT, SIGTERM or
 // SIGHUP comes (why: the signal). Only the first request counts: true for
@@ -87,6 +89,15 @@ bool RequestStop(int why);
 int StopReason();
 // A stop was asked for: no unit is contacted any more.
 bool InterruptRequested();
+// A run that ends gently (provision): the first request only winds it down
+// (WindDownRequested: no new unit is taken, those in progress go on to
+// their end) and returns false; the next one stops as any first request
+// does. Set before the signals are watched.
+void SetGentleStop(bool on);
+bool WindDownRequested();
+// Readable once a wind-down or a stop has been asked for: a wait watches it
+// beside its other descriptors. Never read empty by the caller.
+int StopNoticeFd();
 
 // The finish of a change over the serial cable: restart the plastic model
 // (force: any model) back into its normal mode; tell how to switch the metal

@@ -54,8 +54,28 @@ inline constexpr int kTextCannotOpenPort = 782;  // "Cannot open the serial port
 inline constexpr int kTextPortDenied = 787;
 // "Quillbox closed the connection before showing its prompt."
 inline constexpr int kTextClosedBeforePrompt = 947;
-// "Quillbox refused the connection: "Access denied."": its IP filter.
+// The unit closed the connection before its prompt, its own words quoted
+// (*): "Quillbox refused the connection: "*"": its IP filter; "TCP Setup of
+// this Quillbox is disabled.": its words say so; words that say neither.
 inline constexpr int kTextAccessDenied = 961;
+inline constexpr int kTextRefusedTcpSetupOff = 948;
+inline constexpr int kTextClosedBeforePromptSaying = 949;
+// The same right after a restart: "Quillbox restarted and now refuses this
+// computer", by what its words (*) say: the IP filter, TCP Setup, neither,
+// or without a word.
+inline constexpr int kTextRestartedRefusesFilter = 973;
+inline constexpr int kTextRestartedRefusesTcpSetup = 974;
+inline constexpr int kTextRestartedRefuses = 975;
+inline constexpr int kTextRestartedRefusesSilently = 976;
+// A restart that was asked for and echoed (the line *) and did not happen:
+// "Quillbox did not restart": it showed its prompt again; it kept the link
+// open without a word; over the cable, a unit that comes back did not.
+inline constexpr int kTextPromptInsteadOfRestart = 968;
+inline constexpr int kTextSilentInsteadOfRestart = 969;
+inline constexpr int kTextNotBackAfterRestart = 970;
+// "* is not an address to connect to": a numeric spelling other than four
+// decimal parts without leading zeros.
+inline constexpr int kTextBadHostAddress = 971;
 // Why the serial port * could not be opened: the path * does not exist, is a
 // folder, a regular file, a device but no serial port; the port is busy.
 inline constexpr int kTextPortMissing = 962;
@@ -122,6 +142,14 @@ inline constexpr int kTextFilterLockout = 957;
 inline constexpr int kTextShowsOtherValue = 958;
 // "unknown": a value the unit's screen did not show.
 inline constexpr int kTextUnknownValue = 959;
+// Read again after a failure (no restart), "the unit did not show its MAC
+// address: not verified".
+inline constexpr int kTextIdentityUnknownReadAgain = 977;
+// "Quillbox's configuration has been changed. The link failed once during
+// the change; read again, the unit shows every requested value."
+inline constexpr int kTextLinkFailedOnceAllShown = 978;
+// "Quillbox already holds these values. Nothing was sent."
+inline constexpr int kTextAlreadyHolds = 979;
 
 // The wizard and the command-line tool.
 inline constexpr int kTextSetupModePlastic =
@@ -191,6 +219,13 @@ inline constexpr int kTextReasonCancelled = 1041;
 inline constexpr int kTextReasonFailureLimit = 1042;
 inline constexpr int kTextReasonSkippedByCanary = 1043;
 inline constexpr int kTextReasonInternal = 1044;
+// A serial unit's: its port busy, missing, not for this user, no serial
+// port; its adapter pulled out.
+inline constexpr int kTextReasonPortBusy = 938;
+inline constexpr int kTextReasonPortMissing = 939;
+inline constexpr int kTextReasonPortDenied = 940;
+inline constexpr int kTextReasonNotAPort = 941;
+inline constexpr int kTextReasonUnplugged = 942;
 inline constexpr int kTextReasonOther = 1045;
 // The table's columns after address and MAC address (990, 991): firmware,
 // model, speed, data bits, parity, stop bits, flow control, IP address

@@ -64,22 +64,6 @@ std::vector<Json> JsonLines(const std::string& text) {
   return lines;
 }
 
-// What is wrong with each result line by docs/result.schema.json (Debian's
-// python3-jsonschema); empty when every line is valid.
-std::string SchemaProblems(const std::string& lines) {
-  static const char kCheck[] = R"(
-import json, os, sys
-import jsonschema
-schema = json.load(open(os.environ["QB_SOURCE_DIR"] + "/docs/result.schema.json"))
-check = jsonschema.Draft202012Validator(schema)
-for n, line in enumerate(sys.stdin, 1):
-    for e in check.iter_errors(json.loads(line)):
-        print(f"line {n}: {e.message}")
-)";
-  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck}, lines);
-  return r.code == 0 ? r.out : "python3 failed: " + r.err;
-}
-
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

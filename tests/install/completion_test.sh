@@ -60,6 +60,11 @@ check "qbsetup-cli --hosts hosts.txt --only failed,un" "failed,unchanged failed,
 check "qbsetup-cli --hosts hosts.txt backup " "units"
 check "qbsetup-cli discover 10.0.0.0/24 --j" "--json"
 check "qbsetup-cli --timeout " ""
+check "qbsetup-cli pro" "provision"
+check "qbsetup-cli provision --watch " "units"
+check "qbsetup-cli provision --pool 10.0.0.20-40 --p" "--pool --present"
+check "qbsetup-cli provision --units h" "hosts.txt"
+check "qbsetup-cli --hosts hosts.txt backup --l" "--labels"
 
 # Every option the tool documents is offered, before a command or after
 # the one it belongs to.

@@ -25,6 +25,7 @@
 #include "device/settings_table.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/units.h"
+#include "util/address.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -35,6 +36,45 @@ namespace cli {
 using namespace fleet;
 
 namespace {
+
+// What an interrupted command had done to the unit, for the message at the
+// end: the lines typed into it, and the command that shows what it holds.
+struct TInterrupted {
+  int LinesTyped = 0;
+  std::string ShowCommand;
+};
+TInterrupted gInterrupted;
+
+// A field as a message names it ("the unit did not show its ...").
+std::string FieldWords(TParamField f) {
+  switch (f) {
+    case TParamField::DownloadMethod:
+      return "download method";
+    case TParamField::VirtualTerminal:
+      return "virtual terminal";
+    case TParamField::AccessAddress:
+      return "access address";
+    case TParamField::AccessMask:
+      return "access mask";
+    case TParamField::XPorts:
+      return "X port pair";
+    case TParamField::YPorts:
+      return "Y port pair";
+    default:
+      return std::string(SettingRow(f).Key);
+  }
+}
+
+// Adds lines typed into the unit by the command, for the message after an
+// interrupt, with the command that shows what the unit holds.
+void NoteLinesTyped(int lines, const TOptions& o) {
+  gInterrupted.LinesTyped += lines;
+  if (!gInterrupted.ShowCommand.empty()) return;
+  gInterrupted.ShowCommand =
+      o.Tcp ? "qbsetup-cli --tcp " + o.Host +
+                  (o.Port == kDefaultServicePort ? "" : ":" + std::to_string(o.Port)) + " show"
+            : "qbsetup-cli --serial " + o.SerialPort + " show";
+}
 
 const char* SignalName(int sig) {
   return sig == SIGINT    ? "SIGINT"
@@ -48,8 +88,9 @@ void PrintOut(const std::string& cp1250OrUtf8) {
   std::fflush(stdout);
 }
 
-void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
-  PrintOut(o.Json ? FormatJson(c) : Cp1250ToUtf8(FormatTable(c)));
+void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
+                   const TChangeResult* change = nullptr) {
+  PrintOut(o.Json ? FormatJson(c, change) : Cp1250ToUtf8(FormatTable(c, change)));
 }
 
 bool Confirm(const std::string& markup, const TOptions& o) {
@@ -117,8 +158,10 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
     error = "bad port in --tcp: \"" + v + "\"";
     return false;
   }
-  if (o.Host.empty()) {
-    error = "bad address in --tcp: \"" + v + "\"";
+  // A numeric spelling the resolver reads in its own way ("127.0.71.010" is
+  // .8 to it) would reach a unit nobody named.
+  if (const std::string why = HostSpellingProblem(o.Host); !why.empty()) {
+    error = "bad address in --tcp: \"" + v + "\" (" + why + ")";
     return false;
   }
   return true;
@@ -202,6 +245,17 @@ const TCliOption kCliOptions[] = {
      .Low = 1,
      .High = 1000000,
      .Expected = "a number of units from 1"},
+    {.Name = "--watch", .Text = &TOptions::Watch, .Empty = "empty folder name in --watch"},
+    {.Name = "--units", .Text = &TOptions::UnitsFile, .Empty = "empty file name in --units"},
+    {.Name = "--pool", .Text = &TOptions::Pool, .Empty = "empty value for --pool"},
+    {.Name = "--state", .Text = &TOptions::StateFile, .Empty = "empty file name in --state"},
+    {.Name = "--once",
+     .Number = &TOptions::Once,
+     .Low = 1,
+     .High = 1000000,
+     .Expected = "a number of units from 1"},
+    {.Name = "--present", .Flag = &TOptions::Present},
+    {.Name = "--labels", .Text = &TOptions::Labels, .Empty = "empty file name in --labels"},
     {.Name = "--verbose", .Short = "-v", .Flag = &TOptions::Verbose},
     {.Name = "--check", .Flag = &TOptions::Check},
     {.Name = "--diff", .Flag = &TOptions::Diff},
@@ -390,6 +444,8 @@ std::string UsageText() {
        qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
                    show|backup DIR|apply FILE|apply DIR
        qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
+       qbsetup-cli provision [--watch DIR] [--units FILE.csv] [--pool LIST] [--once N]
+                   [options] [DESIRED]
 
 Reads and changes the settings of a Quillbox through its service menu, over
 TCP (service port 99 unless HOST:PORT says otherwise) or over the serial
@@ -405,7 +461,7 @@ Commands:
   erase-flash           erase the data in the flash buffer (serial only)
   reboot                restart the device
 
-Many units (over TCP; backup and apply also for the one unit of --serial):
+Many units (over TCP or serial cables; a hosts file may hold both):
   discover NETWORK      find the units of NETWORK: an address, a range of last
                         octets (10.0.0.20-40) or a block of /16 ... /32; every
                         address is tried at once and each unit found is loaded.
@@ -423,13 +479,30 @@ Many units (over TCP; backup and apply also for the one unit of --serial):
   apply DIR             restore each unit from DIR/<its MAC address>.json, as
                         backup wrote it (its ip, mask and gateway only with
                         --net-changes); a unit without a file is skipped.
-                        Over --serial the unit is finished as set finishes
+                        Over a cable the unit is finished as set finishes
+  provision [DESIRED]   new units on a bench: watch the folder of --watch and
+                        take each unit as its adapter is plugged in there (in
+                        its setup mode): load it, know it by its MAC address,
+                        give it the keys of DESIRED (as apply reads FILE; no
+                        ip) with its row of --units or the next free address
+                        of --pool, change, check and restart it as set does,
+                        and announce it on one line with its adapter (and
+                        the terminal bell unless --quiet) so that it can be
+                        unplugged. A unit unplugged in the middle is a row
+                        that says so and is taken again when plugged in
+                        again. Ctrl-C ends the run after the units in
+                        progress (a second one interrupts them), with the
+                        summary; exit 0 when the last row of every unit
+                        ended changed or unchanged
 
 Keys:
 )" + KeysHelp() +
          R"(
 Options:
-  --tcp HOST[:PORT]     reach the device over TCP
+  --tcp HOST[:PORT]     reach the device over TCP; a numeric HOST is four
+                        decimal parts 0..255 without leading zeros (other
+                        spellings such as 127.1 or 010 are refused), a name
+                        is looked up and the address reached is named
   --serial PORT         reach it over a serial port: COM1 (= /dev/ttyS0), a
                         path such as /dev/ttyUSB0, or a name under /dev
   --model plastic|metal the device model (serial; default plastic). The metal
@@ -452,9 +525,11 @@ Options:
                         every change (RepBuf for a flash buffer that is Off,
                         the virtual terminal following the download method,
                         the access mask equal to the access address, X and Y
-                        port pairs 0.0); what it adds is listed first.
-                        Without it set changes only the keys given
-  --quiet               no progress texts (messages are still shown)
+                        port pairs 0.0); what it adds is listed first, and
+                        what would rest on a line the unit did not show is
+                        left out and named. Without it set changes only the
+                        keys given
+  --quiet               no progress texts, no bell (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
                         a line, HOST[:PORT] or a JSON object with "host",
                         "port" and the unit's own "settings" (discover --json
@@ -462,7 +537,14 @@ Options:
                         "#" comments; "-" reads standard input. Or CSV: a
                         header "host,port,KEY,..." (keys of set; the CSV's
                         port is the service port), then a row per unit; an
-                        empty cell sets nothing
+                        empty cell sets nothing. A host serial:PORT is a
+                        unit on that serial port (serial:/dev/ttyUSB0,
+                        serial:/dev/serial/by-id/...), of the model of the
+                        JSON line's "model" or the CSV's model column
+                        (plastic or metal), else of --model; each port is
+                        opened, locked, set and restored as --serial does, and
+                        a port named twice, also under two names, is refused
+                        before any contact
   --parallel N          units at a time (default 16; discover: addresses, 256)
   --port N              service port of discover and of host lines without one
                         (default 99)
@@ -482,6 +564,35 @@ Options:
                         each of them ended changed or unchanged
   --max-fail K|P%       start no new unit once K units (P% of them) failed or
                         are unverified; the rest are not contacted
+  --watch DIR           provision: the folder where adapters appear when
+                        plugged in (default /dev/serial/by-id), watched by
+                        the kernel's notices; it may be missing until the
+                        first adapter makes it
+  --units FILE          provision: a CSV of each unit's own values, a header
+                        "mac,KEY,..." (keys of set, such as mac,ip,gateway),
+                        then a row per unit by its MAC address; "," or ";"
+                        between cells. A unit without a row is skipped unless
+                        --pool gives it an address
+  --pool LIST           provision: the addresses to give (ip), in order, to
+                        the units without a row: addresses, ranges such as
+                        10.0.0.20-40 and blocks, comma-separated; the gateway
+                        of DESIRED and the rows' addresses are never given.
+                        No address is given twice: the record of --state
+                        keeps which unit got which, so a stopped run resumes
+                        and a unit plugged in again keeps its address
+  --state FILE          provision: that record (JSON, replaced safely; one
+                        run at a time); default
+                        $XDG_STATE_HOME/qbsetup/pool.json, by default
+                        ~/.local/state/qbsetup/pool.json
+  --once N              provision: end once N units are done (changed or
+                        unchanged, each counted once)
+  --present             provision: also take the adapters plugged in before
+                        the run started (else they are named and left alone)
+  --labels FILE         provision, backup: a label sheet (CSV) for a label
+                        printer's software, one row per unit done: mac, ip,
+                        mask, gateway, port, speed, databits, parity,
+                        stopbits, flow, firmware, unit and the time; the rows
+                        of an earlier sheet are kept, a unit's replaced
   --help                this text
   --version             the version of qbsetup-cli
 
@@ -490,9 +601,11 @@ standard error.
 
 With --hosts (and for discover --json) each unit's result is one line; with
 --json a JSON object with every key of docs/result.schema.json, null where
-unknown: "host", "port", "state", "changed", "failed", "changes" {"key":
-[before, after]}, "error", "mac", "firmware" and "device" (the settings the
-unit's own screen showed last). A unit's state is one of changed, unchanged,
+unknown: "host" (serial:PORT for a serial unit), "port", "state", "changed",
+"failed", "changes" {"key": [before, after]}, "error", "mac", "firmware" and
+"device" (the settings the unit's own screen showed last); a failed serial
+unit's "reason" says why in a word: port-busy, port-missing, port-denied,
+not-a-port, unplugged. A unit's state is one of changed, unchanged,
 would-change (--check), failed (nothing was changed, or the unit refused),
 unverified (a change was sent but what the unit holds after it was not seen:
 interrupted, link lost, another MAC address at the address), skipped or
@@ -508,9 +621,17 @@ Exit codes:
   2  bad usage or a bad value (the message names the key and the value)
   3  no connection could be made
   4  the device refuses administration over TCP (its TCP Setup is off, or
-     it closes the connection before its prompt: the message says which of
-     TCP Setup off and an IP filter that does not admit this computer the
-     unit named, or both when it named neither)
+     it closes the connection before its prompt: the message quotes the
+     unit and says which of TCP Setup off and an IP filter that does not
+     admit this computer its words mean, or both when they mean neither);
+     also after a reboot when the unit restarted and now refuses
+
+A restart counts only when the unit goes: over TCP it drops the link after
+the echo of the line that restarts it; over the cable the line falls silent
+and a unit that comes back by itself greets again. A prompt instead, or a
+link left open and silent, is "did not restart" (exit 1). An interrupt after
+lines were typed says how many, that the unit may hold them, and the show
+command that reads it.
 
 Serial ports:
   A serial port belongs to a group, on Debian and Ubuntu usually dialout;
@@ -532,6 +653,7 @@ Examples:
   qbsetup-cli discover 192.168.1.0/24 --json > fleet.jsonl
   qbsetup-cli --hosts fleet.jsonl backup backups
   qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --diff
+  qbsetup-cli provision --pool 10.0.0.20-59 --labels labels.csv site.json
 )";
 }
 
@@ -607,12 +729,12 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) is what the unit said before it closed; when it said
     // neither, both are named.
-    if (o.Tcp && ClosedBeforePrompt(load)) {
-      ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
-      exit = kExitTcpRefused;
-    }
+    if (o.Tcp && ClosedBeforePrompt(load)) exit = kExitTcpRefused;
     return nullptr;
   }
+  // A name is looked up: the result says which address it reached.
+  if (o.Tcp && !IsDottedAddress(o.Host) && !slot->PeerAddress().empty())
+    std::fprintf(stderr, "qbsetup-cli: %s is %s\n", o.Host.c_str(), slot->PeerAddress().c_str());
   return slot;
 }
 
@@ -628,11 +750,16 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
   if (!ApplySettings(settings, o, c, error)) return Fail(error);
   if (o.AsGuide) {
     const TQuillboxParams named = c.Required;
-    DeriveRequired(c, c.Current);
+    const std::vector<TParamField> unseen = DeriveRequired(c, c.Current);
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
-    const std::string added = FormatGuideAdditions(named, c.Required);
-    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
-                 added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+    std::string added = FormatGuideAdditions(named, c.Required);
+    const bool nothing = added.empty();
+    // A proposal that would rest on a line the unit did not show is left
+    // out, and said so.
+    for (TParamField f : unseen)
+      added += "  not derived: the unit did not show its " + FieldWords(f) + "\n";
+    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s%s",
+                 nothing ? "  (nothing)\n" : "", Cp1250ToUtf8(added).c_str());
   }
   if (o.Command == "script") {
     PrintOut(FormatScript(BuildChangeScript(c)));
@@ -643,8 +770,12 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     return kExitTcpRefused;
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  NoteLinesTyped(change.LinesTyped, o);
   if (InterruptRequested()) return kExitFailed;
   ui.ShowMessage(change.Message);
+  // Nothing to send is also an outcome worth a word.
+  if (change.Verdict == TChangeVerdict::Unchanged)
+    ui.ShowMessage(CliText(kTextAlreadyHolds) + "|I:i");
   if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
   if (change.Verdict == TChangeVerdict::NotTaken || change.Verdict == TChangeVerdict::Unverified ||
       (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
@@ -654,11 +785,14 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     if (!details.empty())
       std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
                    Cp1250ToUtf8(details).c_str());
-    PrintSettings(c, o);
+    PrintSettings(c, o, &change);
     return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
   }
   bool ok = change.Verdict != TChangeVerdict::Failed;
-  if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+  if (ok && c.SerialMode && !o.NoReboot) {
+    ok = FinishSerial(c, ui, false);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+  }
   if (InterruptRequested()) return kExitFailed;
   PrintSettings(c, o);
   return ok ? kExitDone : ExchangeFailed(c);
@@ -672,7 +806,9 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "factory-defaults") {
     if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
-    if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
+    const bool done = RestoreFactoryDefaults(c, ui);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+    if (!done) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
     // The device confirms with its prompt alone: what it holds now is for a
     // fresh show to read.
@@ -681,16 +817,34 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "erase-flash") {
     if (!Confirm(CliText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
-    if (!EraseFlash(c, ui)) return ExchangeFailed(c);
+    const bool done = EraseFlash(c, ui);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+    if (!done) return ExchangeFailed(c);
     ui.ShowMessage(CliText(kTextFlashErased) + "|I:i-\xA6Oki");
     return kExitDone;
   }
   // reboot
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
-  // Over TCP the engine saw the unit drop the link and show its menu again.
-  if (ok && !c.SerialMode)
+  NoteLinesTyped(c.LastExchange.TypedCount, o);
+  // Over TCP "restarted" only when the engine saw the unit drop the link
+  // after the echo and show its menu again.
+  if (ok && !c.SerialMode && c.LastExchange.LastRestartSeen) {
     ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
-  return ok ? kExitDone : ExchangeFailed(c);
+    return kExitDone;
+  }
+  if (!c.SerialMode && c.LastExchange.RefusedAfterRestart) {
+    // It restarted, and the engine said that it now refuses this computer.
+    const TRefusal why = static_cast<TRefusal>(c.LastExchange.Refusal);
+    const char* settings = why == TRefusal::IpFilter      ? "access=0.0.0.0"
+                           : why == TRefusal::TcpSetupOff ? "tcpsetup=on"
+                                                          : "access=0.0.0.0 tcpsetup=on";
+    std::fprintf(stderr,
+                 "qbsetup-cli: to get back in over TCP, over the serial cable: qbsetup-cli "
+                 "--serial PORT set %s\n",
+                 settings);
+    return kExitTcpRefused;
+  }
+  return ok && c.SerialMode ? kExitDone : ExchangeFailed(c);
 }
 
 int RunTool(const std::vector<std::string>& args) {
@@ -752,6 +906,15 @@ int Run(const std::vector<std::string>& args) {
                  "qbsetup-cli: the exchange with the device was interrupted (%s); the link is "
                  "closed\n",
                  SignalName(sig));
+    // Lines typed before the interrupt may be in force: what the unit holds
+    // is not known (as a unit of the many-unit commands is "unverified").
+    const TInterrupted& done = gInterrupted;
+    if (done.LinesTyped > 0)
+      std::fprintf(stderr,
+                   "qbsetup-cli: %d line%s had been typed into the device; it may hold %s, so "
+                   "what it holds is unverified; see it with: %s\n",
+                   done.LinesTyped, done.LinesTyped == 1 ? "" : "s",
+                   done.LinesTyped == 1 ? "it" : "them", done.ShowCommand.c_str());
     return 128 + sig;
   }
   return code;

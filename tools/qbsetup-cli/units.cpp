@@ -13,6 +13,9 @@
 #include "fleet/backup.h"
 #include "fleet/discover.h"
 #include "fleet/fleet.h"
+#include "fleet/labels.h"
+#include "fleet/port_watch.h"
+#include "fleet/provision.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/cli.h"
 #include "util/text.h"
@@ -46,12 +49,32 @@ TReportRun ReportRunOf(const TOptions& o) {
   return run;
 }
 
+// The unit's row of the label sheet, when its result gives one.
+bool AddLabel(TLabelSheet& sheet, const TUnitResult& r) {
+  return sheet.Add(r.Line, std::time(nullptr));
+}
+
 }  // namespace
 
 bool IsUnitsCommand(const TOptions& o) {
   return !o.HostsFile.empty() || o.Command == "discover" || o.Command == "backup" ||
-         o.Command == "apply";
+         o.Command == "apply" || o.Command == "provision";
 }
+
+namespace {
+
+// The options of provision alone, as given; null when none is.
+const char* ProvisionOptionGiven(const TOptions& o) {
+  return o.Watch != TOptions{}.Watch ? "--watch"
+         : !o.UnitsFile.empty()      ? "--units"
+         : !o.Pool.empty()           ? "--pool"
+         : !o.StateFile.empty()      ? "--state"
+         : o.Once                    ? "--once"
+         : o.Present                 ? "--present"
+                                     : nullptr;
+}
+
+}  // namespace
 
 bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
   const char* given = o.Parallel           ? "--parallel"
@@ -64,7 +87,8 @@ bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
                       : o.Retry            ? "--retry"
                       : o.Canary           ? "--canary"
                       : !o.MaxFail.empty() ? "--max-fail"
-                                           : nullptr;
+                      : !o.Labels.empty()  ? "--labels"
+                                           : ProvisionOptionGiven(o);
   if (!given) return true;
   error = std::string(given) + " does not work with " +
           (o.Command.empty() ? std::string("no command") : o.Command);
@@ -78,6 +102,11 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     return false;
   };
   if (c.empty()) return refuse("no command given");
+  if (c == "provision") return CheckProvisionOptions(o, error);
+  if (const char* given = ProvisionOptionGiven(o))
+    return refuse(std::string(given) + " works only with provision");
+  if (!o.Labels.empty() && c != "backup")
+    return refuse("--labels works only with provision and backup");
   bool discover = c == "discover";
   if (!discover && c != "show" && c != "backup" && c != "apply")
     return refuse("--hosts works with show, backup and apply, not with " + c);
@@ -131,6 +160,31 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   return true;
 }
 
+bool CheckProvisionOptions(TOptions& o, std::string& error) {
+  auto refuse = [&](const std::string& message) {
+    error = message;
+    return false;
+  };
+  if (o.Tcp || o.Serial || !o.HostsFile.empty())
+    return refuse(
+        "provision takes each unit as its adapter is plugged in: give no --tcp, --serial or "
+        "--hosts");
+  if (o.Arguments.size() > 1)
+    return refuse("provision takes at most one DESIRED: \"" + o.Arguments[1] + "\"");
+  if (o.Check || o.Diff || o.Verbose || !o.Only.empty() || o.Retry || o.Canary ||
+      !o.MaxFail.empty() || o.DefaultPort)
+    return refuse(
+        "--check, --diff, --verbose, --only, --retry, --canary, --max-fail and --port do not "
+        "work with provision");
+  if (!o.StateFile.empty() && o.Pool.empty() && o.UnitsFile.empty())
+    return refuse("--state keeps the record of --pool and --units: give one of them");
+  if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
+  if (o.UnitsFile == "-" && !o.Arguments.empty() && o.Arguments[0] == "-")
+    return refuse("--units - and DESIRED - cannot both read standard input");
+  if (!o.Parallel) o.Parallel = kDefaultUnitsParallel;
+  return true;
+}
+
 int RunDiscover(const TOptions& o) {
   std::vector<std::uint32_t> addresses;
   std::string error;
@@ -180,6 +234,7 @@ int RunUnitsCommand(const TOptions& o) {
     StartLanguage(o);
     return RunDiscover(o);
   }
+  if (o.Command == "provision") return RunProvisionCommand(o);
   std::vector<TUnit> units;
   std::vector<std::string> notes;
   std::string error;
@@ -200,6 +255,7 @@ int RunUnitsCommand(const TOptions& o) {
   TUnitJob job;
   TApplyInput apply;
   TBackupTarget backup;
+  TLabelSheet labels;
   if (o.Command == "apply") {
     if (!ReadApplyInput(o, units, perUnit, apply, error)) return UsageError(error);
     job = [&](const TUnit& unit) {
@@ -208,6 +264,7 @@ int RunUnitsCommand(const TOptions& o) {
   } else if (o.Command == "backup") {
     backup.Dir = o.Arguments[0];
     if (!PrepareBackupDir(backup.Dir, error)) return UsageError(error);
+    if (!o.Labels.empty() && !labels.Open(o.Labels, error)) return UsageError(error);
     job = [&](const TUnit& unit) { return BackupUnit(unit, o, backup); };
   } else {
     job = [&](const TUnit& unit) { return ShowUnit(unit, o); };
@@ -225,6 +282,8 @@ int RunUnitsCommand(const TOptions& o) {
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
+  if (!o.Labels.empty())
+    io.Result = [&](const TUnit&, const TUnitResult& r) { AddLabel(labels, r); };
   TReportRun run = ReportRunOf(o);
   run.Started = std::time(nullptr);
   const TFleetSummary summary = RunWithCanary(units, job, io, o);
@@ -235,7 +294,66 @@ int RunUnitsCommand(const TOptions& o) {
     std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
     if (code == kExitDone) code = kExitFailed;
   }
+  if (!o.Labels.empty() && !labels.Write(error)) {
+    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
+    if (code == kExitDone) code = kExitFailed;
+  }
   return code;
+}
+
+int RunProvisionCommand(const TOptions& o) {
+  std::string error;
+  TPoolState state;
+  const bool recorded = !o.Pool.empty() || !o.UnitsFile.empty();
+  if (recorded) {
+    const std::string file = o.StateFile.empty() ? DefaultPoolStateFile() : o.StateFile;
+    if (!state.Open(file, error)) return UsageError(error);
+  }
+  TProvisionInput in;
+  if (!ReadProvisionInput(o, recorded ? &state : nullptr, in, error)) return UsageError(error);
+  TLabelSheet labels;
+  if (!o.Labels.empty() && !labels.Open(o.Labels, error)) return UsageError(error);
+  TPortWatch watch(o.Watch);
+  if (!watch.Start(error)) return UsageError(error);
+
+  StartLanguage(o);
+  // Ctrl-C ends the run after the units in progress; a second one
+  // interrupts them.
+  SetGentleStop(true);
+  if (!o.Quiet)
+    std::fprintf(stderr,
+                 "qbsetup-cli: watching %s: plug in each unit, in its setup mode, on an adapter "
+                 "of its own%s; Ctrl-C ends the run\n",
+                 Printable(watch.Dir()).c_str(),
+                 recorded ? (", addresses recorded in " + Printable(state.File())).c_str() : "");
+  TProvisionIo io;
+  io.Json = o.Json;
+  io.Bell = !o.Quiet && isatty(STDERR_FILENO);
+  io.Notes = !o.Quiet;
+  // The report and the label sheet follow the run, each replaced safely as
+  // every unit ends: a run stopped anyhow leaves the units done so far.
+  TFleetSummary sofar;
+  bool reportFailed = false;
+  TReportRun run = ReportRunOf(o);
+  run.Started = std::time(nullptr);
+  io.Result = [&](const TUnit& unit, const TUnitResult& r) {
+    sofar.Add(r.Outcome, unit.Label());
+    sofar.Lines.push_back(r.Line);
+    sofar.Reasons.push_back(r.Reason);
+    run.Ended = std::time(nullptr);
+    std::string why;
+    if (!o.Report.empty() && !WriteReport(o.Report, sofar, why, run)) {
+      if (!reportFailed) std::fprintf(stderr, "qbsetup-cli: %s\n", why.c_str());
+      reportFailed = true;
+    }
+    if (!o.Labels.empty() && AddLabel(labels, r) && !labels.Write(why)) {
+      if (!reportFailed) std::fprintf(stderr, "qbsetup-cli: %s\n", why.c_str());
+      reportFailed = true;
+    }
+  };
+  const TFleetSummary summary = RunProvision(o, in, recorded ? &state : nullptr, watch, io);
+  std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
+  return ProvisionFailed(summary) || reportFailed ? kExitFailed : kExitDone;
 }
 
 }  // namespace cli
