@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "device/change_scripts.h"
 #include "device/connection.h"
 #include "device/discovery.h"
 #include "device/own_networks.h"
@@ -935,16 +936,29 @@ void TWUN::OpenRow(int row) {
   TWindowExchangeUi ui(this);
   std::unique_ptr<TQuillboxConnection> connection;
   TConnectChoices choices;
-  choices.SetupMethod = 1;
-  choices.IpAddress = unit.Host;
+  // A serial row of a hosts file is the unit on that cable.
+  choices.SetupMethod = unit.Serial ? 0 : 1;
+  choices.Model = unit.Model < 0 ? 0 : unit.Model;
+  if (!unit.Serial) choices.IpAddress = unit.Host;
   choices.ServicePort = unit.Port;
   choices.Timeout = timeout_ms_;
-  if (ConnectAndLoad(ui, connection, choices, "") != 1 || !connection) return;
+  if (ConnectAndLoad(ui, connection, choices, unit.Serial ? unit.Host : "") != 1 || !connection)
+    return;
   const fleet::TJson before = fleet::ShowObject(*connection);
   {
     auto* window = new TWQB(nullptr, *connection);
     window->Execute();
     delete window;
+  }
+  // Over the cable the unit is in its setup mode: it is finished as the
+  // guide's Finish finishes it (the plastic model restarted, the metal one
+  // switched back by hand as it is told).
+  if (connection->SerialMode) {
+    const TCableFinish finish = FinishOverCable(*connection, ui);
+    if (finish == TCableFinish::Restarted)
+      ShowMessageBox(LangText(kTextRebooted) + std::string(kRestartedOverCableIcons));
+    else if (finish == TCableFinish::ByHand)
+      ShowMessageBox(LangText(kTextSwitchBackByHand) + "|I:!");
   }
   // What the unit holds now, as the settings window read it last.
   const fleet::TJson after = fleet::ShowObject(*connection);
