@@ -319,33 +319,40 @@ bool RowsFromBackupDir(const std::string& dir, std::vector<TUnitRow>& rows,
   std::sort(files.begin(), files.end());
   for (const std::filesystem::path& path : files) {
     std::string content, why;
-    TJson object;
+    TUnitRow row;
     if (!ReadInputFile(path.string(), 1 << 20, content, why) ||
-        !ParseJsonObject(content, object, why)) {
+        !RowFromBackupText(content, path.string(), row, why)) {
       notes.push_back(path.string() + ": " + why);
       continue;
     }
-    TUnitRow row;
-    const std::string host = StringOr(object, "host");
-    auto port = object.find("port");
-    if (!IsHostText(host) || port == object.end() || !port->is_number_unsigned() ||
-        port->get<std::uint64_t>() < 1 || port->get<std::uint64_t>() > 65535) {
-      notes.push_back(path.string() + ": no host and port of the unit");
-      continue;
-    }
-    row.Unit.Host = host;
-    row.Unit.Port = port->get<int>();
-    row.Time = UtcTime(StringOr(object, "time"));
-    row.Mac = StringOr(object, "MacAddress");
-    row.Firmware = StringOr(object, "Firmware");
-    object.erase("host");
-    object.erase("port");
-    object.erase("time");
-    row.Device = JsonLine(object);
-    row.Action = TRowAction::BackupFile;
-    row.BackupFile = path.string();
     rows.push_back(std::move(row));
   }
+  return true;
+}
+
+bool RowFromBackupText(std::string_view text, const std::string& path, TUnitRow& row,
+                       std::string& why) {
+  TJson object;
+  if (!ParseJsonObject(text, object, why)) return false;
+  row = TUnitRow{};
+  const std::string host = StringOr(object, "host");
+  auto port = object.find("port");
+  if (!IsHostText(host) || port == object.end() || !port->is_number_unsigned() ||
+      port->get<std::uint64_t>() < 1 || port->get<std::uint64_t>() > 65535) {
+    why = "no host and port of the unit";
+    return false;
+  }
+  row.Unit.Host = host;
+  row.Unit.Port = port->get<int>();
+  row.Time = UtcTime(StringOr(object, "time"));
+  row.Mac = StringOr(object, "MacAddress");
+  row.Firmware = StringOr(object, "Firmware");
+  object.erase("host");
+  object.erase("port");
+  object.erase("time");
+  row.Device = JsonLine(object);
+  row.Action = TRowAction::BackupFile;
+  row.BackupFile = path;
   return true;
 }
 

@@ -100,6 +100,10 @@ bool RowsFromHostsFile(const std::string& fileName, int defaultPort, std::vector
 // them): the unit's address and settings as they were backed up.
 bool RowsFromBackupDir(const std::string& dir, std::vector<TUnitRow>& rows,
                        std::vector<std::string>& notes, std::string& error);
+// One backup file's text, from path; false with why for one that is not a
+// backup of a unit (no JSON object, no host and port).
+bool RowFromBackupText(std::string_view text, const std::string& path, TUnitRow& row,
+                       std::string& why);
 
 // Takes a row into the table: the row of the same unit (same MAC address;
 // without one on either side, same address and port) takes what the new
