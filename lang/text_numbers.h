@@ -142,6 +142,12 @@ inline constexpr int kTextFilterLockout = 957;
 inline constexpr int kTextShowsOtherValue = 958;
 // "unknown": a value the unit's screen did not show.
 inline constexpr int kTextUnknownValue = 959;
+// What a screen reader reads after a field's label: "* (current value)" for
+// the unit's value, "* (requested value)" for the one asked for.
+inline constexpr int kTextAccessibleCurrent = 1100;
+inline constexpr int kTextAccessibleRequested = 1101;
+// "The demonstration stays on this computer...", the simulated unit's address.
+inline constexpr int kTextDemonstrationStaysHere = 1102;
 // Read again after a failure (no restart), "the unit did not show its MAC
 // address: not verified".
 inline constexpr int kTextIdentityUnknownReadAgain = 977;

@@ -46,6 +46,9 @@ class TPanel : public TWinControl {
   QB_CLASS(TPanel, TCustomPanel)
   explicit TPanel(TComponent* owner);
   void SetBevelOuter(TBevelCut b);
+  // The panel paints no background of its own: what lies behind it (a
+  // group's frame) shows through.
+  void SetParentBackground(bool on);
   TAlignment Alignment = TAlignment::Center;
   void Paint(class QPainter& painter);
 
@@ -158,6 +161,11 @@ class TButton : public TWinControl {
   bool Cancel = false;
   int ModalResult = 0;
   void Click() override;
+  // A concealed button is there for Tab, the keys and a screen reader, but
+  // drawn only while it has the focus or the mouse is over it (a request
+  // nobody should press by chance).
+  void SetConcealed(bool on);
+  bool Concealed() const;
   QPushButton* PushButton() const { return button_; }
 
  protected:
@@ -221,6 +229,7 @@ class TRadioButton : public TWinControl {
 
  private:
   void SetCheckedQuiet(bool on);
+  void GroupTabStops();
   QRadioButton* button_;
   bool quiet_ = false;
 };
@@ -236,6 +245,9 @@ class TImage : public TGraphicControl {
   void SetAutoSize(bool on);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool on);
+  // The text the picture shows, for a screen reader (its markup already
+  // taken off); the picture then counts as text.
+  void SetAccessibleText(const std::string& text);
   bool Stretch = false;
   bool Center = false;
   void Paint(class QPainter& painter);

@@ -560,6 +560,15 @@ void TWUN::ShowSummary() {
   WUN_Lab_Summary->SetCaption(text);
 }
 
+bool TWUN::StaysHere(const std::vector<std::string>& hosts) {
+  if (!LoopbackOnly || std::all_of(hosts.begin(), hosts.end(),
+                                   [](const std::string& h) { return IsLoopbackAddress(h); }))
+    return true;
+  ShowMessageBox(LangMessage(std::to_string(kTextDemonstrationStaysHere) + "|*:" + DemoAddress) +
+                 "|I:I");
+  return false;
+}
+
 std::vector<int> TWUN::ChosenRows() {
   std::vector<int> rows = WUN_Grd_Units->SelectedRows();
   if (rows.empty()) ShowMessageBox(LangText(kTextUnitsSelectFirst) + "|I:i");
@@ -581,6 +590,9 @@ void TWUN::Search() {
     ShowMessageBox(std::to_string(kTextFindBadNetworks) + "|*:" + MessageParameter(error) + "|I:X");
     return;
   }
+  std::vector<std::string> hosts;
+  for (std::uint32_t a : addresses) hosts.push_back(DottedAddress(a));
+  if (!StaysHere(hosts)) return;
   TDiscoveryOptions options;
   options.Port = service_port_;
   options.Timeout = timeout_ms_;
@@ -643,6 +655,13 @@ void TWUN::StartRun(std::shared_ptr<TRunSetup> setup, const std::vector<int>& ro
     labels.push_back(unit.Label());
     units.push_back(unit);
     run_rows_.push_back(r);
+  }
+  std::vector<std::string> hosts;
+  for (const fleet::TUnit& unit : units)
+    if (!unit.Serial) hosts.push_back(unit.Host);
+  if (!StaysHere(hosts)) {
+    run_rows_.clear();
+    return;
   }
   current_ = setup;
   run_states_.assign(units.size(), -1);
@@ -942,6 +961,7 @@ void TWUN::OpenRow(int row) {
   if (!unit.Serial) choices.IpAddress = unit.Host;
   choices.ServicePort = unit.Port;
   choices.Timeout = timeout_ms_;
+  choices.LoopbackOnly = LoopbackOnly;
   if (ConnectAndLoad(ui, connection, choices, unit.Serial ? unit.Host : "") != 1 || !connection)
     return;
   const fleet::TJson before = fleet::ShowObject(*connection);
@@ -1270,14 +1290,4 @@ bool TWUF::TakeForm() {
     return false;
   }
   return true;
-}
-
-// ------------------------------------------------------------ entry
-
-void RunUnitsWindow(TCustomForm* owner, int servicePort, int timeoutMs,
-                    const std::vector<std::string>& networks) {
-  auto* window = new TWUN(nullptr, servicePort, timeoutMs, networks);
-  window->ShowOver(owner);
-  window->ShowModal();
-  delete window;
 }

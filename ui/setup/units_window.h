@@ -66,6 +66,10 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
   void ShowOver(TCustomForm* owner);
   // Units at a time in a run, as qbsetup-cli's --parallel.
   int Parallel = 16;
+  // The demonstration: no unit outside the loopback network is searched,
+  // read, changed or opened; DemoAddress is where its unit answers.
+  bool LoopbackOnly = false;
+  std::string DemoAddress;
 
   // The table, for the window's own use and the tests.
   const std::vector<fleet::TUnitRow>& Rows() const { return rows_; }
@@ -125,6 +129,8 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
   void RowChanged(std::size_t row);
   void Refill(std::size_t row);
   std::vector<int> ChosenRows();
+  // The demonstration keeps to loopback: false after saying so.
+  bool StaysHere(const std::vector<std::string>& hosts);
   fleet::TOptions BaseOptions() const;
   void StartRun(std::shared_ptr<TRunSetup> setup, const std::vector<int>& rows);
   // The guards, then the check whose results make the plan of change.
@@ -225,8 +231,3 @@ class TWUF : public TForm {
   std::string from_unit_;
   fleet::TDesired desired_;
 };
-
-// Opens the Units window modally over owner (the guide's "Units..."), or as
-// the program's main window (QBSetup --units) when owner is null.
-void RunUnitsWindow(TCustomForm* owner, int servicePort, int timeoutMs,
-                    const std::vector<std::string>& networks);
