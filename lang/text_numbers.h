@@ -192,6 +192,8 @@ inline constexpr int kTextUnitsCaption = 1000;          // "Quillbox units"
 inline constexpr int kTextUnitsSettingsCaption = 1085;  // "Settings to apply"
 inline constexpr int kTextPlanCaption = 1099;           // "Plan of the change"
 inline constexpr int kTextNetChangesToo = 1089;
+// The settings form's ticks, one a key of set, download to tcpsetup in the
+// order of the settings table (the component keys name them; 1200 ... 1211).
 inline constexpr int kTextUnitsSummary = 1016;      // "* units, * selected"
 inline constexpr int kTextUnitsProgress = 1017;     // "* of * done"
 inline constexpr int kTextUnitsFinished = 1018;     // "Done: *" (the counts)
