@@ -145,6 +145,7 @@ TExchangeAnswer TConsoleExchangeUi::ShowMessage(const std::string& markup) {
   std::string m = message_(markup);
   LastMessage = MarkupPlainText(m);
   LastIcon = MarkupIconCode(m);
+  PlainMessages += (PlainMessages.empty() ? "" : "\n") + LastMessage;
   std::string shown = LastMessage;
   static const char kCodes[] = "I?!XH";
   for (int i = 0; i < 5; ++i)

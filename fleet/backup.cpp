@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "fleet/reason.h"
 #include "util/file_replace.h"
 #include "util/text.h"
 
@@ -70,15 +69,12 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
   if (!session.Load()) return LoadFailedResult(unit, o, session);
   const TQuillboxConnection& c = session.Connection();
   std::string name;
-  if (!BackupFileName(c.Current.MacAddress, name)) {
-    TUnitResult r = FailedResult(unit, o,
-                                 "the unit shows no usable MAC address (\"" +
-                                     Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)) +
-                                     "\"), so its backup has no name",
-                                 kExitFailed);
-    r.Reason = kReasonBackupFailed;
-    return r;
-  }
+  if (!BackupFileName(c.Current.MacAddress, name))
+    return FailedResult(unit, o, TReason::NoMenu,
+                        "the unit shows no usable MAC address (\"" +
+                            Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)) +
+                            "\"), so its backup has no name",
+                        kExitFailed);
   // The file is claimed and written when the result is printed, in the
   // order of the hosts file: of two units that show one MAC address, the
   // first listed keeps the file, whichever answered first.
@@ -96,10 +92,9 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
       auto [at, fresh] = target.Saved.emplace(name, unit.Label());
       if (!fresh) {
         done = FailedResult(
-            unit, o,
+            unit, o, TReason::SameMac,
             "shows the MAC address of " + at->second + "; " + name + " keeps that unit's backup",
             kExitFailed);
-        done.Reason = kReasonBackupFailed;
         return;
       }
     }
@@ -107,16 +102,15 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
     // A link in the folder would lead the file somewhere else.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      done = FailedResult(unit, o, path + " is not a plain file; left alone", kExitFailed);
-      done.Reason = kReasonBackupFailed;
+      done = FailedResult(unit, o, TReason::FileError, path + " is not a plain file; left alone",
+                          kExitFailed);
       return;
     }
     if (!ReplaceFileContent(path, content)) {
-      done = FailedResult(unit, o,
+      done = FailedResult(unit, o, TReason::FileError,
                           path + ": cannot be written (" +
                               std::error_code(errno, std::generic_category()).message() + ")",
                           kExitFailed);
-      done.Reason = kReasonBackupFailed;
       return;
     }
     line["file"] = path;

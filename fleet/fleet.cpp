@@ -1,6 +1,7 @@
 #include "fleet/fleet.h"
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +19,11 @@
 #include <thread>
 
 #include "device/comm_port_driver.h"
+#include "device/discovery.h"
 #include "device/exchange.h"
 #include "fleet/apply.h"
 #include "fleet/backup.h"
-#include "fleet/reason.h"
-#include "fleet/report_html.h"
+#include "fleet/plan.h"
 #include "lang/lang.h"
 #include "util/file_replace.h"
 #include "util/text.h"
@@ -72,10 +73,24 @@ bool TUnitSession::Load() {
   TExchangeReport load;
   choices.Report = &load;
   int r = ConnectAndLoad(*ui_, slot_, choices, unit_.Serial ? unit_.Host : "");
-  Reason = kReasonNoAnswer;
+  if (InterruptRequested() && r != 1) {
+    Code = kExitFailed;
+    Reason = TReason::Interrupted;
+    slot_.reset();
+    return false;
+  }
   if (r < 0) {
     Code = kExitNoConnection;
     PortFailure = load.PortFailure;
+    Reason = load.OpenFailure == TOpenFailure::Refused      ? TReason::ConnectRefused
+             : load.OpenFailure == TOpenFailure::LocalLimit ? TReason::LocalLimit
+                                                            : TReason::NoAnswer;
+    // This computer's own limit is no fault of the unit's: said so, and the
+    // engine's hint at the unit left out.
+    if (Reason == TReason::LocalLimit) {
+      Code = kExitFailed;
+      localLimit_ = true;
+    }
     return false;
   }
   if (r == 0 || !slot_) {
@@ -85,17 +100,29 @@ bool TUnitSession::Load() {
     if (ClosedBeforePrompt(load)) {
       const auto refusal = static_cast<TRefusal>(load.Refusal);
       Code = kExitTcpRefused;
-      Reason = refusal == TRefusal::IpFilter      ? kReasonIpFilter
-               : refusal == TRefusal::TcpSetupOff ? kReasonTcpSetupOff
-                                                  : kReasonRefusesTcp;
+      Reason = refusal == TRefusal::IpFilter      ? TReason::IpFilter
+               : refusal == TRefusal::TcpSetupOff ? TReason::TcpSetupOff
+                                                  : TReason::RefusesTcp;
     } else {
       Code = kExitFailed;
+      Reason = TReason::NoMenu;
     }
     slot_.reset();
     return false;
   }
+  // A line of an earlier result names the unit it was about: another unit
+  // at that address now is no unit of that result.
+  if (!unit_.Mac.empty() && !SameText(Cp1250ToUtf8(slot_->Current.MacAddress), unit_.Mac) &&
+      !SameText(ReplaceAll("-", unit_.Mac, ":", true), Cp1250ToUtf8(slot_->Current.MacAddress))) {
+    ui_->ShowMessage("another unit answers at " + unit_.Label() + ": it shows the MAC address " +
+                     slot_->Current.MacAddress + ", the line of the result was of " +
+                     Utf8ToCp1250(unit_.Mac) + "; it is left alone|I:X");
+    Code = kExitFailed;
+    Reason = TReason::OtherUnit;
+    slot_.reset();
+    return false;
+  }
   Code = kExitDone;
-  Reason.clear();
   return true;
 }
 
@@ -106,21 +133,44 @@ void TUnitSession::AlsoStopWhen(std::function<bool()> gone) {
 bool TUnitSession::StopAsked() const { return ui_->Interrupted && ui_->Interrupted(); }
 
 std::string TUnitSession::Messages() {
+  if (localLimit_) return LocalLimitText();
+  if (Reason == TReason::Interrupted) return "interrupted before the unit was loaded";
   if (!sink_) return "";
   std::fflush(sink_);
   return std::string(TrimEnd(std::string_view(sinkBuffer_ ? sinkBuffer_ : "", sinkSize_), "\n"));
 }
 
 std::string TUnitSession::MessageLine() {
-  std::string text = Messages();
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
+  if (localLimit_ || Reason == TReason::Interrupted) return OneLine(Messages());
+  return OneLine(Cp1250ToUtf8(ui_->PlainMessages));
+}
+
+std::string LocalLimitText() {
+  rlimit limit{};
+  std::string n = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur) : "?";
+  return "this computer's limit of open files (" + n +
+         ", ulimit -n) was reached before the unit could be tried; the unit was not at fault. "
+         "Give a lower --parallel, or raise the limit";
 }
 
 std::string Printable(std::string text) {
   for (char& c : text)
     if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f') c = '?';
   return text;
+}
+
+std::string OneLine(std::string text) {
+  // The lines of a message wrap its sentences: they are joined as one text,
+  // blank lines left out, and the blanks of a sentence's end are one.
+  std::string out;
+  for (const std::string& part : SplitLines(text)) {
+    const std::string_view line = Trim(part);
+    if (line.empty()) continue;
+    if (!out.empty()) out += ' ';
+    for (char c : line)
+      if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  }
+  return out;
 }
 
 std::string Indented(const std::string& text) {
@@ -151,43 +201,24 @@ std::string SerialTraceFile(const std::string& file, const std::string& port) {
   return file.substr(0, dot) + "." + name + file.substr(dot);
 }
 
-const char* PortFailureReason(std::uint8_t failure) {
+TReason PortFailureReason(std::uint8_t failure) {
   using F = TLumCommPortDriver::TOpenFailure;
   switch (static_cast<F>(failure)) {
     case F::Busy:
-      return kReasonPortBusy;
+      return TReason::PortBusy;
     case F::Missing:
-      return kReasonPortMissing;
+      return TReason::PortMissing;
     case F::Denied:
-      return kReasonPortDenied;
+      return TReason::PortDenied;
     case F::Folder:
     case F::RegularFile:
     case F::NotSerial:
-      return kReasonNotAPort;
+      return TReason::NotAPort;
     case F::None:
     case F::Other:
       break;
   }
-  return nullptr;
-}
-
-TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session) {
-  TUnitResult r =
-      FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
-  r.Reason = session.Reason;
-  if (const char* reason = unit.Serial ? PortFailureReason(session.PortFailure) : nullptr)
-    SetReason(r, reason);
-  return r;
-}
-
-void SetReason(TUnitResult& r, const std::string& reason) {
-  TJson line;
-  std::string why;
-  if (!ParseJsonObject(r.Line, line, why)) return;
-  line["reason"] = reason;
-  r.Line = JsonLine(line);
-  r.Reason = reason;
-  if (r.Output.starts_with("{")) r.Output = r.Line + "\n";
+  return TReason::None;
 }
 
 namespace {
@@ -238,11 +269,12 @@ bool OutcomeFailed(TOutcome state) {
          state == TOutcome::NotContacted;
 }
 
-TJson ResultObject(const TUnit& unit, TOutcome state) {
+TJson ResultObject(const TUnit& unit, TOutcome state, TReason reason) {
   TJson line = UnitObject(unit);
   line["state"] = OutcomeName(state);
   line["changed"] = OutcomeChanged(state);
   line["failed"] = OutcomeFailed(state);
+  line["reason"] = reason == TReason::None ? TJson() : TJson(std::string(ReasonCode(reason)));
   line["changes"] = nullptr;
   line["error"] = nullptr;
   line["mac"] = nullptr;
@@ -257,33 +289,35 @@ void SetDevice(TJson& line, const TQuillboxConnection& c) {
   line["device"] = ShowObject(c);
 }
 
-std::string OneLine(std::string text) {
-  // The lines of a message wrap its sentences: they are joined as one text,
-  // blank lines left out.
-  std::string out;
-  for (const std::string& part : SplitLines(text))
-    if (!Trim(part).empty()) out += (out.empty() ? "" : " ") + std::string(Trim(part));
-  return out;
-}
-
-TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
-                        const std::string& error, int code) {
+TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state, TReason reason,
+                        const std::string& error, int code, const std::string& errorLine) {
   TUnitResult r;
   r.Outcome = state;
+  r.Reason = reason;
   bool failure = OutcomeFailed(state);
   r.Code = failure && code == kExitDone ? kExitFailed : code;
   std::string why = error.empty() && failure ? OutcomeWords(state) : error;
-  TJson line = ResultObject(unit, state);
-  if (!why.empty()) line[failure ? "error" : "reason"] = OneLine(why);
+  TJson line = ResultObject(unit, state, reason);
+  // The error is the message alone, on one line; a skipped unit's why too.
+  const std::string said = errorLine.empty() ? OneLine(why) : OneLine(errorLine);
+  if (!said.empty()) line["error"] = said;
   r.Line = JsonLine(line);
   r.Output = o.Json ? r.Line + "\n"
                     : "== " + unit.Label() + ": " + OutcomeWords(state) + "\n" + Indented(why);
   return r;
 }
 
-TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code) {
-  return StateResult(unit, o, TOutcome::Failed, error.empty() ? "failed" : error,
-                     code == kExitDone ? kExitFailed : code);
+TUnitResult FailedResult(const TUnit& unit, const TOptions& o, TReason reason,
+                         const std::string& error, int code, const std::string& errorLine) {
+  return StateResult(unit, o, TOutcome::Failed, reason, error.empty() ? "failed" : error,
+                     code == kExitDone ? kExitFailed : code, errorLine);
+}
+
+TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session) {
+  // A serial port that did not open says why in a word of its own.
+  const TReason port = unit.Serial ? PortFailureReason(session.PortFailure) : TReason::None;
+  return FailedResult(unit, o, port != TReason::None ? port : session.Reason, session.Messages(),
+                      session.Code, session.MessageLine());
 }
 
 TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
@@ -372,32 +406,22 @@ class TFleetRun {
       // After an interrupt, or once the failure limit is reached, the units
       // not yet begun are not contacted.
       if (InterruptRequested())
-        return NotContacted(unit, "not contacted: interrupted", kReasonInterrupted);
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::Interrupted,
+                           "not contacted: interrupted", kExitFailed);
       if (io_.Cancelled && io_.Cancelled())
-        return NotContacted(unit, "not contacted: cancelled", kReasonCancelled);
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::Cancelled,
+                           "not contacted: cancelled", kExitFailed);
       if (limit)
-        return NotContacted(unit,
-                            "not contacted: the failure limit of " + std::to_string(io_.MaxFail) +
-                                " was reached (--max-fail)",
-                            kReasonFailureLimit);
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::MaxFail,
+                           "not contacted: the failure limit of " + std::to_string(io_.MaxFail) +
+                               " was reached (--max-fail)",
+                           kExitFailed);
       return job_(unit);
     } catch (const std::exception& e) {
       // One unit's trouble (out of memory on a huge screen) stays its own.
-      return Internal(unit, e);
+      return FailedResult(unit, form_, TReason::Internal,
+                          std::string("internal error: ") + e.what(), kExitFailed);
     }
-  }
-
-  TUnitResult NotContacted(const TUnit& unit, const std::string& why, const char* reason) {
-    TUnitResult r = StateResult(unit, form_, TOutcome::NotContacted, why, kExitFailed);
-    r.Reason = reason;
-    return r;
-  }
-
-  TUnitResult Internal(const TUnit& unit, const std::exception& e) {
-    TUnitResult r =
-        FailedResult(unit, form_, std::string("internal error: ") + e.what(), kExitFailed);
-    r.Reason = kReasonInternal;
-    return r;
   }
 
   // The results that have ended, in the order of the units, completed here
@@ -411,7 +435,8 @@ class TFleetRun {
         try {
           complete(r);
         } catch (const std::exception& e) {
-          r = Internal(units_[printed_], e);
+          r = FailedResult(units_[printed_], form_, TReason::Internal,
+                           std::string("internal error: ") + e.what(), kExitFailed);
         }
       }
       if (io_.Out) {
@@ -420,9 +445,8 @@ class TFleetRun {
       }
       if (io_.Result) io_.Result(units_[printed_], r);
       if (printed_ == 0) summary_.FirstCode = r.Code;
-      summary_.Add(r.Outcome, units_[printed_].Label());
+      summary_.Add(r.Outcome, units_[printed_].Label(), r.Reason);
       summary_.Lines.push_back(r.Line);
-      summary_.Reasons.push_back(r.Reason);
       ++printed_;
     }
     if (io_.Out) std::fflush(io_.Out);
@@ -484,15 +508,33 @@ std::string ProgressText(int done, int total, int failed, const std::string& slo
 
 void TFleetSummary::Append(const TFleetSummary& more) {
   for (std::size_t i = 0; i < more.States.size(); ++i) {
-    Add(more.States[i], more.Labels[i]);
+    Add(more.States[i], more.Labels[i], more.Reasons[i]);
     Lines.push_back(i < more.Lines.size() ? more.Lines[i] : std::string());
-    Reasons.push_back(i < more.Reasons.size() ? more.Reasons[i] : std::string());
   }
 }
 
-void TFleetSummary::Add(TOutcome state, const std::string& label) {
+int TFleetSummary::ExitCode(bool lockoutAllowed) const {
+  if (!AnyFailed()) return Consequences > 0 && !lockoutAllowed ? kExitFailed : kExitDone;
+  // One reason for every failure keeps the meaning a run of one unit has:
+  // nothing answered (3), every unit refuses administration over TCP (4).
+  int shared = -1;
+  for (std::size_t i = 0; i < States.size(); ++i) {
+    if (!OutcomeFailed(States[i])) continue;
+    const int code = ReasonExitCode(Reasons[i]);
+    if (shared == -1) shared = code;
+    if (code != shared) return kExitFailed;
+  }
+  return shared == kExitNoConnection || shared == kExitTcpRefused ? shared : kExitFailed;
+}
+
+void TFleetSummary::Add(TOutcome state, const std::string& label, TReason reason) {
   States.push_back(state);
+  Reasons.push_back(reason);
   Labels.push_back(label);
+  if (reason == TReason::LockedOut && state == TOutcome::Changed) {
+    ++Consequences;
+    LockedOutUnits.push_back(label);
+  }
   switch (state) {
     case TOutcome::Changed:
       ++Changed;
@@ -536,6 +578,36 @@ std::string SummaryText(const TFleetSummary& s) {
   name("unverified", s.UnverifiedUnits);
   name("not contacted", s.NotContactedUnits);
   name("skipped", s.SkippedUnits);
+  name("no longer reachable from here (IP filter)", s.LockedOutUnits);
+  return text;
+}
+
+std::string PlanText(const TFleetSummary& s) {
+  TPlan plan;
+  for (std::size_t i = 0; i < s.Lines.size() && i < s.States.size(); ++i) {
+    TJson line;
+    std::string why;
+    if (s.States[i] == TOutcome::WouldChange && ParseJsonObject(s.Lines[i], line, why))
+      plan.Add(line.value("changes", TJson()));
+  }
+  if (plan.Keys.empty()) return "";
+  plan.SortSteps();
+  std::string text = "plan: " + std::to_string(plan.Changing) + " of " +
+                     std::to_string(s.States.size()) + (s.States.size() == 1 ? " unit" : " units") +
+                     " would change\n";
+  for (const TPlanKey& key : plan.Keys) {
+    text += "  " + key.Key + ":";
+    for (std::size_t i = 0; i < key.Steps.size(); ++i) {
+      if (i == 5) {
+        text += ", and " + std::to_string(key.Steps.size() - 5) + " more";
+        break;
+      }
+      const TPlanStep& step = key.Steps[i];
+      text += std::string(i ? "," : "") + " " + step.From + " -> " + step.To + " on " +
+              std::to_string(step.Units) + (step.Units == 1 ? " unit" : " units");
+    }
+    text += "\n";
+  }
   return text;
 }
 
@@ -564,8 +636,10 @@ bool CheckReportFile(const std::string& file, std::string& error) {
 std::string CsvCell(const std::string& text) {
   bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  // A cell a spreadsheet would take as a formula is kept as text.
-  bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string::npos;
+  // A cell a spreadsheet would take as a formula is kept as text; a TAB or
+  // CR before the sign does not hide it from some spreadsheets.
+  bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string::npos;
   std::string cell = formula ? "'" + text : text;
   if (!quote && !formula) return cell;
   std::string out = "\"";
@@ -584,7 +658,7 @@ std::string CellText(const TJson& v) {
 }  // namespace
 
 std::string ReportCsv(const std::vector<std::string>& lines) {
-  std::string out = "host,port,mac,firmware,state,changes,error\r\n";
+  std::string out = "host,port,mac,firmware,state,reason,changes,error\r\n";
   for (const std::string& text : lines) {
     TJson line;
     std::string why;
@@ -594,14 +668,13 @@ std::string ReportCsv(const std::vector<std::string>& lines) {
       for (const auto& [key, pair] : c->items())
         changes += (changes.empty() ? "" : "; ") + key + ": " + CellText(pair[0]) + " -> " +
                    CellText(pair[1]);
-    std::string error = CellText(line.value("error", TJson()));
-    if (error.empty()) error = CellText(line.value("reason", TJson()));
     out += CsvCell(CellText(line.value("host", TJson()))) + "," +
            CsvCell(CellText(line.value("port", TJson()))) + "," +
            CsvCell(CellText(line.value("mac", TJson()))) + "," +
            CsvCell(CellText(line.value("firmware", TJson()))) + "," +
-           CsvCell(CellText(line.value("state", TJson()))) + "," + CsvCell(changes) + "," +
-           CsvCell(error) + "\r\n";
+           CsvCell(CellText(line.value("state", TJson()))) + "," +
+           CsvCell(CellText(line.value("reason", TJson()))) + "," + CsvCell(changes) + "," +
+           CsvCell(CellText(line.value("error", TJson()))) + "\r\n";
   }
   return out;
 }
@@ -615,7 +688,7 @@ bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& e
                  const TReportRun& run) {
   std::string content;
   if (IsHtmlReport(file)) {
-    content = ReportHtml(run, s.Lines, s.Reasons);
+    content = ReportHtml(run, s.Lines);
   } else if (LowerText(file).ends_with(".csv")) {
     content = ReportCsv(s.Lines);
   } else {
@@ -644,6 +717,24 @@ TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note,
     }
     return r;
   };
+}
+
+int UnitsInFlight(int parallel, std::string& note) {
+  constexpr std::size_t kFilesPerUnit = 3;
+  // Standard streams, the report, logs, the change log, a trace, and the
+  // resolver's own.
+  constexpr std::size_t kReserved = 16;
+  note.clear();
+  const std::size_t limit = OpenFileLimit();
+  if (limit == 0 || parallel <= 1) return parallel;
+  const std::size_t room =
+      std::max<std::size_t>(1, limit > kReserved ? (limit - kReserved) / kFilesPerUnit : 1);
+  if (static_cast<std::size_t>(parallel) <= room) return parallel;
+  note = "--parallel " + std::to_string(parallel) + " lowered to " + std::to_string(room) +
+         ": this computer lets a program hold " + std::to_string(limit) +
+         " open files (ulimit -n), about " + std::to_string(kFilesPerUnit) +
+         " for each unit at a time";
+  return static_cast<int>(room);
 }
 
 int MaxFailFor(const std::string& text, std::size_t units) {
@@ -683,9 +774,12 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
     return false;
   }
   if (o.Only.empty()) return true;
+  // States, and reasons as reason=CODE: a unit of any of them is taken.
   std::vector<std::string> wanted = SplitAt(o.Only, ',');
   std::erase_if(units, [&](const TUnit& u) {
-    return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
+    return std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+      return w.starts_with("reason=") ? !u.State.empty() && w.substr(7) == u.Reason : w == u.State;
+    });
   });
   return true;
 }
@@ -708,9 +802,8 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
             : "not contacted: the " + std::to_string(o.Canary) +
                   " canary units did not all end changed or unchanged";
     next = [&o, why](const TUnit& unit) {
-      TUnitResult r = StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
-      r.Reason = kReasonSkippedByCanary;
-      return r;
+      return StateResult(unit, o, TOutcome::NotContacted, TReason::SkippedByCanary, why,
+                         kExitFailed);
     };
   }
   io.FailedBefore = summary.Failed + summary.Unverified;

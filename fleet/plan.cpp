@@ -1,5 +1,6 @@
 #include "fleet/plan.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace fleet {
@@ -40,13 +41,10 @@ void TPlan::Add(const TJson& changes) {
   }
 }
 
-std::vector<std::string> PlanLines(const TPlan& plan) {
-  std::vector<std::string> lines;
-  for (const TPlanKey& k : plan.Keys)
-    for (const TPlanStep& s : k.Steps)
-      lines.push_back(k.Key + ": " + s.From + " \u2192 " + s.To + " on " + std::to_string(s.Units) +
-                      (s.Units == 1 ? " unit" : " units"));
-  return lines;
+void TPlan::SortSteps() {
+  for (TPlanKey& k : Keys)
+    std::stable_sort(k.Steps.begin(), k.Steps.end(),
+                     [](const TPlanStep& a, const TPlanStep& b) { return a.Units > b.Units; });
 }
 
 }  // namespace fleet

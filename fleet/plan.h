@@ -2,7 +2,8 @@
 // The plan of a change before it is made: per key, how many units would go
 // from which value to which, read off the "changes" of each unit's result
 // of a check run (apply --check: {"speed": [9600, 19200]}), so that a change
-// of hundreds of units can be read in a few lines and agreed to once.
+// of hundreds of units can be read in a few lines and agreed to once. The
+// tool's plan (PlanText, fleet/fleet.h) and the Units window's are this one.
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct TPlanStep {
 
 struct TPlanKey {
   std::string Key;               // a key of set
-  std::vector<TPlanStep> Steps;  // in the order first seen
+  std::vector<TPlanStep> Steps;  // in the order first seen (SortSteps: most units first)
   int Units() const;
 };
 
@@ -28,9 +29,9 @@ struct TPlan {
   // Adds one unit's "changes" object (key: [now, asked]); null or {} adds a
   // unit without a change.
   void Add(const TJson& changes);
+  // Each key's steps most units first, those of as many in the order first
+  // seen.
+  void SortSteps();
 };
-
-// One line a step: "speed: 9600 → 19200 on 180 units".
-std::vector<std::string> PlanLines(const TPlan& plan);
 
 }  // namespace fleet

@@ -23,8 +23,8 @@
 #include "device/discovery.h"
 #include "fleet/hosts.h"
 #include "fleet/port_watch.h"
-#include "fleet/reason.h"
 #include "util/file_replace.h"
+#include "util/startup.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -62,22 +62,8 @@ std::string AdapterName(const TUnit& unit) {
 
 }  // namespace
 
-std::string DefaultPoolStateFile() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/state";
-  } else {
-    base = "/tmp";
-  }
-  const std::string folder = base + "/qbsetup";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  // Which unit got which address is the user's own record.
-  if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-  return folder + "/pool.json";
-}
+// Which unit got which address is the user's own record.
+std::string DefaultPoolStateFile() { return UserStateFolder() + "pool.json"; }
 
 bool CanonicalMac(std::string_view text, std::string& mac) {
   if (text.size() != 17) return false;
@@ -533,9 +519,9 @@ void MarkUnplugged(TUnitResult& r, const TUnit& unit, const TOptions& o) {
   std::string ignored;
   if (!ParseJsonObject(r.Line, line, ignored)) return;
   line["error"] = why;
-  line["reason"] = kReasonUnplugged;
+  line["reason"] = std::string(ReasonCode(TReason::Unplugged));
+  r.Reason = TReason::Unplugged;
   r.Line = JsonLine(line);
-  r.Reason = kReasonUnplugged;
   r.Output = o.Json ? r.Line + "\n"
                     : "== " + unit.Label() + ": " + OutcomeWords(r.Outcome) + "\n" + Indented(why);
 }
@@ -553,14 +539,14 @@ TUnitResult ProvisionUnit(const TJob& job, const TOptions& o, TProvisionPlan& pl
   }
   std::string mac;
   if (!CanonicalMac(session.Connection().Current.MacAddress, mac))
-    return FailedResult(unit, o,
+    return FailedResult(unit, o, TReason::NoMenu,
                         "the unit shows no usable MAC address (\"" +
                             Cp1250ToUtf8(session.Connection().Current.MacAddress.substr(0, 40)) +
                             "\"), so it cannot be told from the others",
                         kExitFailed);
   std::string other;
   if (!macs.Begin(mac, AdapterName(unit), other))
-    return FailedResult(unit, o,
+    return FailedResult(unit, o, TReason::SameMac,
                         "shows the MAC address " + mac + " of the unit in progress on " + other +
                             ": two units cannot share an address",
                         kExitFailed);
@@ -573,10 +559,14 @@ TUnitResult ProvisionUnit(const TJob& job, const TOptions& o, TProvisionPlan& pl
   std::string skipped, error;
   if (!plan.Pick(mac, AdapterName(unit), desired, skipped, error)) {
     if (!error.empty()) {
-      TUnitResult r = FailedResult(unit, o, error, kExitFailed);
+      // The pool ran dry, or its record could not be written.
+      const TReason why = error.starts_with("the pool has no free address") ? TReason::PoolEmpty
+                                                                            : TReason::FileError;
+      TUnitResult r = FailedResult(unit, o, why, error, kExitFailed);
       return r;
     }
-    TUnitResult r = StateResult(unit, o, TOutcome::Skipped, "skipped: " + skipped, kExitDone);
+    TUnitResult r =
+        StateResult(unit, o, TOutcome::Skipped, TReason::NoRow, "skipped: " + skipped, kExitDone);
     r.Code = kExitDone;
     return r;
   }
@@ -715,12 +705,13 @@ class TProvisionRun {
       raw->Thread = std::thread([this, raw] {
         TUnitResult r;
         try {
-          r = InterruptRequested() ? StateResult(raw->Unit, form_, TOutcome::NotContacted,
-                                                 "not contacted: interrupted", kExitFailed)
-                                   : ProvisionUnit(*raw, o_, plan_, state_, macs_);
+          r = InterruptRequested()
+                  ? StateResult(raw->Unit, form_, TOutcome::NotContacted, TReason::Interrupted,
+                                "not contacted: interrupted", kExitFailed)
+                  : ProvisionUnit(*raw, o_, plan_, state_, macs_);
         } catch (const std::exception& e) {
-          r = FailedResult(raw->Unit, form_, std::string("internal error: ") + e.what(),
-                           kExitFailed);
+          r = FailedResult(raw->Unit, form_, TReason::Internal,
+                           std::string("internal error: ") + e.what(), kExitFailed);
         }
         {
           std::lock_guard g(lock_);

@@ -119,8 +119,7 @@ std::string HtmlRunSection(const TReportRun& run, const std::vector<std::string>
   return out + "</table>\n";
 }
 
-std::string HtmlUnitsSection(const std::vector<std::string>& lines,
-                             const std::vector<std::string>& reasons) {
+std::string HtmlUnitsSection(const std::vector<std::string>& lines) {
   std::string out = "<h2>Units</h2>\n<table class=\"units\">\n<thead><tr>" + Cell("th", "Host") +
                     Cell("th", "Port") + Cell("th", "MAC") + Cell("th", "Firmware") +
                     Cell("th", "State") + Cell("th", "Reason") + Cell("th", "Changes") +
@@ -135,7 +134,6 @@ std::string HtmlUnitsSection(const std::vector<std::string>& lines,
           changes += (changes.empty() ? "" : "\n") + key + ": " + Plain(pair[0]) + " \u2192 " +
                      Plain(pair[1]);
     std::string error = Member(line, "error");
-    if (error.empty()) error = Member(line, "reason");
     if (const std::string warning = Member(line, "warning"); !warning.empty())
       error += (error.empty() ? "" : "\n") + warning;
     std::string changesCell = HtmlEscape(changes);
@@ -144,19 +142,18 @@ std::string HtmlUnitsSection(const std::vector<std::string>& lines,
     out += "<tr class=\"" + HtmlEscape(state) + "\">" + Cell("td", Member(line, "host")) +
            Cell("td", Member(line, "port")) + Cell("td", Member(line, "mac")) +
            Cell("td", Member(line, "firmware")) + Cell("td", state, "state") +
-           Cell("td", i < reasons.size() ? reasons[i] : "", "reason") + "<td class=\"changes\">" +
-           changesCell + "</td>" + Cell("td", error, "error") + "</tr>\n";
+           Cell("td", Member(line, "reason"), "reason") + "<td class=\"changes\">" + changesCell +
+           "</td>" + Cell("td", error, "error") + "</tr>\n";
   }
   return out + "</tbody>\n</table>\n";
 }
 
-std::string ReportHtml(const TReportRun& run, const std::vector<std::string>& lines,
-                       const std::vector<std::string>& reasons) {
+std::string ReportHtml(const TReportRun& run, const std::vector<std::string>& lines) {
   const std::string title = "Quillbox units: " + run.What;
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
          HtmlEscape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" +
-         HtmlEscape(title) + "</h1>\n" + HtmlRunSection(run, lines) +
-         HtmlUnitsSection(lines, reasons) + "</body>\n</html>\n";
+         HtmlEscape(title) + "</h1>\n" + HtmlRunSection(run, lines) + HtmlUnitsSection(lines) +
+         "</body>\n</html>\n";
 }
 
 }  // namespace fleet

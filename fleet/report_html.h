@@ -23,12 +23,10 @@ struct TReportRun {
 // Text for HTML: & < > " ' as entities; the rest as it is (UTF-8).
 std::string HtmlEscape(std::string_view text);
 
-// The sections and the page. lines: each unit's JSON result line; reasons:
-// its code (fleet/reason.h) by the same index, or empty.
+// The sections and the page. lines: each unit's JSON result line (its
+// state, reason, changes and error).
 std::string HtmlRunSection(const TReportRun& run, const std::vector<std::string>& lines);
-std::string HtmlUnitsSection(const std::vector<std::string>& lines,
-                             const std::vector<std::string>& reasons);
-std::string ReportHtml(const TReportRun& run, const std::vector<std::string>& lines,
-                       const std::vector<std::string>& reasons);
+std::string HtmlUnitsSection(const std::vector<std::string>& lines);
+std::string ReportHtml(const TReportRun& run, const std::vector<std::string>& lines);
 
 }  // namespace fleet

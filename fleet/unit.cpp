@@ -43,24 +43,6 @@ std::string BadValue(const TSetting& s, std::string_view expected) {
          ")";
 }
 
-std::string JsonString(std::string_view cp1250) {
-  std::string out = "\"";
-  for (char ch : Cp1250ToUtf8(cp1250)) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 struct TRow {
   std::string Name;
   std::string Text;  // for the table (Windows-1250)
@@ -68,30 +50,11 @@ struct TRow {
 };
 
 std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change) {
-  const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
   // A field the unit's screen never showed is unknown: null, never 0.
-  auto add = [&](const TSettingRow& row, std::string name, std::string shown, std::string json) {
-    if (c.CurrentShown.Has(row.Field))
-      rows.push_back({std::move(name), std::move(shown), std::move(json)});
-    else
-      rows.push_back({std::move(name), CliText(kTextUnknownValue), "null"});
-  };
-  auto number = [&](const TSettingRow& row, std::string name, unsigned v) {
-    add(row, std::move(name), std::to_string(v), std::to_string(v));
-  };
-  for (const TSettingRow& row : SettingRows()) {
-    const std::string name(row.JsonName);
-    if (row.Kind == TSettingKind::PortPair) {
-      number(row, name + "Low", row.Get(p) >> 16);
-      number(row, name + "High", row.Get(p) & 0xFFFF);
-    } else if (row.Kind == TSettingKind::Number || row.Kind == TSettingKind::Port) {
-      number(row, name, row.Get(p));
-    } else {
-      const std::string text = SettingMenuText(row, p);
-      add(row, name, text, JsonString(text));
-    }
-  }
+  for (TSettingJson& m : SettingsJson(c.Current, c.CurrentShown))
+    rows.push_back({std::move(m.Name), m.Value == "null" ? CliText(kTextUnknownValue) : m.Text,
+                    std::move(m.Value)});
   rows.push_back(
       {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
   rows.push_back(
@@ -99,8 +62,10 @@ std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change
   // Another unit answered after the restart: the identity check's other
   // half, beside this unit's MAC address above.
   if (change && change->OtherUnit) {
-    rows.push_back({"OtherUnitAddress", change->OtherHost, JsonString(change->OtherHost)});
-    rows.push_back({"OtherUnitMacAddress", change->ShownMac, JsonString(change->ShownMac)});
+    rows.push_back(
+        {"OtherUnitAddress", change->OtherHost, JsonQuoted(Cp1250ToUtf8(change->OtherHost))});
+    rows.push_back(
+        {"OtherUnitMacAddress", change->ShownMac, JsonQuoted(Cp1250ToUtf8(change->ShownMac))});
   }
   return rows;
 }
@@ -151,6 +116,12 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
       return false;
     }
     if (!CheckValue(s, error)) return false;
+    // Which of two values was meant cannot be told.
+    if (std::any_of(settings.begin(), settings.end(),
+                    [&](const TSetting& earlier) { return earlier.Key == s.Key; })) {
+      error = "the key " + s.Key + " is given twice (\"" + a + "\")";
+      return false;
+    }
     settings.push_back(s);
   }
   return true;

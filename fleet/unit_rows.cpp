@@ -256,20 +256,19 @@ bool RowFromDiscovery(const TDiscoveredUnit& found, TUnitRow& row) {
   return true;
 }
 
-TUnitRow RowFromResult(const TUnit& unit, const std::string& line, const std::string& reason,
-                       TRowAction action, std::time_t when) {
+TUnitRow RowFromResult(const TUnit& unit, const std::string& line, TRowAction action,
+                       std::time_t when) {
   TUnitRow row;
   row.Unit = unit;
   row.Action = action;
-  row.Reason = reason;
   row.Time = when;
   row.Line = line;
   TJson object;
   std::string why;
   if (!ParseJsonObject(line, object, why)) return row;
   row.State = StringOr(object, "state");
+  row.Reason = StringOr(object, "reason");
   row.Error = StringOr(object, "error");
-  if (row.Error.empty()) row.Error = StringOr(object, "reason");
   if (row.Error.empty()) row.Error = StringOr(object, "warning");
   if (auto c = object.find("changes"); c != object.end() && c->is_object())
     row.Changes = JsonLine(*c);

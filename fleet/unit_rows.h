@@ -61,7 +61,7 @@ struct TUnitRow {
   std::string Device;
   TRowAction Action = TRowAction::None;
   std::string State;    // the last result's state ("changed"...); empty: none
-  std::string Reason;   // its code (fleet/reason.h), or a search's refusal
+  std::string Reason;   // its code (fleet/reasons.h), or a search's refusal
   std::string Error;    // its error or reason in words (UTF-8)
   std::string Changes;  // its "changes" (JSON text), empty when none
   std::time_t Time = 0;
@@ -89,10 +89,10 @@ std::string ModelOfFirmware(std::string_view firmware);
 // A unit found by a search (a unit or one that refuses administration over
 // TCP); false for an address where no unit answered.
 bool RowFromDiscovery(const TDiscoveredUnit& found, TUnitRow& row);
-// A row that a unit's result gives: its line (state, error, changes, MAC,
-// firmware, the device as shown) and reason, at time when.
-TUnitRow RowFromResult(const TUnit& unit, const std::string& line, const std::string& reason,
-                       TRowAction action, std::time_t when);
+// A row that a unit's result gives: its line (state, reason, error,
+// changes, MAC, firmware, the device as shown), at time when.
+TUnitRow RowFromResult(const TUnit& unit, const std::string& line, TRowAction action,
+                       std::time_t when);
 // The units of a hosts file or CSV (fleet/hosts.h), with their own values.
 bool RowsFromHostsFile(const std::string& fileName, int defaultPort, std::vector<TUnitRow>& rows,
                        std::vector<std::string>& notes, std::string& error);

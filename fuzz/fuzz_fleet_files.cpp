@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The same bytes as a unit's result line in the HTML report: whatever it
   // holds, one row of eight cells, no markup of its own.
-  const std::string page = fleet::HtmlUnitsSection({std::string(text)}, {std::string(text)});
+  const std::string page = fleet::HtmlUnitsSection({std::string(text)});
   std::size_t cells = 0, rows = 0;
   for (std::size_t at = 0; (at = page.find("<td", at)) != std::string::npos; ++at) ++cells;
   for (std::size_t at = 0; (at = page.find("<tr", at)) != std::string::npos; ++at) ++rows;

@@ -170,6 +170,8 @@ inline constexpr int kTextStillInSetupMode = 756;  // "Quillbox is still in RS23
 inline constexpr int kTextRebooted = 758;          // "Quillbox has been rebooted successfully."
 // Over TCP: "Quillbox has been restarted. It ... answers again at *."
 inline constexpr int kTextRestartedOverTcp = 960;
+// "The change was not written to the change log." * (the file and why)
+inline constexpr int kTextChangeNotRecorded = 984;
 // "Switch the power off, set DIP switch No. 1 back to OFF..."
 inline constexpr int kTextSwitchBackByHand = 759;
 
@@ -208,7 +210,7 @@ inline constexpr int kTextStateFailed = 1023;
 inline constexpr int kTextStateUnverified = 1024;
 inline constexpr int kTextStateSkipped = 1025;
 inline constexpr int kTextStateNotContacted = 1026;
-// The reasons of fleet/reason.h.
+// The reasons of fleet/reasons.h as the Units window names them.
 inline constexpr int kTextReasonNoAnswer = 1027;
 inline constexpr int kTextReasonIpFilter = 1028;
 inline constexpr int kTextReasonTcpSetupOff = 1029;
@@ -218,15 +220,24 @@ inline constexpr int kTextReasonLostLine = 1032;
 inline constexpr int kTextReasonNotShown = 1033;
 inline constexpr int kTextReasonOtherUnit = 1034;
 inline constexpr int kTextReasonNotRestarted = 1035;
-inline constexpr int kTextReasonFilterLockout = 1036;
-inline constexpr int kTextReasonBadValue = 1037;
+inline constexpr int kTextReasonLockedOut = 1036;
+inline constexpr int kTextReasonNotOffered = 1037;
 inline constexpr int kTextReasonNoBackup = 1038;
-inline constexpr int kTextReasonBackupFailed = 1039;
+inline constexpr int kTextReasonFileError = 1039;
 inline constexpr int kTextReasonInterrupted = 1040;
 inline constexpr int kTextReasonCancelled = 1041;
-inline constexpr int kTextReasonFailureLimit = 1042;
+inline constexpr int kTextReasonMaxFail = 1042;
 inline constexpr int kTextReasonSkippedByCanary = 1043;
 inline constexpr int kTextReasonInternal = 1044;
+inline constexpr int kTextReasonNoMenu = 1045;
+inline constexpr int kTextReasonConnectRefused = 943;
+inline constexpr int kTextReasonLocalLimit = 944;
+inline constexpr int kTextReasonNoReturn = 945;
+inline constexpr int kTextReasonNotRestorable = 972;
+inline constexpr int kTextReasonAddressTaken = 980;
+inline constexpr int kTextReasonSameMac = 981;
+inline constexpr int kTextReasonNoRow = 982;
+inline constexpr int kTextReasonPoolEmpty = 983;
 // A serial unit's: its port busy, missing, not for this user, no serial
 // port; its adapter pulled out.
 inline constexpr int kTextReasonPortBusy = 938;
@@ -234,7 +245,6 @@ inline constexpr int kTextReasonPortMissing = 939;
 inline constexpr int kTextReasonPortDenied = 940;
 inline constexpr int kTextReasonNotAPort = 941;
 inline constexpr int kTextReasonUnplugged = 942;
-inline constexpr int kTextReasonOther = 1045;
 // The table's columns after address and MAC address (990, 991): firmware,
 // model, speed, data bits, parity, stop bits, flow control, IP address
 // (990), subnet mask, gateway, data port, TCP setup, IP filter, state,

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -19,7 +21,6 @@
 #include "fleet/apply.h"
 #include "fleet/backup.h"
 #include "fleet/plan.h"
-#include "fleet/reason.h"
 #include "fleet/report_html.h"
 #include "fleet/unit_rows.h"
 #include "tools/qbsetup-cli/cli.h"
@@ -461,7 +462,9 @@ TEST(Fleet, ARunsCancelStartsNoNewUnitAndLetsThoseRunningEnd) {
                           fleet::TOutcome::NotContacted, fleet::TOutcome::NotContacted,
                           fleet::TOutcome::NotContacted, fleet::TOutcome::NotContacted}));
   EXPECT_EQ(s.Reasons,
-            (std::vector<std::string>{"", "", "cancelled", "cancelled", "cancelled", "cancelled"}));
+            (std::vector<fleet::TReason>{fleet::TReason::None, fleet::TReason::None,
+                                         fleet::TReason::Cancelled, fleet::TReason::Cancelled,
+                                         fleet::TReason::Cancelled, fleet::TReason::Cancelled}));
   EXPECT_NE(s.Lines[5].find("not contacted: cancelled"), std::string::npos) << s.Lines[5];
   EXPECT_FALSE(fleet::InterruptRequested());
 }
@@ -473,11 +476,19 @@ TEST(Fleet, APlanCountsEachKeysStepsOverTheUnits) {
   plan.Add(TJson::parse(R"({"speed": [4800, 19200]})"));
   plan.Add(TJson::object());
   plan.Add(nullptr);  // a unit that could not be read
-  EXPECT_EQ(plan.Units, 5);
-  EXPECT_EQ(plan.Changing, 3);
-  EXPECT_EQ(fleet::PlanLines(plan), (std::vector<std::string>{"speed: 9600 \u2192 19200 on 2 units",
-                                                              "speed: 4800 \u2192 19200 on 1 unit",
-                                                              "parity: N \u2192 E on 1 unit"}));
+  plan.Add(TJson::parse(R"({"speed": [4800, 19200]})"));
+  plan.Add(TJson::parse(R"({"speed": [4800, 19200]})"));
+  plan.SortSteps();
+  EXPECT_EQ(plan.Units, 7);
+  EXPECT_EQ(plan.Changing, 5);
+  std::vector<std::string> steps;
+  for (const fleet::TPlanKey& k : plan.Keys)
+    for (const fleet::TPlanStep& s : k.Steps)
+      steps.push_back(k.Key + " " + s.From + ">" + s.To + " " + std::to_string(s.Units));
+  // Each key in the order first seen, its steps most units first.
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"speed 4800>19200 3", "speed 9600>19200 2", "parity N>E 1"}));
+  EXPECT_EQ(plan.Keys[0].Units(), 5);
 }
 
 TEST(FleetRows, SourcesMergeByMacAndResultsReplaceWhatTheUnitShowed) {
@@ -515,14 +526,15 @@ TEST(FleetRows, SourcesMergeByMacAndResultsReplaceWhatTheUnitShowed) {
   // A change whose outcome was not seen leaves the values unknown; a
   // failure that typed nothing leaves them as they were.
   fleet::TUnit unit = rows[0].Unit;
-  fleet::TakeRow(rows[0],
-                 fleet::RowFromResult(unit, R"({"state": "failed", "error": "no", "device": null})",
-                                      fleet::kReasonNoAnswer, fleet::TRowAction::Read, 1));
+  fleet::TakeRow(rows[0], fleet::RowFromResult(
+                              unit, R"({"state": "failed", "reason": "no-answer", "device": null})",
+                              fleet::TRowAction::Read, 1));
   EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Speed), "9600");
   EXPECT_EQ(rows[0].Reason, "no-answer");
   fleet::TakeRow(rows[0],
-                 fleet::RowFromResult(unit, R"({"state": "unverified", "device": null})",
-                                      fleet::kReasonLostLine, fleet::TRowAction::Apply, 2));
+                 fleet::RowFromResult(
+                     unit, R"({"state": "unverified", "reason": "lost-line", "device": null})",
+                     fleet::TRowAction::Apply, 2));
   EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Speed), std::nullopt);
   EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::State), "unverified");
   // Addresses sort by value, not as text.
@@ -543,8 +555,7 @@ TEST(FleetReport, TheHtmlPageEscapesWhatTheUnitsShowed) {
   const std::string page = fleet::ReportHtml(
       run,
       {R"({"host": "10.0.0.1", "port": 99, "state": "failed", "changes": {"speed": [9600, 19200]},)"
-       R"( "error": "<script>&\"'", "mac": null, "firmware": "HW <b>"})"},
-      {"refused-value"});
+       R"( "reason": "refused-value", "error": "<script>&\"'", "mac": null, "firmware": "HW <b>"})"});
   EXPECT_EQ(page.find("<script>"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;&amp;&quot;&#39;"), std::string::npos) << page;
   EXPECT_NE(page.find("HW &lt;b&gt;"), std::string::npos);
@@ -707,9 +718,10 @@ TEST(FleetStates, NamesRoundTripAndSayChangedAndFailed) {
   fleet::TUnit unit;
   unit.Host = "10.0.0.1";
   fleet::TJson line = fleet::ResultObject(unit, fleet::TOutcome::Unverified);
-  EXPECT_EQ(line.dump(),
-            R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
-            R"("changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
+  EXPECT_EQ(
+      line.dump(),
+      R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
+      R"("reason":null,"changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
 }
 
 }  // namespace
@@ -722,3 +734,123 @@ TEST(FleetFiles, AKeyGivenTwiceInAnObjectIsRefusedByName) {
   EXPECT_NE(error.find("\"speed\" is given twice"), std::string::npos) << error;
   EXPECT_TRUE(fleet::ParseJsonObject(R"({"a": {"speed": 1}, "speed": 2})", object, error)) << error;
 }
+
+namespace {
+
+// What a spreadsheet or this tool's own report writes is a hosts file:
+// ";" between cells (Czech and Slovak settings), a header of the one column
+// host, and a report with its state, reason and MAC columns. A column given
+// twice is refused by name.
+TEST(HostsFile, SpreadsheetsAndReportsAreHostsFiles) {
+  std::string error;
+  auto semicolon = Hosts("host;port;speed\n10.0.0.5;9099;19200\n\"10.0.0.6\";;\n", &error);
+  ASSERT_EQ(semicolon.size(), 2u) << error;
+  EXPECT_EQ(semicolon[0].Label(), "10.0.0.5:9099");
+  ASSERT_EQ(semicolon[0].Settings.size(), 1u);
+  EXPECT_EQ(semicolon[0].Settings[0].Value, "19200");
+  EXPECT_EQ(semicolon[1].Label(), "10.0.0.6:99");
+
+  auto column = Hosts("Host\n10.0.0.5\n10.0.0.6\n", &error);
+  ASSERT_EQ(column.size(), 2u) << error;
+  EXPECT_EQ(column[0].Label(), "10.0.0.5:99");
+
+  // The tool's own report, as --report wrote it.
+  auto report = Hosts(
+      fleet::ReportCsv(
+          {R"({"host": "10.0.0.5", "port": 99, "state": "failed", "reason": "ip-filter", "mac": null, "error": "Access denied."})",
+           R"({"host": "10.0.0.6", "port": 99, "state": "changed", "reason": null, "mac": "00:20:4A:8C:11:05", "firmware": "HW 2.1", "changes": {"speed": [9600, 19200]}})"}),
+      &error);
+  ASSERT_EQ(report.size(), 2u) << error;
+  EXPECT_EQ(report[0].State, "failed");
+  EXPECT_EQ(report[0].Reason, "ip-filter");
+  EXPECT_EQ(report[1].State, "changed");
+  EXPECT_EQ(report[1].Mac, "00:20:4A:8C:11:05");
+  EXPECT_TRUE(report[1].Settings.empty());
+
+  for (const char* twice : {"host,speed,Speed\n10.0.0.5,9600,19200\n", "host;port;port\n"}) {
+    Hosts(twice, &error);
+    EXPECT_NE(error.find("is given twice"), std::string::npos) << twice << " -> " << error;
+  }
+}
+
+// A cell that a spreadsheet would run as a formula stays text, also behind
+// a TAB or a CR.
+TEST(Report, CellsThatWouldBeFormulasStayText) {
+  for (const char* error : {"=1+1", "+1", "-1", "@SUM(A1)", "\t=1+1", "\r=1+1"}) {
+    const std::string csv = fleet::ReportCsv(
+        {fleet::JsonLine(TJson{{"host", "10.0.0.5"}, {"state", "failed"}, {"error", error}})});
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_NE(row.find("\"'" + std::string(error) + "\""), std::string::npos)
+        << fleet::Printable(row);
+  }
+}
+
+// The reasons of the table are the words the schema allows, and each has
+// its meaning and the exit code of one unit.
+TEST(Reasons, TheTableIsTheSchemasWordsEachWithItsMeaning) {
+  const char* source = std::getenv("QB_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/docs/result.schema.json");
+  const TJson schema = TJson::parse(in, nullptr, false);
+  std::set<std::string> allowed, table;
+  for (const TJson& word : schema["properties"]["reason"]["enum"])
+    if (word.is_string()) allowed.insert(word.get<std::string>());
+  for (const fleet::TReasonRow& row : fleet::Reasons()) {
+    table.insert(std::string(row.Code));
+    EXPECT_FALSE(row.Meaning.empty()) << row.Code;
+    fleet::TReason back{};
+    EXPECT_TRUE(fleet::ParseReason(row.Code, back) && back == row.Reason) << row.Code;
+  }
+  EXPECT_EQ(allowed, table);
+  EXPECT_EQ(fleet::ReasonExitCode(fleet::TReason::NoAnswer), fleet::kExitNoConnection);
+  EXPECT_EQ(fleet::ReasonExitCode(fleet::TReason::IpFilter), fleet::kExitTcpRefused);
+}
+
+// The exit code of many units: 0 when all ended as asked; 3 or 4 when every
+// failure has a reason of that code, as for one unit; else 1. A unit locked
+// out by its new filter needs --allow-lockout for 0.
+TEST(Reasons, TheExitCodeOfARunKeepsTheMeaningOfOneUnit) {
+  using O = fleet::TOutcome;
+  using R = fleet::TReason;
+  struct TCase {
+    std::vector<std::pair<O, R>> units;
+    bool allowLockout;
+    int code;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {{{O::Changed, R::None}, {O::Unchanged, R::None}}, false, 0},
+           {{{O::Changed, R::None}, {O::Failed, R::NoAnswer}, {O::Failed, R::ConnectRefused}},
+            false,
+            3},
+           {{{O::Failed, R::IpFilter}, {O::Failed, R::TcpSetupOff}}, false, 4},
+           {{{O::Failed, R::IpFilter}, {O::Failed, R::NoAnswer}}, false, 1},
+           {{{O::NotContacted, R::MaxFail}}, false, 1},
+           {{{O::Changed, R::LockedOut}}, false, 1},
+           {{{O::Changed, R::LockedOut}}, true, 0},
+       }) {
+    fleet::TFleetSummary s;
+    for (const auto& [state, reason] : c.units) s.Add(state, "unit", reason);
+    EXPECT_EQ(s.ExitCode(c.allowLockout), c.code) << c.units.size();
+  }
+}
+
+// The plan of a check: each key once, its changes most units first.
+TEST(Plan, EachKeyFromWhichValuesToWhichOnHowManyUnits) {
+  fleet::TFleetSummary s;
+  auto add = [&](fleet::TOutcome state, const char* changes) {
+    s.Add(state, "unit");
+    s.Lines.push_back(fleet::JsonLine(TJson{{"changes", TJson::parse(changes)}}));
+  };
+  add(fleet::TOutcome::WouldChange, R"({"speed": [9600, 19200]})");
+  add(fleet::TOutcome::WouldChange, R"({"speed": [4800, 19200], "parity": ["N", "E"]})");
+  add(fleet::TOutcome::WouldChange, R"({"speed": [4800, 19200]})");
+  add(fleet::TOutcome::Unchanged, R"({})");
+  EXPECT_EQ(fleet::PlanText(s),
+            "plan: 3 of 4 units would change\n"
+            "  speed: 4800 -> 19200 on 2 units, 9600 -> 19200 on 1 unit\n"
+            "  parity: N -> E on 1 unit\n");
+  fleet::TFleetSummary none;
+  EXPECT_EQ(fleet::PlanText(none), "");
+}
+
+}  // namespace

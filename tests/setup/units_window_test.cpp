@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "fleet/apply.h"
-#include "fleet/reason.h"
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
@@ -192,12 +191,12 @@ TEST_F(UnitsWindowTest, TheToolAndTheWindowEndEveryUnitAlikeActionAfterAction) {
        {"show"},
        [&](const std::string&) { window->ReadSelected(); },
        {"unchanged|", "unchanged|", "unchanged|", "failed|ip-filter", "failed|tcp-setup-off",
-        "failed|no-answer", "unchanged|"}},
+        "failed|connect-refused", "unchanged|"}},
       {"back up",
        {"backup", dir.file("tool-backups")},
        [&](const std::string&) { window->BackUpSelected(dir.file("window-backups")); },
        {"unchanged|", "unchanged|", "unchanged|", "failed|ip-filter", "failed|tcp-setup-off",
-        "failed|no-answer", "unchanged|"}},
+        "failed|connect-refused", "unchanged|"}},
       {"apply",
        {"apply", dir.file("desired.json")},
        [&](const std::string&) {
@@ -207,12 +206,12 @@ TEST_F(UnitsWindowTest, TheToolAndTheWindowEndEveryUnitAlikeActionAfterAction) {
          window->ApplyToSelected(desired, false);
        },
        {"changed|", "unchanged|", "failed|refused-value", "failed|ip-filter",
-        "failed|tcp-setup-off", "failed|no-answer", "unverified|other-unit"}},
+        "failed|tcp-setup-off", "failed|connect-refused", "unverified|other-unit"}},
       {"restore",
        {"apply", dir.file("tool-backups")},
        [&](const std::string&) { window->RestoreSelected(dir.file("window-backups"), false); },
        {"changed|", "unchanged|", "unchanged|", "failed|ip-filter", "failed|tcp-setup-off",
-        "failed|no-answer", "skipped|no-backup"}},
+        "failed|connect-refused", "skipped|no-backup"}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.action);
@@ -234,7 +233,9 @@ TEST_F(UnitsWindowTest, TheToolAndTheWindowEndEveryUnitAlikeActionAfterAction) {
       script.When<TWUP>("the plan", [&](TWUP& plan) {
         EXPECT_TRUE(plan.WUP_Btn_Go->Enabled());
         EXPECT_EQ(plan.WUP_Lvw_Plan->RowCount(), 1);
-        EXPECT_EQ(plan.WUP_Lvw_Plan->Cell(0, 0), "speed");
+        // A restore puts back the backup's fields by their names.
+        EXPECT_EQ(plan.WUP_Lvw_Plan->Cell(0, 0),
+                  std::string(step.action) == "apply" ? "speed" : "Speed");
         plan.WUP_Btn_Go->Click();
       });
     step.window("");

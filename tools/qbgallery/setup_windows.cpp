@@ -13,7 +13,6 @@
 #include "config/app_settings.h"
 #include "fleet/fleet.h"
 #include "fleet/plan.h"
-#include "fleet/reason.h"
 #include "fleet/unit_rows.h"
 #include "ui/setup/settings_window.h"
 #include "ui/setup/units_window.h"
@@ -74,9 +73,9 @@ std::vector<fleet::TUnitRow> SampleRows() {
     } else if (i == 2) {
       row.Action = fleet::TRowAction::Apply;
       row.State = "failed";
-      row.Reason = fleet::kReasonRefusedValue;
+      row.Reason = "refused-value";
     } else if (i == 4) {
-      row.Reason = fleet::kReasonIpFilter;
+      row.Reason = "ip-filter";
     }
     rows.push_back(row);
   }
@@ -134,6 +133,7 @@ bool DrawSetupWindows(const std::string& folder, const std::string& tag) {
   plan.Add(fleet::TJson::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
   plan.Add(fleet::TJson::parse(R"({"speed": [4800, 19200]})"));
   plan.Add(fleet::TJson::object());
+  plan.SortSteps();
   auto* shown = new TWUP(nullptr, plan, 3,
                          "settings: an IP filter of 10.1.1.1 would keep this computer "
                          "(192.168.1.10) out of every unit",

@@ -19,10 +19,13 @@
 #include <thread>
 
 #include "device/change_check.h"
+#include "device/change_log.h"
 #include "device/change_scripts.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "device/settings_table.h"
+#include "fleet/changes.h"
+#include "fleet/reasons.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/units.h"
 #include "util/address.h"
@@ -239,6 +242,9 @@ const TCliOption kCliOptions[] = {
     {.Name = "--report", .Text = &TOptions::Report, .Empty = "empty value for --report"},
     {.Name = "--only", .Text = &TOptions::Only, .Empty = "empty value for --only"},
     {.Name = "--max-fail", .Text = &TOptions::MaxFail, .Empty = "empty value for --max-fail"},
+    {.Name = "--unit", .Text = &TOptions::LogUnit, .Empty = "empty value for --unit"},
+    {.Name = "--since", .Text = &TOptions::LogSince, .Empty = "empty value for --since"},
+    {.Name = "--until", .Text = &TOptions::LogUntil, .Empty = "empty value for --until"},
     {.Name = "--retry", .Number = &TOptions::Retry, .Low = 0, .High = 10, .Expected = "0..10"},
     {.Name = "--canary",
      .Number = &TOptions::Canary,
@@ -258,6 +264,8 @@ const TCliOption kCliOptions[] = {
     {.Name = "--labels", .Text = &TOptions::Labels, .Empty = "empty file name in --labels"},
     {.Name = "--verbose", .Short = "-v", .Flag = &TOptions::Verbose},
     {.Name = "--check", .Flag = &TOptions::Check},
+    {.Name = "--detailed-exitcode", .Flag = &TOptions::DetailedExitcode},
+    {.Name = "--allow-lockout", .Flag = &TOptions::AllowLockout},
     {.Name = "--diff", .Flag = &TOptions::Diff},
     {.Name = "--as-guide", .Flag = &TOptions::AsGuide},
 };
@@ -305,6 +313,15 @@ std::vector<std::pair<std::string, bool>> SplitAttachedValues(
 
 // The command and its arguments, once the options are read.
 bool CheckCommand(TOptions& o, std::string& error) {
+  if (o.Command == "log") return CheckLogOptions(o, error);
+  const char* logOnly = !o.LogUnit.empty()    ? "--unit"
+                        : !o.LogSince.empty() ? "--since"
+                        : !o.LogUntil.empty() ? "--until"
+                                              : nullptr;
+  if (logOnly) {
+    error = std::string(logOnly) + " works only with log";
+    return false;
+  }
   if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
   if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
@@ -406,34 +423,47 @@ std::string FormatScript(std::string_view script) {
 
 namespace {
 
-// The keys of set as --help lists them, one a key from the settings table:
-// "  key=VALUES" and its description beside it from column 25, wrapped
-// before column 80.
-std::string KeysHelp() {
+// One entry of a --help list: head, and text beside it from column 25,
+// wrapped before column 80.
+std::string HelpEntry(const std::string& head, const std::string& text) {
   constexpr std::size_t kColumn = 24, kWidth = 79;
   std::string out;
+  const std::string indent(kColumn, ' ');
+  std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
+                                                : (out += head + "\n", indent);
+  bool empty = true;  // no word of the description on this line yet
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (!empty && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line = indent;
+      empty = true;
+    }
+    line += (empty ? "" : " ") + word;
+    empty = false;
+    at = end + 1;
+  }
+  return out + line + "\n";
+}
+
+// The keys of set as --help lists them, one a key from the settings table:
+// "  key=VALUES" and its description.
+std::string KeysHelp() {
+  std::string out;
   for (const TSettingRow* row : SettableRows()) {
-    std::string head = "  " + std::string(row->Key) + "=" + SettingHelpValues(*row);
     std::string text(row->Help);
     if (!row->Numbers.empty()) text += ": " + SettingExpected(*row).substr(7);  // "one of "
-    const std::string indent(kColumn, ' ');
-    std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
-                                                  : (out += head + "\n", indent);
-    bool empty = true;  // no word of the description on this line yet
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = std::min(text.find(' ', at), text.size());
-      const std::string word = text.substr(at, end - at);
-      if (!empty && line.size() + 1 + word.size() > kWidth) {
-        out += line + "\n";
-        line = indent;
-        empty = true;
-      }
-      line += (empty ? "" : " ") + word;
-      empty = false;
-      at = end + 1;
-    }
-    out += line + "\n";
+    out += HelpEntry("  " + std::string(row->Key) + "=" + SettingHelpValues(*row), text);
   }
+  return out;
+}
+
+// The reasons of a result, from their table.
+std::string ReasonsHelp() {
+  std::string out;
+  for (const TReasonRow& row : Reasons())
+    out += HelpEntry("  " + std::string(row.Code), std::string(row.Meaning));
   return out;
 }
 
@@ -446,6 +476,7 @@ std::string UsageText() {
        qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
        qbsetup-cli provision [--watch DIR] [--units FILE.csv] [--pool LIST] [--once N]
                    [options] [DESIRED]
+       qbsetup-cli log [--unit ADDRESS|MAC] [--since TIME] [--until TIME] [--json]
 
 Reads and changes the settings of a Quillbox through its service menu, over
 TCP (service port 99 unless HOST:PORT says otherwise) or over the serial
@@ -472,14 +503,20 @@ Many units (over TCP or serial cables; a hosts file may hold both):
                         (show --json with host, port and the time, UTC)
   apply FILE            make each unit match FILE: one JSON object with keys
                         of set ({"speed": 19200, "parity": "E"}), or a backup
-                        file (its ip, mask, gateway and MAC address are left
-                        out unless --net-changes). Only the keys whose value
-                        differs are sent; a unit that matches is left alone.
-                        A unit's own values in the hosts file win over FILE
+                        file, whose every field is put back as the unit
+                        showed it (its ip, mask, gateway and MAC address are
+                        left out unless --net-changes). Only what differs is
+                        sent; a unit that matches is left alone. A unit's own
+                        values in the hosts file win over FILE
   apply DIR             restore each unit from DIR/<its MAC address>.json, as
-                        backup wrote it (its ip, mask and gateway only with
-                        --net-changes); a unit without a file is skipped.
-                        Over a cable the unit is finished as set finishes
+                        backup wrote it, every field as it was (its ip, mask
+                        and gateway only with --net-changes; the units are
+                        then read first, so that no two take one address); a
+                        unit without a file is skipped. A field this unit
+                        cannot take (a flow control its firmware lacks) is
+                        named: unverified when it differs. Over a cable the
+                        unit is finished as set finishes
+
   provision [DESIRED]   new units on a bench: watch the folder of --watch and
                         take each unit as its adapter is plugged in there (in
                         its setup mode): load it, know it by its MAC address,
@@ -494,6 +531,17 @@ Many units (over TCP or serial cables; a hosts file may hold both):
                         progress (a second one interrupts them), with the
                         summary; exit 0 when the last row of every unit
                         ended changed or unchanged
+
+The change log:
+  log                   the changes typed to units, one record each (time,
+                        user, this computer's name, the unit's address and
+                        MAC address, the command, the state, the settings
+                        before and after as the unit showed them); every
+                        run of set, apply, factory-defaults and of the
+                        window program adds to it. --unit ADDRESS|MAC,
+                        --since TIME and --until TIME (UTC, YYYY-MM-DD or
+                        YYYY-MM-DDTHH:MM[:SS]) choose records; --json prints
+                        them as they are kept
 
 Keys:
 )" + KeysHelp() +
@@ -537,22 +585,35 @@ Options:
                         "#" comments; "-" reads standard input. Or CSV: a
                         header "host,port,KEY,..." (keys of set; the CSV's
                         port is the service port), then a row per unit; an
-                        empty cell sets nothing. A host serial:PORT is a
-                        unit on that serial port (serial:/dev/ttyUSB0,
-                        serial:/dev/serial/by-id/...), of the model of the
-                        JSON line's "model" or the CSV's model column
-                        (plastic or metal), else of --model; each port is
-                        opened, locked, set and restored as --serial does, and
-                        a port named twice, also under two names, is refused
-                        before any contact
+                        empty cell sets nothing. Cells may be separated by
+                        ";" as a Czech or Slovak spreadsheet writes them; a
+                        header "host" alone is one too, and a --report CSV
+                        is a hosts file (its state, reason and mac are read).
+                        A key or a column given twice is refused. A host
+                        serial:PORT is a unit on that serial port
+                        (serial:/dev/ttyUSB0, serial:/dev/serial/by-id/...),
+                        of the model of the JSON line's "model" or the CSV's
+                        model column (plastic or metal), else of --model;
+                        each port is opened, locked, set and restored as
+                        --serial does, and a port named twice, also under
+                        two names, is refused before any contact
   --parallel N          units at a time (default 16; discover: addresses, 256)
   --port N              service port of discover and of host lines without one
                         (default 99)
   --verbose             discover: also list open ports where no unit answered
-  --check               apply: send nothing, report what would change
+  --check               apply: send nothing, report what would change, and end
+                        with a plan: each key, from which values to which, on
+                        how many units
+  --detailed-exitcode   apply --check: exit 2 when a change is pending (0
+                        when none, 1 when a unit failed)
+  --allow-lockout       apply: a unit that takes an IP filter keeping this
+                        computer out (with --yes) still ends the run with 0
   --diff                apply: print the before and after lines of each key
-  --only STATE[,STATE]  --hosts: only the units whose result line has one of
-                        these states (--only failed,unverified retries)
+  --only STATE[,STATE]  --hosts: only the units whose result line (or row of a
+                        report) has one of these states, or reason=REASON
+                        (--only failed,unverified retries; --only
+                        reason=ip-filter). A line's MAC address must be the
+                        unit's found there, or it is another unit, left alone
   --retry N             try a unit that could not be reached at all N more
                         times, after a pause of 1, 2, 4 ... s (default 0);
                         each retry is noted on standard error unless --quiet
@@ -564,6 +625,9 @@ Options:
                         each of them ended changed or unchanged
   --max-fail K|P%       start no new unit once K units (P% of them) failed or
                         are unverified; the rest are not contacted
+  --unit ADDRESS|MAC    log: the records of this unit only
+  --since TIME          log: the records from TIME on (UTC)
+  --until TIME          log: the records up to TIME (UTC)
   --watch DIR           provision: the folder where adapters appear when
                         plugged in (default /dev/serial/by-id), watched by
                         the kernel's notices; it may be missing until the
@@ -602,19 +666,29 @@ standard error.
 With --hosts (and for discover --json) each unit's result is one line; with
 --json a JSON object with every key of docs/result.schema.json, null where
 unknown: "host" (serial:PORT for a serial unit), "port", "state", "changed",
-"failed", "changes" {"key": [before, after]}, "error", "mac", "firmware" and
-"device" (the settings the unit's own screen showed last); a failed serial
-unit's "reason" says why in a word: port-busy, port-missing, port-denied,
-not-a-port, unplugged. A unit's state is one of changed, unchanged,
-would-change (--check), failed (nothing was changed, or the unit refused),
+"failed", "reason", "changes" {"key": [before, after]} (a restore: each field
+by its name in the backup), "error", "mac", "firmware" and "device" (the
+settings the unit's own screen showed last). A unit's state is one of
+changed, unchanged, would-change (--check), failed (nothing was changed, or
+the unit refused),
 unverified (a change was sent but what the unit holds after it was not seen:
 interrupted, link lost, another MAC address at the address), skipped or
 not-contacted. A summary counting every state goes to standard error, and on
 a terminal a progress line unless --quiet. One unit's failure never stops
-the others; the exit code is then 1. An ip for more than one unit (in FILE,
-or the same in two units' own values) is refused with exit 2 before any
-contact. Every option also takes the --opt=value form.
+the others; the exit code is then 1, or 3 or 4 when every failure has a
+reason of that code (nothing answered; the units refuse administration over
+TCP). An ip for more than one unit (in FILE, in two units' own values, in
+backups, or one backup that two units showing one MAC address would take)
+is refused with exit 2 before any change, and so is moving a unit onto the
+address of another listed unit, unless that one is listed before and moves
+away itself (the later then waits for it). An IP filter over TCP needs --yes;
+without it the refusal names each unit it would keep out. A run holds about
+three open files per unit at a time: --parallel is lowered to what this
+computer allows (said once). Every option also takes the --opt=value form.
 
+Reasons ("reason" of a result line, a column of --report, --only reason=...):
+)" + ReasonsHelp() +
+         R"(
 Exit codes:
   0  done
   1  the exchange with the device failed (the message says why)
@@ -645,7 +719,9 @@ Files:
   The texts of the messages travel inside the program file. Events without
   a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
   ~/.config/QBSetup/), or beside a copy of the program in a folder of its
-  own that the user may write to; --trace writes where it is told.
+  own that the user may write to; --trace writes where it is told. The
+  change log is changes.jsonl in $XDG_STATE_HOME/qbsetup/ (by default
+  ~/.local/state/qbsetup/), or beside such a copy of the program.
 
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
@@ -738,6 +814,13 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
   return slot;
 }
 
+// A change the change log could not take is still made: the user is told
+// that no record of it was kept.
+void WarnNotRecorded(const std::string& error) {
+  if (!error.empty())
+    std::fprintf(stderr, "qbsetup-cli: warning: the change is not recorded: %s\n", error.c_str());
+}
+
 // set and script: the keys given into the required values, then the script
 // printed, or sent and checked on the unit's screen.
 int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o,
@@ -770,6 +853,7 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     return kExitTcpRefused;
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  WarnNotRecorded(change.LogError);
   NoteLinesTyped(change.LinesTyped, o);
   if (InterruptRequested()) return kExitFailed;
   ui.ShowMessage(change.Message);
@@ -806,7 +890,9 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "factory-defaults") {
     if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
-    const bool done = RestoreFactoryDefaults(c, ui);
+    std::string logError;
+    const bool done = RestoreFactoryDefaults(c, ui, &logError);
+    WarnNotRecorded(logError);
     NoteLinesTyped(c.LastExchange.TypedCount, o);
     if (!done) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
@@ -867,6 +953,7 @@ int RunTool(const std::vector<std::string>& args) {
     PrintOut(OptionListText());
     return kExitDone;
   }
+  if (o.Command == "log") return RunLog(o, ChangeLogPath());
   if (IsUnitsCommand(o)) return RunUnitsCommand(o);
   std::vector<TSetting> settings;
   if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
@@ -895,9 +982,30 @@ int RunTool(const std::vector<std::string>& args) {
   return RunDeviceCommand(c, ui, o);
 }
 
+// The command line as a shell would take it again: what the change log
+// names as the command of a change.
+std::string CommandLineText(const std::vector<std::string>& args) {
+  std::string text = "qbsetup-cli";
+  for (const std::string& a : args) {
+    const bool plain = !a.empty() && a.find_first_not_of(
+                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM"
+                                         "NOPQRSTUVWXYZ0123456789-_=.,:/@%+") == std::string::npos;
+    if (plain) {
+      text += " " + a;
+      continue;
+    }
+    text += " '";
+    for (char c : a) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += "'";
+  }
+  return text;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args) {
+  // Every change this run types is recorded with the command that typed it.
+  StartChangeLog(CommandLineText(args));
   // The connection is gone when RunTool returns: the line settings are put
   // back, the port's lock released, the socket closed.
   int code = RunTool(args);

@@ -35,6 +35,11 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
+// The unit's row of the label sheet, when its result gives one.
+bool AddLabel(TLabelSheet& sheet, const TUnitResult& r) {
+  return sheet.Add(r.Line, std::time(nullptr));
+}
+
 // What an HTML report says of the run: the command, its argument and the
 // choices that shape it.
 TReportRun ReportRunOf(const TOptions& o) {
@@ -47,11 +52,6 @@ TReportRun ReportRunOf(const TOptions& o) {
   if (o.NetChanges) run.Notes.push_back("network changes");
   if (!o.HostsFile.empty()) run.Notes.push_back("hosts: " + o.HostsFile);
   return run;
-}
-
-// The unit's row of the label sheet, when its result gives one.
-bool AddLabel(TLabelSheet& sheet, const TUnitResult& r) {
-  return sheet.Add(r.Line, std::time(nullptr));
 }
 
 }  // namespace
@@ -87,6 +87,8 @@ bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
                       : o.Retry            ? "--retry"
                       : o.Canary           ? "--canary"
                       : !o.MaxFail.empty() ? "--max-fail"
+                      : o.DetailedExitcode ? "--detailed-exitcode"
+                      : o.AllowLockout     ? "--allow-lockout"
                       : !o.Labels.empty()  ? "--labels"
                                            : ProvisionOptionGiven(o);
   if (!given) return true;
@@ -112,6 +114,8 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     return refuse("--hosts works with show, backup and apply, not with " + c);
   if ((o.Check || o.Diff) && c != "apply")
     return refuse(std::string(o.Check ? "--check" : "--diff") + " works only with apply");
+  if (o.DetailedExitcode && !o.Check) return refuse("--detailed-exitcode works only with --check");
+  if (o.AllowLockout && c != "apply") return refuse("--allow-lockout works only with apply");
   if (o.Verbose && !discover) return refuse("--verbose works only with discover");
   std::size_t wanted = c == "show" ? 0 : 1;
   const char* what = discover ? "NETWORK" : c == "backup" ? "DIR" : "FILE";
@@ -139,10 +143,20 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     if (o.HostsFile.empty()) return refuse("--only picks units of a hosts file: give --hosts FILE");
     for (const std::string& name : SplitAt(o.Only, ',')) {
       TOutcome state;
-      if (!ParseOutcome(name, state))
+      TReason reason;
+      if (name.starts_with("reason=")) {
+        if (!ParseReason(name.substr(7), reason)) {
+          std::string codes;
+          for (const TReasonRow& row : Reasons())
+            codes += (codes.empty() ? "" : ", ") + std::string(row.Code);
+          return refuse("bad reason in --only: \"" + name.substr(7) + "\" (expected " + codes +
+                        ")");
+        }
+      } else if (!ParseOutcome(name, state)) {
         return refuse("bad state in --only: \"" + name +
                       "\" (expected changed, unchanged, would-change, failed, unverified, "
-                      "skipped or not-contacted)");
+                      "skipped or not-contacted, or reason=REASON)");
+      }
     }
   }
   if (o.Canary && c != "apply") return refuse("--canary works only with apply");
@@ -252,14 +266,31 @@ int RunUnitsCommand(const TOptions& o) {
   if (perUnit && o.Command != "apply")
     return UsageError(o.HostsFile + ": per-unit values are for apply, not for " + o.Command);
 
+  // Within what this computer allows: a unit that finds no descriptor left
+  // would be blamed for it.
+  TOptions run = o;
+  std::string lowered;
+  run.Parallel = UnitsInFlight(o.Parallel, lowered);
+  if (!lowered.empty() && !o.Quiet) std::fprintf(stderr, "qbsetup-cli: %s\n", lowered.c_str());
   TUnitJob job;
   TApplyInput apply;
   TBackupTarget backup;
   TLabelSheet labels;
   if (o.Command == "apply") {
     if (!ReadApplyInput(o, units, perUnit, apply, error)) return UsageError(error);
+    if (apply.AddressesByMac) {
+      // Which backup, and so which address, a unit takes is known once its
+      // MAC address is read: every unit is read first, nothing is changed.
+      if (!o.Quiet)
+        std::fprintf(stderr,
+                     "qbsetup-cli: the backups hold addresses: reading every unit's MAC address "
+                     "first, so that no two units are given one\n");
+      StartLanguage(o);
+      if (!CheckRestoreAddresses(run, units, apply, error)) return UsageError(error);
+    }
     job = [&](const TUnit& unit) {
-      return ApplyToUnit(unit, o, apply.Desired, apply.Restoring ? &apply.Restore : nullptr);
+      return ApplyToUnit(unit, o, apply.Desired, apply.Restoring ? &apply.Restore : nullptr,
+                         &apply.Moves);
     };
   } else if (o.Command == "backup") {
     backup.Dir = o.Arguments[0];
@@ -282,15 +313,22 @@ int RunUnitsCommand(const TOptions& o) {
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
-  if (!o.Labels.empty())
-    io.Result = [&](const TUnit&, const TUnitResult& r) { AddLabel(labels, r); };
-  TReportRun run = ReportRunOf(o);
-  run.Started = std::time(nullptr);
-  const TFleetSummary summary = RunWithCanary(units, job, io, o);
-  run.Ended = std::time(nullptr);
+  // A unit that takes another's address waits for that one's end; a label
+  // sheet gets each unit done.
+  io.Result = [&](const TUnit& unit, const TUnitResult& r) {
+    apply.Moves.Done(unit, r.Outcome);
+    if (!o.Labels.empty()) AddLabel(labels, r);
+  };
+  TReportRun report = ReportRunOf(o);
+  report.Started = std::time(nullptr);
+  const TFleetSummary summary = RunWithCanary(units, job, io, run);
+  report.Ended = std::time(nullptr);
+  if (o.Check) std::fputs(Printable(PlanText(summary)).c_str(), stderr);
   std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
-  int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
-  if (!o.Report.empty() && !WriteReport(o.Report, summary, error, run)) {
+  int code = o.Tcp || o.Serial ? summary.FirstCode : summary.ExitCode(o.AllowLockout);
+  // As a plan tool says it: 2 when changes are pending and nothing failed.
+  if (o.DetailedExitcode && code == kExitDone && summary.WouldChange > 0) code = kExitUsage;
+  if (!o.Report.empty() && !WriteReport(o.Report, summary, error, report)) {
     std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
     if (code == kExitDone) code = kExitFailed;
   }
@@ -334,15 +372,14 @@ int RunProvisionCommand(const TOptions& o) {
   // every unit ends: a run stopped anyhow leaves the units done so far.
   TFleetSummary sofar;
   bool reportFailed = false;
-  TReportRun run = ReportRunOf(o);
-  run.Started = std::time(nullptr);
+  TReportRun report = ReportRunOf(o);
+  report.Started = std::time(nullptr);
   io.Result = [&](const TUnit& unit, const TUnitResult& r) {
-    sofar.Add(r.Outcome, unit.Label());
+    sofar.Add(r.Outcome, unit.Label(), r.Reason);
     sofar.Lines.push_back(r.Line);
-    sofar.Reasons.push_back(r.Reason);
-    run.Ended = std::time(nullptr);
+    report.Ended = std::time(nullptr);
     std::string why;
-    if (!o.Report.empty() && !WriteReport(o.Report, sofar, why, run)) {
+    if (!o.Report.empty() && !WriteReport(o.Report, sofar, why, report)) {
       if (!reportFailed) std::fprintf(stderr, "qbsetup-cli: %s\n", why.c_str());
       reportFailed = true;
     }

@@ -13,7 +13,6 @@
 #include "device/own_networks.h"
 #include "device/settings_table.h"
 #include "fleet/backup.h"
-#include "fleet/reason.h"
 #include "fleet/report_html.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
@@ -85,9 +84,44 @@ std::string StateText(const std::string& code) {
   return CodeText(code, kStateTexts, std::size(kStateTexts));
 }
 
+// The reasons of fleet/reasons.h in the window's words.
+constexpr TCodeText kReasonTexts[] = {
+    {"no-answer", kTextReasonNoAnswer},
+    {"connect-refused", kTextReasonConnectRefused},
+    {"local-limit", kTextReasonLocalLimit},
+    {"ip-filter", kTextReasonIpFilter},
+    {"tcp-setup-off", kTextReasonTcpSetupOff},
+    {"refuses-tcp", kTextReasonRefusesTcp},
+    {"no-menu", kTextReasonNoMenu},
+    {"not-offered", kTextReasonNotOffered},
+    {"refused-value", kTextReasonRefusedValue},
+    {"lost-line", kTextReasonLostLine},
+    {"no-return", kTextReasonNoReturn},
+    {"not-shown", kTextReasonNotShown},
+    {"not-restarted", kTextReasonNotRestarted},
+    {"other-unit", kTextReasonOtherUnit},
+    {"locked-out", kTextReasonLockedOut},
+    {"not-restorable", kTextReasonNotRestorable},
+    {"address-taken", kTextReasonAddressTaken},
+    {"interrupted", kTextReasonInterrupted},
+    {"skipped-by-canary", kTextReasonSkippedByCanary},
+    {"max-fail", kTextReasonMaxFail},
+    {"cancelled", kTextReasonCancelled},
+    {"no-backup", kTextReasonNoBackup},
+    {"same-mac", kTextReasonSameMac},
+    {"file-error", kTextReasonFileError},
+    {"port-busy", kTextReasonPortBusy},
+    {"port-missing", kTextReasonPortMissing},
+    {"port-denied", kTextReasonPortDenied},
+    {"not-a-port", kTextReasonNotAPort},
+    {"unplugged", kTextReasonUnplugged},
+    {"no-row", kTextReasonNoRow},
+    {"pool-empty", kTextReasonPoolEmpty},
+    {"internal", kTextReasonInternal},
+};
+
 std::string ReasonWords(const std::string& code) {
-  if (const int text = fleet::ReasonText(code)) return LangText(text);
-  return Utf8ToCp1250(code);
+  return CodeText(code, kReasonTexts, std::size(kReasonTexts));
 }
 
 // "3 changed, 1 failed": the states that occur, in the order of kStateTexts.
@@ -167,34 +201,75 @@ const char* ActionWord(TUnitsAction a) {
 
 }  // namespace
 
+// What a change sets, as read: a form's settings or a folder of backups.
+// Each run of it gets an input of its own (FreshInput), whose guards set the
+// order of the units' moves for that run.
+struct TChangeInput {
+  fleet::TDesired Desired;
+  fleet::TRestore Restore;
+  bool Restoring = false;
+};
+
+std::shared_ptr<fleet::TApplyInput> FreshInput(const TChangeInput& from) {
+  auto in = std::make_shared<fleet::TApplyInput>();
+  in->Desired = from.Desired;
+  in->Restore = from.Restore;
+  in->Restoring = from.Restoring;
+  return in;
+}
+
 // What a run does and with what: the core's options, and what a change
-// sets (a form's settings, a folder of backups) or where backups go. A
-// change's check keeps the change it is the plan of.
+// sets or where backups go. A change's check keeps the change it is the
+// plan of.
 struct TWUN::TRunSetup {
   TUnitsAction Action = TUnitsAction::Read;
   fleet::TOptions Options;
-  fleet::TApplyInput Input;
+  TChangeInput Input;
   std::string Folder;  // backup: where; restore: from where
   std::shared_ptr<fleet::TBackupTarget> Backup;
   std::shared_ptr<TRunSetup> Change;  // a check: the change it plans
   std::string Refusal;                // a change: the guards' refusal
   bool Overrulable = false;
 
-  static fleet::TUnitJob Job(std::shared_ptr<const TRunSetup> s) {
+  // The run's work: the job of each unit, the guards first (on the run's
+  // thread: a restore whose backups hold addresses reads every unit's MAC
+  // address) and each unit's end after (the order of the units' moves).
+  struct TWork {
+    fleet::TUnitJob Job;
+    TUnitsWork::TBefore Before;
+    TUnitsWork::TAfter After;
+  };
+  static TWork Work(std::shared_ptr<const TRunSetup> s) {
+    TWork w;
     switch (s->Action) {
       case TUnitsAction::Read:
-        return [s](const fleet::TUnit& u) { return fleet::ShowUnit(u, s->Options); };
+        w.Job = [s](const fleet::TUnit& u) { return fleet::ShowUnit(u, s->Options); };
+        break;
       case TUnitsAction::Backup:
-        return [s](const fleet::TUnit& u) { return fleet::BackupUnit(u, s->Options, *s->Backup); };
+        w.Job = [s](const fleet::TUnit& u) { return fleet::BackupUnit(u, s->Options, *s->Backup); };
+        break;
       case TUnitsAction::Check:
       case TUnitsAction::Apply:
-      case TUnitsAction::Restore:
-        return [s](const fleet::TUnit& u) {
-          return fleet::ApplyToUnit(u, s->Options, s->Input.Desired,
-                                    s->Input.Restoring ? &s->Input.Restore : nullptr);
+      case TUnitsAction::Restore: {
+        std::shared_ptr<fleet::TApplyInput> in = FreshInput(s->Input);
+        // A check sends nothing: its plan shows what the guards refused
+        // already (PlanChange).
+        if (s->Action != TUnitsAction::Check)
+          w.Before = [s, in](const std::vector<fleet::TUnit>& units, std::string& why) {
+            if (!fleet::CheckApplyInput(s->Options, units, *in, why)) return false;
+            return !in->AddressesByMac || fleet::CheckRestoreAddresses(s->Options, units, *in, why);
+          };
+        w.Job = [s, in](const fleet::TUnit& u) {
+          return fleet::ApplyToUnit(u, s->Options, in->Desired,
+                                    in->Restoring ? &in->Restore : nullptr, &in->Moves);
         };
+        w.After = [in](const fleet::TUnit& u, const fleet::TUnitResult& r) {
+          in->Moves.Done(u, r.Outcome);
+        };
+        break;
+      }
     }
-    return {};
+    return w;
   }
 };
 
@@ -676,7 +751,9 @@ void TWUN::StartRun(std::shared_ptr<TRunSetup> setup, const std::vector<int>& ro
     report_.Notes.push_back("failure limit: " + setup->Options.MaxFail);
   if (setup->Options.NetChanges) report_.Notes.push_back("network changes");
   report_.Started = std::time(nullptr);
-  work_ = std::make_unique<TUnitsWork>(std::move(units), TRunSetup::Job(setup), setup->Options);
+  TRunSetup::TWork w = TRunSetup::Work(setup);
+  work_ = std::make_unique<TUnitsWork>(std::move(units), std::move(w.Job), setup->Options,
+                                       std::move(w.Before), std::move(w.After));
   work_->Start();
   WUN_Tmr_Results->SetEnabled(true);
   UpdateActions();
@@ -704,7 +781,7 @@ void TWUN::TakeResults() {
       if (item.Index >= run_rows_.size()) continue;
       const int row = run_rows_[item.Index];
       TUnitRow& r = rows_[static_cast<size_t>(row)];
-      fleet::TakeRow(r, fleet::RowFromResult(r.Unit, item.Line, item.Reason, action, now));
+      fleet::TakeRow(r, fleet::RowFromResult(r.Unit, item.Line, action, now));
       Refill(static_cast<size_t>(row));
       run_states_[item.Index] = static_cast<int>(item.Outcome);
       first = first < 0 ? row : std::min(first, row);
@@ -724,10 +801,10 @@ void TWUN::RunEnded() {
   WUN_Tmr_Results->SetEnabled(false);
   const bool search = work_->IsSearch();
   const bool cancelled = work_->Cancelled();
-  if (!search) {
+  const std::string refused = search ? std::string() : work_->Refused();
+  if (!search && refused.empty()) {
     report_.Ended = std::time(nullptr);
     report_lines_ = work_->Summary().Lines;
-    report_reasons_ = work_->Summary().Reasons;
   }
   work_.reset();
   std::shared_ptr<TRunSetup> ran = std::move(current_);
@@ -737,6 +814,14 @@ void TWUN::RunEnded() {
   if (close_pending_) {
     close_pending_ = false;
     Close();
+    return;
+  }
+  // A guard that needed the units read refused the change: nothing was sent.
+  if (!refused.empty()) {
+    RunLater(0, [refused] {
+      ShowMessageBox(LangText(kTextPlanRefusals) + "\xA6" +
+                     MessageParameter(Utf8ToCp1250(refused)) + "|I:X");
+    });
     return;
   }
   if (!search && ran->Action == TUnitsAction::Check && !cancelled) {
@@ -808,12 +893,12 @@ void TWUN::PlanChange(std::shared_ptr<TRunSetup> change, const std::vector<int>&
   change->Refusal.clear();
   change->Overrulable = false;
   std::string error;
-  if (!fleet::CheckApplyInput(change->Options, units, change->Input, error)) {
+  if (!fleet::CheckApplyInput(change->Options, units, *FreshInput(change->Input), error)) {
     change->Refusal = error;
     fleet::TOptions yes = change->Options;
     yes.Yes = true;
     std::string again;
-    change->Overrulable = fleet::CheckApplyInput(yes, units, change->Input, again);
+    change->Overrulable = fleet::CheckApplyInput(yes, units, *FreshInput(change->Input), again);
   }
   // The plan is what the units' own screens say now: each is read and
   // judged as the change would judge it, and nothing is sent.
@@ -897,6 +982,7 @@ void TWUN::AskPlan() {
     if (i < report_lines_.size() && fleet::ParseJsonObject(report_lines_[i], line, why))
       plan_.Add(line.value("changes", fleet::TJson()));
   }
+  plan_.SortSteps();
   refusal_ = change->Refusal;
   overrulable_ = change->Overrulable;
   if (plan_.Changing == 0 && refusal_.empty()) {
@@ -990,8 +1076,8 @@ void TWUN::OpenRow(int row) {
   connection.reset();
   if (row >= static_cast<int>(rows_.size())) return;
   TUnitRow& r = rows_[static_cast<size_t>(row)];
-  fleet::TakeRow(r, fleet::RowFromResult(unit, fleet::JsonLine(line), "",
-                                         fleet::TRowAction::Settings, std::time(nullptr)));
+  fleet::TakeRow(r, fleet::RowFromResult(unit, fleet::JsonLine(line), fleet::TRowAction::Settings,
+                                         std::time(nullptr)));
   RowChanged(static_cast<size_t>(row));
   Activate();
 }
@@ -1007,12 +1093,10 @@ bool TWUN::ExportTable(const std::string& path) {
   if (fleet::IsHtmlReport(path)) {
     std::vector<std::string> lines = SplitLines(fleet::UnitsJsonLines(rows_));
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    std::vector<std::string> reasons;
-    for (const TUnitRow& r : rows_) reasons.push_back(r.Reason);
     fleet::TReportRun table;
     table.What = "units";
     table.Started = table.Ended = std::time(nullptr);
-    content = fleet::ReportHtml(table, lines, reasons);
+    content = fleet::ReportHtml(table, lines);
   } else if (LowerText(path).ends_with(".csv")) {
     std::vector<TUnitColumn> columns;
     for (int c = 0; c < fleet::kUnitColumnCount; ++c)
@@ -1034,7 +1118,6 @@ bool TWUN::ExportLastRun(const std::string& path) {
   }
   fleet::TFleetSummary s;
   s.Lines = report_lines_;
-  s.Reasons = report_reasons_;
   std::string error;
   if (fleet::WriteReport(path, s, error, report_)) return true;
   TellFileError(kTextUnitsFileUnwritten, error);

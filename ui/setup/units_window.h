@@ -159,7 +159,7 @@ class TWUN : public TForm, public TLangRebuilt, private TGridSource {
   std::vector<int> run_rows_;           // the rows of the running run, by its units
   std::vector<int> run_states_;         // each unit's state so far (-1: none yet)
   fleet::TReportRun report_;            // the last run, for its report
-  std::vector<std::string> report_lines_, report_reasons_;
+  std::vector<std::string> report_lines_;
   fleet::TPlan plan_;
   std::string refusal_;
   bool overrulable_ = false;

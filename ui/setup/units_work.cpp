@@ -3,8 +3,11 @@
 #include <utility>
 
 TUnitsWork::TUnitsWork(std::vector<fleet::TUnit> units, fleet::TUnitJob job,
-                       fleet::TOptions options)
-    : job_(std::move(job)), options_(std::move(options)) {
+                       fleet::TOptions options, TBefore before, TAfter after)
+    : job_(std::move(job)),
+      options_(std::move(options)),
+      before_(std::move(before)),
+      after_(std::move(after)) {
   // One row per unit: a unit listed twice would be contacted twice at once.
   for (fleet::TUnit& unit : units)
     if (index_.emplace(unit.Label(), units_.size()).second) units_.push_back(std::move(unit));
@@ -33,12 +36,16 @@ void TUnitsWork::Start() {
 void TUnitsWork::Push(const fleet::TUnit& unit, const fleet::TUnitResult& r, bool final) {
   auto at = index_.find(unit.Label());
   if (at == index_.end()) return;
-  TItem item{at->second, r.Outcome, r.Line, r.Reason, final, std::chrono::steady_clock::now()};
+  TItem item{at->second, r.Outcome, r.Line, final, std::chrono::steady_clock::now()};
   const std::lock_guard<std::mutex> g(lock_);
   items_.push_back(std::move(item));
 }
 
 void TUnitsWork::RunUnits() {
+  if (before_ && !before_(units_, refused_)) {
+    if (refused_.empty()) refused_ = "refused";
+    return;
+  }
   fleet::TFleetIo io;
   io.Out = nullptr;
   io.Err = nullptr;
@@ -46,6 +53,7 @@ void TUnitsWork::RunUnits() {
   io.MaxFail = fleet::MaxFailFor(options_.MaxFail, units_.size());
   io.Cancelled = [this] { return cancel_.load(); };
   io.Result = [this](const fleet::TUnit& unit, const fleet::TUnitResult& r) {
+    if (after_) after_(unit, r);
     Push(unit, r, true);
   };
   // A unit's row shows as soon as the unit ends, whatever the units before

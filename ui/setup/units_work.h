@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,20 +21,26 @@
 
 class TUnitsWork {
  public:
-  // One unit's result: the unit's index in the run, its result line and
-  // reason; Final for the result as the run completed it (in the order of
-  // the units), else the job's own as soon as the unit ended.
+  // One unit's result: the unit's index in the run and its result line;
+  // Final for the result as the run completed it (in the order of the
+  // units), else the job's own as soon as the unit ended.
   struct TItem {
     std::size_t Index = 0;
     fleet::TOutcome Outcome = fleet::TOutcome::Failed;
-    std::string Line, Reason;
+    std::string Line;
     bool Final = false;
     std::chrono::steady_clock::time_point Ended;  // when it was handed over
   };
 
+  // Before any unit: false with why stops the run (a guard that needs the
+  // units read first). After: each unit's final result, in their order.
+  using TBefore = std::function<bool(const std::vector<fleet::TUnit>& units, std::string& why)>;
+  using TAfter = std::function<void(const fleet::TUnit& unit, const fleet::TUnitResult& r)>;
+
   // A run of job over units (unique by label) with the options' canary,
   // failure limit and parallel units.
-  TUnitsWork(std::vector<fleet::TUnit> units, fleet::TUnitJob job, fleet::TOptions options);
+  TUnitsWork(std::vector<fleet::TUnit> units, fleet::TUnitJob job, fleet::TOptions options,
+             TBefore before = {}, TAfter after = {});
   // A search of addresses.
   TUnitsWork(std::vector<std::uint32_t> addresses, TDiscoveryOptions options);
   ~TUnitsWork();
@@ -53,8 +60,10 @@ class TUnitsWork {
   std::vector<fleet::TUnitRow> TakeFound();
   // A search's counts: addresses tried of all, rows found.
   TDiscoveryProgress Progress();
-  // After the end: the run's summary (each unit's final line and reason).
+  // After the end: the run's summary (each unit's final line and reason),
+  // or why the run was stopped before any unit (Before).
   const fleet::TFleetSummary& Summary() const { return summary_; }
+  const std::string& Refused() const { return refused_; }
 
  private:
   void Push(const fleet::TUnit& unit, const fleet::TUnitResult& r, bool final);
@@ -66,6 +75,8 @@ class TUnitsWork {
   std::map<std::string, std::size_t> index_;  // label -> unit
   fleet::TUnitJob job_;
   fleet::TOptions options_;
+  TBefore before_;
+  TAfter after_;
   std::vector<std::uint32_t> addresses_;
   TDiscoveryOptions discovery_;
   std::atomic<bool> cancel_{false};
@@ -77,5 +88,6 @@ class TUnitsWork {
   TDiscoveryProgress progress_;
   // The thread's, read after the end:
   fleet::TFleetSummary summary_;
+  std::string refused_;
   std::thread thread_;
 };
