@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fleet/apply.h"
+#include "fleet/reasons.h"
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
@@ -451,6 +452,41 @@ TEST_F(UnitsWindowTest, EveryControlTheKeyboardReachesHasAName) {
     if (!a || a->text(QAccessible::Name).trimmed().isEmpty()) nameless.push_back(control->Name());
   });
   EXPECT_EQ(nameless, std::vector<std::string>{});
+}
+
+// Every state and reason a result can carry is named in the language's
+// words in the table (Czech: English words may be spelled as the codes),
+// never as the code the tool prints.
+TEST_F(UnitsWindowTest, EveryStateAndReasonHasItsWordsInTheTable) {
+  SetLangCurrentCode("cz");
+  LangInit();
+  std::vector<fleet::TUnitRow> rows;
+  for (const fleet::TReasonRow& reason : fleet::Reasons()) {
+    fleet::TUnitRow row;
+    row.Unit.Host = "10.0.0." + std::to_string(rows.size() + 1);
+    row.Action = fleet::TRowAction::Apply;
+    row.Reason = std::string(reason.Code);
+    row.State =
+        fleet::OutcomeName(static_cast<fleet::TOutcome>(rows.size() % fleet::kOutcomeCount));
+    rows.push_back(row);
+  }
+  window->AddRows(rows);
+  const QAbstractItemModel* model = window->WUN_Grd_Units->View()->model();
+  ASSERT_EQ(model->rowCount(), static_cast<int>(rows.size()));
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const fleet::TUnitRow& row = window->Rows()[static_cast<size_t>(r)];
+    const std::string reason =
+        model->data(model->index(r, static_cast<int>(fleet::TUnitColumn::Reason)))
+            .toString()
+            .toStdString();
+    const std::string state =
+        model->data(model->index(r, static_cast<int>(fleet::TUnitColumn::State)))
+            .toString()
+            .toStdString();
+    EXPECT_NE(reason, row.Reason) << "no words for the reason " << row.Reason;
+    EXPECT_FALSE(reason.empty()) << row.Reason;
+    EXPECT_NE(state, row.State) << "no words for the state " << row.State;
+  }
 }
 
 // ---------------------------------------------------------------- desktop
