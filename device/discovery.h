@@ -22,7 +22,10 @@
 // broadcast addresses are left out, except for /31 and /32, which have none.
 // False with an error (plain ASCII) that quotes the text.
 bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses, std::string& error);
-// The addresses of several networks, ascending, each once.
+// The most addresses a search of several networks takes: a /16.
+inline constexpr std::size_t kMostSearchedAddresses = 65536;
+// The addresses of several networks, ascending, each once; refused (with an
+// error) beyond kMostSearchedAddresses in all.
 bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::uint32_t>& addresses,
                    std::string& error);
 

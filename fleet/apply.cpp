@@ -139,8 +139,8 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
     } else {
       key = LowerText(name);
       if (!SettingByKey(key)) {
-        error = fileName + ": unknown key \"" + name + "\" (expected keys of set: " + SetKeyList() +
-                ")";
+        error = fileName + ": unknown key " + QuotedText(name) +
+                " (expected keys of set: " + SetKeyList() + ")";
         return false;
       }
     }

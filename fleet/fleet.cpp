@@ -104,6 +104,7 @@ bool TUnitSession::Load() {
                : refusal == TRefusal::TcpSetupOff ? TReason::TcpSetupOff
                                                   : TReason::RefusesTcp;
     } else {
+      if (ResetBeforePrompt(load)) ui_->ShowMessage(ResetMessage());
       Code = kExitFailed;
       Reason = TReason::NoMenu;
     }
@@ -363,13 +364,24 @@ class TFleetRun {
       // wait), and a few times a second for the progress line.
       changed_.wait_for(g, std::chrono::milliseconds(250), [&] { return done_ != seen; });
       seen = done_;
+      std::vector<TUnitResult> ended;
+      while (taken_ < n && results_[taken_]) {
+        ended.push_back(std::move(*results_[taken_]));
+        results_[taken_++].reset();
+      }
+      const bool finished = done_ == n;
+      const std::string progress = io_.Progress && !finished ? ProgressLine() : std::string();
+      // Printed with the lock let go: an output nobody reads (a paused
+      // pager) must hold neither the workers nor, after a signal, the end.
+      g.unlock();
       if (progressShown_) {
-        std::fputs("\r\033[K", io_.Err);
+        WriteOutput(io_.Err, "\r\033[K");
         progressShown_ = false;
       }
-      PrintEnded();
-      if (done_ == n) break;
-      if (io_.Progress) ShowProgress();
+      PrintEnded(ended);
+      if (!progress.empty()) progressShown_ = WriteOutput(io_.Err, progress);
+      g.lock();
+      if (finished) break;
     }
     g.unlock();
     for (std::thread& t : threads) t.join();
@@ -411,6 +423,16 @@ class TFleetRun {
       if (io_.Cancelled && io_.Cancelled())
         return StateResult(unit, form_, TOutcome::NotContacted, TReason::Cancelled,
                            "not contacted: cancelled", kExitFailed);
+      // Nobody reads the results any more (or they cannot be written): a
+      // unit changed now would be changed without its result seen. A pipe
+      // whose reader has gone says so before anything is written to it.
+      if (io_.Out == stdout) NoteOutputReaderGone();
+      if (OutputFailure())
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::OutputClosed,
+                           OutputFailure() == EPIPE
+                               ? "not contacted: standard output was closed"
+                               : "not contacted: standard output could not be written",
+                           kExitFailed);
       if (limit)
         return StateResult(unit, form_, TOutcome::NotContacted, TReason::MaxFail,
                            "not contacted: the failure limit of " + std::to_string(io_.MaxFail) +
@@ -426,9 +448,8 @@ class TFleetRun {
 
   // The results that have ended, in the order of the units, completed here
   // (on the calling thread) where the job left a completion.
-  void PrintEnded() {
-    while (printed_ < units_.size() && results_[printed_]) {
-      TUnitResult& r = *results_[printed_];
+  void PrintEnded(std::vector<TUnitResult>& ended) {
+    for (TUnitResult& r : ended) {
       if (r.Complete) {
         auto complete = std::move(r.Complete);
         r.Complete = nullptr;
@@ -439,21 +460,17 @@ class TFleetRun {
                            std::string("internal error: ") + e.what(), kExitFailed);
         }
       }
-      if (io_.Out) {
-        std::string shown = Printable(r.Output);
-        std::fwrite(shown.data(), 1, shown.size(), io_.Out);
-      }
+      if (io_.Out) WriteOutput(io_.Out, Printable(r.Output));
       if (io_.Result) io_.Result(units_[printed_], r);
       if (printed_ == 0) summary_.FirstCode = r.Code;
       summary_.Add(r.Outcome, units_[printed_].Label(), r.Reason);
       summary_.Lines.push_back(r.Line);
       ++printed_;
     }
-    if (io_.Out) std::fflush(io_.Out);
   }
 
   // The counts and the unit that has run longest, cut to the terminal.
-  void ShowProgress() {
+  std::string ProgressLine() {
     std::string slowest;
     Clock::duration longest{};
     for (const auto& [i, since] : running_) {
@@ -467,9 +484,7 @@ class TFleetRun {
                      std::chrono::duration_cast<std::chrono::milliseconds>(longest));
     std::size_t width = static_cast<std::size_t>(TerminalWidth(io_.Err) - 1);
     if (line.size() > width) line.resize(width);
-    std::fputs(line.c_str(), io_.Err);
-    std::fflush(io_.Err);
-    progressShown_ = true;
+    return line;
   }
 
   const std::vector<TUnit>& units_;
@@ -482,6 +497,7 @@ class TFleetRun {
   std::vector<std::optional<TUnitResult>> results_;
   std::map<std::size_t, Clock::time_point> running_;
   std::size_t next_ = 0, done_ = 0;
+  std::size_t taken_ = 0;  // results taken out for printing, in order
   int failed_ = 0;
   int failedUnits_ = 0;  // failed or unverified: what --max-fail counts
   // The calling thread's own:
@@ -620,9 +636,10 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   }
   std::size_t slash = file.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  struct stat st {};
-  if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error = "--report " + file + ": not a plain file";
+  // A link is refused, not followed: one planted in a folder others may
+  // write to would have the report replace a file of someone else's.
+  if (const std::string kind = NotPlainFileKind(file); !kind.empty()) {
+    error = "--report " + file + ": not a plain file (" + kind + "); left alone";
     return false;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
@@ -655,48 +672,98 @@ std::string CellText(const TJson& v) {
   return v.dump();
 }
 
+constexpr char kReportCsvHeader[] = "host,port,mac,firmware,state,reason,changes,error\r\n";
+
+// One unit's row of the CSV report; nothing for a line that is no object.
+std::string ReportCsvRow(const std::string& text) {
+  TJson line;
+  std::string why;
+  if (!ParseJsonObject(text, line, why)) return "";
+  std::string changes;
+  if (auto c = line.find("changes"); c != line.end() && c->is_object())
+    for (const auto& [key, pair] : c->items())
+      changes += (changes.empty() ? "" : "; ") + key + ": " + CellText(pair[0]) + " -> " +
+                 CellText(pair[1]);
+  return CsvCell(CellText(line.value("host", TJson()))) + "," +
+         CsvCell(CellText(line.value("port", TJson()))) + "," +
+         CsvCell(CellText(line.value("mac", TJson()))) + "," +
+         CsvCell(CellText(line.value("firmware", TJson()))) + "," +
+         CsvCell(CellText(line.value("state", TJson()))) + "," +
+         CsvCell(CellText(line.value("reason", TJson()))) + "," + CsvCell(changes) + "," +
+         CsvCell(CellText(line.value("error", TJson()))) + "\r\n";
+}
+
 }  // namespace
 
 std::string ReportCsv(const std::vector<std::string>& lines) {
-  std::string out = "host,port,mac,firmware,state,reason,changes,error\r\n";
-  for (const std::string& text : lines) {
-    TJson line;
-    std::string why;
-    if (!ParseJsonObject(text, line, why)) continue;
-    std::string changes;
-    if (auto c = line.find("changes"); c != line.end() && c->is_object())
-      for (const auto& [key, pair] : c->items())
-        changes += (changes.empty() ? "" : "; ") + key + ": " + CellText(pair[0]) + " -> " +
-                   CellText(pair[1]);
-    out += CsvCell(CellText(line.value("host", TJson()))) + "," +
-           CsvCell(CellText(line.value("port", TJson()))) + "," +
-           CsvCell(CellText(line.value("mac", TJson()))) + "," +
-           CsvCell(CellText(line.value("firmware", TJson()))) + "," +
-           CsvCell(CellText(line.value("state", TJson()))) + "," +
-           CsvCell(CellText(line.value("reason", TJson()))) + "," + CsvCell(changes) + "," +
-           CsvCell(CellText(line.value("error", TJson()))) + "\r\n";
-  }
+  std::string out = kReportCsvHeader;
+  for (const std::string& text : lines) out += ReportCsvRow(text);
   return out;
 }
 
-bool IsHtmlReport(const std::string& file) {
-  const std::string lower = LowerText(file);
-  return lower.ends_with(".html") || lower.ends_with(".htm");
+TReportWriter::~TReportWriter() {
+  if (fd_ >= 0) close(fd_);
 }
 
-bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error,
-                 const TReportRun& run) {
-  std::string content;
-  if (IsHtmlReport(file)) {
-    content = ReportHtml(run, s.Lines);
-  } else if (LowerText(file).ends_with(".csv")) {
-    content = ReportCsv(s.Lines);
-  } else {
-    for (const std::string& line : s.Lines) content += line + "\n";
+bool TReportWriter::Open(const std::string& file, std::string& error, const TReportRun& run) {
+  file_ = file;
+  csv_ = LowerText(file).ends_with(".csv");
+  html_ = IsHtmlReport(file);
+  run_ = run;
+  fd_ = ReplaceWithGrowingFile(file, csv_    ? std::string(kReportCsvHeader)
+                                     : html_ ? HtmlHead(run) + HtmlRowsEnd()
+                                             : std::string());
+  if (fd_ >= 0) return true;
+  const std::string kind = NotPlainFileKind(file);
+  error = "--report " + file + ": " +
+          (!kind.empty() ? "not a plain file (" + kind + "); left alone"
+                         : "cannot be written (" +
+                               std::error_code(errno, std::generic_category()).message() + ")");
+  return false;
+}
+
+void TReportWriter::Add(const std::string& line) {
+  if (fd_ < 0 || error_) return;
+  if (html_) {
+    lines_.push_back(line);
+    Write(HtmlUnitRow(line) + HtmlRowsEnd(), true);
+    return;
   }
-  if (ReplaceFileContent(file, content)) return true;
-  error = "--report " + file + ": cannot be written (" +
-          std::error_code(errno, std::generic_category()).message() + ")";
+  Write(csv_ ? ReportCsvRow(line) : line + "\n", false);
+}
+
+// Appends text; overEnd: in place of the page's end, which it brings again.
+bool TReportWriter::Write(std::string_view text, bool overEnd) {
+  const std::string end = HtmlRowsEnd();
+  if (overEnd && lseek(fd_, -static_cast<off_t>(end.size()), SEEK_END) < 0) {
+    error_ = errno;
+    return false;
+  }
+  while (!text.empty()) {
+    const ssize_t n = write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = errno;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool TReportWriter::Close(std::string& error, std::time_t ended) {
+  if (fd_ < 0) return true;
+  if (html_ && !error_) {
+    run_.Ended = ended ? ended : std::time(nullptr);
+    Write(HtmlFoot(run_, lines_), true);
+  }
+  if (fsync(fd_) != 0 && !error_) error_ = errno;
+  if (close(fd_) != 0 && !error_) error_ = errno;
+  fd_ = -1;
+  if (!error_) return true;
+  error = "--report " + file_ + ": cannot be written (" +
+          std::error_code(error_, std::generic_category()).message() +
+          "); it holds the rows before";
   return false;
 }
 
@@ -753,6 +820,11 @@ bool ValidMaxFail(const std::string& text) {
   const bool share = text.ends_with("%");
   int k = 0;
   return ParseInt(share ? text.substr(0, text.size() - 1) : text, 1, share ? 100 : 1000000, k);
+}
+
+bool IsHtmlReport(const std::string& file) {
+  const std::string lower = LowerText(file);
+  return lower.ends_with(".html") || lower.ends_with(".htm");
 }
 
 bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std::string>& notes,

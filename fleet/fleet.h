@@ -5,6 +5,7 @@
 // and show over a hosts file, are built on this.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -238,15 +239,42 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
 bool CheckReportFile(const std::string& file, std::string& error);
 // The name is one of an HTML report.
 bool IsHtmlReport(const std::string& file);
-// Every unit's row (host, port, MAC, firmware, state, reason, changes,
-// error): CSV or an HTML page (fleet/report_html.h, with run) by its
-// extension, else its JSON result lines; replaced safely, never half
-// written. False with a message.
-bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error,
-                 const TReportRun& run = {});
-// The contents of the report: CSV rows with a header, RFC 4180 quoting and
-// CR LF line ends.
+// The CSV form of result lines: a header, then a row for each, RFC 4180
+// quoting and CR LF line ends.
 std::string ReportCsv(const std::vector<std::string>& lines);
+
+// --report FILE, written as the run goes: every unit's row (host, port, MAC,
+// firmware, state, reason, changes, error), CSV by its extension (ReportCsv's
+// header and rows), an HTML page (fleet/report_html.h: the run's head, the
+// rows, and at Close its foot) or else its JSON result lines. Each row goes
+// into the file as soon as the unit's result is printed, so that a run cut
+// short (a crash, a kill) leaves the rows so far (a page whole: each row is
+// followed by the end of the page, which the next one replaces).
+class TReportWriter {
+ public:
+  TReportWriter() = default;
+  ~TReportWriter();
+  TReportWriter(const TReportWriter&) = delete;
+  TReportWriter& operator=(const TReportWriter&) = delete;
+  // Replaces the file by a new one at once (as a safe replacement makes it:
+  // a link or no plain file is left alone). False with a message.
+  bool Open(const std::string& file, std::string& error, const TReportRun& run = {});
+  // A unit's JSON result line.
+  void Add(const std::string& line);
+  // False with a message when a row could not be written (a full disk).
+  // An HTML page gets its foot with run's end.
+  bool Close(std::string& error, std::time_t ended = 0);
+
+ private:
+  std::string file_;
+  int fd_ = -1;
+  bool csv_ = false;
+  bool html_ = false;
+  TReportRun run_;                  // an HTML page's
+  std::vector<std::string> lines_;  // an HTML page's rows so far, for its foot
+  bool Write(std::string_view text, bool overEnd);
+  int error_ = 0;  // errno of the first row that failed
+};
 
 // One CSV cell: quoted where it holds a comma, a quote, a line end or
 // blanks at its ends; a text a spreadsheet would take as a formula is kept

@@ -1,6 +1,7 @@
 #include "fleet/hosts.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "device/comm_port_driver.h"
 #include "fleet/json.h"
+#include "fleet/unit.h"
 #include "util/number.h"
 #include "util/text.h"
 
@@ -27,16 +29,9 @@ bool ParsePort(std::string_view text, int& port) {
   return n.has_value();
 }
 
-// Outside text inside a message: printable ASCII only, and short (a port's
-// name is let longer: the adapter's serial number stands at its end).
-std::string Shown(std::string_view text, std::size_t limit = 60) {
-  std::string out;
-  for (char c : text.substr(0, limit)) out += c >= 0x20 && c < 0x7f ? c : '?';
-  if (text.size() > limit) out += "...";
-  return "\"" + out + "\"";
-}
-
-std::string ShownPort(std::string_view port) { return Shown(port, 200); }
+// A port's name is let longer in a message: the adapter's serial number
+// stands at its end.
+std::string ShownPort(std::string_view port) { return QuotedText(port, 200); }
 
 // KEY=VALUE pairs checked as set checks them.
 bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
@@ -89,7 +84,7 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     }
   } else if (!IsHostText(text)) {
     const std::string why = HostSpellingProblem(text);
-    error = "bad host " + Shown(text) + (why.empty() ? "" : " (" + why + ")");
+    error = "bad host " + QuotedText(text) + (why.empty() ? "" : " (" + why + ")");
     return false;
   } else if (model != object.end() && !model->is_null()) {
     error = "\"model\" is for serial rows (\"host\": \"serial:PORT\")";
@@ -187,13 +182,14 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
   }
   if (!IsHostText(host)) {
     const std::string why = HostSpellingProblem(host);
-    error = "bad host " + Shown(host) + " (" + (why.empty() ? "expected HOST[:PORT]" : why) + ")";
+    error =
+        "bad host " + QuotedText(host) + " (" + (why.empty() ? "expected HOST[:PORT]" : why) + ")";
     return false;
   }
   unit.Host = std::string(host);
   unit.Port = defaultPort;
   if (colon != std::string_view::npos && !ParsePort(port, unit.Port)) {
-    error = "bad port " + Shown(port) + " (expected 1..65535)";
+    error = "bad port " + QuotedText(port) + " (expected 1..65535)";
     return false;
   }
   return true;
@@ -269,6 +265,17 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
                     std::string& error) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::set<std::pair<std::string, int>> seen;
+  // The lines skipped, one note for each reason: a file of a hundred
+  // thousand repeated lines is one note with the count, not as many lines.
+  struct TSkipped {
+    const char* why;
+    std::size_t count = 0;
+    std::string first;  // "file:line: unit"
+  } errorLines{" skipped: it is listed with an error", 0, {}},
+      repeated{" skipped: listed before", 0, {}};
+  auto skip = [](TSkipped& s, const std::string& where, const TUnit& unit) {
+    if (s.count++ == 0) s.first = where + ": " + unit.Label();
+  };
   std::map<std::string, std::string> serialRows;  // device path -> where it was named
   const std::vector<std::string> lines = SplitLines(text);
   std::vector<std::string> columns;  // CSV: the header's cells, lower case
@@ -287,14 +294,14 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       for (std::size_t c = 1; c < columns.size(); ++c) {
         if (columns[c] != "port" && columns[c] != "model" && !IsSetKey(columns[c]) &&
             !IsReportColumn(columns[c])) {
-          error = where + ": unknown column " + Shown(columns[c]) +
+          error = where + ": unknown column " + QuotedText(columns[c]) +
                   " (expected port, model, keys of set, or the columns of a report)";
           return false;
         }
         // Which of two values was meant cannot be told.
         if (std::find(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(c),
                       columns[c]) != columns.begin() + static_cast<std::ptrdiff_t>(c)) {
-          error = where + ": the column " + Shown(columns[c]) + " is given twice";
+          error = where + ": the column " + QuotedText(columns[c]) + " is given twice";
           return false;
         }
       }
@@ -314,12 +321,12 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       for (std::size_t c = 1; c < cells.size(); ++c) {
         if (cells[c].empty()) continue;  // an empty cell sets nothing
         if (columns[c] == "port" && serial) {
-          error = where + ": a serial row has no service port: " + Shown(cells[c]);
+          error = where + ": a serial row has no service port: " + QuotedText(cells[c]);
           return false;
         }
         if (columns[c] == "model" && (!serial || !ParseModel(cells[c], unit.Model))) {
           error = where + ": " +
-                  (serial ? "bad model " + Shown(cells[c]) + " (expected plastic or metal)"
+                  (serial ? "bad model " + QuotedText(cells[c]) + " (expected plastic or metal)"
                           : std::string("a model is for serial rows (serial:PORT)"));
           return false;
         }
@@ -354,7 +361,7 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       }
     }
     if (notAUnit) {
-      notes.push_back(where + ": " + unit.Label() + " skipped: it is listed with an error");
+      skip(errorLines, where, unit);
       continue;
     }
     if (unit.Serial) {
@@ -367,10 +374,16 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
         return false;
       }
     } else if (!seen.insert({unit.Host, unit.Port}).second) {
-      notes.push_back(where + ": " + unit.Label() + " skipped: listed before");
+      skip(repeated, where, unit);
       continue;
     }
     units.push_back(unit);
+  }
+  for (const TSkipped* s : {&errorLines, &repeated}) {
+    if (s->count == 1) notes.push_back(s->first + s->why);
+    if (s->count > 1)
+      notes.push_back(fileName + ": " + std::to_string(s->count) + " lines" + s->why +
+                      " (the first, " + s->first + ")");
   }
   return true;
 }
@@ -378,22 +391,44 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
 bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string& content,
                    std::string& error) {
   content.clear();
-  int fd = fileName == "-" ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string shown = fileName == "-" ? "standard input" : fileName;
+  const bool standardInput = fileName == "-";
+  const std::string shown = standardInput ? "standard input" : fileName;
+  // Not waiting at the open: a named pipe nobody writes to would hold it
+  // for ever, and no signal could end the tool meanwhile.
+  int fd =
+      standardInput ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = shown + ": " + std::error_code(errno, std::generic_category()).message();
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!standardInput && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
-    error = shown + ": is a folder";
+    // Anyone who may write into a folder of backups or hosts files could
+    // otherwise hang a run with a named pipe, or feed it without end.
+    error = shown + (S_ISDIR(st.st_mode)    ? ": is a folder"
+                     : S_ISFIFO(st.st_mode) ? ": is a named pipe, not a plain file (give - to read "
+                                              "standard input)"
+                                            : ": is no plain file (a device); left alone");
     return false;
   }
+  if (!standardInput) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   char buffer[65536];
   for (;;) {
+    // Standard input may be a pipe or a terminal that never ends: a stop
+    // (a signal) ends the wait.
+    if (standardInput) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, 100);
+      if (InterruptRequested()) {
+        close(fd);
+        error = shown + ": interrupted while reading";
+        return false;
+      }
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    }
     ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
       error = shown + ": " + std::error_code(errno, std::generic_category()).message();
       close(fd);

@@ -637,7 +637,9 @@ class TProvisionRun {
   // not end as asked leaves room for another (or for itself, plugged in
   // again).
   bool CanTake() const {
-    return !WindDownRequested() &&
+    // Nobody sees the results any more (or they cannot be written): a unit
+    // taken now would be changed without its result seen.
+    return !WindDownRequested() && !OutputFailure() &&
            (o_.Once == 0 || done_.size() + jobs_.size() < static_cast<std::size_t>(o_.Once));
   }
 
@@ -650,6 +652,7 @@ class TProvisionRun {
     if (!CanTake()) {
       Note(name + ": plugged in, not taken: " +
            (WindDownRequested() ? std::string("the run is ending")
+            : OutputFailure()   ? std::string("standard output cannot be written")
                                 : "--once " + std::to_string(o_.Once) + " units are done"));
       return;
     }
@@ -675,6 +678,7 @@ class TProvisionRun {
 
   // Starts the units waiting, as many as --parallel lets run at once.
   void StartWaiting() {
+    if (io_.Out == stdout) NoteOutputReaderGone();
     while (!waiting_.empty() && CanTake() &&
            jobs_.size() < static_cast<std::size_t>(std::max(o_.Parallel, 1))) {
       const std::string name = waiting_.front();
@@ -746,11 +750,7 @@ class TProvisionRun {
     for (std::unique_ptr<TJob>& job : ended) {
       job->Thread.join();
       const TUnitResult& r = *job->Result;
-      if (io_.Out) {
-        const std::string shown = Printable(r.Output);
-        std::fwrite(shown.data(), 1, shown.size(), io_.Out);
-        std::fflush(io_.Out);
-      }
+      if (io_.Out) WriteOutput(io_.Out, Printable(r.Output));
       std::fprintf(io_.Err, "qbsetup-cli: %s%s\n", AnnounceText(job->Unit, r).c_str(),
                    io_.Bell ? "\a" : "");
       std::fflush(io_.Err);

@@ -9,7 +9,7 @@ namespace {
 
 using R = TReason;
 
-constexpr std::array<TReasonRow, 32> kReasons{{
+constexpr std::array<TReasonRow, 33> kReasons{{
     {R::NoAnswer, "no-answer",
      "no connection: nothing answered at the address in time (switched off, unplugged, another "
      "network)",
@@ -56,6 +56,10 @@ constexpr std::array<TReasonRow, 32> kReasons{{
      "not moved: the unit that held the new address did not move away first", kExitFailed},
     {R::Interrupted, "interrupted", "the run was interrupted (SIGINT, SIGTERM or SIGHUP)",
      kExitFailed},
+    {R::OutputClosed, "output-closed",
+     "not contacted: standard output was closed (its reader went away) or cannot be written, "
+     "so nobody would see the unit's result",
+     kExitOutputClosed},
     {R::SkippedByCanary, "skipped-by-canary",
      "not contacted: the canary units did not all end changed or unchanged", kExitFailed},
     {R::MaxFail, "max-fail", "not contacted: the failure limit (--max-fail) was reached",

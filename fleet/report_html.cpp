@@ -93,7 +93,53 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-std::string HtmlRunSection(const TReportRun& run, const std::vector<std::string>& lines) {
+std::string HtmlHead(const TReportRun& run) {
+  const std::string title = "Quillbox units: " + run.What;
+  auto row = [](const char* name, const std::string& value) {
+    return "<tr>" + Cell("th", name) + Cell("td", value) + "</tr>\n";
+  };
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+      HtmlEscape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" +
+      HtmlEscape(title) + "</h1>\n";
+  out += "<h2>Run</h2>\n<table class=\"run\">\n";
+  out += row("Action", run.What);
+  out += row("Started", TimeText(run.Started));
+  out += row("User", run.User.empty() ? OwnUser() : run.User);
+  out += row("Computer", run.Computer.empty() ? OwnComputer() : run.Computer);
+  for (const std::string& note : run.Notes) out += row("Choice", note);
+  out += "</table>\n";
+  return out + "<h2>Units</h2>\n<table class=\"units\">\n<thead><tr>" + Cell("th", "Host") +
+         Cell("th", "Port") + Cell("th", "MAC") + Cell("th", "Firmware") + Cell("th", "State") +
+         Cell("th", "Reason") + Cell("th", "Changes") + Cell("th", "Error") +
+         "</tr></thead>\n<tbody>\n";
+}
+
+std::string HtmlUnitRow(const std::string& text) {
+  const TJson line = Parsed(text);
+  const std::string state = Member(line, "state");
+  std::string changes;
+  if (auto c = line.find("changes"); c != line.end() && c->is_object())
+    for (const auto& [key, pair] : c->items())
+      if (pair.is_array() && pair.size() == 2)
+        changes += (changes.empty() ? "" : "\n") + key + ": " + Plain(pair[0]) + " \u2192 " +
+                   Plain(pair[1]);
+  std::string error = Member(line, "error");
+  if (const std::string warning = Member(line, "warning"); !warning.empty())
+    error += (error.empty() ? "" : "\n") + warning;
+  std::string changesCell = HtmlEscape(changes);
+  for (std::size_t at; (at = changesCell.find('\n')) != std::string::npos;)
+    changesCell.replace(at, 1, "<br>");
+  return "<tr class=\"" + HtmlEscape(state) + "\">" + Cell("td", Member(line, "host")) +
+         Cell("td", Member(line, "port")) + Cell("td", Member(line, "mac")) +
+         Cell("td", Member(line, "firmware")) + Cell("td", state, "state") +
+         Cell("td", Member(line, "reason"), "reason") + "<td class=\"changes\">" + changesCell +
+         "</td>" + Cell("td", error, "error") + "</tr>\n";
+}
+
+std::string HtmlRowsEnd() { return "</tbody>\n</table>\n</body>\n</html>\n"; }
+
+std::string HtmlFoot(const TReportRun& run, const std::vector<std::string>& lines) {
   int counts[kOutcomeCount] = {};
   for (const std::string& text : lines) {
     TOutcome state;
@@ -108,52 +154,16 @@ std::string HtmlRunSection(const TReportRun& run, const std::vector<std::string>
   auto row = [](const char* name, const std::string& value) {
     return "<tr>" + Cell("th", name) + Cell("td", value) + "</tr>\n";
   };
-  std::string out = "<h2>Run</h2>\n<table class=\"run\">\n";
-  out += row("Action", run.What);
-  out += row("Started", TimeText(run.Started));
-  out += row("Ended", TimeText(run.Ended));
-  out += row("User", run.User.empty() ? OwnUser() : run.User);
-  out += row("Computer", run.Computer.empty() ? OwnComputer() : run.Computer);
-  out += row("Units", std::to_string(lines.size()) + ": " + states);
-  for (const std::string& note : run.Notes) out += row("Choice", note);
-  return out + "</table>\n";
-}
-
-std::string HtmlUnitsSection(const std::vector<std::string>& lines) {
-  std::string out = "<h2>Units</h2>\n<table class=\"units\">\n<thead><tr>" + Cell("th", "Host") +
-                    Cell("th", "Port") + Cell("th", "MAC") + Cell("th", "Firmware") +
-                    Cell("th", "State") + Cell("th", "Reason") + Cell("th", "Changes") +
-                    Cell("th", "Error") + "</tr></thead>\n<tbody>\n";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const TJson line = Parsed(lines[i]);
-    const std::string state = Member(line, "state");
-    std::string changes;
-    if (auto c = line.find("changes"); c != line.end() && c->is_object())
-      for (const auto& [key, pair] : c->items())
-        if (pair.is_array() && pair.size() == 2)
-          changes += (changes.empty() ? "" : "\n") + key + ": " + Plain(pair[0]) + " \u2192 " +
-                     Plain(pair[1]);
-    std::string error = Member(line, "error");
-    if (const std::string warning = Member(line, "warning"); !warning.empty())
-      error += (error.empty() ? "" : "\n") + warning;
-    std::string changesCell = HtmlEscape(changes);
-    for (std::size_t at; (at = changesCell.find('\n')) != std::string::npos;)
-      changesCell.replace(at, 1, "<br>");
-    out += "<tr class=\"" + HtmlEscape(state) + "\">" + Cell("td", Member(line, "host")) +
-           Cell("td", Member(line, "port")) + Cell("td", Member(line, "mac")) +
-           Cell("td", Member(line, "firmware")) + Cell("td", state, "state") +
-           Cell("td", Member(line, "reason"), "reason") + "<td class=\"changes\">" + changesCell +
-           "</td>" + Cell("td", error, "error") + "</tr>\n";
-  }
-  return out + "</tbody>\n</table>\n";
+  return "</tbody>\n</table>\n<h2>Summary</h2>\n<table class=\"run\">\n" +
+         row("Ended", TimeText(run.Ended)) +
+         row("Units", std::to_string(lines.size()) + ": " + states) +
+         "</table>\n</body>\n</html>\n";
 }
 
 std::string ReportHtml(const TReportRun& run, const std::vector<std::string>& lines) {
-  const std::string title = "Quillbox units: " + run.What;
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-         HtmlEscape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" +
-         HtmlEscape(title) + "</h1>\n" + HtmlRunSection(run, lines) + HtmlUnitsSection(lines) +
-         "</body>\n</html>\n";
+  std::string page = HtmlHead(run);
+  for (const std::string& line : lines) page += HtmlUnitRow(line);
+  return page + HtmlFoot(run, lines);
 }
 
 }  // namespace fleet

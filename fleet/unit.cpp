@@ -2,13 +2,16 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -23,6 +26,8 @@ namespace {
 
 // The first request to stop (a signal's number), or 0.
 std::atomic<int> gStop{0};
+// The errno of the first write to standard output that failed, or 0.
+std::atomic<int> gOutputFailure{0};
 // A run that ends gently: the first request only winds it down.
 std::atomic<bool> gGentle{false};
 std::atomic<int> gWindDown{0};
@@ -39,8 +44,8 @@ void NoticeStop() {
 bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
 
 std::string BadValue(const TSetting& s, std::string_view expected) {
-  return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
-         ")";
+  return "bad value for " + s.Key + ": " + QuotedText(s.Value) + " (expected " +
+         std::string(expected) + ")";
 }
 
 struct TRow {
@@ -75,7 +80,7 @@ std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change
 bool CheckValue(const TSetting& s, std::string& error) {
   const TSettingRow* row = SettingByKey(s.Key);
   if (!row) {
-    error = "unknown key \"" + s.Key + "\"";
+    error = "unknown key " + QuotedText(s.Key);
     return false;
   }
   std::string expected;
@@ -86,6 +91,15 @@ bool CheckValue(const TSetting& s, std::string& error) {
 
 bool ClosedBeforePrompt(const TExchangeReport& load) {
   return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ClosedBeforePrompt;
+}
+
+bool ResetBeforePrompt(const TExchangeReport& load) {
+  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ResetBeforePrompt;
+}
+
+std::string ResetMessage() {
+  return "The connection was reset before the unit showed its prompt (by the unit or by "
+         "something on the way): no refusal of administration, but no load either.|I:X";
 }
 
 std::string CliText(int n) {
@@ -107,12 +121,12 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
   for (const std::string& a : args) {
     std::size_t eq = a.find('=');
     if (eq == std::string::npos) {
-      error = "expected KEY=VALUE: \"" + a + "\"";
+      error = "expected KEY=VALUE: " + QuotedText(a);
       return false;
     }
     TSetting s{LowerText(a.substr(0, eq)), a.substr(eq + 1)};
     if (!IsKnownKey(s.Key)) {
-      error = "unknown key \"" + a.substr(0, eq) + "\" in \"" + a + "\"";
+      error = "unknown key " + QuotedText(a.substr(0, eq)) + " in " + QuotedText(a);
       return false;
     }
     if (!CheckValue(s, error)) return false;
@@ -180,14 +194,14 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
     if (!row) continue;  // refused by ParseSettings
     const TSettingChoice* choice = SettingChoice(*row, v);
     if (row->Group == TSettingGroup::Network && !c.SerialMode && !o.NetChanges) {
-      error = "changing " + s.Key + " (\"" + v + "\") over TCP needs --net-changes";
+      error = "changing " + s.Key + " (" + QuotedText(v) + ") over TCP needs --net-changes";
       return false;
     }
     switch (row->Field) {
       case TParamField::FlowControl:
         if (choice && ((choice->Value == 3 && c.HeartBeatSupport == -1) ||
                        (choice->Value == 4 && c.EnqAckSupport == -1))) {
-          error = "bad value for flow: \"" + v + "\" (the device does not offer it)";
+          error = "bad value for flow: " + QuotedText(v) + " (the device does not offer it)";
           return false;
         }
         break;
@@ -260,7 +274,7 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
   for (TParamField f : r.Unseen)
     out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) +
            ", not shown by the device: unverified\n";
-  return out;
+  return ControlsVisible(out);
 }
 
 std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change) {
@@ -270,7 +284,8 @@ std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* chang
   std::string out;
   for (const TRow& r : rows)
     out += r.Name + std::string(width + 2 - r.Name.size(), ' ') + r.Text + "\n";
-  return out;
+  // The texts are the unit's own (its MAC address, its firmware).
+  return ControlsVisible(out);
 }
 
 std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change) {
@@ -331,5 +346,47 @@ int StopNoticeFd() {
 int StopReason() { return gStop.load(); }
 
 bool InterruptRequested() { return gStop.load() != 0; }
+
+void NoteOutputFailure(int error) {
+  int none = 0;
+  gOutputFailure.compare_exchange_strong(none, error ? error : EIO);
+}
+
+int OutputFailure() { return gOutputFailure.load(); }
+
+void NoteOutputReaderGone() {
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP))) NoteOutputFailure(EPIPE);
+}
+
+bool WriteOutput(std::FILE* f, std::string_view bytes) {
+  if (!f) return false;
+  const int fd = fileno(f);
+  const bool standardOutput = fd == STDOUT_FILENO;
+  if (standardOutput && OutputFailure()) return false;
+  // A stream of the caller's own (in memory) cannot block.
+  if (fd < 0) return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fflush(f) != 0) {
+    if (standardOutput) NoteOutputFailure(errno);
+    return false;
+  }
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0 && InterruptRequested()) return false;
+    if (ready <= 0) continue;
+    // At most what a pipe takes at once, so that a write that poll said
+    // could go never waits.
+    const ssize_t n = write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      if (standardOutput) NoteOutputFailure(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return bytes.empty();
+}
 
 }  // namespace fleet

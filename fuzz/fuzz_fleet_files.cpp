@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The same bytes as a unit's result line in the HTML report: whatever it
   // holds, one row of eight cells, no markup of its own.
-  const std::string page = fleet::HtmlUnitsSection({std::string(text)});
+  const std::string page = fleet::HtmlUnitRow(std::string(text));
   std::size_t cells = 0, rows = 0;
   for (std::size_t at = 0; (at = page.find("<td", at)) != std::string::npos; ++at) ++cells;
   for (std::size_t at = 0; (at = page.find("<tr", at)) != std::string::npos; ++at) ++rows;
-  QB_FUZZ_REQUIRE(cells == 8 && rows == 2);
+  QB_FUZZ_REQUIRE(cells == 8 && rows == 1);
 
   std::vector<std::uint32_t> addresses;
   if (size < 64 && fleet::ParseNetwork(text, addresses, error))

@@ -238,6 +238,7 @@ inline constexpr int kTextReasonAddressTaken = 980;
 inline constexpr int kTextReasonSameMac = 981;
 inline constexpr int kTextReasonNoRow = 982;
 inline constexpr int kTextReasonPoolEmpty = 983;
+inline constexpr int kTextReasonOutputClosed = 1212;
 // A serial unit's: its port busy, missing, not for this user, no serial
 // port; its adapter pulled out.
 inline constexpr int kTextReasonPortBusy = 938;

@@ -23,6 +23,7 @@
 #include "fleet/plan.h"
 #include "fleet/report_html.h"
 #include "fleet/unit_rows.h"
+#include "support/temp_dir.h"
 #include "tools/qbsetup-cli/cli.h"
 
 namespace {
@@ -562,6 +563,20 @@ TEST(FleetReport, TheHtmlPageEscapesWhatTheUnitsShowed) {
   EXPECT_NE(page.find("speed: 9600 \u2192 19200"), std::string::npos);
   EXPECT_NE(page.find("<td class=\"reason\">refused-value</td>"), std::string::npos);
   EXPECT_NE(page.find("1: 0 changed, 0 unchanged, 0 would change, 1 failed"), std::string::npos);
+  // Written as the run goes, the page is whole after every row, and the same
+  // at its end.
+  TempDir dir;
+  fleet::TReportWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(dir.file("r.html"), error, run)) << error;
+  EXPECT_EQ(ReadWholeFile(dir.file("r.html")), fleet::HtmlHead(run) + fleet::HtmlRowsEnd());
+  const std::string line = R"({"host": "10.0.0.2", "port": 99, "state": "changed"})";
+  writer.Add(line);
+  EXPECT_EQ(ReadWholeFile(dir.file("r.html")),
+            fleet::HtmlHead(run) + fleet::HtmlUnitRow(line) + fleet::HtmlRowsEnd());
+  ASSERT_TRUE(writer.Close(error, 1798790400)) << error;
+  run.Ended = 1798790400;
+  EXPECT_EQ(ReadWholeFile(dir.file("r.html")), fleet::ReportHtml(run, {line}));
   EXPECT_NE(page.find("apply &lt;desired&gt;.json"), std::string::npos);
 }
 

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "device/change_check.h"
@@ -25,10 +27,12 @@
 #include "device/exchange.h"
 #include "device/settings_table.h"
 #include "fleet/changes.h"
+#include "fleet/hosts.h"
 #include "fleet/reasons.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/units.h"
 #include "util/address.h"
+#include "util/file_replace.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -86,10 +90,7 @@ const char* SignalName(int sig) {
                           : "signal";
 }
 
-void PrintOut(const std::string& cp1250OrUtf8) {
-  std::fwrite(cp1250OrUtf8.data(), 1, cp1250OrUtf8.size(), stdout);
-  std::fflush(stdout);
-}
+void PrintOut(const std::string& cp1250OrUtf8) { WriteOutput(stdout, cp1250OrUtf8); }
 
 void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
                    const TChangeResult* change = nullptr) {
@@ -158,13 +159,20 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
   const std::size_t colon = v.rfind(':');
   o.Host = v.substr(0, colon);
   if (colon != std::string::npos && !ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
-    error = "bad port in --tcp: \"" + v + "\"";
+    error = "bad port in --tcp: " + QuotedText(v);
     return false;
   }
   // A numeric spelling the resolver reads in its own way ("127.0.71.010" is
   // .8 to it) would reach a unit nobody named.
   if (const std::string why = HostSpellingProblem(o.Host); !why.empty()) {
-    error = "bad address in --tcp: \"" + v + "\" (" + why + ")";
+    error = "bad address in --tcp: " + QuotedText(v) + " (" + why + ")";
+    return false;
+  }
+  // Only an address or a host name goes to the resolver: whatever else a
+  // script hands over ("10.0.0.5;touch x", a URL) is a mistake to name.
+  if (!IsHostText(o.Host)) {
+    error = "bad address in --tcp: " + QuotedText(v) +
+            " (expected an IPv4 address or a host name, and :PORT)";
     return false;
   }
   return true;
@@ -172,7 +180,7 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
 
 bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
   if (v != "plastic" && v != "metal") {
-    error = "bad value for --model: \"" + v + "\" (expected plastic or metal)";
+    error = "bad value for --model: " + QuotedText(v) + " (expected plastic or metal)";
     return false;
   }
   o.Model = v == "metal" ? 1 : 0;
@@ -181,7 +189,7 @@ bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
 
 bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
   if (v != "cz" && v != "en" && v != "sk") {
-    error = "bad value for --lang: \"" + v + "\" (expected cz, en or sk)";
+    error = "bad value for --lang: " + QuotedText(v) + " (expected cz, en or sk)";
     return false;
   }
   o.Language = v;
@@ -282,7 +290,7 @@ bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std:
   if (option.Also) o.*option.Also = true;
   if (option.Number) {
     if (ParseInt(v, option.Low, option.High, o.*option.Number)) return true;
-    error = "bad value for " + std::string(option.Name) + ": \"" + v + "\" (expected " +
+    error = "bad value for " + std::string(option.Name) + ": " + QuotedText(v) + " (expected " +
             std::string(option.Expected) + ")";
     return false;
   }
@@ -336,7 +344,7 @@ bool CheckCommand(TOptions& o, std::string& error) {
   }
   if (std::none_of(std::begin(commands), std::end(commands),
                    [&](const char* c) { return o.Command == c; })) {
-    error = "unknown command " + o.Command;
+    error = "unknown command " + QuotedText(o.Command);
     return false;
   }
   bool takesSettings = o.Command == "set" || o.Command == "script";
@@ -349,7 +357,7 @@ bool CheckCommand(TOptions& o, std::string& error) {
     return false;
   }
   if (!takesSettings && !o.Arguments.empty()) {
-    error = o.Command + " takes no arguments: \"" + o.Arguments.front() + "\"";
+    error = o.Command + " takes no arguments: " + QuotedText(o.Arguments.front());
     return false;
   }
   if (o.Tcp && (o.Command == "factory-defaults" || o.Command == "erase-flash")) {
@@ -367,7 +375,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     const auto& [a, attached] = args[i];
     if (attached) {
       const std::string& name = args[i - 1].first;
-      error = "option " + name + " takes no value: \"" + name + "=" + a + "\"";
+      error = "option " + name + " takes no value: " + QuotedText(name + "=" + a);
       return false;
     }
     if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
@@ -376,7 +384,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     }
     const TCliOption* option = FindCliOption(a);
     if (!option && a.starts_with("-")) {
-      error = "unknown option " + a;
+      error = "unknown option " + QuotedText(a);
       return false;
     }
     if (!option) {
@@ -620,7 +628,8 @@ Options:
   --report FILE         write every unit's row (host, port, MAC, firmware,
                         state, changes, error) to FILE, CSV for a name ending
                         in .csv, one HTML page with the run and its reasons
-                        for .html, else JSON lines (.jsonl)
+                        for .html, else JSON lines (.jsonl); each row as its
+                        unit ends, so a run cut short leaves those so far
   --canary N            apply: change the first N units alone; go on only if
                         each of them ended changed or unchanged
   --max-fail K|P%       start no new unit once K units (P% of them) failed or
@@ -699,6 +708,10 @@ Exit codes:
      unit and says which of TCP Setup off and an IP filter that does not
      admit this computer its words mean, or both when they mean neither);
      also after a reboot when the unit restarted and now refuses
+  128 + N  interrupted by signal N (SIGINT, SIGTERM, SIGHUP); the link is
+     closed the ordinary way first
+  141  standard output was closed before everything was written (its
+     reader went away); the link is closed the ordinary way first
 
 A restart counts only when the unit goes: over TCP it drops the link after
 the echo of the line that restarts it; over the cable the line falls silent
@@ -754,6 +767,10 @@ std::string OptionListText() {
 std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 void WatchInterrupts() {
+  // A reader of standard output that goes away (show | head -1) must not end
+  // the tool on the spot: the line would stay changed and the port held.
+  // The write says EPIPE instead, and the tool ends the ordinary way.
+  std::signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
@@ -805,7 +822,11 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) is what the unit said before it closed; when it said
     // neither, both are named.
-    if (o.Tcp && ClosedBeforePrompt(load)) exit = kExitTcpRefused;
+    if (o.Tcp && ClosedBeforePrompt(load)) {
+      exit = kExitTcpRefused;
+    } else if (o.Tcp && ResetBeforePrompt(load)) {
+      ui.ShowMessage(ResetMessage());
+    }
     return nullptr;
   }
   // A name is looked up: the result says which address it reached.
@@ -1003,7 +1024,22 @@ std::string CommandLineText(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+void TellTraceFailure(const std::string& file, int error) {
+  const std::string kind = NotPlainFileKind(file);
+  const std::string why =
+      !kind.empty()
+          ? "is " + kind + ", left alone"
+          : "cannot be written (" + std::error_code(error, std::generic_category()).message() + ")";
+  std::fprintf(stderr, "qbsetup-cli: the trace %s %s; the exchange goes on without it\n",
+               file.c_str(), why.c_str());
+}
+
+}  // namespace
+
 int Run(const std::vector<std::string>& args) {
+  SetTraceFailureNotice(TellTraceFailure);
   // Every change this run types is recorded with the command that typed it.
   StartChangeLog(CommandLineText(args));
   // The connection is gone when RunTool returns: the line settings are put
@@ -1024,6 +1060,17 @@ int Run(const std::vector<std::string>& args) {
                    done.LinesTyped, done.LinesTyped == 1 ? "" : "s",
                    done.LinesTyped == 1 ? "it" : "them", done.ShowCommand.c_str());
     return 128 + sig;
+  }
+  if (OutputFailure() == EPIPE) {
+    std::fprintf(stderr,
+                 "qbsetup-cli: standard output was closed before everything was written (its "
+                 "reader is gone); the link is closed\n");
+    return kExitOutputClosed;
+  }
+  if (int error = OutputFailure()) {
+    std::fprintf(stderr, "qbsetup-cli: standard output could not be written (%s)\n",
+                 std::error_code(error, std::generic_category()).message().c_str());
+    return code == kExitDone ? kExitFailed : code;
   }
   return code;
 }

@@ -41,17 +41,27 @@ bool AddLabel(TLabelSheet& sheet, const TUnitResult& r) {
 }
 
 // What an HTML report says of the run: the command, its argument and the
-// choices that shape it.
+// choices that shape it, from its start.
 TReportRun ReportRunOf(const TOptions& o) {
   TReportRun run;
   run.What = o.Command;
   for (const std::string& a : o.Arguments) run.What += " " + a;
+  run.Started = std::time(nullptr);
   if (o.Check) run.Notes.push_back("check: nothing is sent");
   if (o.Canary) run.Notes.push_back("canary: " + std::to_string(o.Canary));
   if (!o.MaxFail.empty()) run.Notes.push_back("failure limit: " + o.MaxFail);
   if (o.NetChanges) run.Notes.push_back("network changes");
   if (!o.HostsFile.empty()) run.Notes.push_back("hosts: " + o.HostsFile);
   return run;
+}
+
+// A command's name in a message: as it is when it looks like one (lower
+// case letters and dashes), else quoted shortly, since it may be anything.
+std::string CommandShown(const std::string& command) {
+  const bool plain = command.size() <= 20 &&
+                     std::all_of(command.begin(), command.end(),
+                                 [](char ch) { return (ch >= 'a' && ch <= 'z') || ch == '-'; });
+  return plain ? command : QuotedText(command);
 }
 
 }  // namespace
@@ -93,7 +103,7 @@ bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
                                            : ProvisionOptionGiven(o);
   if (!given) return true;
   error = std::string(given) + " does not work with " +
-          (o.Command.empty() ? std::string("no command") : o.Command);
+          (o.Command.empty() ? std::string("no command") : CommandShown(o.Command));
   return false;
 }
 
@@ -111,7 +121,7 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     return refuse("--labels works only with provision and backup");
   bool discover = c == "discover";
   if (!discover && c != "show" && c != "backup" && c != "apply")
-    return refuse("--hosts works with show, backup and apply, not with " + c);
+    return refuse("--hosts works with show, backup and apply, not with " + CommandShown(c));
   if ((o.Check || o.Diff) && c != "apply")
     return refuse(std::string(o.Check ? "--check" : "--diff") + " works only with apply");
   if (o.DetailedExitcode && !o.Check) return refuse("--detailed-exitcode works only with --check");
@@ -121,8 +131,8 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   const char* what = discover ? "NETWORK" : c == "backup" ? "DIR" : "FILE";
   if (o.Arguments.size() != wanted) {
     if (o.Arguments.size() > wanted)
-      return refuse(c + " takes " + (wanted ? std::string("one ") + what : "no arguments") +
-                    ": \"" + o.Arguments[wanted] + "\"");
+      return refuse(c + " takes " + (wanted ? std::string("one ") + what : "no arguments") + ": " +
+                    QuotedText(o.Arguments[wanted]));
     return refuse(c + " needs " + what);
   }
   if (discover) {
@@ -149,12 +159,12 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
           std::string codes;
           for (const TReasonRow& row : Reasons())
             codes += (codes.empty() ? "" : ", ") + std::string(row.Code);
-          return refuse("bad reason in --only: \"" + name.substr(7) + "\" (expected " + codes +
-                        ")");
+          return refuse("bad reason in --only: " + QuotedText(name.substr(7)) + " (expected " +
+                        codes + ")");
         }
       } else if (!ParseOutcome(name, state)) {
-        return refuse("bad state in --only: \"" + name +
-                      "\" (expected changed, unchanged, would-change, failed, unverified, "
+        return refuse("bad state in --only: " + QuotedText(name) +
+                      " (expected changed, unchanged, would-change, failed, unverified, "
                       "skipped or not-contacted, or reason=REASON)");
       }
     }
@@ -162,8 +172,8 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   if (o.Canary && c != "apply") return refuse("--canary works only with apply");
   if (!o.MaxFail.empty()) {
     if (!ValidMaxFail(o.MaxFail))
-      return refuse("bad value for --max-fail: \"" + o.MaxFail +
-                    "\" (expected a number of units from 1, or a share 1%..100%)");
+      return refuse("bad value for --max-fail: " + QuotedText(o.MaxFail) +
+                    " (expected a number of units from 1, or a share 1%..100%)");
   }
   if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
   if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
@@ -228,12 +238,11 @@ int RunDiscover(const TOptions& o) {
     if (row.Refuses) ++refusing;
     if (!row.Unit && !row.Refuses && !o.Verbose) continue;
     if (header) {
-      std::printf("%s\n", DiscoverHeader().c_str());
+      WriteOutput(stdout, DiscoverHeader() + "\n");
       header = false;
     }
-    std::fprintf(stdout, "%s\n", Printable(DiscoverLine(f, o.Json, row.State, row.Why)).c_str());
+    WriteOutput(stdout, Printable(DiscoverLine(f, o.Json, row.State, row.Why)) + "\n");
   }
-  std::fflush(stdout);
   if (!o.Quiet)
     std::fprintf(
         stderr, "qbsetup-cli: %d unit%s found at %zu address%s%s\n", units_found,
@@ -309,26 +318,27 @@ int RunUnitsCommand(const TOptions& o) {
   job = WithRetries(job, o.Retry, note);
 
   StartLanguage(o);
+  TReportWriter report;
+  if (!o.Report.empty() && !report.Open(o.Report, error, ReportRunOf(o))) return UsageError(error);
   TFleetIo io;
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
+  // Each row as the unit's result is printed: a run cut short leaves them.
   // A unit that takes another's address waits for that one's end; a label
   // sheet gets each unit done.
   io.Result = [&](const TUnit& unit, const TUnitResult& r) {
+    report.Add(r.Line);
     apply.Moves.Done(unit, r.Outcome);
     if (!o.Labels.empty()) AddLabel(labels, r);
   };
-  TReportRun report = ReportRunOf(o);
-  report.Started = std::time(nullptr);
   const TFleetSummary summary = RunWithCanary(units, job, io, run);
-  report.Ended = std::time(nullptr);
-  if (o.Check) std::fputs(Printable(PlanText(summary)).c_str(), stderr);
-  std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
+  if (o.Check) WriteOutput(stderr, Printable(PlanText(summary)));
+  WriteOutput(stderr, SummaryText(summary) + "\n");
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.ExitCode(o.AllowLockout);
   // As a plan tool says it: 2 when changes are pending and nothing failed.
   if (o.DetailedExitcode && code == kExitDone && summary.WouldChange > 0) code = kExitUsage;
-  if (!o.Report.empty() && !WriteReport(o.Report, summary, error, report)) {
+  if (!report.Close(error)) {
     std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
     if (code == kExitDone) code = kExitFailed;
   }
@@ -368,28 +378,25 @@ int RunProvisionCommand(const TOptions& o) {
   io.Json = o.Json;
   io.Bell = !o.Quiet && isatty(STDERR_FILENO);
   io.Notes = !o.Quiet;
-  // The report and the label sheet follow the run, each replaced safely as
-  // every unit ends: a run stopped anyhow leaves the units done so far.
-  TFleetSummary sofar;
+  // The report takes each unit's row as it ends and the label sheet is
+  // replaced safely then: a run stopped anyhow leaves the units done so far.
+  TReportWriter report;
+  if (!o.Report.empty() && !report.Open(o.Report, error, ReportRunOf(o))) return UsageError(error);
   bool reportFailed = false;
-  TReportRun report = ReportRunOf(o);
-  report.Started = std::time(nullptr);
-  io.Result = [&](const TUnit& unit, const TUnitResult& r) {
-    sofar.Add(r.Outcome, unit.Label(), r.Reason);
-    sofar.Lines.push_back(r.Line);
-    report.Ended = std::time(nullptr);
+  io.Result = [&](const TUnit&, const TUnitResult& r) {
+    report.Add(r.Line);
     std::string why;
-    if (!o.Report.empty() && !WriteReport(o.Report, sofar, why, report)) {
-      if (!reportFailed) std::fprintf(stderr, "qbsetup-cli: %s\n", why.c_str());
-      reportFailed = true;
-    }
     if (!o.Labels.empty() && AddLabel(labels, r) && !labels.Write(why)) {
       if (!reportFailed) std::fprintf(stderr, "qbsetup-cli: %s\n", why.c_str());
       reportFailed = true;
     }
   };
   const TFleetSummary summary = RunProvision(o, in, recorded ? &state : nullptr, watch, io);
-  std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
+  WriteOutput(stderr, SummaryText(summary) + "\n");
+  if (!report.Close(error)) {
+    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
+    reportFailed = true;
+  }
   return ProvisionFailed(summary) || reportFailed ? kExitFailed : kExitDone;
 }
 

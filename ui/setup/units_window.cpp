@@ -106,6 +106,7 @@ constexpr TCodeText kReasonTexts[] = {
     {"interrupted", kTextReasonInterrupted},
     {"skipped-by-canary", kTextReasonSkippedByCanary},
     {"max-fail", kTextReasonMaxFail},
+    {"output-closed", kTextReasonOutputClosed},
     {"cancelled", kTextReasonCancelled},
     {"no-backup", kTextReasonNoBackup},
     {"same-mac", kTextReasonSameMac},
@@ -1116,10 +1117,13 @@ bool TWUN::ExportLastRun(const std::string& path) {
     TellFileError(kTextUnitsFileUnwritten, path + ": .csv, .jsonl, .html");
     return false;
   }
-  fleet::TFleetSummary s;
-  s.Lines = report_lines_;
+  // The same writer as the tool's --report, its rows all at once.
+  fleet::TReportWriter report;
   std::string error;
-  if (fleet::WriteReport(path, s, error, report_)) return true;
+  if (report.Open(path, error, report_)) {
+    for (const std::string& line : report_lines_) report.Add(line);
+    if (report.Close(error, report_.Ended)) return true;
+  }
   TellFileError(kTextUnitsFileUnwritten, error);
   return false;
 }
