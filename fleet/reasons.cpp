@@ -9,7 +9,7 @@ namespace {
 
 using R = TReason;
 
-constexpr std::array<TReasonRow, 32> kReasons{{
+constexpr std::array<TReasonRow, 33> kReasons{{
     {R::NoAnswer, "no-answer",
      "no connection: nothing answered at the address in time (switched off, unplugged, another "
      "network)",
@@ -63,6 +63,9 @@ constexpr std::array<TReasonRow, 32> kReasons{{
     {R::SkippedByCanary, "skipped-by-canary",
      "not contacted: the canary units did not all end changed or unchanged", kExitFailed},
     {R::MaxFail, "max-fail", "not contacted: the failure limit (--max-fail) was reached",
+     kExitFailed},
+    {R::Cancelled, "cancelled",
+     "not contacted: the run was cancelled in the Units window (the units running ended first)",
      kExitFailed},
     {R::NoBackup, "no-backup", "skipped: the folder holds no backup for the unit's MAC address",
      kExitDone},

@@ -33,6 +33,7 @@ enum class TReason {
   OutputClosed,
   SkippedByCanary,
   MaxFail,
+  Cancelled,
   NoBackup,
   SameMac,
   FileError,

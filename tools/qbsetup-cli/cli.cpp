@@ -627,7 +627,8 @@ Options:
                         each retry is noted on standard error unless --quiet
   --report FILE         write every unit's row (host, port, MAC, firmware,
                         state, changes, error) to FILE, CSV for a name ending
-                        in .csv, else JSON lines (.jsonl); each row as its
+                        in .csv, one HTML page with the run and its reasons
+                        for .html, else JSON lines (.jsonl); each row as its
                         unit ends, so a run cut short leaves those so far
   --canary N            apply: change the first N units alone; go on only if
                         each of them ended changed or unchanged
