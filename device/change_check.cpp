@@ -166,7 +166,8 @@ class TChangeCheck {
   using V = TChangeVerdict;
 
   void Send() {
-    const int result = RunExchangeQuiet(c_, ui_, TExchangeMode::Apply, r_.Script, exchangeMessage_);
+    const TExchangeResult result =
+        RunExchangeQuiet(c_, ui_, TExchangeMode::Apply, r_.Script, exchangeMessage_);
     report_ = c_.LastExchange;
     r_.LinesTyped = report_.TypedCount;
     r_.LinesSent = report_.EchoedCount;
@@ -174,7 +175,7 @@ class TChangeCheck {
     r_.IdentityUnknown = report_.IdentityUnknown;
     r_.ShownMac = report_.ShownMac;
     r_.OtherHost = report_.OtherHost;
-    r_.ExchangeFailed = result != 1;
+    r_.ExchangeFailed = result != TExchangeResult::Done;
   }
 
   // The exchange ended well: its last screen tells.
@@ -237,8 +238,8 @@ class TChangeCheck {
     const bool tcpSetupOff = c_.TcpSetupOff;
     if (report_.State == TEngineState::NotRestarted) c_.TcpSetupOff = false;
     TExchangeMessage again;
-    const int read = RunExchangeQuiet(c_, ui_, TExchangeMode::Reread, {}, again);
-    if (read != 1) c_.TcpSetupOff = tcpSetupOff;
+    const TExchangeResult read = RunExchangeQuiet(c_, ui_, TExchangeMode::Reread, {}, again);
+    if (read != TExchangeResult::Done) c_.TcpSetupOff = tcpSetupOff;
     const TExchangeReport reread = c_.LastExchange;
     c_.LastExchange = report_;
     if (reread.OtherUnit) {
@@ -247,7 +248,7 @@ class TChangeCheck {
       r_.OtherHost = reread.OtherHost;
       r_.Verdict = V::Unverified;
       parts_.push_back(OtherUnit());
-    } else if (read != 1) {
+    } else if (read != TExchangeResult::Done) {
       r_.ReadFailed = true;
       r_.Verdict = V::Unverified;
       // The settings are unknown; what the unit is (its firmware and MAC

@@ -143,13 +143,13 @@ int ApplyScriptLine(const TScriptLine& line, const TQuillboxParams& required,
 }
 
 bool SendChanges(TQuillboxConnection& c, TExchangeUi& ui) {
-  return RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c)) == 1;
+  return RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c)) == TExchangeResult::Done;
 }
 
 bool RestoreFactoryDefaults(TQuillboxConnection& c, TExchangeUi& ui, std::string* logError) {
   const TQuillboxParams before = c.Current;
   const TFieldSet shown = c.CurrentShown;
-  const bool done = RunExchange(c, ui, TExchangeMode::FactoryDefaults, {}) == 1;
+  const bool done = RunExchange(c, ui, TExchangeMode::FactoryDefaults, {}) == TExchangeResult::Done;
   if (c.LastExchange.TypedCount > 0) {
     std::string error = RecordFactoryDefaults(c, before, shown);
     if (logError) *logError = std::move(error);
@@ -158,11 +158,11 @@ bool RestoreFactoryDefaults(TQuillboxConnection& c, TExchangeUi& ui, std::string
 }
 
 bool EraseFlash(TQuillboxConnection& c, TExchangeUi& ui) {
-  return RunExchange(c, ui, TExchangeMode::EraseFlash, {}) == 1;
+  return RunExchange(c, ui, TExchangeMode::EraseFlash, {}) == TExchangeResult::Done;
 }
 
 bool RebootDevice(TQuillboxConnection& c, TExchangeUi& ui) {
-  return RunExchange(c, ui, TExchangeMode::Reboot, {}) == 1;
+  return RunExchange(c, ui, TExchangeMode::Reboot, {}) == TExchangeResult::Done;
 }
 
 TCableFinish FinishOverCable(TQuillboxConnection& c, TExchangeUi& ui, bool force) {
@@ -185,5 +185,5 @@ TChangeScript ServiceScript(const TQuillboxConnection& c) {
 bool SendServiceLines(TQuillboxConnection& c, TExchangeUi& ui) {
   const TChangeScript script = ServiceScript(c);
   if (script.Empty()) return false;
-  return RunExchange(c, ui, TExchangeMode::Service, script) == 1;
+  return RunExchange(c, ui, TExchangeMode::Service, script) == TExchangeResult::Done;
 }

@@ -138,16 +138,40 @@ TFieldSet ParseMenuScreen(std::string_view screen, TQuillboxConnection& c) {
   return shown;
 }
 
-int RequestPending(const TQuillboxConnection& c) {
+int OfferNumber(TOffer offer) {
+  switch (offer) {
+    case TOffer::NotOffered:
+      return -1;
+    case TOffer::Offered:
+      return 1;
+    case TOffer::Unknown:
+      break;
+  }
+  return 0;
+}
+
+bool Offers(const TQuillboxConnection& c, TFirmwareNeed need) {
+  switch (need) {
+    case TFirmwareNeed::HeartBeat:
+      return c.HeartBeatSupport != TOffer::NotOffered;
+    case TFirmwareNeed::EnqAck:
+      return c.EnqAckSupport != TOffer::NotOffered;
+    case TFirmwareNeed::Nothing:
+      break;
+  }
+  return true;
+}
+
+TDifference RequestPending(const TQuillboxConnection& c) {
   return CompareParams(c.Current, c.Required, c.SerialMode);
 }
 
 bool ChangedSinceFirstRead(const TQuillboxConnection& c) {
-  return CompareParams(c.Current, c.Original, c.SerialMode) != 0;
+  return CompareParams(c.Current, c.Original, c.SerialMode) != TDifference::None;
 }
 
 bool RequestIsOriginal(const TQuillboxConnection& c) {
-  return CompareParams(c.Original, c.Required, c.SerialMode) == 0;
+  return CompareParams(c.Original, c.Required, c.SerialMode) == TDifference::None;
 }
 
 std::vector<TParamField> DeriveRequired(TQuillboxConnection& c, const TQuillboxParams& source) {
@@ -208,12 +232,12 @@ int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
   } else {
     c.UseTcp(choices.IpAddress, choices.ServicePort, choices.Timeout);
   }
-  int r = RunExchange(c, ui, TExchangeMode::Load, {});
+  const TExchangeResult r = RunExchange(c, ui, TExchangeMode::Load, {});
   if (choices.Report) *choices.Report = c.LastExchange;
-  if (r != 1) {
-    if (r < 0) r = c.SerialMode ? -1 : -2;
+  if (r != TExchangeResult::Done) {
     if (isNew) slot.reset();
-    return r;
+    if (r == TExchangeResult::NoConnection) return c.SerialMode ? -1 : -2;
+    return 0;
   }
   if (c.SerialMode && choices.LastSerialPort) *choices.LastSerialPort = comPort;
   if (!isNew) return 1;

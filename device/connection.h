@@ -50,16 +50,25 @@ enum class TEngineState : std::uint8_t {
   NotRestarted,
 };
 
+// Whether the firmware offers a choice, as its screen said: not yet known,
+// offered, or not; the numbers are those of show --json.
+enum class TOffer : std::int8_t { NotOffered = -1, Unknown = 0, Offered = 1 };
+int OfferNumber(TOffer offer);
+
 // How a restart that was asked for and echoed failed to happen.
 enum class TRestartMiss : std::uint8_t { None, PromptAgain, Silent };
+
+// How an exchange ended: every line done, a failure the engine has told,
+// or no connection could be made at all.
+enum class TExchangeResult : std::int8_t { NoConnection = -1, Failed = 0, Done = 1 };
 
 // How the last exchange on a connection ended, for callers that need more
 // than its result (the command-line tool's exit codes). The engine keeps
 // it as it goes; it is the one record of what the exchange saw.
 struct TExchangeReport {
-  int Result = 0;                           // 1, 0 or -1 as RunExchange returned it
-  TEngineState State = TEngineState::Done;  // where the engine ended
-  bool PromptSeen = false;                  // the device showed its prompt at least once
+  TExchangeResult Result = TExchangeResult::Failed;  // as RunExchange returned it
+  TEngineState State = TEngineState::Done;           // where the engine ended
+  bool PromptSeen = false;                           // the device showed its prompt at least once
   int DoneCount = 0;
   int LineCount = 0;
   bool PeerClosed = false;  // TCP: the last failed read found the link closed
@@ -136,8 +145,9 @@ class TQuillboxConnection {
   bool ManualReset = false;  // the device comes back in setup mode after a reboot
   bool TcpSetupOff = false;  // TCP only: the device refuses remote administration
   int Timeout = 2000;        // TCP connect and read time-out, ms
-  int HeartBeatSupport = 0;  // 0 unknown, 1 offered, -1 not offered
-  int EnqAckSupport = 0;
+  // What the firmware's flow-control menu offers (the load's query).
+  TOffer HeartBeatSupport = TOffer::Unknown;
+  TOffer EnqAckSupport = TOffer::Unknown;
   bool NetChangesEnabled = false;
   bool Connected = false;
   std::uint8_t LinkHistory = 0;  // 0 never, 1 connected (TCP), 2 an exchange failed since
@@ -210,11 +220,16 @@ std::string TraceFileForDiag(int diag);
 using TTraceFailureNotice = void (*)(const std::string& file, int error);
 void SetTraceFailureNotice(TTraceFailureNotice notice);
 
+// Whether the firmware was seen to offer what a choice needs (a choice that
+// needs nothing always is); Unknown counts as offered: only a refusal seen
+// on the screen refuses it.
+bool Offers(const TQuillboxConnection& c, TFirmwareNeed need);
+
 // The rules of the settings record on the connection's three records.
 // ParseMenuScreen returns the fields the screen showed and adds them to
 // CurrentShown.
 TFieldSet ParseMenuScreen(std::string_view screen, TQuillboxConnection& c);
-int RequestPending(const TQuillboxConnection& c);
+TDifference RequestPending(const TQuillboxConnection& c);
 bool ChangedSinceFirstRead(const TQuillboxConnection& c);
 bool RequestIsOriginal(const TQuillboxConnection& c);
 // Required from source as the guide proposes it (DerivedRequest), leaving

@@ -53,8 +53,8 @@ struct TDiscoveredUnit {
   // when it said neither (State is then the guess by whether it said
   // anything).
   TRefusal Refusal = TRefusal::Unknown;
-  int HeartBeatSupport = 0;  // as TQuillboxConnection's
-  int EnqAckSupport = 0;
+  TOffer HeartBeatSupport = TOffer::Unknown;  // as TQuillboxConnection's
+  TOffer EnqAckSupport = TOffer::Unknown;
   // What the engine told while loading, one message each (plain text, the
   // icon's title first, as a console shows it); empty when it told nothing.
   std::vector<std::string> Messages;

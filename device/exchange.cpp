@@ -237,13 +237,14 @@ void TQBLoadSettingsThread::Pause(int ms) {
                            [this] { return terminated_.load(); });
 }
 
-int TQBLoadSettingsThread::Execute() {
+TExchangeResult TQBLoadSettingsThread::Execute() {
   SetPending(modeText_);
   Connection.StopFd = stopPipe_[0];
   do {
     if (SkipNeedlessRestart() && nextLine_ == lines_.size()) break;
     RunLine();
-  } while (!terminated_ && nextLine_ < lines_.size() && Report.Result == 1 && !Report.OtherUnit);
+  } while (!terminated_ && nextLine_ < lines_.size() && Report.Result == TExchangeResult::Done &&
+           !Report.OtherUnit);
   Connection.StopFd = -1;
   return Report.Result;
 }
@@ -259,7 +260,7 @@ bool TQBLoadSettingsThread::SkipNeedlessRestart() {
       Report.ScreenFields.Empty())
     return false;
   if (nextLine_ == lines_.size() || lines_[nextLine_].Kind != TLineKind::Restart) return false;
-  if (CompareParams(before_, c.Current, c.SerialMode) != 0) return false;
+  if (CompareParams(before_, c.Current, c.SerialMode) != TDifference::None) return false;
   ++nextLine_;
   Report.RestartSkipped = true;
   return true;
@@ -595,17 +596,15 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
   bool prompt = haveLast && SameText(last, kPrompt);
   Report.PromptSeen = Report.PromptSeen || prompt;
   bool continueRequest = haveLast && SameText(last, kContinueRequest);
-  if (c.HeartBeatSupport == 0) {
-    if (ContainsSince(RxBuffer, kFlowWords[3], seen))
-      c.HeartBeatSupport = 1;
+  // The flow-control words the firmware offers, once: seen anywhere, or
+  // missing from the answer to the query.
+  for (auto [offer, word] : {std::pair{&c.HeartBeatSupport, kFlowWords[3]},
+                             std::pair{&c.EnqAckSupport, kFlowWords[4]}}) {
+    if (*offer != TOffer::Unknown) continue;
+    if (ContainsSince(RxBuffer, word, seen))
+      *offer = TOffer::Offered;
     else if (line.query && prompt)
-      c.HeartBeatSupport = -1;
-  }
-  if (c.EnqAckSupport == 0) {
-    if (ContainsSince(RxBuffer, kFlowWords[4], seen))
-      c.EnqAckSupport = 1;
-    else if (line.query && prompt)
-      c.EnqAckSupport = -1;
+      *offer = TOffer::NotOffered;
   }
   if (Report.State == TEngineState::AwaitRebootDrop && !line.echoSeen &&
       FirstReceivedLine(RxBuffer) == command_ && RxBuffer.size() > command_.size()) {
@@ -643,7 +642,8 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
       line.sentAt = 0;
     } else if (line.headerSeen && Report.State != TEngineState::AwaitEcho &&
                Report.State != TEngineState::AwaitRebootDrop) {
-      if (!line.query && Is(TLineKind::Menu) && (c.HeartBeatSupport == 0 || c.EnqAckSupport == 0)) {
+      if (!line.query && Is(TLineKind::Menu) &&
+          (c.HeartBeatSupport == TOffer::Unknown || c.EnqAckSupport == TOffer::Unknown)) {
         command_ = line.toSend = kFlowQueryCommand;
         line.query = true;
       } else {
@@ -788,12 +788,12 @@ void TQBLoadSettingsThread::EndLine() {
       Report.State = TEngineState::Done;  // it confirmed the reboot and went away
   }
   if (Report.State == TEngineState::Done) {
-    Report.Result = Report.OtherUnit ? 0 : 1;
+    Report.Result = Report.OtherUnit ? TExchangeResult::Failed : TExchangeResult::Done;
     ++Report.DoneCount;
   } else if (Report.State == TEngineState::Connecting && !linkLost_ && c.LinkHistory != 1) {
-    Report.Result = -1;
+    Report.Result = TExchangeResult::NoConnection;
   } else {
-    Report.Result = 0;
+    Report.Result = TExchangeResult::Failed;
   }
   // Another unit's screen is not this unit's settings. The fields of the
   // last screen that showed any are what the exchange ended with: after the
@@ -929,7 +929,7 @@ std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TE
     case TEngineState::Connecting:
       if (c.SerialMode) {
         out.Markup = PortFailureMessage(c, ui);
-      } else if (thread.Report.Result == -1) {
+      } else if (thread.Report.Result == TExchangeResult::NoConnection) {
         out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
                      ui.Text(kTextCheckAddress) + "|*:" + c.Address() + "|I:X";
       } else {
@@ -984,15 +984,15 @@ TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxCon
 
 }  // namespace
 
-int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
-                     const TChangeScript& script, TExchangeMessage& out) {
+TExchangeResult RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
+                                 const TChangeScript& script, TExchangeMessage& out) {
   out = {};
   const int lineCount = script.LineCount();
   if (c.TcpSetupOff) {
     out.Markup = out.Counted = ui.Text(kTextTcpSetupDisabled) + "|I:H";
     c.LastExchange = TExchangeReport{};
     c.LastExchange.LineCount = lineCount;
-    return 0;
+    return TExchangeResult::Failed;
   }
   c.LastReadClosed = false;
   TQBLoadSettingsThread thread(c, mode, script, ui);
@@ -1003,7 +1003,7 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
   thread.WaitFinished(-1);
   ui.RestoreFocus();
 
-  const int result = thread.Report.Result;
+  const TExchangeResult result = thread.Report.Result;
   const std::string message = EndMessage(thread, c, ui, mode, lineCount, out);
   if (!message.empty()) {
     out.Markup = out.Counted = message;
@@ -1018,17 +1018,17 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
         out.Counted = ui.Text(kTextSomeChangesMade) + message + "\xA6!";
     }
   }
-  if (result != 1) c.LinkHistory = 2;
+  if (result != TExchangeResult::Done) c.LinkHistory = 2;
   c.LastExchange = ReportOf(thread, c);
   // Another unit's screen is not this unit's settings.
   if (!thread.Report.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);
   return result;
 }
 
-int RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
-                const TChangeScript& script) {
+TExchangeResult RunExchange(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
+                            const TChangeScript& script) {
   TExchangeMessage message;
-  int result = RunExchangeQuiet(c, ui, mode, script, message);
+  const TExchangeResult result = RunExchangeQuiet(c, ui, mode, script, message);
   if (!message.Counted.empty()) ui.ShowMessage(message.Counted);
   return result;
 }

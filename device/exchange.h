@@ -81,8 +81,8 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool Started();
 
   // Runs the whole script on the calling thread (Start does it on a thread
-  // of its own). Returns the result: 1 success, -1 no connection, 0 other.
-  int Execute();
+  // of its own) and returns its result.
+  TExchangeResult Execute();
 
   TQuillboxConnection& Connection;
   const TExchangeMode Mode;
@@ -149,10 +149,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
 std::string PortFailureMessage(const TQuillboxConnection& c, TExchangeUi& ui);
 
 // Runs script in mode (an empty script runs the mode's one line) and tells
-// the user about any failure. 1 success, -1 no connection could be made at
-// all, 0 otherwise.
-int RunExchange(TQuillboxConnection& connection, TExchangeUi& ui, TExchangeMode mode,
-                const TChangeScript& script);
+// the user about any failure.
+TExchangeResult RunExchange(TQuillboxConnection& connection, TExchangeUi& ui, TExchangeMode mode,
+                            const TChangeScript& script);
 
 // What RunExchange would have told the user, for a caller that tells it
 // together with what it found out afterwards (the change check).
@@ -166,5 +165,6 @@ struct TExchangeMessage {
 };
 
 // RunExchange without showing anything: the message is left in message.
-int RunExchangeQuiet(TQuillboxConnection& connection, TExchangeUi& ui, TExchangeMode mode,
-                     const TChangeScript& script, TExchangeMessage& message);
+TExchangeResult RunExchangeQuiet(TQuillboxConnection& connection, TExchangeUi& ui,
+                                 TExchangeMode mode, const TChangeScript& script,
+                                 TExchangeMessage& message);

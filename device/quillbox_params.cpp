@@ -56,14 +56,14 @@ TFieldSet ParseMenuInto(std::string_view screen, TQuillboxParams& p) {
   return shown;
 }
 
-int CompareParams(const TQuillboxParams& a, const TQuillboxParams& b, bool serialMode) {
+TDifference CompareParams(const TQuillboxParams& a, const TQuillboxParams& b, bool serialMode) {
   bool first = false, network = false;
   for (const TSettingRow& row : SettingRows()) {
     if (row.Group == TSettingGroup::Unit || !SettingDiffers(row, a, b)) continue;
     (row.Group == TSettingGroup::Serial ? first : network) = true;
   }
-  if (network) return serialMode ? 1 : 2;
-  return first ? 1 : 0;
+  if (network) return serialMode ? TDifference::Settings : TDifference::CutsLink;
+  return first ? TDifference::Settings : TDifference::None;
 }
 
 void TQuillboxParams::SetDownloadMethod(std::uint8_t method) {

@@ -95,6 +95,9 @@ inline constexpr std::array<std::string_view, 3> kDownloadWords = {"Off", "RAW",
 inline constexpr std::array<std::string_view, 2> kSwitchWords = {"Off", "On"};
 inline constexpr std::array<std::string_view, 5> kFlowWords = {
     "none", "RTS/CTS", "XOn/XOff", "XOn/XOff with HeartBeat", "Enq/Ack (Rx only)"};
+// What a value needs of the firmware: flow control's heartbeat and Enq/Ack
+// are in the menu of some firmwares only.
+enum class TFirmwareNeed : std::uint8_t { Nothing, HeartBeat, EnqAck };
 // The speeds of the data input that are offered for choice (the settings
 // window's list); a value outside them is refused before it reaches a unit.
 inline constexpr std::array<std::uint32_t, 10> kSpeeds = {300,  600,   1200,  2400,  4800,
@@ -138,11 +141,12 @@ std::optional<std::string> MenuValue(std::string_view screen, std::string_view l
 // a value that parsed.
 TFieldSet ParseMenuInto(std::string_view screen, TQuillboxParams& p);
 
-// 0 equal in every compared field; 1 only the first group differs, or
-// anything differs in serial mode; 2 a network field differs in TCP mode
-// (sending such a request may cut the TCP link). Firmware and MAC address
-// are never compared.
-int CompareParams(const TQuillboxParams& a, const TQuillboxParams& b, bool serialMode);
+// How two records differ: in no compared field; only in the data input's
+// settings, or in anything in serial mode; in the network identity or
+// access over TCP (sending such a request may cut the TCP link). Firmware
+// and MAC address are never compared.
+enum class TDifference : std::uint8_t { None, Settings, CutsLink };
+TDifference CompareParams(const TQuillboxParams& a, const TQuillboxParams& b, bool serialMode);
 
 // The request proposed from a record: a switched-off flash buffer becomes
 // RepBuf, the virtual terminal follows RepBuf, the access mask follows the

@@ -23,8 +23,11 @@ constexpr TSettingChoice kDataBitsChoices[] = {{"7", 7}, {"8", 8}};
 constexpr TSettingChoice kParityChoices[] = {
     {"N", 'N'}, {"O", 'O'}, {"E", 'E'}, {"M", 'M', "mark"}, {"S", 'S', "space"}};
 constexpr TSettingChoice kStopBitsChoices[] = {{"1", 1}, {"2", 2}};
-constexpr TSettingChoice kFlowChoices[] = {
-    {"none", 0}, {"rts/cts", 1}, {"xon/xoff", 2}, {"heartbeat", 3}, {"enqack", 4}};
+constexpr TSettingChoice kFlowChoices[] = {{"none", 0},
+                                           {"rts/cts", 1},
+                                           {"xon/xoff", 2},
+                                           {"heartbeat", 3, {}, TFirmwareNeed::HeartBeat},
+                                           {"enqack", 4, {}, TFirmwareNeed::EnqAck}};
 constexpr TSettingChoice kSwitchChoices[] = {{"on", 1}, {"off", 0}};
 
 constexpr std::uint32_t Pair(std::uint16_t low, std::uint16_t high) {
@@ -60,7 +63,8 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "Firmware",
      .Key = "firmware",
      .WindowLabel = "WQB_Lab_Firmware",
-     .Window = W::General},
+     .Window = W::General,
+     .Sample = "Quillbox VEV51 fw 3.12 * HW 2.1 plastic case"},
     {.Field = F::MacAddress,
      .Group = G::Unit,
      .Kind = K::Text,
@@ -69,7 +73,8 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "MacAddress",
      .Key = "mac",
      .WindowLabel = "WQB_Lab_MAC",
-     .Window = W::General},
+     .Window = W::General,
+     .Sample = "00:20:4A:8C:11:05"},
     {.Field = F::DownloadMethod,
      .Group = G::Serial,
      .Kind = K::Words,
@@ -89,7 +94,8 @@ constexpr TSettingRow kRows[] = {
      .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_DLMethod",
      .Window = W::General,
-     .Texts = {kTextFlashOff}},
+     .Texts = {kTextFlashOff},
+     .Sample = "RAW"},
     {.Field = F::VirtualTerminal,
      .Group = G::Serial,
      .Kind = K::Words,
@@ -103,7 +109,8 @@ constexpr TSettingRow kRows[] = {
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_DLMethod",
-     .Window = W::Follows},
+     .Window = W::Follows,
+     .Sample = "Off"},
     {.Field = F::Speed,
      .Group = G::Serial,
      .Kind = K::Number,
@@ -119,7 +126,8 @@ constexpr TSettingRow kRows[] = {
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_BaudRate",
-     .Window = W::SerialInput},
+     .Window = W::SerialInput,
+     .Sample = "9600"},
     {.Field = F::DataBits,
      .Group = G::Serial,
      .Kind = K::Number,
@@ -135,7 +143,8 @@ constexpr TSettingRow kRows[] = {
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_DataBits",
-     .Window = W::SerialInput},
+     .Window = W::SerialInput,
+     .Sample = "8"},
     {.Field = F::Parity,
      .Group = G::Serial,
      .Kind = K::Letter,
@@ -152,7 +161,8 @@ constexpr TSettingRow kRows[] = {
      .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_Parity",
      .Window = W::SerialInput,
-     .Texts = {kTextParityNone, kTextParityOdd, kTextParityEven}},
+     .Texts = {kTextParityNone, kTextParityOdd, kTextParityEven},
+     .Sample = "N"},
     {.Field = F::StopBits,
      .Group = G::Serial,
      .Kind = K::Number,
@@ -168,7 +178,8 @@ constexpr TSettingRow kRows[] = {
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_StopBits",
-     .Window = W::SerialInput},
+     .Window = W::SerialInput,
+     .Sample = "1"},
     {.Field = F::FlowControl,
      .Group = G::Serial,
      .Kind = K::Words,
@@ -187,7 +198,8 @@ constexpr TSettingRow kRows[] = {
      .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_FlowCtrl",
      .Window = W::SerialInput,
-     .Texts = {kTextFlowNone, 0, kTextFlowXonXoffSingle, kTextFlowXonXoffHeartBeat}},
+     .Texts = {kTextFlowNone, 0, kTextFlowXonXoffSingle, kTextFlowXonXoffHeartBeat},
+     .Sample = "none"},
     {.Field = F::IpAddress,
      .Group = G::Network,
      .Kind = K::Address,
@@ -205,7 +217,8 @@ constexpr TSettingRow kRows[] = {
      .MovesLink = true,
      .WindowLabel = "WQB_Lab_IP",
      .Window = W::Network,
-     .Texts = {kTextBadAddress}},
+     .Texts = {kTextBadAddress},
+     .Sample = "192.168.1.200"},
     {.Field = F::DataPort,
      .Group = G::Serial,
      .Kind = K::Port,
@@ -223,7 +236,8 @@ constexpr TSettingRow kRows[] = {
      .OverTcp = S::SettingsLine,
      .WindowLabel = "WQB_Lab_DDLPort",
      .Window = W::Network,
-     .Texts = {kTextBadPort}},
+     .Texts = {kTextBadPort},
+     .Sample = "23"},
     {.Field = F::SubnetMask,
      .Group = G::Network,
      .Kind = K::Address,
@@ -240,7 +254,8 @@ constexpr TSettingRow kRows[] = {
      .ClearedWith = F::Gateway,
      .WindowLabel = "WQB_Lab_SubnetMask",
      .Window = W::Network,
-     .Texts = {kTextBadAddress}},
+     .Texts = {kTextBadAddress},
+     .Sample = "255.255.255.0"},
     {.Field = F::Gateway,
      .Group = G::Network,
      .Kind = K::Address,
@@ -257,7 +272,8 @@ constexpr TSettingRow kRows[] = {
      .ClearedWith = F::SubnetMask,
      .WindowLabel = "WQB_Lab_Gateway",
      .Window = W::Network,
-     .Texts = {kTextBadAddress}},
+     .Texts = {kTextBadAddress},
+     .Sample = "0.0.0.0"},
     {.Field = F::AccessAddress,
      .Group = G::Access,
      .Kind = K::Address,
@@ -276,7 +292,8 @@ constexpr TSettingRow kRows[] = {
      .ClearedWith = F::AccessMask,
      .WindowLabel = "WQB_Lab_AcsAddr",
      .Window = W::Filter,
-     .Texts = {kTextBadAddress}},
+     .Texts = {kTextBadAddress},
+     .Sample = "0.0.0.0"},
     {.Field = F::AccessMask,
      .Group = G::Access,
      .Kind = K::Address,
@@ -290,7 +307,8 @@ constexpr TSettingRow kRows[] = {
      .OverTcp = S::Restarting,
      .ClearedWith = F::AccessAddress,
      .WindowLabel = "WQB_Lab_AcsAddr",
-     .Window = W::Follows},
+     .Window = W::Follows,
+     .Sample = "0.0.0.0"},
     {.Field = F::XPorts,
      .Group = G::Access,
      .Kind = K::PortPair,
@@ -303,7 +321,8 @@ constexpr TSettingRow kRows[] = {
      .OverCable = S::OwnLine,
      .OverTcp = S::OwnLine,
      .TakenWhenCut = false,
-     .Window = W::NotOffered},
+     .Window = W::NotOffered,
+     .Sample = "0.0"},
     {.Field = F::YPorts,
      .Group = G::Access,
      .Kind = K::PortPair,
@@ -316,7 +335,8 @@ constexpr TSettingRow kRows[] = {
      .OverCable = S::OwnLine,
      .OverTcp = S::OwnLine,
      .TakenWhenCut = false,
-     .Window = W::NotOffered},
+     .Window = W::NotOffered,
+     .Sample = "0.0"},
     {.Field = F::TcpSetup,
      .Group = G::Access,
      .Kind = K::Words,
@@ -339,7 +359,8 @@ constexpr TSettingRow kRows[] = {
      .WindowLabel = "WQB_Lab_TCPSetup",
      .Window = W::Access,
      .Texts = {kTextTcpSetupIsDisabled, kTextTcpSetupIsEnabled, kTextTcpSetupDisable,
-               kTextTcpSetupEnable}},
+               kTextTcpSetupEnable},
+     .Sample = "On"},
 };
 
 #undef QB_NUMBER
@@ -499,6 +520,13 @@ std::string SettingKeyText(const TSettingRow& row, const TQuillboxParams& p) {
   return v < row.Words.size() ? std::string(row.Words[v]) : "?";
 }
 
+const TSettingChoice* SettingChoiceHeld(const TSettingRow& row, const TQuillboxParams& p) {
+  if (!row.Get) return nullptr;
+  for (const TSettingChoice& c : row.Choices)
+    if (c.Value == row.Get(p)) return &c;
+  return nullptr;
+}
+
 const TSettingChoice* SettingChoice(const TSettingRow& row, std::string_view word) {
   for (const TSettingChoice& c : row.Choices)
     if (SameText(c.Word, word)) return &c;
@@ -622,6 +650,12 @@ const std::vector<const TSettingRow*>& ScriptRowList() {
 }  // namespace
 
 std::span<const TSettingRow* const> ScriptRows() { return ScriptRowList(); }
+
+TQuillboxParams SampleUnit() {
+  TQuillboxParams p;
+  for (const TSettingRow& row : kRows) TakeSettingValue(row, row.Sample, p);
+  return p;
+}
 
 std::vector<TSettingJson> SettingsJson(const TQuillboxParams& p, const TFieldSet& shown) {
   std::vector<TSettingJson> members;

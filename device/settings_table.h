@@ -69,6 +69,8 @@ struct TSettingChoice {
   // The value in words where the row's window texts have none for it
   // (parity's mark and space are the same in every language).
   std::string_view Name = {};
+  // Set refuses the value where the firmware was seen not to offer it.
+  TFirmwareNeed Needs = TFirmwareNeed::Nothing;
 };
 
 struct TSettingRow {
@@ -136,6 +138,8 @@ struct TSettingRow {
   std::string_view WindowLabel = {};
   TWindowPlace Window = TWindowPlace::Unplaced;
   int Texts[4] = {};
+  // The value a typical unit's screen shows (SampleUnit).
+  std::string_view Sample = {};
 };
 
 // Every field of the record, in the order of the menu screen (the header
@@ -165,6 +169,8 @@ std::string SettingCommandValue(const TSettingRow& row, const TQuillboxParams& p
 // the device's word, else "?" for a value that no word names; numbers and
 // addresses as the menu shows them.
 std::string SettingKeyText(const TSettingRow& row, const TQuillboxParams& p);
+// The choice whose value the record holds; null for none.
+const TSettingChoice* SettingChoiceHeld(const TSettingRow& row, const TQuillboxParams& p);
 // Which of the row's choices word is (without case); null for none.
 const TSettingChoice* SettingChoice(const TSettingRow& row, std::string_view word);
 // The values a key takes for a message: "RAW or RepBuf", "one of 300, 600",
@@ -188,6 +194,10 @@ std::string SettingHelpValues(const TSettingRow& row);
 std::vector<std::string> ScriptOrderFaults(std::span<const TSettingRow> rows);
 // The rows with a command in the order of the change script.
 std::span<const TSettingRow* const> ScriptRows();
+
+// A unit as a typical screen shows it, every field from its row's Sample:
+// the one sample record of the gallery and the tests.
+TQuillboxParams SampleUnit();
 
 // One member of the record as show --json writes it (and the change log).
 struct TSettingJson {

@@ -450,15 +450,12 @@ std::vector<TParamField> RequestBackupFields(const TDesired& d, TQuillboxConnect
   for (TParamField f : ComparedFields()) {
     if (!d.Given.Has(f)) continue;
     const TSettingRow& row = SettingRow(f);
-    if (f == TParamField::FlowControl && ((d.Fields.FlowControl == 3 && c.HeartBeatSupport == -1) ||
-                                          (d.Fields.FlowControl == 4 && c.EnqAckSupport == -1))) {
+    if (const TSettingChoice* held = SettingChoiceHeld(row, d.Fields);
+        held && !Offers(c, held->Needs)) {
       left.push_back(f);
       continue;
     }
-    if (row.TextField)
-      c.Required.*row.TextField = d.Fields.*row.TextField;
-    else
-      row.Set(c.Required, row.Get(d.Fields));
+    CopySetting(row, d.Fields, c.Required);
   }
   return left;
 }
@@ -522,7 +519,7 @@ TUnitResult ApplyToLoadedUnit(TUnitSession& session, const TUnit& unit, const TO
     return FailedResult(unit, o, TReason::NotOffered, Cp1250ToUtf8(error), kExitFailed);
 
   const TJson changes = desired.FromBackup ? FieldChangesOf(c) : ChangesOf(desired, c);
-  const bool pending = RequestPending(c) != 0;
+  const bool pending = RequestPending(c) != TDifference::None;
   TApplyOutcome out;
   out.State = !pending ? TOutcome::Unchanged : o.Check ? TOutcome::WouldChange : TOutcome::Changed;
   if (pending && !o.Check && moves && !moves->Wait(unit, c.Required.IpAddress, error)) {

@@ -60,10 +60,9 @@ std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change
   for (TSettingJson& m : SettingsJson(c.Current, c.CurrentShown))
     rows.push_back({std::move(m.Name), m.Value == "null" ? CliText(kTextUnknownValue) : m.Text,
                     std::move(m.Value)});
-  rows.push_back(
-      {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
-  rows.push_back(
-      {"EnqAckSupport", std::to_string(c.EnqAckSupport), std::to_string(c.EnqAckSupport)});
+  for (auto [name, offer] : {std::pair{"HeartBeatSupport", c.HeartBeatSupport},
+                             std::pair{"EnqAckSupport", c.EnqAckSupport}})
+    rows.push_back({name, std::to_string(OfferNumber(offer)), std::to_string(OfferNumber(offer))});
   // Another unit answered after the restart: the identity check's other
   // half, beside this unit's MAC address above.
   if (change && change->OtherUnit) {
@@ -197,14 +196,11 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
       error = "changing " + s.Key + " (" + QuotedText(v) + ") over TCP needs --net-changes";
       return false;
     }
+    if (choice && !Offers(c, choice->Needs)) {
+      error = "bad value for " + s.Key + ": " + QuotedText(v) + " (the device does not offer it)";
+      return false;
+    }
     switch (row->Field) {
-      case TParamField::FlowControl:
-        if (choice && ((choice->Value == 3 && c.HeartBeatSupport == -1) ||
-                       (choice->Value == 4 && c.EnqAckSupport == -1))) {
-          error = "bad value for flow: " + QuotedText(v) + " (the device does not offer it)";
-          return false;
-        }
-        break;
       case TParamField::AccessAddress:
         // An IP filter is stored at once and keeps out every later session
         // from another address: like switching TCP setup off, it is asked

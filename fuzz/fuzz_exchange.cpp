@@ -54,12 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.UseTcp("127.0.0.1", tcp->Port(), 50);
   }
   fuzz::TQuietUi ui(stopWhen);
-  const int result = RunExchange(c, ui, exchange.mode, exchange.script);
-  QB_FUZZ_REQUIRE(result >= -1 && result <= 1);
+  const TExchangeResult result = RunExchange(c, ui, exchange.mode, exchange.script);
+  QB_FUZZ_REQUIRE(result == TExchangeResult::Done || result == TExchangeResult::Failed ||
+                  result == TExchangeResult::NoConnection);
   QB_FUZZ_REQUIRE(ui.messages <= 1);
-  QB_FUZZ_REQUIRE(result != 1 || ui.messages == 0 || exchange.mode != TExchangeMode::Load);
+  QB_FUZZ_REQUIRE(result != TExchangeResult::Done || ui.messages == 0 ||
+                  exchange.mode != TExchangeMode::Load);
   QB_FUZZ_REQUIRE(c.Current.DownloadMethod < kDownloadWords.size());
   QB_FUZZ_REQUIRE(c.Current.FlowControl < kFlowWords.size());
-  QB_FUZZ_REQUIRE(c.HeartBeatSupport >= -1 && c.HeartBeatSupport <= 1);
+  QB_FUZZ_REQUIRE(OfferNumber(c.HeartBeatSupport) >= -1 && OfferNumber(c.HeartBeatSupport) <= 1);
   return 0;
 }

@@ -33,9 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What the program derives from a screen.
   const TQuillboxParams required = DerivedRequest(p);
-  QB_FUZZ_REQUIRE(CompareParams(p, p, false) == 0);
-  const int pending = CompareParams(p, required, false);
-  QB_FUZZ_REQUIRE(pending >= 0 && pending <= 2);
+  QB_FUZZ_REQUIRE(CompareParams(p, p, false) == TDifference::None);
+  (void)CompareParams(p, required, false);
   for (bool serial : {true, false}) {
     const TChangeScript script = BuildChangeScript(p, required, serial, true);
     QB_FUZZ_REQUIRE(script.Text().size() >= static_cast<std::size_t>(script.LineCount()));

@@ -312,6 +312,7 @@ std::string DontShowAgainMarkup() { return "|C:" + LangText(kTextDontShowAgain);
 std::string DayWord(int count) {
   const int k = count == 1 ? 0 : (count >= 2 && count <= 4) ? 1 : 2;
   const int kind = count < 0 ? 0 : k;
+  static_assert(kTextFirstDayWord + 2 == kTextLastDayWord, "one, two to four, more");
   std::string text = LangText(kTextFirstDayWord + kind);
   return IsMissing(text) ? Field("day;days;days", kind + 1, ';') : text;
 }

@@ -17,11 +17,13 @@ inline constexpr int kTextDontShowAgain = 164;
 // The message dialog's title by its icon: "information", "confirmation",
 // "warning", "error", "Stop!", in the order of the icon codes I ? ! X H.
 inline constexpr int kTextFirstIconTitle = 165;
+inline constexpr int kTextLastIconTitle = 169;
 
 // Dates.
 inline constexpr int kTextWeekdayLetters = 225;  // "SuMoTuWeThFrSa", two letters a day
-// "day" for one, "days" for two to four, "days" for more: three texts on.
+// "day" for one, "days" for two to four, "days" for more.
 inline constexpr int kTextFirstDayWord = 490;
+inline constexpr int kTextLastDayWord = 492;
 inline constexpr int kTextMonthNames = 859;  // "January;February;..."
 
 // The progress window.

@@ -167,7 +167,7 @@ TEST(CliSettings, LinkAndDeviceRules) {
   EXPECT_TRUE(fleet::ApplySettings(s, allowed, tcp, error)) << error;
 
   TQuillboxConnection noOptions;
-  noOptions.HeartBeatSupport = noOptions.EnqAckSupport = -1;
+  noOptions.HeartBeatSupport = noOptions.EnqAckSupport = TOffer::NotOffered;
   for (const char* arg : {"flow=heartbeat", "flow=enqack"}) {
     std::vector<fleet::TSetting> f;
     ASSERT_TRUE(fleet::ParseSettings({arg}, f, error));
@@ -212,8 +212,8 @@ TEST(CliOutput, ScriptJsonAndTable) {
   c.Current.Parity = 'N';
   c.Current.DownloadMethod = 2;
   c.Current.FlowControl = 3;
-  c.HeartBeatSupport = 1;
-  c.EnqAckSupport = -1;
+  c.HeartBeatSupport = TOffer::Offered;
+  c.EnqAckSupport = TOffer::NotOffered;
   c.CurrentShown = TFieldSet::All();
   c.CurrentShown.Remove(TParamField::DataBits);  // a firmware without the line
   std::string json = fleet::FormatJson(c);

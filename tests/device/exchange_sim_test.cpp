@@ -125,8 +125,8 @@ TEST_F(SimFixture, TcpLoadReadsEverySettingAndBothOptions) {
   EXPECT_EQ(p.XPortHigh, 9);
   EXPECT_EQ(p.TcpSetup, 1);
   EXPECT_FALSE(slot_->TcpSetupOff);
-  EXPECT_EQ(slot_->HeartBeatSupport, 1);
-  EXPECT_EQ(slot_->EnqAckSupport, 1);
+  EXPECT_EQ(slot_->HeartBeatSupport, TOffer::Offered);
+  EXPECT_EQ(slot_->EnqAckSupport, TOffer::Offered);
   EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"&C?"}));
   // The first load prepares the records from the wizard's choices.
   EXPECT_EQ(slot_->Original, slot_->Current);
@@ -152,8 +152,8 @@ TEST_F(SimFixture, DeviceWithoutTheTwoOptions) {
   o.hardware.enqAck = false;
   StartSim(o);
   ASSERT_EQ(ConnectAndLoad(ui_, slot_, TcpChoices(), ""), 1) << ui_.Message();
-  EXPECT_EQ(slot_->HeartBeatSupport, -1);
-  EXPECT_EQ(slot_->EnqAckSupport, -1);
+  EXPECT_EQ(slot_->HeartBeatSupport, TOffer::NotOffered);
+  EXPECT_EQ(slot_->EnqAckSupport, TOffer::NotOffered);
 }
 
 TEST_F(SimFixture, PaginatedScreensAreContinued) {
@@ -166,7 +166,7 @@ TEST_F(SimFixture, PaginatedScreensAreContinued) {
   EXPECT_EQ(slot_->Current.Speed, 57600u);
   EXPECT_EQ(slot_->Current.Gateway, "127.0.0.254");
   EXPECT_EQ(slot_->Current.TcpSetup, 1);
-  EXPECT_EQ(slot_->HeartBeatSupport, 1);
+  EXPECT_EQ(slot_->HeartBeatSupport, TOffer::Offered);
 }
 
 TEST_F(SimFixture, PaginatedGreetingKeepsTheLineDue) {
@@ -221,12 +221,13 @@ TEST_F(SimFixture, SerialLoadThenNothingToSendWhileOpen) {
   ch.LastSerialPort = &lastPort;
   ASSERT_EQ(ConnectAndLoad(ui_, slot_, ch, dev_->PtyPath()), 1) << ui_.Message();
   EXPECT_EQ(slot_->Current.Speed, 38400u);
-  EXPECT_EQ(slot_->HeartBeatSupport, 1);
+  EXPECT_EQ(slot_->HeartBeatSupport, TOffer::Offered);
   EXPECT_EQ(lastPort, dev_->PtyPath());
   EXPECT_TRUE(slot_->NetChangesEnabled);
   EXPECT_EQ(slot_->Required.IpAddress, "10.1.2.3");  // proposed over the cable
   dev_->ClearReceivedLines();
-  EXPECT_EQ(Within(2, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, {}); }), 1);
+  EXPECT_EQ(Within(2, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, {}); }),
+            TExchangeResult::Done);
   EXPECT_TRUE(dev_->ReceivedLines().empty());
 }
 
@@ -310,7 +311,8 @@ TEST_F(SimFixture, TcpAddressChangeReconnectsToTheNewAddress) {
   EXPECT_EQ(slot_->Current.IpAddress, "127.0.0.2");
   EXPECT_EQ(dev_->TcpAddress(), "127.0.0.2");
   // The next exchange goes to the new address too.
-  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, {}), 1) << ui_.Message();
+  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, {}), TExchangeResult::Done)
+      << ui_.Message();
 }
 
 TEST_F(SimFixture, TcpSetupOffEndsDoneAndThenRefusesBeforeContact) {
@@ -322,7 +324,7 @@ TEST_F(SimFixture, TcpSetupOffEndsDoneAndThenRefusesBeforeContact) {
   EXPECT_TRUE(slot_->TcpSetupOff);
   EXPECT_EQ(Commands(*dev_), (std::vector<std::string>{"%S0", "R"}));
   dev_->ClearReceivedLines();
-  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, {}), 0);
+  EXPECT_EQ(RunExchange(*slot_, ui_, TExchangeMode::Load, {}), TExchangeResult::Failed);
   EXPECT_EQ(ui_.Message(), "[777]|I:H");
   EXPECT_TRUE(dev_->ReceivedLines().empty());
 }
@@ -555,7 +557,8 @@ TEST_F(SimFixture, DeviceThatNeverComesBack) {
   EXPECT_EQ(ui_.Message(), "[775][780]|I:Oki\xA6!(-40,51)");
   EXPECT_EQ(slot_->Current.Speed, 19200u);
   // The next attempt finds no device and says that the link was lost before.
-  EXPECT_EQ(Within(20, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, {}); }), -1);
+  EXPECT_EQ(Within(20, [&] { return RunExchange(*slot_, ui_, TExchangeMode::Load, {}); }),
+            TExchangeResult::NoConnection);
   EXPECT_EQ(ui_.Message(), "[762][763]|*:127.0.0.1|I:X");
 }
 

@@ -109,7 +109,7 @@ TEST_P(HostilePeer, EndsByItsDeadlineAndKeepsWhatItCannotRead) {
   TRecordingUi ui(30);
   ui.Answer = {};  // closed without a button
   auto t0 = Clock::now();
-  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, {}), 0);
+  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, {}), TExchangeResult::Failed);
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
   if (GetParam().slowMessage == nullptr || ui.Message() != GetParam().slowMessage) {
     EXPECT_EQ(ui.Message(), GetParam().message);
@@ -170,7 +170,7 @@ TEST(HostilePeer, DeviceAnsweringEveryCrAtOnceGetsFewBareOnes) {
     c.UseTcp("127.0.0.1", peer.port(), 500);
     TRecordingUi ui(30);
     ui.Answer = {};  // closed without a button
-    EXPECT_EQ(RunExchange(c, ui, k.mode, k.script), 0);
+    EXPECT_EQ(RunExchange(c, ui, k.mode, k.script), TExchangeResult::Failed);
     EXPECT_NE(ui.Message().find("[764]"), std::string::npos) << ui.Message();
     // One per pause of the loop: the 500 ms deadline, renewed by the first
     // few requests for a screen, holds a few dozen at most (it was
@@ -251,7 +251,7 @@ TEST(HostilePeerStream, EndlessStreamEndsByTheDeadlineInLittleMemory) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const std::uint64_t before = StatusKb("VmRSS");
   auto t0 = Clock::now();
-  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, {}), 0);
+  EXPECT_EQ(RunExchange(c, ui, TExchangeMode::Load, {}), TExchangeResult::Failed);
   const auto took = Clock::now() - t0;
   const std::uint64_t peak = StatusKb("VmHWM");
   // Still streaming when the line's deadline came.

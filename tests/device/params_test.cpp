@@ -149,19 +149,19 @@ TEST(CompareParams, Groups) {
   TQuillboxParams a;
   ParseMenuInto(Screen(), a);
   TQuillboxParams b = a;
-  EXPECT_EQ(CompareParams(a, b, false), 0);
+  EXPECT_EQ(CompareParams(a, b, false), TDifference::None);
   b.Firmware = "other";
   b.MacAddress = "other";
-  EXPECT_EQ(CompareParams(a, b, false), 0);
+  EXPECT_EQ(CompareParams(a, b, false), TDifference::None);
   b = a;
   b.TcpSetup = 0;
-  EXPECT_EQ(CompareParams(a, b, true), 1);
-  EXPECT_EQ(CompareParams(a, b, false), 2);
+  EXPECT_EQ(CompareParams(a, b, true), TDifference::Settings);
+  EXPECT_EQ(CompareParams(a, b, false), TDifference::CutsLink);
   b = a;
   b.Speed = 19200;
-  EXPECT_EQ(CompareParams(a, b, false), 1);
+  EXPECT_EQ(CompareParams(a, b, false), TDifference::Settings);
   b.XPortHigh = 1;
-  EXPECT_EQ(CompareParams(a, b, false), 2);
+  EXPECT_EQ(CompareParams(a, b, false), TDifference::CutsLink);
 }
 
 TEST(DerivedRequest, OffBecomesRepBufAndPairsClear) {
@@ -580,4 +580,17 @@ TEST(SettingsTable, WritesGoByTheRowsKind) {
   EXPECT_FALSE(TakeSettingValue(level, "300", q));
   EXPECT_TRUE(TakeSettingValue(level, "255", q));
   EXPECT_EQ(q.TcpSetup, 255);
+}
+
+// The sample record of the gallery and the tests is the table's: every row
+// has a sample its menu reader takes, named when it has none.
+TEST(SettingsTable, EveryRowHasASampleTheMenuReaderTakes) {
+  for (const TSettingRow& row : SettingRows()) {
+    TQuillboxParams p;
+    EXPECT_TRUE(TakeSettingValue(row, row.Sample, p)) << row.JsonName << " has no usable sample";
+  }
+  const TQuillboxParams sample = SampleUnit();
+  EXPECT_EQ(sample.Speed, 9600u);
+  EXPECT_EQ(SettingMenuText(SettingRow(TParamField::DownloadMethod), sample), "RAW");
+  EXPECT_EQ(sample.TcpSetup, 1);
 }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -308,22 +310,48 @@ TEST_F(ProgramLanguageTest, StandaloneFileBesideTheProgramWinsOnlyWhenAskedFirst
   EXPECT_EQ(LangText(0), "OK");
 }
 
-// Every text number that the program's windows, dialogs and messages ask for.
-const int kUsedTexts[] = {
-    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,
-    50,  164, 165, 166, 167, 168, 169, 218, 219, 220, 221, 222, 223, 225, 237, 289, 295, 322,
-    324, 325, 326, 356, 357, 358, 410, 421, 490, 491, 492, 707, 708, 709, 710, 711, 712, 713,
-    714, 715, 716, 717, 718, 719, 720, 721, 722, 724, 725, 726, 727, 728, 729, 730, 731, 732,
-    733, 734, 735, 736, 739, 741, 742, 743, 744, 745, 746, 748, 749, 750, 751, 752, 753, 754,
-    755, 756, 757, 758, 759, 760, 761, 762, 763, 764, 765, 766, 767, 769, 770, 771, 772, 773,
-    774, 775, 776, 777, 778, 779, 780, 781, 782, 783, 784, 785, 786, 788, 789, 790, 791, 810,
-    818, 859, 890, 931, 932, 933, 934, 960, 961, 962, 963, 964, 965, 966, 967};
+// Every text number that the program's windows, dialogs and messages ask
+// for: each one lang/text_numbers.h names (a range from its kTextFirst... to
+// its kTextLast...), each one the section index gives a window's component,
+// and the few that other texts and the language layer's own tests read (720,
+// which text 722 starts with; 237 and 890). Read from the sources, so that a
+// text named there is checked here without a copy to keep.
+std::set<int> UsedTexts() {
+  auto read = [](const char* path) {
+    const char* root = std::getenv("QB_SOURCE_DIR");
+    return ReadWholeFile(std::string(root ? root : ".") + "/" + path);
+  };
+  std::set<int> used = {237, 720, 890};
+  const std::string header = read("lang/text_numbers.h");
+  std::map<std::string, int> first;
+  const std::regex named(R"(inline constexpr int kText(\w+)\s*=\s*(\d+)\s*;)");
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), named);
+       it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1];
+    const int n = std::stoi((*it)[2]);
+    used.insert(n);
+    if (name.starts_with("First")) first[name.substr(5)] = n;
+    if (name.starts_with("Last") && first.count(name.substr(4)))
+      for (int k = first[name.substr(4)]; k <= n; ++k) used.insert(k);
+  }
+  const std::string keys = read("lang/data/__SC_Tarvon Pro.TXT");
+  const std::regex key(R"(^\s*[A-Z_][A-Z0-9_.]*\s*=\s*(\d+))", std::regex::multiline);
+  for (auto it = std::sregex_iterator(keys.begin(), keys.end(), key); it != std::sregex_iterator();
+       ++it)
+    used.insert(std::stoi((*it)[1]));
+  return used;
+}
 
 TEST_F(ProgramLanguageTest, EveryUsedTextExistsInEveryShippedLanguage) {
+  const std::set<int> used = UsedTexts();
+  // The header's names and the windows' keys: a reading that finds few of
+  // them has lost its way, not its texts.
+  ASSERT_GT(used.size(), 250u);
+  for (int n : {0, 166, 169, 491, 492, 724, 1101}) EXPECT_EQ(used.count(n), 1u) << n;
   LangInit();
   for (const char* code : {"cz", "en", "sk"}) {
     ASSERT_TRUE(LangLoad(code)) << code;
-    for (int n : kUsedTexts) {
+    for (int n : used) {
       const std::string text = LangText(n);
       EXPECT_FALSE(text.empty()) << code << " " << n;
       EXPECT_NE(text.substr(0, 3), "???") << code << " " << n;

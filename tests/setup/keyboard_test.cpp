@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/app_settings.h"
+#include "device/settings_table.h"
 #include "fleet/plan.h"
 #include "fleet/unit_rows.h"
 #include "lang/lang.h"
@@ -100,22 +101,10 @@ std::string Check(const std::string& where, TCustomForm* form) {
   return findings;
 }
 
+// The sample unit, at the address the units window lists it.
 TQuillboxParams Reported() {
-  TQuillboxParams p;
-  p.Firmware = "3.12 * HW 2.1";
-  p.MacAddress = "00:20:4A:8C:11:05";
-  p.DownloadMethod = 1;
-  p.Speed = 9600;
-  p.DataBits = 8;
-  p.Parity = 'N';
-  p.StopBits = 1;
+  TQuillboxParams p = SampleUnit();
   p.IpAddress = "192.168.100.200";
-  p.DataPort = 23;
-  p.SubnetMask = "255.255.255.0";
-  p.Gateway = "0.0.0.0";
-  p.AccessAddress = "0.0.0.0";
-  p.AccessMask = "0.0.0.0";
-  p.TcpSetup = 1;
   return p;
 }
 

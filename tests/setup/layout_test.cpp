@@ -319,8 +319,8 @@ struct LayoutTest : SetupTest {
     for (bool serial : {true, false}) {
       TQuillboxConnection c;
       c.SerialMode = serial;
-      c.HeartBeatSupport = 1;
-      c.EnqAckSupport = 1;
+      c.HeartBeatSupport = TOffer::Offered;
+      c.EnqAckSupport = TOffer::Offered;
       c.Current = c.Original = ReportedSettings();
       c.CurrentShown = TFieldSet::All();  // as a screen of the unit showed them
       DeriveRequired(c, c.Current);

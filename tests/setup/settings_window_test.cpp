@@ -38,24 +38,10 @@
 
 namespace {
 
+// The sample unit, with the download the guide sets up.
 TQuillboxParams DeviceValues() {
-  TQuillboxParams p;
-  p.Firmware = "HW 2.1 plastic case";
-  p.MacAddress = "00:20:4A:8C:11:05";
-  p.DownloadMethod = 2;
-  p.VirtualTerminal = 1;
-  p.Speed = 9600;
-  p.DataBits = 8;
-  p.Parity = 'N';
-  p.StopBits = 1;
-  p.FlowControl = 0;
-  p.IpAddress = "192.168.1.200";
-  p.DataPort = 23;
-  p.SubnetMask = "255.255.255.0";
-  p.Gateway = "0.0.0.0";
-  p.AccessAddress = "0.0.0.0";
-  p.AccessMask = "0.0.0.0";
-  p.TcpSetup = 1;
+  TQuillboxParams p = SampleUnit();
+  p.SetDownloadMethod(2);
   return p;
 }
 
@@ -86,7 +72,7 @@ struct SettingsWindowTest : SetupTest {
     c.Current = c.Original = DeviceValues();
     c.CurrentShown = TFieldSet::All();  // as a screen of the unit showed them
     DeriveRequired(c, c.Current);
-    c.HeartBeatSupport = 1;
+    c.HeartBeatSupport = TOffer::Offered;
   }
   // Loads c from a simulated unit over TCP, as the guide does before it opens
   // the window.
@@ -98,9 +84,9 @@ struct SettingsWindowTest : SetupTest {
     ASSERT_TRUE(quiet);
     TConsoleExchangeUi load(
         LangText, [](std::string_view m) { return LangMessage(m); }, quiet);
-    const int loaded = RunExchange(c, load, TExchangeMode::Load, {});
+    const TExchangeResult loaded = RunExchange(c, load, TExchangeMode::Load, {});
     std::fclose(quiet);
-    ASSERT_EQ(loaded, 1);
+    ASSERT_EQ(loaded, TExchangeResult::Done);
     c.Original = c.Current;
   }
 };
@@ -182,7 +168,7 @@ TEST_F(SettingsWindowTest, NothingChangedYetOffersNoRestore) {
 
 TEST_F(SettingsWindowTest, OverTcpNetworkRequestsNeedEnableChanges) {
   Prepare(false);
-  c.HeartBeatSupport = -1;
+  c.HeartBeatSupport = TOffer::NotOffered;
   auto* w = new TWQB(nullptr, c);
   EXPECT_FALSE(w->WQB_Btn_EraseFlash);
   EXPECT_FALSE(w->WQB_Btn_FactoryDefaults);
@@ -201,7 +187,7 @@ TEST_F(SettingsWindowTest, OverTcpNetworkRequestsNeedEnableChanges) {
 
   w->EditOf(TParamField::Gateway)->SetText("192.168.1.1");
   EXPECT_EQ(c.Required.Gateway, "192.168.1.1");
-  EXPECT_EQ(RequestPending(c), 2);
+  EXPECT_EQ(RequestPending(c), TDifference::CutsLink);
   EXPECT_EQ(w->WQB_Edi_Req->Color(), clRed) << "a change that may cut the link: white on red";
   EXPECT_EQ(w->WQB_Edi_Req->Font().Color(), clWhite);
 
@@ -287,7 +273,7 @@ TEST_F(SettingsWindowTest, DisablingTcpSetupOverTcpIsConfirmed) {
     EXPECT_TRUE(script.Finished());
     EXPECT_EQ(c.Required.TcpSetup, k.expected);
     if (k.expected == 0) {
-      EXPECT_EQ(RequestPending(c), 2);
+      EXPECT_EQ(RequestPending(c), TDifference::CutsLink);
       const std::string script_text = BuildChangeScript(c).Text();
       EXPECT_NE(script_text.find("%S0"), std::string::npos) << script_text;
       c.Required.TcpSetup = 1;
@@ -322,7 +308,7 @@ TEST_F(SettingsWindowTest, ReadOnlyListsLookLikeFieldsAndShowTheirMark) {
         << "drawn like a field, not greyed: " << TextInk(edit).name().toStdString();
     row.change(c.Required);
     w->FillRequest();
-    EXPECT_NE(RequestPending(c), 0);
+    EXPECT_NE(RequestPending(c), TDifference::None);
     EXPECT_TRUE(IsRed(TextInk(edit))) << TextInk(edit).name().toStdString();
 
     // Still only picked from the list: a click on the text reaches the list,
@@ -957,7 +943,7 @@ TEST_F(SettingsWindowTest, ReadOnlyListsAreTabStopsWorkedFromTheKeyboard) {
     QKeyEvent pick(QEvent::KeyPress, row.key, Qt::NoModifier);
     QApplication::sendEvent(combo, &pick);
     EXPECT_EQ(row.frame->Value(), expected);
-    EXPECT_NE(RequestPending(c), 0) << "the pick is requested";
+    EXPECT_NE(RequestPending(c), TDifference::None) << "the pick is requested";
     EXPECT_TRUE(IsRed(TextInk(row.frame->FCE_Edi->Widget())))
         << TextInk(row.frame->FCE_Edi->Widget()).name().toStdString();
     DeriveRequired(c, c.Current);

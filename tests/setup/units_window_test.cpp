@@ -423,7 +423,7 @@ TEST_F(UnitsWindowTest, EnterOpensTheRowInTheSettingsWindowAndTheRowFollows) {
   ModalScript script;
   std::string shownSpeed;
   script.When<TWQB>("the settings window", [&](TWQB& w) {
-    shownSpeed = w.WQB_Edi_Cur_BaudRate->Text();
+    shownSpeed = w.CurrentOf(TParamField::Speed)->Text();
     w.WQB_FOK->FOK_Btn_Cancel->Click();
   });
   window->WUN_Grd_Units->SetCurrentRow(0);

@@ -323,9 +323,10 @@ TEST_F(ProgressWindow, RunExchangeBehindTheWindows) {
 
   const struct {
     int port;
-    int expected;
+    TExchangeResult expected;
     const char* textStart;
-  } cases[] = {{refusedPort, -1, "Cannot connect to Quillbox"}, {port, 0, ""}};
+  } cases[] = {{refusedPort, TExchangeResult::NoConnection, "Cannot connect to Quillbox"},
+               {port, TExchangeResult::Failed, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
     TQuillboxConnection connection;
@@ -344,11 +345,11 @@ TEST_F(ProgressWindow, RunExchangeBehindTheWindows) {
       d.Buttons().at(0)->Click();
     });
     TWindowExchangeUi ui;
-    const int result = RunExchange(connection, ui, TExchangeMode::Load, {});
+    const TExchangeResult result = RunExchange(connection, ui, TExchangeMode::Load, {});
     EXPECT_EQ(result, c.expected);
     EXPECT_TRUE(script.Finished()) << "a failure is reported in the message dialog";
     EXPECT_NE(shownCaption.find("error"), std::string::npos) << shownCaption;
-    if (c.expected == 0) {
+    if (c.expected == TExchangeResult::Failed) {
       EXPECT_TRUE(progressSeen);
     }
     EXPECT_EQ(OpenModal<TWTP>(), nullptr);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_settings.h"
+#include "device/settings_table.h"
 #include "fleet/fleet.h"
 #include "fleet/plan.h"
 #include "fleet/unit_rows.h"
@@ -27,25 +28,6 @@ bool SaveWidget(QWidget* w, const std::string& path) {
   return ok;
 }
 
-TQuillboxParams SampleDevice() {
-  TQuillboxParams p;
-  p.Firmware = "Quillbox VEV51 fw 3.12 * HW 2.1 plastic case";
-  p.MacAddress = "00:20:4A:8C:11:05";
-  p.DownloadMethod = 1;
-  p.Speed = 9600;
-  p.DataBits = 8;
-  p.Parity = 'N';
-  p.StopBits = 1;
-  p.IpAddress = "192.168.1.200";
-  p.DataPort = 23;
-  p.SubnetMask = "255.255.255.0";
-  p.Gateway = "0.0.0.0";
-  p.AccessAddress = "0.0.0.0";
-  p.AccessMask = "0.0.0.0";
-  p.TcpSetup = 1;
-  return p;
-}
-
 // A table of a site's units: some read, one changed, one that failed with
 // its reason, one that refuses administration over TCP, one never read.
 std::vector<fleet::TUnitRow> SampleRows() {
@@ -58,7 +40,7 @@ std::vector<fleet::TUnitRow> SampleRows() {
     if (i < 4) {
       TQuillboxConnection c;
       c.SerialMode = false;
-      c.Current = SampleDevice();
+      c.Current = SampleUnit();
       c.Current.IpAddress = row.Unit.Host;
       c.Current.MacAddress = "00:20:4A:8C:11:0" + std::to_string(i);
       if (i == 1) c.Current.Speed = 19200;
@@ -113,8 +95,8 @@ bool DrawSetupWindows(const std::string& folder, const std::string& tag) {
   for (bool serial : {true, false}) {
     TQuillboxConnection c;
     c.SerialMode = serial;
-    c.HeartBeatSupport = 1;
-    c.Current = c.Original = SampleDevice();
+    c.HeartBeatSupport = TOffer::Offered;
+    c.Current = c.Original = SampleUnit();
     c.CurrentShown = TFieldSet::All();  // as the unit's screen showed it
     DeriveRequired(c, c.Current);
     c.Required.Speed = 19200;

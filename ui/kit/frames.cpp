@@ -167,15 +167,6 @@ void TFCE::SetItems(const std::string& list, int sort_mode) {
   entry_items_ = base_items_;
 }
 
-void TFCE::SetItemArray(const std::vector<std::string>& items, int highest) {
-  std::string list;
-  for (int i = 0; i <= highest && i < static_cast<int>(items.size()); ++i) {
-    if (i) list += ';';
-    list += items[static_cast<size_t>(i)];
-  }
-  SetItems(list, 0);
-}
-
 void TFCE::SetValue(const std::string& text) {
   FCE_Edi->SetText(text);
   std::vector<std::string> items = CurrentItems();

@@ -27,7 +27,6 @@ class TFCE : public TFrame {
 
   // ";"-separated items, sorted by sort_mode; they become the base list.
   void SetItems(const std::string& list, int sort_mode);
-  void SetItemArray(const std::vector<std::string>& items, int highest);
   // Puts text into the edit and into the items once (no duplicates).
   void SetValue(const std::string& text);
   std::string Value() const { return FCE_Edi->Text(); }

@@ -57,6 +57,7 @@ const TIconKind kIconKinds[5] = {
     {'X', kTextFirstIconTitle + 3, "SYSTEMHAND", "dialog-error"},
     {'H', kTextFirstIconTitle + 4, "SYSTEMHAND", "dialog-error"},
 };
+static_assert(kTextFirstIconTitle + std::size(kIconKinds) - 1 == kTextLastIconTitle);
 
 int IconIndex(char code) {
   const char up = code >= 'a' && code <= 'z' ? static_cast<char>(code - 'a' + 'A') : code;

@@ -554,7 +554,8 @@ void TWQB::BuildLists() {
 bool TWQB::Offered(const TSettingRow& row, std::uint32_t value) const {
   // The firmware that offers the heartbeat lists Enq/Ack too; one that
   // offers neither lists the heartbeat, which it takes all the same.
-  if (row.Field == F::FlowControl) return value <= (c_.HeartBeatSupport == 1 ? 4u : 3u);
+  if (row.Field == F::FlowControl)
+    return value <= (c_.HeartBeatSupport == TOffer::Offered ? 4u : 3u);
   return true;
 }
 
@@ -609,8 +610,9 @@ std::string TWQB::ValueText(const TSettingRow& row, const TQuillboxParams& p) co
       // Where the firmware offers the heartbeat, both XOn/XOff kinds have
       // names of their own, and where it offers Enq/Ack, Enq/Ack its short
       // one.
-      if (v == 4 && c_.EnqAckSupport == 1) return "ENQ/ACK";
-      if ((v == 2 || v == 3) && c_.HeartBeatSupport != 1) return SettingMenuText(row, p);
+      if (v == 4 && c_.EnqAckSupport == TOffer::Offered) return "ENQ/ACK";
+      if ((v == 2 || v == 3) && c_.HeartBeatSupport != TOffer::Offered)
+        return SettingMenuText(row, p);
     }
     if (const int text = StateText(row, v)) return LangText(text);
     return SettingMenuText(row, p);
@@ -714,14 +716,14 @@ void TWQB::FillRequest() {
     SetQuiet(WQB_Chb_ThisCompOnly, false);
   }
 
-  const int pending = RequestPending(c_);
-  WQB_FOK->FOK_Act_Apply->SetEnabled(pending != 0);
+  const TDifference pending = RequestPending(c_);
+  WQB_FOK->FOK_Act_Apply->SetEnabled(pending != TDifference::None);
   TFont& f = WQB_Edi_Req->Font();
-  if (pending == 0) {
+  if (pending == TDifference::None) {
     f.SetStyle(0);
     f.SetColor(clWindowText);
     WQB_Edi_Req->SetColor(clWindow);
-  } else if (pending == 1) {
+  } else if (pending == TDifference::Settings) {
     f.SetStyle(fsBold);
     f.SetColor(clRed);
     WQB_Edi_Req->SetColor(clWindow);
