@@ -50,6 +50,11 @@ Words WordsOf(const std::string& text, const std::string& pattern) {
   return words;
 }
 
+// A key as the lists outside spell it: any word of letters, digits and
+// hyphens, so that one the table does not take ("x-ports", a field of the
+// results) is seen there, not passed over.
+constexpr const char* kKeyWord = "[a-z][a-z0-9-]*";
+
 // The values a key takes, as the table offers them.
 Words TableValues(const TSettingRow& row) {
   Words values;
@@ -96,7 +101,7 @@ TEST(SettingsLists, BashCompletionOffersTheKeysAndValuesOfTheTable) {
   for (const std::string& k : WordsOf(bash, R"(local keys="([^"]*)\")"))
     keys.insert(k.substr(0, k.find('=')));
   EXPECT_EQ(Listed(keys), Listed(TableKeys())) << "the keys of dist/qbsetup-cli.bash";
-  const Words valued = Matches(bash, R"(\n\s*([a-z]+)\) values=")");
+  const Words valued = Matches(bash, std::string(R"(\n\s*()") + kKeyWord + R"()\) values=")");
   for (const TSettingRow* row : SettableRows()) {
     const std::string key(row->Key);
     const Words values = WordsOf(bash, R"(\n\s*)" + key + R"(\) values="([^"]*)\")");
@@ -113,16 +118,19 @@ TEST(SettingsLists, AnsibleModuleTakesTheKeysOfTheTable) {
     std::smatch m;
     Words words;
     if (std::regex_search(module, m, std::regex("\n" + name + R"( = \(([^)]*)\))")))
-      words = Matches(m[1].str(), "'([a-z]+)'");
+      words = Matches(m[1].str(), std::string("'(") + kKeyWord + ")'");
     return words;
   };
+  // A key the table's set does not take is seen, not passed over.
+  EXPECT_EQ(Listed(Matches("('ip', 'x-ports')", std::string("'(") + kKeyWord + ")'")), "ip x-ports");
   EXPECT_EQ(Listed(tuple("KEYS")), Listed(TableKeys())) << "KEYS of the settings module";
   EXPECT_EQ(Listed(tuple("NETWORK_IDENTITY")), Listed(TableKeys(true)))
       << "NETWORK_IDENTITY of the settings module";
   // Its documentation lists them too.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(module, m, std::regex(R"(keys of C\(qbsetup-cli set\)([^.]*)\.)")));
-  EXPECT_EQ(Listed(Matches(m[1].str(), R"(C\(([a-z]+)\))")), Listed(TableKeys()))
+  EXPECT_EQ(Listed(Matches(m[1].str(), std::string(R"(C\(()") + kKeyWord + R"()\))")),
+            Listed(TableKeys()))
       << "the keys the settings module documents";
 }
 
