@@ -151,7 +151,7 @@ int RunLog(const TOptions& o, const std::string& path) {
     if (!Matches(record, o, since, until)) continue;
     ++shown;
     const std::string text = o.Json ? line + "\n" : Readable(record);
-    std::fputs(Printable(text).c_str(), stdout);
+    std::fputs(ControlsVisible(text, TTabs::Shown).c_str(), stdout);
   }
   std::fflush(stdout);
   if (!o.Quiet)

@@ -154,12 +154,6 @@ std::string LocalLimitText() {
          "Give a lower --parallel, or raise the limit";
 }
 
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f') c = '?';
-  return text;
-}
-
 std::string OneLine(std::string text) {
   // The lines of a message wrap its sentences: they are joined as one text,
   // blank lines left out, and the blanks of a sentence's end are one.
@@ -460,7 +454,7 @@ class TFleetRun {
                            std::string("internal error: ") + e.what(), kExitFailed);
         }
       }
-      if (io_.Out) WriteOutput(io_.Out, Printable(r.Output));
+      if (io_.Out) WriteOutput(io_.Out, ControlsVisible(r.Output, TTabs::Shown));
       if (io_.Result) io_.Result(units_[printed_], r);
       if (printed_ == 0) summary_.FirstCode = r.Code;
       summary_.Add(r.Outcome, units_[printed_].Label(), r.Reason);

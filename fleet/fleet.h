@@ -129,9 +129,6 @@ std::string SerialTraceFile(const std::string& file, const std::string& port);
 TJson ResultObject(const TUnit& unit, TOutcome state, TReason reason = TReason::None);
 // Fills mac, firmware and device from a screen of the unit.
 void SetDevice(TJson& line, const TQuillboxConnection& c);
-// Output text with every control character but the line end shown as "?": a
-// unit's screen is outside input and must not drive the user's terminal.
-std::string Printable(std::string text);
 // Text on one line: its lines joined by blanks, blank lines left out, and
 // every run of blanks one blank.
 std::string OneLine(std::string text);

@@ -443,7 +443,7 @@ std::string AnnounceText(const TUnit& unit, const TUnitResult& r) {
     if (!mac.empty()) out += ", " + mac;
     if (!error.empty()) out += " (" + error + ")";
   }
-  return Printable(out + "; unplug it");
+  return ControlsVisible(out + "; unplug it", TTabs::Shown);
 }
 
 namespace {
@@ -644,7 +644,8 @@ class TProvisionRun {
   }
 
   void Note(const std::string& text) {
-    if (io_.Notes) std::fprintf(io_.Err, "qbsetup-cli: %s\n", Printable(text).c_str());
+    if (io_.Notes)
+      std::fprintf(io_.Err, "qbsetup-cli: %s\n", ControlsVisible(text, TTabs::Shown).c_str());
     std::fflush(io_.Err);
   }
 
@@ -750,7 +751,7 @@ class TProvisionRun {
     for (std::unique_ptr<TJob>& job : ended) {
       job->Thread.join();
       const TUnitResult& r = *job->Result;
-      if (io_.Out) WriteOutput(io_.Out, Printable(r.Output));
+      if (io_.Out) WriteOutput(io_.Out, ControlsVisible(r.Output, TTabs::Shown));
       std::fprintf(io_.Err, "qbsetup-cli: %s%s\n", AnnounceText(job->Unit, r).c_str(),
                    io_.Bell ? "\a" : "");
       std::fflush(io_.Err);

@@ -220,10 +220,12 @@ std::optional<unsigned char> UnicodeToCp1250(char32_t cp) {
   return std::nullopt;
 }
 
-std::string ControlsVisible(std::string_view text) {
+std::string ControlsVisible(std::string_view text, TTabs tabs) {
   std::string out(text);
+  const bool keepTab = tabs == TTabs::Kept;
   for (char& c : out)
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F) c = '?';
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && !(c == '\t' && keepTab)) || c == 0x7F)
+      c = '?';
   return out;
 }
 

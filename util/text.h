@@ -69,9 +69,11 @@ void DecodeEntities(std::string& text);
 
 // Text from outside (what a unit's screen showed) on its way to a terminal:
 // every control character but LF and TAB (0x00-0x1F, 0x7F) becomes "?", so
-// that an escape sequence in it is seen, not carried out. Windows-1250 or
-// UTF-8 alike: neither has another byte below 0x20.
-std::string ControlsVisible(std::string_view text);
+// that an escape sequence in it is seen, not carried out; TAB too where the
+// output is read as lines of fields (TTabs::Shown). Windows-1250 or UTF-8
+// alike: neither has another byte below 0x20.
+enum class TTabs : std::uint8_t { Kept, Shown };
+std::string ControlsVisible(std::string_view text, TTabs tabs = TTabs::Kept);
 
 // Outside text (a value typed, a file's bytes) quoted inside a message:
 // printable ASCII only (any other byte as "?") and cut after 60 characters

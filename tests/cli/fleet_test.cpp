@@ -25,6 +25,7 @@
 #include "fleet/unit_rows.h"
 #include "support/temp_dir.h"
 #include "tools/qbsetup-cli/cli.h"
+#include "util/text.h"
 
 namespace {
 
@@ -349,7 +350,7 @@ TEST(Backup, ContentIsTheShowObjectWithHostPortAndTime) {
 }
 
 TEST(Fleet, OutputNeverCarriesControlCharacters) {
-  EXPECT_EQ(fleet::Printable("MAC\x1b[2J\r\x7f ok\n"), "MAC?[2J?? ok\n");
+  EXPECT_EQ(ControlsVisible("MAC\x1b[2J\r\x7f ok\n", TTabs::Shown), "MAC?[2J?? ok\n");
 }
 
 TEST(Fleet, SummaryAndProgressLines) {
@@ -796,7 +797,7 @@ TEST(Report, CellsThatWouldBeFormulasStayText) {
         {fleet::JsonLine(TJson{{"host", "10.0.0.5"}, {"state", "failed"}, {"error", error}})});
     const std::string row = csv.substr(csv.find("\r\n") + 2);
     EXPECT_NE(row.find("\"'" + std::string(error) + "\""), std::string::npos)
-        << fleet::Printable(row);
+        << ControlsVisible(row, TTabs::Shown);
   }
 }
 

@@ -122,7 +122,8 @@ TEST(SettingsLists, AnsibleModuleTakesTheKeysOfTheTable) {
     return words;
   };
   // A key the table's set does not take is seen, not passed over.
-  EXPECT_EQ(Listed(Matches("('ip', 'x-ports')", std::string("'(") + kKeyWord + ")'")), "ip x-ports");
+  EXPECT_EQ(Listed(Matches("('ip', 'x-ports')", std::string("'(") + kKeyWord + ")'")),
+            "ip x-ports");
   EXPECT_EQ(Listed(tuple("KEYS")), Listed(TableKeys())) << "KEYS of the settings module";
   EXPECT_EQ(Listed(tuple("NETWORK_IDENTITY")), Listed(TableKeys(true)))
       << "NETWORK_IDENTITY of the settings module";

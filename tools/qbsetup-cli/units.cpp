@@ -31,7 +31,7 @@ constexpr int kDefaultDiscoverParallel = 256;
 
 // The message may quote a file's bytes.
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "qbsetup-cli: %s\n", Printable(message).c_str());
+  std::fprintf(stderr, "qbsetup-cli: %s\n", ControlsVisible(message, TTabs::Shown).c_str());
   return kExitUsage;
 }
 
@@ -241,7 +241,8 @@ int RunDiscover(const TOptions& o) {
       WriteOutput(stdout, DiscoverHeader() + "\n");
       header = false;
     }
-    WriteOutput(stdout, Printable(DiscoverLine(f, o.Json, row.State, row.Why)) + "\n");
+    WriteOutput(stdout,
+                ControlsVisible(DiscoverLine(f, o.Json, row.State, row.Why), TTabs::Shown) + "\n");
   }
   if (!o.Quiet)
     std::fprintf(
@@ -333,7 +334,7 @@ int RunUnitsCommand(const TOptions& o) {
     if (!o.Labels.empty()) AddLabel(labels, r);
   };
   const TFleetSummary summary = RunWithCanary(units, job, io, run);
-  if (o.Check) WriteOutput(stderr, Printable(PlanText(summary)));
+  if (o.Check) WriteOutput(stderr, ControlsVisible(PlanText(summary), TTabs::Shown));
   WriteOutput(stderr, SummaryText(summary) + "\n");
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.ExitCode(o.AllowLockout);
   // As a plan tool says it: 2 when changes are pending and nothing failed.
@@ -369,11 +370,14 @@ int RunProvisionCommand(const TOptions& o) {
   // interrupts them.
   SetGentleStop(true);
   if (!o.Quiet)
-    std::fprintf(stderr,
-                 "qbsetup-cli: watching %s: plug in each unit, in its setup mode, on an adapter "
-                 "of its own%s; Ctrl-C ends the run\n",
-                 Printable(watch.Dir()).c_str(),
-                 recorded ? (", addresses recorded in " + Printable(state.File())).c_str() : "");
+    std::fprintf(
+        stderr,
+        "qbsetup-cli: watching %s: plug in each unit, in its setup mode, on an adapter "
+        "of its own%s; Ctrl-C ends the run\n",
+        ControlsVisible(watch.Dir(), TTabs::Shown).c_str(),
+        recorded
+            ? (", addresses recorded in " + ControlsVisible(state.File(), TTabs::Shown)).c_str()
+            : "");
   TProvisionIo io;
   io.Json = o.Json;
   io.Bell = !o.Quiet && isatty(STDERR_FILENO);
