@@ -1,7 +1,5 @@
 #include "util/checksum.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -53,18 +51,7 @@ unsigned DrawOffset() {
 
 }  // namespace
 
-std::uint32_t Crc32(const void* data, std::size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* bytes = static_cast<const Bytef*>(data);
-  // zlib takes the length as uInt; feed very large buffers in pieces.
-  while (size > 0) {
-    const uInt piece = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
-    crc = crc32(crc, bytes, piece);
-    bytes += piece;
-    size -= piece;
-  }
-  return static_cast<std::uint32_t>(crc);
-}
+std::uint32_t Crc32(const void* data, std::size_t size) { return ZlibCrc32(data, size); }
 
 std::uint32_t Crc32(std::string_view bytes) { return Crc32(bytes.data(), bytes.size()); }
 

@@ -69,3 +69,16 @@ bool InflateUpTo(std::string_view input, std::size_t limit, std::string& out) {
   std::size_t unused = 0;
   return InflateStream(input, limit, out, unused);
 }
+
+std::uint32_t ZlibCrc32(const void* data, std::size_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* bytes = static_cast<const Bytef*>(data);
+  // zlib takes the length as uInt; feed very large buffers in pieces.
+  while (size > 0) {
+    const uInt piece = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
+    crc = crc32(crc, bytes, piece);
+    bytes += piece;
+    size -= piece;
+  }
+  return static_cast<std::uint32_t>(crc);
+}

@@ -1,9 +1,11 @@
 #pragma once
-// The program's one use of zlib's streams: deflate at the best level over a
-// whole buffer (packed entries, compiled language files, drawn pictures,
-// scrambled values) and inflate of one whole stream, bounded so that damaged
-// or forged input cannot make us allocate without limit.
+// The program's one use of zlib: deflate at the best level over a whole
+// buffer (packed entries, compiled language files, drawn pictures, scrambled
+// values), inflate of one whole stream, bounded so that damaged or forged
+// input cannot make us allocate without limit, and its CRC-32 (behind
+// util/checksum.h).
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,9 @@ std::string Deflate(std::string_view data);
 // with bytes after its end, one that ends early, and one that would give
 // more; a claim no stream of this size could reach is refused at once.
 bool InflateExact(std::string_view stream, std::size_t expected, std::string& out);
+
+// zlib's CRC-32 of size bytes at data, large buffers included.
+std::uint32_t ZlibCrc32(const void* data, std::size_t size);
 
 // Inflates the zlib stream at the start of input, to at most limit bytes;
 // what follows the stream's end is ignored (padding). False (and out empty)

@@ -3,7 +3,6 @@
 #include "resources/packed.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "util/checksum.h"
 #include "util/text.h"
