@@ -31,7 +31,7 @@ inline constexpr std::uint32_t kFuchsia = 0xFF00FF;
 
 // An image entry drawn again with twice the pixels each way, for screens of
 // twice the pixel density, is named like the 1x entry with this after it.
-inline constexpr std::string_view HiDpiSuffix = "@2X";
+inline constexpr std::string_view kHiDpiSuffix = "@2X";
 // The largest side accepted from an entry or file; protects against
 // forged headers asking for gigabytes.
 inline constexpr std::uint32_t kMaxBitmapSide = 8192;

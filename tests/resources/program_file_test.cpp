@@ -226,7 +226,7 @@ TEST_F(ProgramFileTest, EveryImageHasItsSizeDepthAndTransparentCorner) {
   // Each picture once more at twice the pixels each way, for screens of
   // twice the density: the same depth, the same transparent corner.
   for (const auto& spec : kImages) {
-    const std::string name = std::string(spec.name) + std::string(HiDpiSuffix);
+    const std::string name = std::string(spec.name) + std::string(kHiDpiSuffix);
     ASSERT_TRUE(listed.count(name)) << name;
     std::string entry;
     for (const auto& item : ContainerItems(file_, info_))

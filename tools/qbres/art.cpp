@@ -118,7 +118,7 @@ TRawBitmap FlagEn() {
 std::vector<TPicture> DrawAllPictures(int scale) {
   const int before = ArtScale();
   SetArtScale(scale);
-  const std::string suffix = scale == 1 ? "" : std::string(HiDpiSuffix);
+  const std::string suffix = scale == 1 ? "" : std::string(kHiDpiSuffix);
   std::vector<TPicture> all;
   auto add = [&](const std::string& name, const TRawBitmap& bmp) {
     all.push_back({name + suffix, EncodeRawBitmap(bmp)});

@@ -12,6 +12,6 @@ struct TPicture {
 };
 
 // The pictures at 1x under their names; with scale 2 the same pictures with
-// twice the pixels each way, named with HiDpiSuffix after the name (for
+// twice the pixels each way, named with kHiDpiSuffix after the name (for
 // screens of a higher pixel density). The window icon is drawn at 1x only.
 std::vector<TPicture> DrawAllPictures(int scale = 1);

@@ -76,7 +76,7 @@ bool LoadHiDpiBitmap(TBitmap& bitmap, const TRawBitmap& shown, std::string_view 
       entry.Height != shown.Height || entry.BitsPerPixel != shown.BitsPerPixel ||
       entry.Pixels != shown.Pixels)
     return false;
-  if (!DecodeRawBitmap(ModuleText(std::string(name) + std::string(HiDpiSuffix)), hi) ||
+  if (!DecodeRawBitmap(ModuleText(std::string(name) + std::string(kHiDpiSuffix)), hi) ||
       hi.Width != 2 * shown.Width || hi.Height != 2 * shown.Height)
     return false;
   TBitmap pixels;
