@@ -57,7 +57,7 @@ bool TQuillboxConnection::OpenLink() {
   LastOpenFailure = Connected ? TOpenFailure::None : link_->OpenFailure();
   if (Connected && !wasOpen && link_->IsSession()) {
     Trace("*** QBC Connected ***\r\n");
-    LinkHistory = 1;
+    LinkHistory = TLinkHistory::Connected;
   }
   return Connected;
 }

@@ -150,7 +150,10 @@ class TQuillboxConnection {
   TOffer EnqAckSupport = TOffer::Unknown;
   bool NetChangesEnabled = false;
   bool Connected = false;
-  std::uint8_t LinkHistory = 0;  // 0 never, 1 connected (TCP), 2 an exchange failed since
+  // TCP: never connected, connected (the last open worked), or an exchange
+  // failed since.
+  enum class TLinkHistory : std::uint8_t { Never, Connected, FailedSince };
+  TLinkHistory LinkHistory = TLinkHistory::Never;
   // Every byte exchanged is appended here when not empty ("test_qbc.txt"
   // while Diag > 0, see TraceFileForDiag).
   std::string TraceFile;

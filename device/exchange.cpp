@@ -790,7 +790,8 @@ void TQBLoadSettingsThread::EndLine() {
   if (Report.State == TEngineState::Done) {
     Report.Result = Report.OtherUnit ? TExchangeResult::Failed : TExchangeResult::Done;
     ++Report.DoneCount;
-  } else if (Report.State == TEngineState::Connecting && !linkLost_ && c.LinkHistory != 1) {
+  } else if (Report.State == TEngineState::Connecting && !linkLost_ &&
+             c.LinkHistory != TQuillboxConnection::TLinkHistory::Connected) {
     Report.Result = TExchangeResult::NoConnection;
   } else {
     Report.Result = TExchangeResult::Failed;
@@ -930,7 +931,9 @@ std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TE
       if (c.SerialMode) {
         out.Markup = PortFailureMessage(c, ui);
       } else if (thread.Report.Result == TExchangeResult::NoConnection) {
-        out.Markup = ui.Text(c.LinkHistory == 2 ? kTextCannotConnectAgain : kTextCannotConnect) +
+        out.Markup = ui.Text(c.LinkHistory == TQuillboxConnection::TLinkHistory::FailedSince
+                                 ? kTextCannotConnectAgain
+                                 : kTextCannotConnect) +
                      ui.Text(kTextCheckAddress) + "|*:" + c.Address() + "|I:X";
       } else {
         ApplyLastLine(thread);
@@ -1018,7 +1021,8 @@ TExchangeResult RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExcha
         out.Counted = ui.Text(kTextSomeChangesMade) + message + "\xA6!";
     }
   }
-  if (result != TExchangeResult::Done) c.LinkHistory = 2;
+  if (result != TExchangeResult::Done)
+    c.LinkHistory = TQuillboxConnection::TLinkHistory::FailedSince;
   c.LastExchange = ReportOf(thread, c);
   // Another unit's screen is not this unit's settings.
   if (!thread.Report.OtherUnit) ParseMenuScreen(thread.RxBuffer, c);

@@ -543,7 +543,7 @@ TEST_F(SimFixture, LinkDroppedInTheMiddle) {
   EXPECT_FALSE(Within(30, [&] { return SendChanges(*slot_, ui_); }));
   // One of four lines done: the partial prefix and the link error.
   EXPECT_EQ(ui_.Message(), "[774][776]|I:X\xA6!");
-  EXPECT_EQ(slot_->LinkHistory, 2);
+  EXPECT_EQ(slot_->LinkHistory, TQuillboxConnection::TLinkHistory::FailedSince);
 }
 
 TEST_F(SimFixture, DeviceThatNeverComesBack) {
