@@ -67,14 +67,10 @@ struct TMessagePart {
 
 TMessagePart PartOf(const std::string& markup) {
   TMessagePart part;
-  std::size_t bar = markup.find('|');
-  part.Text = markup.substr(0, bar);
-  while (bar != std::string::npos) {
-    std::size_t next = markup.find('|', bar + 1);
-    std::string field = markup.substr(bar, next == std::string::npos ? next : next - bar);
-    if (field.starts_with("|*:")) part.Params = field.substr(3);
-    bar = next;
-  }
+  const std::vector<std::string> fields = SplitAt(markup, '|');
+  part.Text = fields.front();
+  for (std::size_t i = 1; i < fields.size(); ++i)
+    if (fields[i].starts_with("*:")) part.Params = fields[i].substr(2);
   return part;
 }
 

@@ -103,18 +103,12 @@ std::string FetchText(int n, std::vector<int>& active, int& budget) {
 
 bool IsMissing(const std::string& text) { return text == "???"; }
 
+// The field of list at index, counted from 1; empty when the list has fewer
+// fields.
 std::string Field(std::string_view list, int index, char separator) {
-  // Field index counted from 1; empty when the list has fewer fields.
-  int current = 1;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t end = list.find(separator, from);
-    if (current == index)
-      return std::string(list.substr(from, end == std::string_view::npos ? end : end - from));
-    if (end == std::string_view::npos) return {};
-    from = end + 1;
-    ++current;
-  }
+  const std::vector<std::string> fields = SplitAt(list, separator);
+  if (index < 1 || static_cast<std::size_t>(index) > fields.size()) return {};
+  return fields[static_cast<std::size_t>(index - 1)];
 }
 
 }  // namespace
