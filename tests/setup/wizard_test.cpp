@@ -174,6 +174,7 @@ TEST_F(WizardTest, SerialPagesAndRemembers) {
   auto* wizard = new TWPG(nullptr);
   wizard->Show();
   EXPECT_EQ(wizard->ComPort, "COM1") << "an unknown port falls back to COM1";
+  EXPECT_EQ(wizard->WPG_Cbx_COM->Text(), "COM1 (/dev/ttyS0)") << "the list names the device";
   EXPECT_TRUE(wizard->WPG_Rbt_Serial->Checked());
   EXPECT_TRUE(wizard->WPG_Pnl_COM->Enabled());
   EXPECT_FALSE(wizard->WPG_Pnl_IP->Enabled());
