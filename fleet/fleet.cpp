@@ -78,6 +78,7 @@ bool TUnitSession::Load() {
       ui_->ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
       Code = kExitTcpRefused;
     } else {
+      if (unit_.Serial && SilentOverCable(load)) ui_->ShowMessage(SetupModeHint(unit_.Model));
       Code = kExitFailed;
     }
     slot_.reset();

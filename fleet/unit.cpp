@@ -147,6 +147,17 @@ std::string RefusalMessage(TRefusal refusal) {
   }
 }
 
+bool SilentOverCable(const TExchangeReport& load) {
+  const auto state = static_cast<TEngineState>(load.State);
+  return load.Result == 0 && !load.PromptSeen && state != TEngineState::Done &&
+         state != TEngineState::Connecting && state != TEngineState::SendFailed &&
+         state != TEngineState::Failed;
+}
+
+std::string SetupModeHint(int model) {
+  return CliText(model == 1 ? kTextNotInSetupModeMetal : kTextNotInSetupModePlastic) + "|I:I";
+}
+
 std::string CliText(int n) {
   std::string t = LangText(n);
   return t == "???" ? "[" + std::to_string(n) + "]" : t;

@@ -78,6 +78,13 @@ bool ClosedBeforePrompt(const TExchangeReport& load);
 // The message for such a session: the unit's own words decide the reason
 // (its IP filter, or TCP Setup off); when it said neither, both are named.
 std::string RefusalMessage(TRefusal refusal);
+// A load over the serial cable that never saw the unit's prompt (no answer,
+// not a port that failed to open): a unit that is not in its setup mode
+// stays silent on its cable.
+bool SilentOverCable(const TExchangeReport& load);
+// The message that says so, with the steps into the setup mode of the model
+// (0 plastic, 1 metal).
+std::string SetupModeHint(int model);
 
 // A stop of the whole run: the tool asks for it when SIGINT, SIGTERM or
 // SIGHUP comes (why: the signal). Only the first request counts: true for

@@ -138,6 +138,11 @@ inline constexpr int kTextRebooted = 758;          // "Quillbox has been reboote
 inline constexpr int kTextRestartedOverTcp = 960;
 // "Switch the power off, set DIP switch No. 1 back to OFF..."
 inline constexpr int kTextSwitchBackByHand = 759;
+// Over the cable a unit that never showed its prompt is most likely not in
+// its setup mode: how to switch the plastic model into it (naming the metal
+// model's switch too), and the metal model.
+inline constexpr int kTextNotInSetupModePlastic = 1300;
+inline constexpr int kTextNotInSetupModeMetal = 1301;
 
 // The guide's search for units ("Find units...").
 inline constexpr int kTextFindProgress = 987;    // "Looking for Quillbox units...", tried, answered

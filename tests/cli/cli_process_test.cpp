@@ -99,6 +99,34 @@ TEST_F(CliProcess, NoConnectionIsCodeThree) {
   EXPECT_EQ(r.code, 3);
 }
 
+// Over the cable a unit in its normal mode never answers: the tool says how
+// to switch the model into its setup mode, one unit or many.
+TEST_F(CliProcess, SilentUnitOnTheCableIsToldHowToEnterItsSetupMode) {
+  StartPtySim({"--normal-mode"});
+  const struct {
+    std::vector<std::string> args;
+    const char* step;
+  } cases[] = {
+      {{"show"}, "Hold down the hidden button"},
+      {{"--model", "metal", "show"}, "Set DIP switch No. 1 to ON"},
+      {{"backup", dir_.file("backups")}, "Hold down the hidden button"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--serial", target_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    TRun r = RunCli(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::string& told = c.args[0] == "backup" ? r.out : r.err;
+    EXPECT_TRUE(Has(told, "not in its RS232 Setup mode")) << told;
+    EXPECT_TRUE(Has(told, c.step)) << told;
+  }
+  // A unit that answers hears nothing of it.
+  StartPtySim();
+  TRun shown = RunCli({"--serial", target_, "show"});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_FALSE(Has(shown.err, "Setup mode")) << shown.err;
+}
+
 TEST_F(CliProcess, ShowSetAndScriptOverTcp) {
   StartTcpSim({"--set", "Speed=4800"});
   TRun show = RunCli({"--tcp", target_, "--json", "show"});

@@ -519,6 +519,13 @@ Serial ports:
   port that does not exist, is a folder, a file or no serial port, or that
   another program holds, is said to be so.
 
+  Over the cable a unit answers only in its setup mode (RS232 Setup); one
+  that does not answer is most likely not in it, and the tool then says how
+  to switch it in. The plastic model: power off, hold down the hidden button
+  beside the serial connector and switch the power on, release the button
+  once the green light blinks fast (about 5 seconds). The metal model: power
+  off, DIP switch No. 1 to ON, power on (give --model metal).
+
 Files:
   The texts of the messages travel inside the program file. Events without
   a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
@@ -601,6 +608,7 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     return nullptr;
   }
   if (r == 0 || !slot) {
+    if (o.Serial && SilentOverCable(load)) ui.ShowMessage(SetupModeHint(o.Model));
     // A device that accepts the connection and closes it before it ever
     // shows its prompt refuses administration over TCP. Which of the two
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
