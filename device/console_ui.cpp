@@ -144,6 +144,7 @@ TExchangeAnswer TConsoleExchangeUi::ShowMessage(const std::string& markup) {
   if (markup.empty() || (Interrupted && Interrupted())) return answer;
   std::string m = message_(markup);
   LastMessage = MarkupPlainText(m);
+  AllMessages += LastMessage + "\r";
   LastIcon = MarkupIconCode(m);
   std::string shown = LastMessage;
   static const char kCodes[] = "I?!XH";

@@ -42,8 +42,10 @@ class TConsoleExchangeUi : public TExchangeUi {
   // at once (Interrupted is looked at only between waits of 100 ms). Safe
   // from any thread: the tool's signal thread calls it.
   static void StopRunning();
-  // Every message shown, as plain text (Windows-1250), for the caller.
+  // The last message shown, as plain text (Windows-1250), for the caller;
+  // and every message shown, one after another, each ended by CR.
   std::string LastMessage;
+  std::string AllMessages;
   char LastIcon = 0;
 
  private:

@@ -87,6 +87,7 @@ constexpr TSettingRow kRows[] = {
      QB_NUMBER(VirtualTerminal, std::uint8_t),
      .JsonName = "VirtualTerminal",
      .Key = "download",
+     .ShowKey = "virtual-terminal",
      .ScriptStep = 2,
      .WindowLabel = "WQB_Lab_DLMethod"},
     {.Field = F::Speed,
@@ -228,6 +229,7 @@ constexpr TSettingRow kRows[] = {
      .TextField = &P::AccessMask,
      .JsonName = "AccessMask",
      .Key = "access",
+     .ShowKey = "access-mask",
      .ScriptStep = 15,
      .WindowLabel = "WQB_Lab_AcsAddr"},
     {.Field = F::XPorts,
@@ -290,6 +292,17 @@ constexpr bool EveryRowHeld() {
 }
 static_assert(EveryRowHeld(), "a row is held as text or as a number, never both");
 
+constexpr bool ShowKeysDiffer() {
+  for (const TSettingRow& a : kRows)
+    for (const TSettingRow& b : kRows) {
+      const std::string_view ka = a.ShowKey.empty() ? a.Key : a.ShowKey;
+      const std::string_view kb = b.ShowKey.empty() ? b.Key : b.ShowKey;
+      if (&a != &b && ka == kb) return false;
+    }
+  return true;
+}
+static_assert(ShowKeysDiffer(), "show --json names every field once");
+
 constexpr std::size_t kSettableCount = static_cast<std::size_t>(std::count_if(
     std::begin(kRows), std::end(kRows), [](const TSettingRow& r) { return r.Settable; }));
 
@@ -314,6 +327,10 @@ std::string Joined(std::span<const TSettingChoice> choices, std::string_view las
 }  // namespace
 
 std::span<const TSettingRow> SettingRows() { return kRows; }
+
+std::string_view SettingShowKey(const TSettingRow& row) {
+  return row.ShowKey.empty() ? row.Key : row.ShowKey;
+}
 
 const TSettingRow& SettingRow(TParamField field) {
   for (const TSettingRow& r : kRows)

@@ -68,6 +68,9 @@ struct TSettingRow {
   // key it follows ("download" for the virtual terminal) or the name the
   // results use for it ("x-ports", "mac").
   std::string_view Key = {};
+  // The name of show --json when it is not Key: a field that follows
+  // another's key has a name of its own there ("virtual-terminal").
+  std::string_view ShowKey = {};
   bool Settable = false;  // Key is a key of set (false: it follows another, or none sets it)
   // What set takes: one of Choices (in the order they are offered), else a
   // number of Numbers, else a number Low ... High (Port), else an address.
@@ -90,6 +93,11 @@ const TSettingRow& SettingRow(TParamField field);
 const TSettingRow* SettingByKey(std::string_view key);
 // The rows set takes, in menu order.
 std::span<const TSettingRow* const> SettableRows();
+
+// The row's name in show --json and its table, the same as the key of set
+// for every field set takes: Key, or ShowKey for a field that follows
+// another.
+std::string_view SettingShowKey(const TSettingRow& row);
 
 // The two records hold another value for the row's field.
 bool SettingDiffers(const TSettingRow& row, const TQuillboxParams& a, const TQuillboxParams& b);

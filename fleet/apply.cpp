@@ -14,17 +14,22 @@
 namespace fleet {
 namespace {
 
-// A backup names its fields as show --json does: the keys of set by the
-// record's names, and the unit's own firmware and MAC address.
-const TSettingRow* BackupRow(std::string_view name) {
+// A backup, a show --json object or a result line holds what a unit showed:
+// its fields by the keys of set and by the record's names (the only names
+// of the first versions), and the unit's own fields. A desired configuration
+// holds keys of set alone.
+const TSettingRow* AliasRow(std::string_view name) {
   for (const TSettingRow& row : SettingRows())
     if ((row.Settable || row.Group == TSettingGroup::Unit) && row.JsonName == name) return &row;
   return nullptr;
 }
 
-bool IsBackup(const TJson& object) {
-  for (const auto& [name, value] : object.items())
-    if (BackupRow(name)) return true;
+bool IsShown(const TJson& object) {
+  for (const auto& [name, value] : object.items()) {
+    if (AliasRow(name) || name == "host" || name == "time" || name == "service-port") return true;
+    for (const TSettingRow& row : SettingRows())
+      if (!row.Settable && SettingShowKey(row) == name) return true;
+  }
   return false;
 }
 
@@ -55,53 +60,76 @@ TJson SetKeyValue(const std::string& key, const TQuillboxParams& p) {
   return Cp1250ToUtf8(SettingKeyText(*row, p));
 }
 
+namespace {
+
+// What a unit showed for a field, in the words set takes; false when there
+// is nothing to set (not shown, or a value set cannot ask for, such as a
+// flash buffer that is Off).
+bool ShownSetting(const TSettingRow& row, const TJson& value, std::string& text) {
+  if (value.is_null() || !SettingValueText(value, text)) return false;
+  if (row.Kind != TSettingKind::Words) return true;
+  if (const TSettingChoice* choice = SettingChoice(row, text)) {
+    text = choice->Word;
+    return true;
+  }
+  // The device's own word, as the record's names hold it.
+  TQuillboxParams shown;
+  if (!TakeSettingValue(row, text, shown)) return true;  // refused by the check below
+  text = SettingKeyText(row, shown);
+  return SettingChoice(row, text) != nullptr;
+}
+
+// The settings of what a unit showed: each settable field by its key, or by
+// the record's name where the key is absent. Where "host" stands beside
+// "port" without "service-port" (a backup or result line of the first
+// versions), "port" is where the unit was reached, not its data port.
+bool ShownSettings(const TJson& object, const std::string& fileName, bool netChanges,
+                   std::vector<std::string>& args, std::string& error) {
+  const bool portIsService = object.contains("host") && !object.contains("service-port");
+  for (const TSettingRow* row : SettableRows()) {
+    const std::string key(row->Key);
+    auto found = object.find(key);
+    if (found == object.end() || (key == "port" && portIsService))
+      found = object.find(std::string(row->JsonName));
+    if (found == object.end()) continue;
+    if (row->Group == TSettingGroup::Network && !netChanges) continue;
+    std::string text;
+    if (!found->is_null() && !found->is_string() && !found->is_number_integer()) {
+      error = fileName + ": bad value for " + key + ": " + JsonQuote(*found) +
+              " (expected a text or a whole number)";
+      return false;
+    }
+    if (ShownSetting(*row, *found, text)) args.push_back(key + "=" + text);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netChanges, TDesired& d,
                      std::string& error, bool allowEmpty) {
   d = TDesired{};
   d.FileName = fileName;
-  d.FromBackup = IsBackup(object);
+  d.FromBackup = IsShown(object);
   std::vector<std::string> args;
-  for (const auto& [name, value] : object.items()) {
-    std::string key, text;
-    const TSettingRow* row = nullptr;
-    if (d.FromBackup) {
-      row = BackupRow(name);
-      // The unit's own fields (firmware, MAC address, its name and the time
-      // of the backup), those that follow another and any of a later version.
-      if (!row || !row->Settable) continue;
-      key = row->Key;
-      // A field the unit did not show when it was backed up is unknown:
-      // nothing to make another unit match.
-      if (value.is_null()) continue;
-    } else {
-      key = LowerText(name);
+  if (d.FromBackup) {
+    if (!ShownSettings(object, fileName, netChanges, args, error)) return false;
+  } else {
+    for (const auto& [name, value] : object.items()) {
+      const std::string key = LowerText(name);
+      std::string text;
       if (!SettingByKey(key)) {
         error = fileName + ": unknown key \"" + name + "\" (expected keys of set: " + SetKeyList() +
                 ")";
         return false;
       }
-    }
-    if (!SettingValueText(value, text)) {
-      error = fileName + ": bad value for " + key + ": " + JsonQuote(value) +
-              " (expected a text or a whole number)";
-      return false;
-    }
-    if (d.FromBackup) {
-      if (row->Group == TSettingGroup::Network && !netChanges) continue;
-      // A backup holds the device's words; set takes its own (a flash
-      // buffer that is Off, which set cannot ask for, is left as it is).
-      if (const TSettingChoice* choice = SettingChoice(*row, text)) {
-        if (row->Kind == TSettingKind::Words) text = choice->Word;
-      } else if (row->Kind == TSettingKind::Words) {
-        TQuillboxParams shown;
-        if (TakeSettingValue(*row, text, shown)) {
-          const std::string word = SettingKeyText(*row, shown);
-          if (!SettingChoice(*row, word)) continue;  // not settable
-          text = word;
-        }
+      if (!SettingValueText(value, text)) {
+        error = fileName + ": bad value for " + key + ": " + JsonQuote(value) +
+                " (expected a text or a whole number)";
+        return false;
       }
+      args.push_back(key + "=" + text);
     }
-    args.push_back(key + "=" + text);
   }
   if (args.empty()) {
     if (allowEmpty) return true;

@@ -58,9 +58,11 @@ bool PrepareBackupDir(const std::string& dir, std::string& error) {
 }
 
 std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when) {
+  // "port" is the unit's data port, as set names it: where the unit was
+  // reached is host and service-port.
   TJson file = show;
   file["host"] = unit.Host;
-  file["port"] = unit.Port;
+  file["service-port"] = unit.Port;
   file["time"] = IsoTime(when);
   return file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -86,10 +86,18 @@ std::string DiscoverLine(const TDiscoveredUnit& f, bool json, const std::string&
                          const std::string& why) {
   const bool isUnit = f.State == TDiscoveryState::Unit;
   if (json) {
+    // Every key of docs/discover.schema.json, null where it is not known;
+    // a unit's settings are its "device", and their record names stay at
+    // the top too, where the first versions put them.
     TUnit unit;
     unit.Host = f.Address;
     unit.Port = f.Port;
     TJson object = UnitObject(unit);
+    object["state"] = isUnit ? "found" : state.empty() ? "no-unit" : state;
+    object["error"] = isUnit ? TJson() : TJson(why);
+    object["mac"] = nullptr;
+    object["firmware"] = nullptr;
+    object["device"] = nullptr;
     if (isUnit) {
       TQuillboxConnection c;
       c.SerialMode = false;
@@ -97,10 +105,8 @@ std::string DiscoverLine(const TDiscoveredUnit& f, bool json, const std::string&
       c.CurrentShown = f.Shown;
       c.HeartBeatSupport = f.HeartBeatSupport;
       c.EnqAckSupport = f.EnqAckSupport;
-      object.update(ShowObject(c));
-    } else {
-      if (!state.empty()) object["state"] = state;
-      object["error"] = why;
+      SetDevice(object, c);
+      object.update(ShowAliases(c));
     }
     return JsonLine(object);
   }

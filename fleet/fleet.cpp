@@ -222,11 +222,13 @@ TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
   TUnitResult r;
   r.Outcome = TOutcome::Unchanged;
   r.Code = kExitDone;
-  // The show object's own fields stay at the top, as show --json has them.
+  // The show object is the line's "device"; the record's names of its
+  // fields stay at the top too, where the first versions put them (the keys
+  // of set cannot: "port" is the unit's service port there).
   TJson line = ResultObject(unit, TOutcome::Unchanged);
   line["changes"] = TJson::object();
   SetDevice(line, session.Connection());
-  line.update(ShowObject(session.Connection()));
+  line.update(ShowAliases(session.Connection()));
   r.Line = JsonLine(line);
   r.Output = o.Json ? r.Line + "\n"
                     : "== " + unit.Label() + "\n" + Cp1250ToUtf8(FormatTable(session.Connection()));

@@ -84,11 +84,13 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     if (!UnitSettings(args, unit, error)) return false;
   }
   // A result line of this tool is a unit whatever its error; a line of
-  // discover with an error is an address that is no unit.
+  // discover that found no unit at its address ("no-unit", or an error and
+  // no state in the lines of the first versions) is none.
   auto state = object.find("state");
   if (state != object.end() && state->is_string()) unit.State = state->get<std::string>();
   auto failure = object.find("error");
-  notAUnit = unit.State.empty() && failure != object.end() && !failure->is_null();
+  notAUnit = unit.State == "no-unit" ||
+             (unit.State.empty() && failure != object.end() && !failure->is_null());
   return true;
 }
 

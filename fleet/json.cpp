@@ -96,14 +96,22 @@ std::string JsonLine(const TJson& v) {
   return Dump(v);
 }
 
-TJson ShowObject(const TQuillboxConnection& c) {
+namespace {
+
+TJson ShowMembers(const TQuillboxConnection& c, TShowNames names) {
   // FormatJson is the one place that decides the names and forms of show
   // --json; its text is read back rather than building the object twice.
   TJson object;
   std::string error;
-  if (!ParseJsonObject(FormatJson(c), object, error)) object = TJson::object();
+  if (!ParseJsonObject(FormatJson(c, names), object, error)) object = TJson::object();
   return object;
 }
+
+}  // namespace
+
+TJson ShowObject(const TQuillboxConnection& c) { return ShowMembers(c, TShowNames::All); }
+
+TJson ShowAliases(const TQuillboxConnection& c) { return ShowMembers(c, TShowNames::Aliases); }
 
 std::string JsonQuote(const TJson& value) {
   std::string text = Dump(value);

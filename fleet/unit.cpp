@@ -66,22 +66,43 @@ std::string JsonString(std::string_view cp1250) {
 
 struct TRow {
   std::string Name;
-  std::string Text;  // for the table (Windows-1250)
-  std::string Json;  // the JSON value
+  std::string Text;    // for the table (Windows-1250)
+  std::string Json;    // the JSON value
+  bool Alias = false;  // a record's name, kept beside the key for older readers
 };
 
+std::string Capability(int support) {
+  return support > 0 ? "true" : support < 0 ? "false" : "null";
+}
+
+// The show object's members: every field by the key of set (or its own
+// name, for one that follows another), in words set takes, then the same
+// fields by the record's names as the first versions wrote them.
 std::vector<TRow> Rows(const TQuillboxConnection& c) {
   const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
   // A field the unit's screen never showed is unknown: null, never 0.
-  auto add = [&](const TSettingRow& row, std::string name, std::string shown, std::string json) {
+  auto add = [&](const TSettingRow& row, std::string name, std::string shown, std::string json,
+                 bool alias) {
     if (c.CurrentShown.Has(row.Field))
-      rows.push_back({std::move(name), std::move(shown), std::move(json)});
+      rows.push_back({std::move(name), std::move(shown), std::move(json), alias});
     else
-      rows.push_back({std::move(name), CliText(kTextUnknownValue), "null"});
+      rows.push_back({std::move(name), CliText(kTextUnknownValue), "null", alias});
   };
+  for (const TSettingRow& row : SettingRows()) {
+    const std::string name(SettingShowKey(row));
+    if (row.Kind == TSettingKind::Number || row.Kind == TSettingKind::Port) {
+      add(row, name, std::to_string(row.Get(p)), std::to_string(row.Get(p)), false);
+    } else {
+      const std::string text = SettingKeyText(row, p);
+      add(row, name, text, JsonString(text), false);
+    }
+  }
+  rows.push_back({"heartbeat-support", Capability(c.HeartBeatSupport),
+                  Capability(c.HeartBeatSupport)});
+  rows.push_back({"enqack-support", Capability(c.EnqAckSupport), Capability(c.EnqAckSupport)});
   auto number = [&](const TSettingRow& row, std::string name, unsigned v) {
-    add(row, std::move(name), std::to_string(v), std::to_string(v));
+    add(row, std::move(name), std::to_string(v), std::to_string(v), true);
   };
   for (const TSettingRow& row : SettingRows()) {
     const std::string name(row.JsonName);
@@ -92,13 +113,12 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
       number(row, name, row.Get(p));
     } else {
       const std::string text = SettingMenuText(row, p);
-      add(row, name, text, JsonString(text));
+      add(row, name, text, JsonString(text), true);
     }
   }
-  rows.push_back(
-      {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
-  rows.push_back(
-      {"EnqAckSupport", std::to_string(c.EnqAckSupport), std::to_string(c.EnqAckSupport)});
+  const std::string beat = std::to_string(c.HeartBeatSupport), enq = std::to_string(c.EnqAckSupport);
+  rows.push_back({"HeartBeatSupport", beat, beat, true});
+  rows.push_back({"EnqAckSupport", enq, enq, true});
   return rows;
 }
 
@@ -319,6 +339,7 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
 
 std::string FormatTable(const TQuillboxConnection& c) {
   std::vector<TRow> rows = Rows(c);
+  std::erase_if(rows, [](const TRow& r) { return r.Alias; });
   std::size_t width = 0;
   for (const TRow& r : rows) width = std::max(width, r.Name.size());
   std::string out;
@@ -327,10 +348,12 @@ std::string FormatTable(const TQuillboxConnection& c) {
   return out;
 }
 
-std::string FormatJson(const TQuillboxConnection& c) {
+std::string FormatJson(const TQuillboxConnection& c, TShowNames names) {
   std::string out = "{";
   bool first = true;
   for (const TRow& r : Rows(c)) {
+    if ((names == TShowNames::Keys && r.Alias) || (names == TShowNames::Aliases && !r.Alias))
+      continue;
     out += first ? "" : ", ";
     out += "\"" + r.Name + "\": " + r.Json;
     first = false;

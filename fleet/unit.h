@@ -63,11 +63,18 @@ std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
 // requested 19200, not shown by the device: unverified".
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
 
-// The settings for people: one aligned "name  value" line per field.
+// The settings for people: one aligned "key  value" line per field, by the
+// keys of set and in their words.
 std::string FormatTable(const TQuillboxConnection& c);
-// One JSON object: the record's field names, words for the enumerations,
-// numbers as numbers, texts as UTF-8; plus HeartBeatSupport and EnqAckSupport.
-std::string FormatJson(const TQuillboxConnection& c);
+// Which names of the fields show --json writes: the keys of set (and the
+// names of the fields that follow another's key, heartbeat-support and
+// enqack-support), the record's names the first versions wrote (kept as
+// aliases: the Ansible facts and stored backups read them), or both.
+enum class TShowNames { All, Keys, Aliases };
+// One JSON object: the keys in the words of set, numbers as numbers, texts
+// as UTF-8, null for what the unit's screen did not show; then the aliases,
+// in the device's words (docs/show.schema.json).
+std::string FormatJson(const TQuillboxConnection& c, TShowNames names = TShowNames::All);
 
 // Language text n of the chosen language; the number when the data lack it.
 std::string CliText(int n);

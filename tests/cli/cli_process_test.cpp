@@ -190,7 +190,7 @@ TEST_F(CliProcess, LostLineOfATcpChangeIsNamedWithTheFieldItLeftCleared) {
   EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
   EXPECT_TRUE(Has(set.err, "gateway: requested 192.168.1.1, the device shows 0.0.0.0")) << set.err;
   EXPECT_TRUE(Has(set.err, "read again after the failure")) << set.err;
-  EXPECT_TRUE(Has(set.out, "Gateway           0.0.0.0")) << set.out;
+  EXPECT_TRUE(Has(set.out, "gateway            0.0.0.0")) << set.out;
 }
 
 TEST_F(CliProcess, AnotherUnitAtTheNewAddressIsNotTakenForTheChangedOne) {
@@ -232,7 +232,7 @@ TEST_F(CliProcess, IpFilterForAnotherAddressSaysThisComputerIsNoLongerAdmitted) 
   EXPECT_TRUE(Has(set.err, "took the IP filter")) << set.err;
   EXPECT_TRUE(Has(set.err, "admits only the address 10.9.9.9 (mask 10.9.9.9)")) << set.err;
   EXPECT_TRUE(Has(set.err, "no longer admitted")) << set.err;
-  EXPECT_TRUE(Has(set.out, "AccessMask        10.9.9.9")) << set.out;
+  EXPECT_TRUE(Has(set.out, "access-mask        10.9.9.9")) << set.out;
   EXPECT_EQ(RunCli({"--tcp", target_, "show"}).code, 4);
 }
 
@@ -257,8 +257,8 @@ TEST_F(CliProcess, SetChangesOnlyTheKeysGivenUnlessAskedToDoAsTheGuide) {
   EXPECT_TRUE(Has(log, "< &B19200\n")) << log;
   EXPECT_FALSE(Has(log, "&F2")) << log;
   EXPECT_FALSE(Has(log, "< x")) << log;
-  EXPECT_TRUE(Has(set.out, "DownloadMethod    Off")) << set.out;
-  EXPECT_TRUE(Has(set.out, "XPortLow          5")) << set.out;
+  EXPECT_TRUE(Has(set.out, "download           Off")) << set.out;
+  EXPECT_TRUE(Has(set.out, "x-ports            5.")) << set.out;
 }
 
 TEST_F(CliProcess, LineMissingFromTheMenuIsUnknownNeverZero) {
@@ -276,7 +276,7 @@ TEST_F(CliProcess, LineMissingFromTheMenuIsUnknownNeverZero) {
     TRun show = RunCli(with({"--quiet", "show", "--json"}));
     EXPECT_EQ(show.code, 0) << show.err;
     EXPECT_TRUE(Has(show.out, "\"Speed\": null")) << show.out;
-    EXPECT_TRUE(Has(RunCli(with({"--quiet", "show"})).out, "Speed             unknown"));
+    EXPECT_TRUE(Has(RunCli(with({"--quiet", "show"})).out, "speed              unknown"));
     TRun set = RunCli(with({"--quiet", "--no-reboot", "set", "speed=19200"}));
     EXPECT_EQ(set.code, 1) << set.err;
     EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
@@ -366,7 +366,7 @@ TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {
   StartPtySim();
   TRun set = RunCli({"--serial", target_, "set", "speed=2400"});
   ASSERT_EQ(set.code, 0) << set.err;
-  EXPECT_TRUE(Has(set.out, "Speed             2400")) << set.out;
+  EXPECT_TRUE(Has(set.out, "speed              2400")) << set.out;
   std::string log = SimLog();
   EXPECT_TRUE(Has(log, "< &B2400")) << log;
   EXPECT_TRUE(Has(log, "< R")) << log;
@@ -383,7 +383,7 @@ TEST_F(CliProcess, SerialNoRebootAndFactoryDefaultsNeedConfirmation) {
   TRun yes = RunCli({"--serial", target_, "factory-defaults"}, "y\n");
   EXPECT_EQ(yes.code, 0) << yes.err;
   TRun show = RunCli({"--serial", target_, "show"});
-  EXPECT_TRUE(Has(show.out, "Speed             9600")) << show.out;
+  EXPECT_TRUE(Has(show.out, "speed              9600")) << show.out;
   TRun erase = RunCli({"--serial", target_, "--yes", "erase-flash"});
   EXPECT_EQ(erase.code, 0) << erase.err;
   EXPECT_TRUE(Has(SimLog(), "< F")) << SimLog();

@@ -64,19 +64,27 @@ std::vector<Json> JsonLines(const std::string& text) {
   return lines;
 }
 
-// What is wrong with each result line by docs/result.schema.json (Debian's
-// python3-jsonschema); empty when every line is valid.
-std::string SchemaProblems(const std::string& lines) {
+// What is wrong with each line by docs/<schema>.schema.json (Debian's
+// python3-jsonschema), the schemas it refers to read from docs/ as well;
+// empty when every line is valid.
+std::string SchemaProblems(const std::string& lines, const std::string& schema = "result") {
   static const char kCheck[] = R"(
-import json, os, sys
+import glob, json, os, sys, warnings
 import jsonschema
-schema = json.load(open(os.environ["QB_SOURCE_DIR"] + "/docs/result.schema.json"))
-check = jsonschema.Draft202012Validator(schema)
+warnings.simplefilter("ignore")
+docs = os.environ["QB_SOURCE_DIR"] + "/docs/"
+store = {}
+for path in glob.glob(docs + "*.schema.json"):
+    s = json.load(open(path))
+    store[s["$id"]] = s
+schema = json.load(open(docs + sys.argv[1] + ".schema.json"))
+check = jsonschema.Draft202012Validator(
+    schema, resolver=jsonschema.RefResolver.from_schema(schema, store=store))
 for n, line in enumerate(sys.stdin, 1):
     for e in check.iter_errors(json.loads(line)):
         print(f"line {n}: {e.message}")
 )";
-  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck}, lines);
+  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck, schema}, lines);
   return r.code == 0 ? r.out : "python3 failed: " + r.err;
 }
 
@@ -157,20 +165,26 @@ TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(lines[i]["host"], Address(expected[i]));
     EXPECT_EQ(lines[i]["port"], port_);
+    EXPECT_EQ(lines[i]["state"], "found");
+    EXPECT_EQ(lines[i]["device"]["ip"], Address(expected[i]));
+    EXPECT_EQ(lines[i]["device"]["tcpsetup"], "on");
+    EXPECT_TRUE(lines[i]["firmware"].is_string());
+    // The record's names of the first versions stay at the top.
     EXPECT_EQ(lines[i]["IpAddress"], Address(expected[i]));
     EXPECT_EQ(lines[i]["TcpSetup"], "On");
-    EXPECT_TRUE(lines[i]["Firmware"].is_string());
-    EXPECT_TRUE(lines[i].contains("MacAddress"));
   }
+  EXPECT_EQ(SchemaProblems(found.out, "discover"), "") << found.out;
 
   args.push_back("--verbose");
   TRun all = RunCli(args);
   lines = JsonLines(all.out);
   ASSERT_EQ(lines.size(), 5u) << all.out;
   EXPECT_EQ(lines[1]["host"], Address(22));
+  EXPECT_EQ(lines[1]["state"], "no-unit");
   EXPECT_TRUE(lines[1]["error"].is_string());
   EXPECT_EQ(lines[3]["host"], Address(25));
-  EXPECT_FALSE(lines[2].contains("error"));
+  EXPECT_TRUE(lines[2]["error"].is_null());
+  EXPECT_EQ(SchemaProblems(all.out, "discover"), "") << all.out;
 
   TRun table = RunCli(common);
   EXPECT_EQ(table.code, 0);
@@ -226,7 +240,7 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
   EXPECT_TRUE(lines[3]["device"].is_null()) << "34 is down: no screen";
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
   EXPECT_EQ(lines[0]["changes"], Json::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
-  EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
+  EXPECT_EQ(lines[0]["device"]["speed"], 19200);
   EXPECT_TRUE(Has(lines[2]["error"].get<std::string>(), "speed")) << lines[2]["error"];
   EXPECT_TRUE(Has(r.err,
                   "1 changed, 1 unchanged, 3 failed, 0 would change, 0 unverified, 0 skipped, "
@@ -269,8 +283,10 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   Json saved = Json::parse(ReadWholeFile(file), nullptr, false);
   ASSERT_TRUE(saved.is_object()) << ReadWholeFile(file);
   EXPECT_EQ(saved["host"], Address(41));
-  EXPECT_EQ(saved["port"], port_);
-  EXPECT_EQ(saved["Speed"], 38400);
+  EXPECT_EQ(saved["service-port"], port_);
+  EXPECT_EQ(saved["speed"], 38400);
+  EXPECT_EQ(saved["Speed"], 38400) << "the record's name stays, for older readers";
+  EXPECT_EQ(saved["port"], 23) << "the data port, as set names it";
   EXPECT_TRUE(saved["time"].get<std::string>().ends_with("Z"));
 
   TRun check = RunCli({"--tcp", Unit(42), "--json", "apply", file, "--check"});
@@ -445,7 +461,7 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
   EXPECT_EQ(r.code, 1) << r.err;
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
-  EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
+  EXPECT_EQ(lines[0]["device"]["speed"], 19200);
   EXPECT_EQ(lines[0]["device"]["Parity"], "E") << "an empty cell sets nothing: the common value";
   EXPECT_EQ(lines[1]["device"]["Speed"], 38400);
   EXPECT_EQ(lines[1]["device"]["Parity"], "O") << "the unit's own value wins";
@@ -538,6 +554,45 @@ TEST_F(FleetProcess, RestoreFromAFolderTakesEachUnitsOwnBackup) {
 
 // Units that refuse administration over TCP are rows of discover with why,
 // without --verbose.
+// The JSON a script reads: show --json by its schema, and one result line
+// on standard output from every single-unit --json run that fails, whatever
+// stopped it.
+TEST_F(FleetProcess, EverySingleUnitJsonRunPrintsOneObjectByItsSchema) {
+  StartSims({131, 132}, {{}, {"--set", "TcpSetup=0"}});
+  TRun show = RunCli({"--tcp", Unit(131), "--json", "show"});
+  ASSERT_EQ(show.code, 0) << show.err;
+  EXPECT_EQ(SchemaProblems(show.out, "show"), "") << show.out;
+
+  const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* told;
+  } cases[] = {
+      {{"--tcp", nobody, "--timeout", "300", "show"}, 3, "Cannot connect"},
+      {{"--tcp", Unit(131), "set", "speed=12345"}, 2, "12345"},
+      {{"--tcp", Unit(131), "set", "ip=10.0.0.9"}, 2, "--net-changes"},
+      {{"--tcp", Unit(132), "set", "speed=19200"}, 4, "TCP Setup"},
+      {{"--tcp", Unit(131), "erase-flash", "--yes"}, 2, "serial"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    TRun r = RunCli(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const auto lines = JsonLines(r.out);
+    if (c.code == 2 && c.args.back() == "--yes") {
+      // Not a unit's run: the command line itself is wrong.
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+    EXPECT_EQ(lines[0]["state"], "failed");
+    EXPECT_TRUE(Has(lines[0]["error"].get<std::string>(), c.told)) << r.out;
+  }
+}
+
 TEST_F(FleetProcess, DiscoverShowsUnitsThatRefuseAdministration) {
   StartSims({121, 122, 123}, {{}, {"--set", "AccessAddress=127.0.0.99"}, {"--set", "TcpSetup=0"}});
   std::vector<std::string> args{"discover", "127.0.0.121-123", "--port", std::to_string(port_)};
@@ -551,9 +606,10 @@ TEST_F(FleetProcess, DiscoverShowsUnitsThatRefuseAdministration) {
   args.push_back("--json");
   auto lines = JsonLines(RunCli(args).out);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_FALSE(lines[0].contains("state"));
+  EXPECT_EQ(lines[0]["state"], "found");
   EXPECT_EQ(lines[1]["state"], "ip-filter");
   EXPECT_EQ(lines[2]["state"], "tcp-setup-off");
+  EXPECT_TRUE(lines[2]["device"].is_null());
 }
 
 // A backup folder that cannot be written stops the run before any unit is

@@ -154,6 +154,19 @@ TEST(DesiredFile, KeysOfSetAndBackupFields) {
       {R"({"MacAddress": "00:20:4A:8C:11:05", "IpAddress": "10.0.0.5", "Gateway": "10.0.0.1",
           "DownloadMethod": "Off"})",
        true, "ip=10.0.0.5 gateway=10.0.0.1 "},
+      // What show --json prints now: the keys of set decide, in set's words;
+      // "port" is the data port where no host stands beside it.
+      {R"({"firmware": "HW 2.1", "mac": "00:20:4A:8C:11:05", "speed": 19200, "flow": "rts/cts",
+          "port": 2101, "tcpsetup": "off", "x-ports": "0.0", "heartbeat-support": true,
+          "Speed": 9600, "FlowControl": "none", "DataPort": 23, "TcpSetup": "On"})",
+       false, "speed=19200 flow=rts/cts port=2101 tcpsetup=off "},
+      // A backup of this version: where the unit was reached is service-port.
+      {R"({"mac": "00:20:4A:8C:11:05", "speed": 4800, "port": 2101, "Speed": 4800, "DataPort": 2101,
+          "host": "10.0.0.5", "service-port": 99, "time": "2026-01-01T00:00:00Z"})",
+       false, "speed=4800 port=2101 "},
+      // A result line of the first versions: its port is the service port.
+      {R"({"host": "10.0.0.5", "port": 99, "state": "unchanged", "Speed": 9600})", false,
+       "speed=9600 "},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -275,7 +288,7 @@ TEST(Backup, FileNameOnlyFromAMacAddress) {
   }
 }
 
-TEST(Backup, ContentIsTheShowObjectWithHostPortAndTime) {
+TEST(Backup, ContentIsTheShowObjectWithHostServicePortAndTime) {
   fleet::TUnit unit;
   unit.Host = "10.0.0.5";
   unit.Port = 9099;
@@ -286,7 +299,8 @@ TEST(Backup, ContentIsTheShowObjectWithHostPortAndTime) {
   ASSERT_TRUE(fleet::ParseJsonObject(text, back, error)) << text;
   EXPECT_EQ(back["Speed"], 9600);
   EXPECT_EQ(back["host"], "10.0.0.5");
-  EXPECT_EQ(back["port"], 9099);
+  EXPECT_EQ(back["service-port"], 9099) << "port is the data port, as set names it";
+  EXPECT_FALSE(back.contains("port"));
   EXPECT_EQ(back["time"], "1971-01-01T00:00:00Z");
   EXPECT_TRUE(text.ends_with("}\n"));
 }

@@ -21,6 +21,7 @@ expected_files=(
   share/man/man1/QBSetup.1.gz share/man/man1/qbsetup-cli.1.gz share/man/man1/qbsim.1.gz
   share/bash-completion/completions/qbsetup-cli
   share/doc/qbsetup/copyright share/doc/qbsetup/changelog.gz share/doc/qbsetup/README
+  share/qbsetup/result.schema.json share/qbsetup/show.schema.json share/qbsetup/discover.schema.json
 )
 for size in 16 32 48 64 128 256; do
   expected_files+=("share/icons/hicolor/${size}x${size}/apps/$id.png")

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "device/change_check.h"
@@ -23,6 +25,7 @@
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "device/settings_table.h"
+#include "fleet/fleet.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/units.h"
 #include "util/startup.h"
@@ -48,8 +51,40 @@ void PrintOut(const std::string& cp1250OrUtf8) {
   std::fflush(stdout);
 }
 
+// What the one unit of a run came to, for the JSON object that a --json run
+// that fails still prints when it printed no settings.
+struct TUnitRecord {
+  bool Printed = false;  // the unit's settings went to standard output
+  std::string Usage;     // a refusal of the command line, UTF-8
+  std::optional<TJson> Device;
+};
+
+TUnitRecord& Record() {
+  static TUnitRecord record;
+  return record;
+}
+
 void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
   PrintOut(o.Json ? FormatJson(c) : Cp1250ToUtf8(FormatTable(c)));
+  Record().Printed = true;
+}
+
+// The result line (docs/result.schema.json) of the unit named: failed, with
+// what was told and the settings last shown.
+std::string FailureLine(const TOptions& o, const std::string& messages) {
+  TUnit unit;
+  unit.Host = o.Tcp ? o.Host : o.SerialPort;
+  unit.Port = o.Port;
+  unit.Serial = o.Serial;
+  TJson line = ResultObject(unit, TOutcome::Failed);
+  const std::string told = OneLine(Record().Usage + "\n" + messages);
+  line["error"] = told.empty() ? std::string(OutcomeName(TOutcome::Failed)) : told;
+  if (const auto& device = Record().Device) {
+    line["mac"] = device->value("mac", TJson());
+    line["firmware"] = device->value("firmware", TJson());
+    line["device"] = *device;
+  }
+  return JsonLine(line) + "\n";
 }
 
 bool Confirm(const std::string& markup, const TOptions& o) {
@@ -87,6 +122,7 @@ bool Confirm(const std::string& markup, const TOptions& o) {
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
+  Record().Usage += message + "\n";
   return kExitUsage;
 }
 
@@ -440,11 +476,12 @@ Options:
                         LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk,
                         anything else en)
   --trace FILE          append every byte exchanged with the device to FILE
-  --json                show the settings as one JSON object: the field names
-                        of the settings record, words for the enumerations,
-                        numbers as numbers, texts as UTF-8, plus
-                        HeartBeatSupport and EnqAckSupport (1 offered, -1 not,
-                        0 unknown)
+  --json                show the settings as one JSON object: each field by its
+                        key of set in the words set takes (speed, parity,
+                        tcpsetup ...), null where the unit did not show it,
+                        then the same by the record's names of the first
+                        versions (Speed, DataPort ...: aliases). A run that
+                        fails prints one result line instead (see below)
   --yes                 answer yes to questions (factory-defaults, erase-flash,
                         tcpsetup=off or an IP filter over TCP)
   --no-reboot           set over the serial cable: leave the device in setup mode
@@ -487,11 +524,18 @@ Options:
 Settings and scripts go to standard output; progress and messages to
 standard error.
 
-With --hosts (and for discover --json) each unit's result is one line; with
---json a JSON object with every key of docs/result.schema.json, null where
-unknown: "host", "port", "state", "changed", "failed", "changes" {"key":
-[before, after]}, "error", "mac", "firmware" and "device" (the settings the
-unit's own screen showed last). A unit's state is one of changed, unchanged,
+With --hosts each unit's result is one line; with --json a JSON object with
+every key of result.schema.json, null where unknown: "host", "port",
+"state", "changed", "failed", "changes" {"key": [before, after]}, "error",
+"mac", "firmware" and "device" (the settings the unit's own screen showed
+last, as show --json prints them). A single unit's --json run that fails
+prints such a line too. discover --json prints one line per address with
+the keys of discover.schema.json: "host", "port", "state" (found, ip-filter,
+tcp-setup-off, or no-unit with --verbose), "error", "mac", "firmware" and
+"device". The schemas (JSON Schema 2020-12) are installed in
+)" QB_SCHEMA_DIR R"(/: result.schema.json, discover.schema.json and
+show.schema.json (the settings of one unit, with the aliases marked).
+A unit's state is one of changed, unchanged,
 would-change (--check), failed (nothing was changed, or the unit refused),
 unverified (a change was sent but what the unit holds after it was not seen:
 interrupted, link lost, another MAC address at the address), skipped or
@@ -700,7 +744,38 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   return ok ? kExitDone : ExchangeFailed(c);
 }
 
+// show, set, script and the device commands on the unit of --tcp or
+// --serial, once its settings are loaded.
+int RunLoaded(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o,
+              const std::vector<TSetting>& settings) {
+  if (o.Command == "show") {
+    PrintSettings(c, o);
+    return kExitDone;
+  }
+  if (o.Command == "set" || o.Command == "script") return RunSetCommand(c, ui, o, settings);
+  return RunDeviceCommand(c, ui, o);
+}
+
+int RunOnUnit(const TOptions& o, const std::vector<TSetting>& settings) {
+  StartLanguage(o);
+  TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
+  ui.ShowProgress = !o.Quiet;
+  ui.Interrupted = InterruptRequested;
+
+  int code = kExitFailed;
+  if (const std::unique_ptr<TQuillboxConnection> slot = ConnectForCommand(o, ui, code)) {
+    code = RunLoaded(*slot, ui, o, settings);
+    if (!slot->CurrentShown.Empty()) Record().Device = ShowObject(*slot);
+  }
+  // A script reads standard output: it gets one JSON object also when the
+  // run failed before any settings could be printed.
+  if (o.Json && code != kExitDone && !Record().Printed)
+    PrintOut(FailureLine(o, Cp1250ToUtf8(ui.AllMessages)));
+  return code;
+}
+
 int RunTool(const std::vector<std::string>& args) {
+  Record() = TUnitRecord{};
   TOptions o;
   std::string error;
   if (!ParseOptions(args, o, error)) return Fail(error);
@@ -721,31 +796,21 @@ int RunTool(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (IsUnitsCommand(o)) return RunUnitsCommand(o);
+  // From here the unit is named: a refusal is that unit's failure too.
+  auto refuse = [&](const std::string& why) {
+    const int code = Fail(why);
+    if (o.Json) PrintOut(FailureLine(o, ""));
+    return code;
+  };
   std::vector<TSetting> settings;
-  if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
+  if (!ParseSettings(o.Arguments, settings, error)) return refuse(error);
   {
     // What depends only on the link is refused before any connection.
     TQuillboxConnection probe;
     probe.SerialMode = o.Serial;
-    if (!ApplySettings(settings, o, probe, error)) return Fail(error);
+    if (!ApplySettings(settings, o, probe, error)) return refuse(error);
   }
-
-  StartLanguage(o);
-  TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
-  ui.ShowProgress = !o.Quiet;
-  ui.Interrupted = InterruptRequested;
-
-  int exit = kExitFailed;
-  const std::unique_ptr<TQuillboxConnection> slot = ConnectForCommand(o, ui, exit);
-  if (!slot) return exit;
-  TQuillboxConnection& c = *slot;
-
-  if (o.Command == "show") {
-    PrintSettings(c, o);
-    return kExitDone;
-  }
-  if (o.Command == "set" || o.Command == "script") return RunSetCommand(c, ui, o, settings);
-  return RunDeviceCommand(c, ui, o);
+  return RunOnUnit(o, settings);
 }
 
 }  // namespace
