@@ -76,7 +76,7 @@ struct TSettingRow {
   // number of Numbers, else a number Low ... High (Port), else an address.
   std::span<const TSettingChoice> Choices = {};
   std::span<const std::uint32_t> Numbers = {};
-  std::string_view Help = {};  // --help's description of the key
+  int HelpText = 0;  // the text of --help that describes the key
   // Position in the change script (FieldsToSend); 0: never sent.
   int ScriptStep = 0;
   // The window: the label naming the row and the texts of its values

@@ -119,8 +119,8 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
       const std::string key = LowerText(name);
       std::string text;
       if (!SettingByKey(key)) {
-        error = fileName + ": unknown key \"" + name + "\" (expected keys of set: " + SetKeyList() +
-                ")";
+        error = fileName + ": unknown key \"" + name + "\"" + KeySuggestion(key) +
+                " (expected keys of set: " + SetKeyList() + ")";
         return false;
       }
       if (!SettingValueText(value, text)) {

@@ -24,6 +24,17 @@ std::atomic<int> gStop{0};
 
 bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
 
+}  // namespace
+
+std::string KeySuggestion(std::string_view key) {
+  std::vector<std::string> keys;
+  for (const TSettingRow* row : SettableRows()) keys.emplace_back(row->Key);
+  const std::string near = NearestWord(key, keys);
+  return near.empty() ? std::string() : " (did you mean " + near + "?)";
+}
+
+namespace {
+
 // Exactly four dotted parts: the device's own test lets a fifth part through,
 // which nobody typing an address on a command line means.
 bool IsAddress(std::string_view value) {
@@ -183,6 +194,19 @@ std::string CliText(int n) {
   return t == "???" ? "[" + std::to_string(n) + "]" : t;
 }
 
+std::string TextOf(int n, const std::vector<std::string>& params) {
+  std::string text = Cp1250ToUtf8(CliText(n));
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  std::size_t from = 0;
+  for (const std::string& p : params) {
+    const std::size_t star = text.find('*', from);
+    if (star == std::string::npos) break;
+    text.replace(star, 1, p);
+    from = star + p.size();
+  }
+  return text;
+}
+
 bool ParseInt(std::string_view text, int low, int high, int& out) {
   auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
   if (!n || static_cast<int>(*n) < low) return false;
@@ -202,7 +226,7 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
     }
     TSetting s{LowerText(a.substr(0, eq)), a.substr(eq + 1)};
     if (!IsKnownKey(s.Key)) {
-      error = "unknown key \"" + a.substr(0, eq) + "\" in \"" + a + "\"";
+      error = "unknown key \"" + a.substr(0, eq) + "\" in \"" + a + "\"" + KeySuggestion(s.Key);
       return false;
     }
     if (!CheckValue(s, error)) return false;

@@ -29,6 +29,8 @@ std::string AccessGuardText(const std::string& value, const std::vector<std::str
 bool ParseInt(std::string_view text, int low, int high, int& out);
 // A key of set (lower case): download, speed, ..., tcpsetup.
 bool IsSetKey(std::string_view key);
+// " (did you mean speed?)" for a word near a key of set; else empty.
+std::string KeySuggestion(std::string_view key);
 
 // Checks one value against what the device offers for its key (the lists of
 // the settings window: the ten speeds, 7 or 8 data bits, parity N O E M S, 1
@@ -78,6 +80,10 @@ std::string FormatJson(const TQuillboxConnection& c, TShowNames names = TShowNam
 
 // Language text n of the chosen language; the number when the data lack it.
 std::string CliText(int n);
+// The same as UTF-8, each "*" of it replaced by the next of params (UTF-8;
+// a "*" inside a parameter stays), line breaks as "\n": every message of the
+// tool in the language of the run is made here.
+std::string TextOf(int n, const std::vector<std::string>& params = {});
 // A TCP load that ended because the unit closed the session before its
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
 // filter that keeps this computer out); text kTextClosedBeforePrompt says so.

@@ -156,3 +156,52 @@ inline constexpr int kTextFindNoUnit = 995;       // "The port accepted, but no 
 inline constexpr int kTextFindNothing = 996;      // "No Quillbox answered.", port, networks
 inline constexpr int kTextFindNoNetwork = 997;    // "There is no network to search."
 inline constexpr int kTextFindBadNetworks = 998;  // "The networks to search are not valid." *
+
+// qbsetup-cli's help (--help, help COMMAND, COMMAND --help): headings, the
+// line of each command, each command's and each option's text, the keys of
+// set, and the closing sections. Texts are wrapped by the tool.
+inline constexpr int kTextHelpUsage = 1400;     // "Usage:"
+inline constexpr int kTextHelpUsageOr = 1401;   // "or:"
+inline constexpr int kTextHelpCommands = 1402;  // "Commands:"
+inline constexpr int kTextHelpKeys = 1403;      // "Keys of set, script and apply (KEY=VALUE):"
+inline constexpr int kTextHelpOptions = 1404;   // "Options:"
+inline constexpr int kTextHelpOutput = 1405;    // "Output:"
+inline constexpr int kTextHelpExitStatus = 1406;
+inline constexpr int kTextHelpSerialPorts = 1407;
+inline constexpr int kTextHelpEnvironment = 1408;
+inline constexpr int kTextHelpFiles = 1409;
+inline constexpr int kTextHelpExamples = 1410;
+inline constexpr int kTextHelpSeeAlso = 1411;
+inline constexpr int kTextHelpReportBugs = 1412;  // "Report bugs to *: ...", the address
+inline constexpr int kTextHelpIntro = 1413;       // what the tool is, after the usage lines
+inline constexpr int kTextHelpTry = 1414;         // "Try qbsetup-cli --help ..."
+inline constexpr int kTextHelpCommandOptions = 1415;  // "Options of *:", a command
+inline constexpr int kTextHelpGeneralOptions = 1416;  // "Options of every command:"
+// One line of each command for the list, then each command's own text, in
+// the order of the tool's table of commands (show, set, script,
+// factory-defaults, erase-flash, reboot, discover, backup, apply, help).
+inline constexpr int kTextHelpFirstSummary = 1420;
+inline constexpr int kTextHelpFirstCommand = 1440;
+// Each option's text, in the order of the tool's table of options.
+inline constexpr int kTextHelpFirstOption = 1460;
+// Each key's text, in the order of the settable rows of the settings table.
+inline constexpr int kTextHelpFirstKey = 1500;
+// The bodies of the closing sections: output (* the folder of the schemas),
+// the two paragraphs on serial ports, files, see also.
+inline constexpr int kTextHelpOutputBody = 1520;
+inline constexpr int kTextHelpSerialRights = 1521;
+inline constexpr int kTextHelpSerialSetupMode = 1522;
+inline constexpr int kTextHelpFilesBody = 1523;  // * the folder of the schemas
+inline constexpr int kTextHelpSeeAlsoBody = 1524;
+// Exit status 0, 1, 2, 3, 4 and 128 + a signal, one text each.
+inline constexpr int kTextHelpFirstExit = 1530;
+// The environment variables: LANGUAGE, LC_ALL/LC_MESSAGES/LANG, XDG_CONFIG_HOME.
+inline constexpr int kTextHelpFirstEnvironment = 1540;
+// What each example of the help does, in the order of the tool's examples.
+inline constexpr int kTextHelpFirstExample = 1550;
+
+// qbsetup-cli's own messages (the engine's are above).
+// script: the unit could not be read, the lines are those for a unit that
+// holds none of the values; the unit holds every value already.
+inline constexpr int kTextScriptWithoutTheUnit = 1600;
+inline constexpr int kTextNothingToChange = 1601;

@@ -62,12 +62,61 @@ TEST_F(CliProcess, HelpDocumentsEverything) {
   TRun r = RunCli({"--help"});
   EXPECT_EQ(r.code, 0);
   for (const char* part :
-       {"show",       "set KEY=VALUE",   "script",         "factory-defaults", "erase-flash",
-        "reboot",     "--net-changes",   "--json",         "--no-reboot",      "--as-guide",
-        "Exit codes", "tcpsetup=on|off", "access=A.B.C.D", "discover NETWORK", "backup DIR",
-        "apply FILE", "--hosts FILE",    "--parallel N",   "--port N",         "--verbose",
-        "--check",    "--diff"})
+       {"show",        "set KEY=VALUE",   "script",          "factory-defaults", "erase-flash",
+        "reboot",      "--net-changes",   "--json",          "--no-reboot",      "--as-guide",
+        "Exit status", "tcpsetup=on|off", "access=A.B.C.D",  "discover NETWORK", "backup DIR",
+        "apply FILE",  "--hosts FILE",    "--parallel N",    "--port N",         "--verbose",
+        "--check",     "--diff",          "help [COMMAND]",  "-V, --version",    "Environment:",
+        "LANGUAGE",    "Files:",          "result.schema.json", "Report bugs to"})
     EXPECT_TRUE(Has(r.out, part)) << part;
+}
+
+// Each command line and what it prints: the help of one command (its keys,
+// its options and not another's, an example), the usage of a bare start,
+// the version, and the nearest word for one mistyped.
+TEST_F(CliProcess, CommandLinesAndTheirHelp) {
+  const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::vector<const char*> out, err, notOut;
+  } cases[] = {
+      {{"help", "set"},
+       0,
+       {"Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [OPTION]... set KEY=VALUE...",
+        "speed=N", "--as-guide", "--no-reboot", "--lang", "qbsetup-cli --serial /dev/ttyUSB0 set"},
+       {},
+       {"--canary", "--verbose", "discover NETWORK"}},
+      {{"set", "--help"}, 0, {"set KEY=VALUE...", "speed=N", "--as-guide"}, {}, {"--canary"}},
+      {{"apply", "--help"}, 0, {"apply FILE|DIR", "--canary", "--check", "speed=N"}, {}, {"--as-guide"}},
+      {{"discover", "-h"}, 0, {"discover NETWORK", "--verbose", "--parallel"}, {}, {"speed=N"}},
+      {{"--lang", "cz", "help", "show"}, 0, {"Použití:", "Příklady:"}, {}, {"Usage:"}},
+      {{}, 2, {}, {"Usage: qbsetup-cli", "Commands:", "discover NETWORK", "help COMMAND"}, {}},
+      {{"-V"}, 0, {"qbsetup-cli "}, {}, {"Usage"}},
+      {{"help", "sett"}, 2, {}, {"unknown command sett (did you mean set?)"}, {}},
+      {{"--tcp", nobody, "shwo"}, 2, {}, {"unknown command shwo (did you mean show?)"}, {}},
+      {{"--tcp", nobody, "--jsn", "show"}, 2, {}, {"unknown option --jsn (did you mean --json?)"}, {}},
+      {{"--tcp", nobody, "set", "sped=9600"}, 2, {}, {"did you mean speed?"}, {}},
+      {{"--tcp", nobody, "set", "tcpsetp=on"}, 2, {}, {"did you mean tcpsetup?"}, {}},
+      // After -- every word is the command or an argument.
+      {{"--", "--help"}, 2, {}, {"unknown command --help"}, {"Usage"}},
+      // script says what it would type, also when the unit is not there.
+      {{"--tcp", nobody, "--timeout", "300", "script", "--", "speed=9600", "parity=E"},
+       0,
+       {"&B9600\\t&PE\\t\n"},
+       {"the lines for a unit that holds none of the values given"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    TRun r = RunCli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    for (const char* part : c.out) EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
+    for (const char* part : c.err) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+    for (const char* part : c.notOut) EXPECT_FALSE(Has(r.out, part)) << part << "\n" << r.out;
+  }
 }
 
 TEST_F(CliProcess, BadUsageIsCodeTwoAndNamesTheValue) {

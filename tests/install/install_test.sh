@@ -126,8 +126,20 @@ for page in QBSetup qbsetup-cli qbsim; do
     [[ -z $warnings ]] || fail "man warns about $page(1): $warnings"
   fi
   for part in "Exit" "dialout" "EXAMPLES"; do
-    zcat "$file" | grep -q "$part" || fail "$page(1) lacks $part"
+    zcat "$file" | grep -qi "$part" || fail "$page(1) lacks $part"
   done
+done
+# The tool's page has the sections a Debian user looks for, its synopsis where
+# it belongs, and names the installed schemas.
+for part in '^\.SH SYNOPSIS' '^\.SH "EXIT STATUS"' '^\.SH ENVIRONMENT' '^\.SH FILES' '^\.SH EXAMPLES' \
+  '^\.SH "SEE ALSO"' '^\.SH "REPORTING BUGS"' 'result\.schema\.json'; do
+  zcat "$prefix/share/man/man1/qbsetup-cli.1.gz" | grep -q "$part" || fail "qbsetup-cli(1) lacks $part"
+done
+zcat "$prefix/share/man/man1/qbsetup-cli.1.gz" | sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' | grep -q 'discover' ||
+  fail "qbsetup-cli(1) keeps the synopsis of discover outside SYNOPSIS"
+for schema in result show discover; do
+  python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$prefix/share/qbsetup/$schema.schema.json" ||
+    fail "the installed $schema.schema.json is no JSON"
 done
 for part in QBSetup.INI QBSetup.LOG .config/QBSetup; do
   zcat "$prefix/share/man/man1/QBSetup.1.gz" | grep -q "$part" || fail "QBSetup(1) lacks $part"

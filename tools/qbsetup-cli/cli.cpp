@@ -27,6 +27,7 @@
 #include "device/settings_table.h"
 #include "fleet/fleet.h"
 #include "lang/lang.h"
+#include "tools/qbsetup-cli/commands.h"
 #include "tools/qbsetup-cli/units.h"
 #include "util/startup.h"
 #include "util/text.h"
@@ -120,6 +121,9 @@ bool Confirm(const std::string& markup, const TOptions& o) {
   return SameText(answer, "y") || SameText(answer, "yes");
 }
 
+// A note of the tool on standard error, UTF-8.
+void Note(const std::string& text) { std::fprintf(stderr, "qbsetup-cli: %s\n", text.c_str()); }
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
   Record().Usage += message + "\n";
@@ -145,111 +149,6 @@ void StartLanguage(const TOptions& o) {
 
 namespace {
 
-bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
-  o.Tcp = true;
-  const std::size_t colon = v.rfind(':');
-  o.Host = v.substr(0, colon);
-  if (colon != std::string::npos && !ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
-    error = "bad port in --tcp: \"" + v + "\"";
-    return false;
-  }
-  if (o.Host.empty()) {
-    error = "bad address in --tcp: \"" + v + "\"";
-    return false;
-  }
-  return true;
-}
-
-bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
-  if (v != "plastic" && v != "metal") {
-    error = "bad value for --model: \"" + v + "\" (expected plastic or metal)";
-    return false;
-  }
-  o.Model = v == "metal" ? 1 : 0;
-  return true;
-}
-
-bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
-  if (v != "cz" && v != "en" && v != "sk") {
-    error = "bad value for --lang: \"" + v + "\" (expected cz, en or sk)";
-    return false;
-  }
-  o.Language = v;
-  return true;
-}
-
-// One option of the command line and what it sets: a switch (Flag), a
-// number in Low..High (Number, Expected said when it is not), a text
-// (Text, never empty when Empty says why), or a value of its own (Take).
-struct TCliOption {
-  std::string_view Name;
-  std::string_view Short = {};
-  bool TOptions::*Flag = nullptr;
-  int TOptions::*Number = nullptr;
-  int Low = 0, High = 0;
-  std::string_view Expected = {};
-  std::string TOptions::*Text = nullptr;
-  std::string_view Empty = {};
-  bool (*Take)(TOptions& o, const std::string& value, std::string& error) = nullptr;
-  bool TOptions::*Also = nullptr;  // a switch the option sets besides
-  bool Hidden = false;             // for the build, not in --help or the completion
-};
-
-const TCliOption kCliOptions[] = {
-    {.Name = "--help", .Short = "-h", .Flag = &TOptions::Help},
-    {.Name = "--version", .Flag = &TOptions::Version},
-    {.Name = "--list-keys", .Flag = &TOptions::ListKeys, .Hidden = true},
-    {.Name = "--list-options", .Flag = &TOptions::ListOptions, .Hidden = true},
-    {.Name = "--tcp", .Take = TakeTcp},
-    {.Name = "--serial",
-     .Text = &TOptions::SerialPort,
-     .Empty = "empty port name in --serial",
-     .Also = &TOptions::Serial},
-    {.Name = "--model", .Take = TakeModel},
-    {.Name = "--timeout",
-     .Number = &TOptions::Timeout,
-     .Low = 100,
-     .High = 600000,
-     .Expected = "100..600000 ms"},
-    {.Name = "--net-changes", .Flag = &TOptions::NetChanges},
-    {.Name = "--lang", .Take = TakeLanguage},
-    {.Name = "--trace", .Text = &TOptions::TraceFile},
-    {.Name = "--json", .Flag = &TOptions::Json},
-    {.Name = "--yes", .Short = "-y", .Flag = &TOptions::Yes},
-    {.Name = "--no-reboot", .Flag = &TOptions::NoReboot},
-    {.Name = "--quiet", .Short = "-q", .Flag = &TOptions::Quiet},
-    {.Name = "--hosts", .Text = &TOptions::HostsFile, .Empty = "empty file name in --hosts"},
-    {.Name = "--parallel",
-     .Number = &TOptions::Parallel,
-     .Low = 1,
-     .High = 4096,
-     .Expected = "1..4096"},
-    {.Name = "--port",
-     .Number = &TOptions::DefaultPort,
-     .Low = 1,
-     .High = 65535,
-     .Expected = "a port 1..65535"},
-    {.Name = "--report", .Text = &TOptions::Report, .Empty = "empty value for --report"},
-    {.Name = "--only", .Text = &TOptions::Only, .Empty = "empty value for --only"},
-    {.Name = "--max-fail", .Text = &TOptions::MaxFail, .Empty = "empty value for --max-fail"},
-    {.Name = "--retry", .Number = &TOptions::Retry, .Low = 0, .High = 10, .Expected = "0..10"},
-    {.Name = "--canary",
-     .Number = &TOptions::Canary,
-     .Low = 1,
-     .High = 1000000,
-     .Expected = "a number of units from 1"},
-    {.Name = "--verbose", .Short = "-v", .Flag = &TOptions::Verbose},
-    {.Name = "--check", .Flag = &TOptions::Check},
-    {.Name = "--diff", .Flag = &TOptions::Diff},
-    {.Name = "--as-guide", .Flag = &TOptions::AsGuide},
-};
-
-const TCliOption* FindCliOption(std::string_view name) {
-  for (const TCliOption& option : kCliOptions)
-    if (name == option.Name || (!option.Short.empty() && name == option.Short)) return &option;
-  return nullptr;
-}
-
 // The value of a non-switch option into the options.
 bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std::string& error) {
   if (option.Take) return option.Take(o, v, error);
@@ -269,41 +168,69 @@ bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std:
 }
 
 // "--opt=value" is "--opt value"; a value so attached (marked) must be
-// taken by its option, or the option takes none.
+// taken by its option, or the option takes none. After "--" every word
+// stands as it is.
 std::vector<std::pair<std::string, bool>> SplitAttachedValues(
     const std::vector<std::string>& given) {
   std::vector<std::pair<std::string, bool>> args;
+  bool ended = false;
   for (const std::string& a : given) {
     const std::size_t eq = a.find('=');
-    if (a.starts_with("--") && eq != std::string::npos && eq > 2) {
+    if (!ended && a.starts_with("--") && eq != std::string::npos && eq > 2) {
       args.emplace_back(a.substr(0, eq), false);
       args.emplace_back(a.substr(eq + 1), true);
     } else {
       args.emplace_back(a, false);
     }
+    ended = ended || a == "--";
   }
   return args;
 }
 
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const TCliOption& option : CliOptions())
+    if (!option.Hidden) names.emplace_back(option.Name);
+  return names;
+}
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const TCliCommand& command : CliCommands()) names.emplace_back(command.Name);
+  return names;
+}
+
+// " (did you mean show?)" for a word near one of words, else nothing.
+std::string Suggestion(std::string_view word, const std::vector<std::string>& words) {
+  const std::string near = NearestWord(word, words);
+  return near.empty() ? std::string() : " (did you mean " + near + "?)";
+}
+
+}  // namespace
+
+bool KnownCommand(std::string_view name, std::string& error) {
+  if (FindCliCommand(name)) return true;
+  error = "unknown command " + std::string(name) + Suggestion(name, CommandNames());
+  return false;
+}
+
+namespace {
+
 // The command and its arguments, once the options are read.
 bool CheckCommand(TOptions& o, std::string& error) {
+  // A mistyped command is said first, whatever else is missing.
+  if (!o.Command.empty() && !KnownCommand(o.Command, error)) return false;
   if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
   if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
     error = "give exactly one of --tcp HOST[:PORT] and --serial PORT";
     return false;
   }
-  static const char* const commands[] = {"show",        "set",   "script", "factory-defaults",
-                                         "erase-flash", "reboot"};
   if (o.Command.empty()) {
     error = "no command given";
     return false;
   }
-  if (std::none_of(std::begin(commands), std::end(commands),
-                   [&](const char* c) { return o.Command == c; })) {
-    error = "unknown command " + o.Command;
-    return false;
-  }
+  if (!KnownCommand(o.Command, error)) return false;
   bool takesSettings = o.Command == "set" || o.Command == "script";
   if (o.AsGuide && !takesSettings) {
     error = "--as-guide works only with set and script";
@@ -328,6 +255,7 @@ bool CheckCommand(TOptions& o, std::string& error) {
 
 bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::string& error) {
   const auto args = SplitAttachedValues(given);
+  bool ended = false;  // after "--": no more options
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& [a, attached] = args[i];
     if (attached) {
@@ -335,13 +263,17 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
       error = "option " + name + " takes no value: \"" + name + "=" + a + "\"";
       return false;
     }
-    if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
-      o.Arguments.push_back(a);
+    if (!ended && a == "--") {
+      ended = true;
+      continue;
+    }
+    if (ended || (!o.Command.empty() && (!a.starts_with("-") || a == "-"))) {
+      (o.Command.empty() ? o.Command : o.Arguments.emplace_back()) = a;
       continue;
     }
     const TCliOption* option = FindCliOption(a);
     if (!option && a.starts_with("-")) {
-      error = "unknown option " + a;
+      error = "unknown option " + a + Suggestion(a, OptionNames());
       return false;
     }
     if (!option) {
@@ -355,7 +287,15 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
       return false;
     }
   }
-  if (o.Help || o.Version || o.ListKeys || o.ListOptions) return true;
+  if (o.Command == "help") {
+    o.Help = true;
+    if (o.Arguments.size() > 1) {
+      error = "help takes one command: \"" + o.Arguments[1] + "\"";
+      return false;
+    }
+  }
+  if (o.Help || o.Version || o.ListKeys || o.ListOptions || o.ListCommands || o.HelpMan)
+    return true;
   return CheckCommand(o, error);
 }
 
@@ -383,223 +323,6 @@ std::string FormatScript(std::string_view script) {
     }
     out += '\n';
   }
-  return out;
-}
-
-namespace {
-
-// The keys of set as --help lists them, one a key from the settings table:
-// "  key=VALUES" and its description beside it from column 25, wrapped
-// before column 80.
-std::string KeysHelp() {
-  constexpr std::size_t kColumn = 24, kWidth = 79;
-  std::string out;
-  for (const TSettingRow* row : SettableRows()) {
-    std::string head = "  " + std::string(row->Key) + "=" + SettingHelpValues(*row);
-    std::string text(row->Help);
-    if (!row->Numbers.empty()) text += ": " + SettingExpected(*row).substr(7);  // "one of "
-    const std::string indent(kColumn, ' ');
-    std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
-                                                  : (out += head + "\n", indent);
-    bool empty = true;  // no word of the description on this line yet
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = std::min(text.find(' ', at), text.size());
-      const std::string word = text.substr(at, end - at);
-      if (!empty && line.size() + 1 + word.size() > kWidth) {
-        out += line + "\n";
-        line = indent;
-        empty = true;
-      }
-      line += (empty ? "" : " ") + word;
-      empty = false;
-      at = end + 1;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string UsageText() {
-  return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
-       qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
-                   show|backup DIR|apply FILE|apply DIR
-       qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
-
-Reads and changes the settings of a Quillbox through its service menu, over
-TCP (service port 99 unless HOST:PORT says otherwise) or over the serial
-cable with the device in its setup mode (9600 baud, 8N1).
-
-Commands:
-  show                  load and print the settings
-  set KEY=VALUE...      change settings, then print them as the device reports
-                        them; over the serial cable the device is restarted
-                        at the end (plastic model), as the wizard's Finish does
-  script KEY=VALUE...   print the change script that set would send; sends nothing
-  factory-defaults      restore the factory configuration (serial only)
-  erase-flash           erase the data in the flash buffer (serial only)
-  reboot                restart the device
-
-Many units (over TCP; backup and apply also for the one unit of --serial):
-  discover NETWORK      find the units of NETWORK: an address, a range of last
-                        octets (10.0.0.20-40) or a block of /16 ... /32; every
-                        address is tried at once and each unit found is loaded.
-                        One line per unit, in address order; a unit that
-                        refuses administration over TCP (IP filter, TCP Setup
-                        off) is a row that says so. Exit 3 when none
-  backup DIR            write each unit's settings to DIR/<MAC address>.json
-                        (show --json with host, port and the time, UTC)
-  apply FILE            make each unit match FILE: one JSON object with keys
-                        of set ({"speed": 19200, "parity": "E"}), or a backup
-                        file (its ip, mask, gateway and MAC address are left
-                        out unless --net-changes). Only the keys whose value
-                        differs are sent; a unit that matches is left alone.
-                        A unit's own values in the hosts file win over FILE
-  apply DIR             restore each unit from DIR/<its MAC address>.json, as
-                        backup wrote it (its ip, mask and gateway only with
-                        --net-changes); a unit without a file is skipped.
-                        Over --serial the unit is finished as set finishes
-
-Keys:
-)" + KeysHelp() +
-         R"(
-Options:
-  --tcp HOST[:PORT]     reach the device over TCP
-  --serial PORT         reach it over a serial port: COM1 (= /dev/ttyS0), a
-                        path such as /dev/ttyUSB0, or a name under /dev
-  --model plastic|metal the device model (serial; default plastic). The metal
-                        model is switched back from setup mode by hand
-  --timeout MS          TCP connect and read time-out (default 2000)
-  --net-changes         allow changing ip, mask and gateway over TCP
-  --lang cz|en|sk       language of the messages (default: the locale's, from
-                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk,
-                        anything else en)
-  --trace FILE          append every byte exchanged with the device to FILE
-  --json                show the settings as one JSON object: each field by its
-                        key of set in the words set takes (speed, parity,
-                        tcpsetup ...), null where the unit did not show it,
-                        then the same by the record's names of the first
-                        versions (Speed, DataPort ...: aliases). A run that
-                        fails prints one result line instead (see below)
-  --yes                 answer yes to questions (factory-defaults, erase-flash,
-                        tcpsetup=off or an IP filter over TCP)
-  --no-reboot           set over the serial cable: leave the device in setup mode
-  --as-guide            set, script: also send what the guide proposes with
-                        every change (RepBuf for a flash buffer that is Off,
-                        the virtual terminal following the download method,
-                        the access mask equal to the access address, X and Y
-                        port pairs 0.0); what it adds is listed first.
-                        Without it set changes only the keys given
-  --quiet               no progress texts (messages are still shown)
-  --hosts FILE          in place of --tcp, for show, backup and apply: one unit
-                        a line, HOST[:PORT] or a JSON object with "host",
-                        "port" and the unit's own "settings" (discover --json
-                        and the result lines of this tool are such lines);
-                        "#" comments; "-" reads standard input. Or CSV: a
-                        header "host,port,KEY,..." (keys of set; the CSV's
-                        port is the service port), then a row per unit; an
-                        empty cell sets nothing
-  --parallel N          units at a time (default 16; discover: addresses, 256)
-  --port N              service port of discover and of host lines without one
-                        (default 99)
-  --verbose             discover: also list open ports where no unit answered
-  --check               apply: send nothing, report what would change
-  --diff                apply: print the before and after lines of each key
-  --only STATE[,STATE]  --hosts: only the units whose result line has one of
-                        these states (--only failed,unverified retries)
-  --retry N             try a unit that could not be reached at all N more
-                        times, after a pause of 1, 2, 4 ... s (default 0);
-                        each retry is noted on standard error unless --quiet
-  --report FILE         write every unit's row (host, port, MAC, firmware,
-                        state, changes, error) to FILE, CSV for a name ending
-                        in .csv, else JSON lines (.jsonl)
-  --canary N            apply: change the first N units alone; go on only if
-                        each of them ended changed or unchanged
-  --max-fail K|P%       start no new unit once K units (P% of them) failed or
-                        are unverified; the rest are not contacted
-  --help                this text
-  --version             the version of qbsetup-cli
-
-Settings and scripts go to standard output; progress and messages to
-standard error.
-
-With --hosts each unit's result is one line; with --json a JSON object with
-every key of result.schema.json, null where unknown: "host", "port",
-"state", "changed", "failed", "changes" {"key": [before, after]}, "error",
-"mac", "firmware" and "device" (the settings the unit's own screen showed
-last, as show --json prints them). A single unit's --json run that fails
-prints such a line too. discover --json prints one line per address with
-the keys of discover.schema.json: "host", "port", "state" (found, ip-filter,
-tcp-setup-off, or no-unit with --verbose), "error", "mac", "firmware" and
-"device". The schemas (JSON Schema 2020-12) are installed in
-)" QB_SCHEMA_DIR R"(/: result.schema.json, discover.schema.json and
-show.schema.json (the settings of one unit, with the aliases marked).
-A unit's state is one of changed, unchanged,
-would-change (--check), failed (nothing was changed, or the unit refused),
-unverified (a change was sent but what the unit holds after it was not seen:
-interrupted, link lost, another MAC address at the address), skipped or
-not-contacted. A summary counting every state goes to standard error, and on
-a terminal a progress line unless --quiet. One unit's failure never stops
-the others; the exit code is then 1. An ip for more than one unit (in FILE,
-or the same in two units' own values) is refused with exit 2 before any
-contact. Every option also takes the --opt=value form.
-
-Exit codes:
-  0  done
-  1  the exchange with the device failed (the message says why)
-  2  bad usage or a bad value (the message names the key and the value)
-  3  no connection could be made
-  4  the device refuses administration over TCP (its TCP Setup is off, or
-     it closes the connection before its prompt: the message says which of
-     TCP Setup off and an IP filter that does not admit this computer the
-     unit named, or both when it named neither)
-
-Serial ports:
-  A serial port belongs to a group, on Debian and Ubuntu usually dialout;
-  only its members may open it. When the port cannot be opened for lack of
-  rights, the message names the group when that group may read and write
-  the port. Join it with "sudo adduser $USER dialout" and log in again. A
-  port that does not exist, is a folder, a file or no serial port, or that
-  another program holds, is said to be so.
-
-  Over the cable a unit answers only in its setup mode (RS232 Setup); one
-  that does not answer is most likely not in it, and the tool then says how
-  to switch it in. The plastic model: power off, hold down the hidden button
-  beside the serial connector and switch the power on, release the button
-  once the green light blinks fast (about 5 seconds). The metal model: power
-  off, DIP switch No. 1 to ON, power on (give --model metal).
-
-Files:
-  The texts of the messages travel inside the program file. Events without
-  a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
-  ~/.config/QBSetup/), or beside a copy of the program in a folder of its
-  own that the user may write to; --trace writes where it is told.
-
-Examples:
-  qbsetup-cli --tcp 192.168.1.50 show --json
-  qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E
-  qbsetup-cli discover 192.168.1.0/24 --json > fleet.jsonl
-  qbsetup-cli --hosts fleet.jsonl backup backups
-  qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --diff
-)";
-}
-
-std::string KeyListText() {
-  std::string out;
-  for (const TSettingRow* row : SettableRows()) {
-    out += row->Key;
-    for (const TSettingChoice& c : row->Choices) (out += ' ') += c.Word;
-    for (std::uint32_t n : row->Numbers) out += ' ' + std::to_string(n);
-    out += '\n';
-  }
-  return out;
-}
-
-std::string OptionListText() {
-  std::string out;
-  for (const TCliOption& option : kCliOptions)
-    if (!option.Hidden) (out += option.Name) += option.Flag ? "\n" : " VALUE\n";
   return out;
 }
 
@@ -686,7 +409,9 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
                  added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
   }
   if (o.Command == "script") {
-    PrintOut(FormatScript(BuildChangeScript(c)));
+    const std::string script = BuildChangeScript(c);
+    if (script.empty()) Note(TextOf(kTextNothingToChange));
+    PrintOut(FormatScript(script));
     return kExitDone;
   }
   if (!c.SerialMode && c.TcpSetupOff) {
@@ -744,6 +469,25 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   return ok ? kExitDone : ExchangeFailed(c);
 }
 
+// script for a unit that could not be read: the lines for one that holds
+// none of the values given (every field of each key given another value).
+std::string ScriptWithoutTheUnit(const TOptions& o, const std::vector<TSetting>& settings) {
+  TQuillboxConnection c;
+  c.SerialMode = o.Serial;
+  c.NetChangesEnabled = o.Serial || o.NetChanges;
+  std::string error;
+  if (!ApplySettings(settings, o, c, error)) return {};  // refused before any contact
+  for (const TSetting& s : settings)
+    for (const TSettingRow& row : SettingRows()) {
+      if (row.Key != s.Key) continue;
+      if (row.TextField)
+        c.Current.*row.TextField = c.Required.*row.TextField + "?";
+      else
+        row.Set(c.Current, row.Get(c.Required) + 1);
+    }
+  return BuildChangeScript(c);
+}
+
 // show, set, script and the device commands on the unit of --tcp or
 // --serial, once its settings are loaded.
 int RunLoaded(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o,
@@ -766,6 +510,12 @@ int RunOnUnit(const TOptions& o, const std::vector<TSetting>& settings) {
   if (const std::unique_ptr<TQuillboxConnection> slot = ConnectForCommand(o, ui, code)) {
     code = RunLoaded(*slot, ui, o, settings);
     if (!slot->CurrentShown.Empty()) Record().Device = ShowObject(*slot);
+  } else if (o.Command == "script" && !o.AsGuide && !InterruptRequested() &&
+             code != kExitTcpRefused) {
+    // What script promises, as far as it can be known without the unit.
+    Note(TextOf(kTextScriptWithoutTheUnit));
+    PrintOut(FormatScript(ScriptWithoutTheUnit(o, settings)));
+    return kExitDone;
   }
   // A script reads standard output: it gets one JSON object also when the
   // run failed before any settings could be printed.
@@ -778,21 +528,28 @@ int RunTool(const std::vector<std::string>& args) {
   Record() = TUnitRecord{};
   TOptions o;
   std::string error;
-  if (!ParseOptions(args, o, error)) return Fail(error);
-  if (o.Help) {
-    PrintOut(UsageText());
-    return kExitDone;
+  if (args.empty()) {
+    // A bare start: how to start it, in the language of the locale.
+    StartLanguage(o);
+    std::fputs(ShortUsageText().c_str(), stderr);
+    return kExitUsage;
   }
+  if (!ParseOptions(args, o, error)) return Fail(error);
   if (o.Version) {
     PrintOut(VersionText());
     return kExitDone;
   }
-  if (o.ListKeys) {
-    PrintOut(KeyListText());
+  if (o.ListKeys || o.ListOptions || o.ListCommands) {
+    PrintOut(o.ListKeys ? KeyListText() : o.ListOptions ? OptionListText() : CommandListText());
     return kExitDone;
   }
-  if (o.ListOptions) {
-    PrintOut(OptionListText());
+  if (o.Help || o.HelpMan) {
+    // help COMMAND, COMMAND --help, or the whole help.
+    const std::string command = o.Command == "help" ? (o.Arguments.empty() ? "" : o.Arguments[0])
+                                                    : o.Command;
+    if (!command.empty() && !KnownCommand(command, error)) return Fail(error);
+    StartLanguage(o);
+    PrintOut(o.HelpMan ? ManHelpText() : command.empty() ? UsageText() : CommandHelpText(command));
     return kExitDone;
   }
   if (IsUnitsCommand(o)) return RunUnitsCommand(o);

@@ -25,13 +25,27 @@ std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxPa
 // A change script with each line on its own output line, TAB shown as "\t".
 std::string FormatScript(std::string_view script);
 
+// The whole help (--help); the help of one command (help COMMAND, COMMAND
+// --help); what a bare start prints; the help as help2man reads it for the
+// manual page (sections it knows by no heading of their own marked). In the
+// language of the run, UTF-8.
 std::string UsageText();
+std::string CommandHelpText(std::string_view command);
+std::string ShortUsageText();
+std::string ManHelpText();
+// The commands, one a line: what the build writes into the completion.
+std::string CommandListText();
+// A command of the tool; false with a message that suggests the nearest.
+bool KnownCommand(std::string_view name, std::string& error);
 // The keys of set, one a line, each followed by the values it offers (none
 // for numbers and addresses): what the build writes into the bash
 // completion.
 std::string KeyListText();
-// The options of --help, one a line, " VALUE" after each that takes one:
-// what the build writes into the bash completion.
+// The options of --help, one a line: the name, what its value is ("-" for a
+// switch, text, words, file, folder, port, hosts, states), the words it
+// takes ("-" for none) and the commands it works with, separated by TABs:
+// what the build
+// writes into the bash completion.
 std::string OptionListText();
 // "qbsetup-cli " and the version.
 std::string VersionText();

@@ -1,0 +1,266 @@
+#include "tools/qbsetup-cli/commands.h"
+
+#include "fleet/unit.h"
+#include "lang/text_numbers.h"
+
+namespace cli {
+
+using fleet::TOptions;
+
+namespace {
+
+bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
+  o.Tcp = true;
+  const std::size_t colon = v.rfind(':');
+  o.Host = v.substr(0, colon);
+  if (colon != std::string::npos && !fleet::ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
+    error = "bad port in --tcp: \"" + v + "\"";
+    return false;
+  }
+  if (o.Host.empty()) {
+    error = "bad address in --tcp: \"" + v + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
+  if (v != "plastic" && v != "metal") {
+    error = "bad value for --model: \"" + v + "\" (expected plastic or metal)";
+    return false;
+  }
+  o.Model = v == "metal" ? 1 : 0;
+  return true;
+}
+
+bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
+  // cs is the code the locale gives Czech; cz the one the program's
+  // language files are named by.
+  if (v != "cz" && v != "cs" && v != "en" && v != "sk") {
+    error = "bad value for --lang: \"" + v + "\" (expected cz, cs, en or sk)";
+    return false;
+  }
+  o.Language = v == "cs" ? "cz" : v;
+  return true;
+}
+
+// The commands that reach units over a link, and those of a hosts file.
+constexpr std::string_view kUnits = "show set script factory-defaults erase-flash reboot backup apply";
+constexpr std::string_view kFleet = "show backup apply";
+
+constexpr int Option(int i) { return kTextHelpFirstOption + i; }
+
+const TCliOption kCliOptions[] = {
+    {.Name = "--help", .Short = "-h", .Flag = &TOptions::Help, .Help = Option(0)},
+    {.Name = "--version", .Short = "-V", .Flag = &TOptions::Version, .Help = Option(1)},
+    {.Name = "--list-keys", .Flag = &TOptions::ListKeys, .Hidden = true},
+    {.Name = "--list-options", .Flag = &TOptions::ListOptions, .Hidden = true},
+    {.Name = "--list-commands", .Flag = &TOptions::ListCommands, .Hidden = true},
+    {.Name = "--help-man", .Flag = &TOptions::HelpMan, .Hidden = true},
+    {.Name = "--tcp",
+     .Take = TakeTcp,
+     .Value = "HOST[:PORT]",
+     .Kind = TValueKind::Text,
+     .For = kUnits,
+     .Help = Option(2)},
+    {.Name = "--serial",
+     .Text = &TOptions::SerialPort,
+     .Empty = "empty port name in --serial",
+     .Also = &TOptions::Serial,
+     .Value = "PORT",
+     .Kind = TValueKind::Port,
+     .For = kUnits,
+     .Help = Option(3)},
+    {.Name = "--model",
+     .Take = TakeModel,
+     .Value = "plastic|metal",
+     .Kind = TValueKind::Words,
+     .Words = "plastic metal",
+     .For = kUnits,
+     .Help = Option(4)},
+    {.Name = "--timeout",
+     .Number = &TOptions::Timeout,
+     .Low = 100,
+     .High = 600000,
+     .Expected = "100..600000 ms",
+     .Value = "MS",
+     .Kind = TValueKind::Text,
+     .Help = Option(5)},
+    {.Name = "--net-changes",
+     .Flag = &TOptions::NetChanges,
+     .For = "set script apply",
+     .Help = Option(6)},
+    {.Name = "--lang",
+     .Take = TakeLanguage,
+     .Value = "cz|en|sk",
+     .Kind = TValueKind::Words,
+     .Words = "cz cs en sk",
+     .Help = Option(7)},
+    {.Name = "--trace",
+     .Text = &TOptions::TraceFile,
+     .Value = "FILE",
+     .Kind = TValueKind::File,
+     .Help = Option(8)},
+    {.Name = "--json", .Flag = &TOptions::Json, .Help = Option(9)},
+    {.Name = "--yes",
+     .Short = "-y",
+     .Flag = &TOptions::Yes,
+     .For = "set factory-defaults erase-flash apply",
+     .Help = Option(10)},
+    {.Name = "--no-reboot", .Flag = &TOptions::NoReboot, .For = "set apply", .Help = Option(11)},
+    {.Name = "--quiet", .Short = "-q", .Flag = &TOptions::Quiet, .Help = Option(12)},
+    {.Name = "--hosts",
+     .Text = &TOptions::HostsFile,
+     .Empty = "empty file name in --hosts",
+     .Value = "FILE",
+     .Kind = TValueKind::Hosts,
+     .For = kFleet,
+     .Help = Option(13)},
+    {.Name = "--parallel",
+     .Number = &TOptions::Parallel,
+     .Low = 1,
+     .High = 4096,
+     .Expected = "1..4096",
+     .Value = "N",
+     .Kind = TValueKind::Text,
+     .For = "discover show backup apply",
+     .Help = Option(14)},
+    {.Name = "--port",
+     .Number = &TOptions::DefaultPort,
+     .Low = 1,
+     .High = 65535,
+     .Expected = "a port 1..65535",
+     .Value = "N",
+     .Kind = TValueKind::Text,
+     .For = "discover show backup apply",
+     .Help = Option(15)},
+    {.Name = "--report",
+     .Text = &TOptions::Report,
+     .Empty = "empty value for --report",
+     .Value = "FILE",
+     .Kind = TValueKind::File,
+     .For = kFleet,
+     .Help = Option(16)},
+    {.Name = "--only",
+     .Text = &TOptions::Only,
+     .Empty = "empty value for --only",
+     .Value = "STATE[,STATE]",
+     .Kind = TValueKind::States,
+     .For = kFleet,
+     .Help = Option(17)},
+    {.Name = "--max-fail",
+     .Text = &TOptions::MaxFail,
+     .Empty = "empty value for --max-fail",
+     .Value = "K|P%",
+     .Kind = TValueKind::Text,
+     .For = kFleet,
+     .Help = Option(18)},
+    {.Name = "--retry",
+     .Number = &TOptions::Retry,
+     .Low = 0,
+     .High = 10,
+     .Expected = "0..10",
+     .Value = "N",
+     .Kind = TValueKind::Text,
+     .For = kFleet,
+     .Help = Option(19)},
+    {.Name = "--canary",
+     .Number = &TOptions::Canary,
+     .Low = 1,
+     .High = 1000000,
+     .Expected = "a number of units from 1",
+     .Value = "N",
+     .Kind = TValueKind::Text,
+     .For = "apply",
+     .Help = Option(20)},
+    {.Name = "--verbose",
+     .Short = "-v",
+     .Flag = &TOptions::Verbose,
+     .For = "discover",
+     .Help = Option(21)},
+    {.Name = "--check", .Flag = &TOptions::Check, .For = "apply", .Help = Option(22)},
+    {.Name = "--diff", .Flag = &TOptions::Diff, .For = "apply", .Help = Option(23)},
+    {.Name = "--as-guide", .Flag = &TOptions::AsGuide, .For = "set script", .Help = Option(24)},
+};
+
+constexpr int Example(int i) { return kTextHelpFirstExample + i; }
+
+constexpr TCliExample kShowExamples[] = {
+    {"qbsetup-cli --tcp 192.168.1.50 --json show", Example(0)},
+    {"qbsetup-cli --hosts fleet.jsonl show", Example(1)}};
+constexpr TCliExample kSetExamples[] = {
+    {"qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E", Example(2)},
+    {"qbsetup-cli --tcp 192.168.1.50 --net-changes set ip=192.168.1.60", Example(3)}};
+constexpr TCliExample kScriptExamples[] = {
+    {"qbsetup-cli --tcp 192.168.1.50 script speed=19200 flow=rts/cts", Example(4)}};
+constexpr TCliExample kFactoryExamples[] = {
+    {"qbsetup-cli --serial COM1 factory-defaults", Example(5)}};
+constexpr TCliExample kEraseExamples[] = {
+    {"qbsetup-cli --serial /dev/ttyUSB0 --yes erase-flash", Example(6)}};
+constexpr TCliExample kRebootExamples[] = {{"qbsetup-cli --tcp 192.168.1.50 reboot", Example(7)}};
+constexpr TCliExample kDiscoverExamples[] = {
+    {"qbsetup-cli discover 192.168.1.0/24 --json > fleet.jsonl", Example(8)}};
+constexpr TCliExample kBackupExamples[] = {
+    {"qbsetup-cli --hosts fleet.jsonl backup backups", Example(9)}};
+constexpr TCliExample kApplyExamples[] = {
+    {"qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --check --diff",
+     Example(10)},
+    {"qbsetup-cli --hosts results.jsonl --only failed,unverified apply desired.json",
+     Example(11)},
+    {"qbsetup-cli --tcp 192.168.1.50 apply backups", Example(12)}};
+constexpr TCliExample kHelpExamples[] = {{"qbsetup-cli help apply", Example(13)}};
+
+constexpr int Summary(int i) { return kTextHelpFirstSummary + i; }
+constexpr int Command(int i) { return kTextHelpFirstCommand + i; }
+
+const TCliCommand kCliCommands[] = {
+    {"show", "(--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [OPTION]... show", Summary(0),
+     Command(0), false, kShowExamples},
+    {"set", "(--tcp HOST[:PORT] | --serial PORT) [OPTION]... set KEY=VALUE...", Summary(1),
+     Command(1), true, kSetExamples},
+    {"script", "(--tcp HOST[:PORT] | --serial PORT) [OPTION]... script KEY=VALUE...", Summary(2),
+     Command(2), true, kScriptExamples},
+    {"factory-defaults", "--serial PORT [OPTION]... factory-defaults", Summary(3), Command(3),
+     false, kFactoryExamples},
+    {"erase-flash", "--serial PORT [OPTION]... erase-flash", Summary(4), Command(4), false,
+     kEraseExamples},
+    {"reboot", "(--tcp HOST[:PORT] | --serial PORT) [OPTION]... reboot", Summary(5), Command(5),
+     false, kRebootExamples},
+    {"discover", "discover NETWORK [OPTION]...", Summary(6), Command(6), false,
+     kDiscoverExamples},
+    {"backup", "(--hosts FILE | --tcp HOST[:PORT] | --serial PORT) [OPTION]... backup DIR",
+     Summary(7), Command(7), false, kBackupExamples},
+    {"apply", "(--hosts FILE | --tcp HOST[:PORT] | --serial PORT) [OPTION]... apply FILE|DIR",
+     Summary(8), Command(8), true, kApplyExamples},
+    {"help", "help [COMMAND]", Summary(9), Command(9), false, kHelpExamples},
+};
+
+}  // namespace
+
+std::span<const TCliOption> CliOptions() { return kCliOptions; }
+
+const TCliOption* FindCliOption(std::string_view name) {
+  for (const TCliOption& option : kCliOptions)
+    if (name == option.Name || (!option.Short.empty() && name == option.Short)) return &option;
+  return nullptr;
+}
+
+bool OptionFor(const TCliOption& option, std::string_view command) {
+  if (option.For.empty()) return true;
+  for (std::string_view rest = option.For; !rest.empty();) {
+    const std::size_t blank = rest.find(' ');
+    if (rest.substr(0, blank) == command) return true;
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  return false;
+}
+
+std::span<const TCliCommand> CliCommands() { return kCliCommands; }
+
+const TCliCommand* FindCliCommand(std::string_view name) {
+  for (const TCliCommand& command : kCliCommands)
+    if (command.Name == name) return &command;
+  return nullptr;
+}
+
+}  // namespace cli
