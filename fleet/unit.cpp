@@ -109,8 +109,8 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
       add(row, name, text, JsonString(text), false);
     }
   }
-  rows.push_back({"heartbeat-support", Capability(c.HeartBeatSupport),
-                  Capability(c.HeartBeatSupport)});
+  rows.push_back(
+      {"heartbeat-support", Capability(c.HeartBeatSupport), Capability(c.HeartBeatSupport)});
   rows.push_back({"enqack-support", Capability(c.EnqAckSupport), Capability(c.EnqAckSupport)});
   auto number = [&](const TSettingRow& row, std::string name, unsigned v) {
     add(row, std::move(name), std::to_string(v), std::to_string(v), true);
@@ -127,7 +127,8 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
       add(row, name, text, JsonString(text), true);
     }
   }
-  const std::string beat = std::to_string(c.HeartBeatSupport), enq = std::to_string(c.EnqAckSupport);
+  const std::string beat = std::to_string(c.HeartBeatSupport),
+                    enq = std::to_string(c.EnqAckSupport);
   rows.push_back({"HeartBeatSupport", beat, beat, true});
   rows.push_back({"EnqAckSupport", enq, enq, true});
   return rows;

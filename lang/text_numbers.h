@@ -172,9 +172,9 @@ inline constexpr int kTextHelpEnvironment = 1408;
 inline constexpr int kTextHelpFiles = 1409;
 inline constexpr int kTextHelpExamples = 1410;
 inline constexpr int kTextHelpSeeAlso = 1411;
-inline constexpr int kTextHelpReportBugs = 1412;  // "Report bugs to *: ...", the address
-inline constexpr int kTextHelpIntro = 1413;       // what the tool is, after the usage lines
-inline constexpr int kTextHelpTry = 1414;         // "Try qbsetup-cli --help ..."
+inline constexpr int kTextHelpReportBugs = 1412;      // "Report bugs to *: ...", the address
+inline constexpr int kTextHelpIntro = 1413;           // what the tool is, after the usage lines
+inline constexpr int kTextHelpTry = 1414;             // "Try qbsetup-cli --help ..."
 inline constexpr int kTextHelpCommandOptions = 1415;  // "Options of *:", a command
 inline constexpr int kTextHelpGeneralOptions = 1416;  // "Options of every command:"
 // One line of each command for the list, then each command's own text, in

@@ -62,12 +62,14 @@ TEST_F(CliProcess, HelpDocumentsEverything) {
   TRun r = RunCli({"--help"});
   EXPECT_EQ(r.code, 0);
   for (const char* part :
-       {"show",        "set KEY=VALUE",   "script",          "factory-defaults", "erase-flash",
-        "reboot",      "--net-changes",   "--json",          "--no-reboot",      "--as-guide",
-        "Exit status", "tcpsetup=on|off", "access=A.B.C.D",  "discover NETWORK", "backup DIR",
-        "apply FILE",  "--hosts FILE",    "--parallel N",    "--port N",         "--verbose",
-        "--check",     "--diff",          "help [COMMAND]",  "-V, --version",    "Environment:",
-        "LANGUAGE",    "Files:",          "result.schema.json", "Report bugs to"})
+       {"show",           "set KEY=VALUE",    "script",         "factory-defaults",
+        "erase-flash",    "reboot",           "--net-changes",  "--json",
+        "--no-reboot",    "--as-guide",       "Exit status",    "tcpsetup=on|off",
+        "access=A.B.C.D", "discover NETWORK", "backup DIR",     "apply FILE",
+        "--hosts FILE",   "--parallel N",     "--port N",       "--verbose",
+        "--check",        "--diff",           "help [COMMAND]", "-V, --version",
+        "Environment:",   "LANGUAGE",         "Files:",         "result.schema.json",
+        "Report bugs to"})
     EXPECT_TRUE(Has(r.out, part)) << part;
 }
 
@@ -88,14 +90,22 @@ TEST_F(CliProcess, CommandLinesAndTheirHelp) {
        {},
        {"--canary", "--verbose", "discover NETWORK"}},
       {{"set", "--help"}, 0, {"set KEY=VALUE...", "speed=N", "--as-guide"}, {}, {"--canary"}},
-      {{"apply", "--help"}, 0, {"apply FILE|DIR", "--canary", "--check", "speed=N"}, {}, {"--as-guide"}},
+      {{"apply", "--help"},
+       0,
+       {"apply FILE|DIR", "--canary", "--check", "speed=N"},
+       {},
+       {"--as-guide"}},
       {{"discover", "-h"}, 0, {"discover NETWORK", "--verbose", "--parallel"}, {}, {"speed=N"}},
       {{"--lang", "cz", "help", "show"}, 0, {"Použití:", "Příklady:"}, {}, {"Usage:"}},
       {{}, 2, {}, {"Usage: qbsetup-cli", "Commands:", "discover NETWORK", "help COMMAND"}, {}},
       {{"-V"}, 0, {"qbsetup-cli "}, {}, {"Usage"}},
       {{"help", "sett"}, 2, {}, {"unknown command sett (did you mean set?)"}, {}},
       {{"--tcp", nobody, "shwo"}, 2, {}, {"unknown command shwo (did you mean show?)"}, {}},
-      {{"--tcp", nobody, "--jsn", "show"}, 2, {}, {"unknown option --jsn (did you mean --json?)"}, {}},
+      {{"--tcp", nobody, "--jsn", "show"},
+       2,
+       {},
+       {"unknown option --jsn (did you mean --json?)"},
+       {}},
       {{"--tcp", nobody, "set", "sped=9600"}, 2, {}, {"did you mean speed?"}, {}},
       {{"--tcp", nobody, "set", "tcpsetp=on"}, 2, {}, {"did you mean tcpsetup?"}, {}},
       // After -- every word is the command or an argument.

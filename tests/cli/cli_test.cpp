@@ -215,14 +215,26 @@ TEST(CliOutput, ScriptJsonAndTable) {
   EXPECT_NE(json.find("\"DataBits\": null"), std::string::npos) << json;
   EXPECT_NE(json.find("\"databits\": null"), std::string::npos) << json;
   // The keys of set in the words set takes, then the record's names.
-  for (const char* part :
-       {"{\"firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"", "\"speed\": 9600", "\"parity\": \"N\"",
-        "\"download\": \"RepBuf\"", "\"flow\": \"heartbeat\"", "\"tcpsetup\": \"off\"",
-        "\"heartbeat-support\": true", "\"enqack-support\": false", "\"x-ports\": \"0.0\"",
-        "\"access-mask\": \"\"", "\"Firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"", "\"Speed\": 9600", "\"Parity\": \"N\"",
-        "\"DownloadMethod\": \"RepBuf\"", "\"FlowControl\": \"XOn/XOff with HeartBeat\"",
-        "\"TcpSetup\": \"Off\"", "\"HeartBeatSupport\": 1", "\"EnqAckSupport\": -1",
-        "\"XPortLow\": 0", "\"AccessMask\": \"\""})
+  for (const char* part : {"{\"firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"",
+                           "\"speed\": 9600",
+                           "\"parity\": \"N\"",
+                           "\"download\": \"RepBuf\"",
+                           "\"flow\": \"heartbeat\"",
+                           "\"tcpsetup\": \"off\"",
+                           "\"heartbeat-support\": true",
+                           "\"enqack-support\": false",
+                           "\"x-ports\": \"0.0\"",
+                           "\"access-mask\": \"\"",
+                           "\"Firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"",
+                           "\"Speed\": 9600",
+                           "\"Parity\": \"N\"",
+                           "\"DownloadMethod\": \"RepBuf\"",
+                           "\"FlowControl\": \"XOn/XOff with HeartBeat\"",
+                           "\"TcpSetup\": \"Off\"",
+                           "\"HeartBeatSupport\": 1",
+                           "\"EnqAckSupport\": -1",
+                           "\"XPortLow\": 0",
+                           "\"AccessMask\": \"\""})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
   std::string table = fleet::FormatTable(c);
   EXPECT_NE(table.find("speed              9600\n"), std::string::npos) << table;

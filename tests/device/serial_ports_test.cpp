@@ -50,7 +50,8 @@ TEST(SerialPortList, ALineNamesThePortWithoutTheDeviceBesideIt) {
     const char* port;
   } cases[] = {
       {"COM1 (/dev/ttyS0)", "COM1"},
-      {"/dev/serial/by-id/usb-FTDI-if00-port0 (/dev/ttyUSB1)", "/dev/serial/by-id/usb-FTDI-if00-port0"},
+      {"/dev/serial/by-id/usb-FTDI-if00-port0 (/dev/ttyUSB1)",
+       "/dev/serial/by-id/usb-FTDI-if00-port0"},
       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
       {"COM3", "COM3"},
       {"/dev/my port (2)", "/dev/my port (2)"},

@@ -380,8 +380,7 @@ void DrawProgramIcon(TArtCanvas& c, double unit) {
     std::vector<TPoint2> points = shape.Points;
     for (auto& [x, y] : points) x *= unit, y *= unit;
     if (shape.Rect)
-      c.FillRect(points[0].first, points[0].second, points[1].first, points[1].second,
-                 shape.Color);
+      c.FillRect(points[0].first, points[0].second, points[1].first, points[1].second, shape.Color);
     else
       c.FillPolygon(points, shape.Color);
   }
@@ -434,9 +433,9 @@ std::string DrawProgramIconSvg() {
   for (const TIconShape& shape : ProgramIconShapes()) {
     const auto& p = shape.Points;
     if (shape.Rect) {
-      svg += "  <rect x=\"" + number(p[0].first) + "\" y=\"" + number(p[0].second) +
-             "\" width=\"" + number(p[1].first - p[0].first) + "\" height=\"" +
-             number(p[1].second - p[0].second) + "\"";
+      svg += "  <rect x=\"" + number(p[0].first) + "\" y=\"" + number(p[0].second) + "\" width=\"" +
+             number(p[1].first - p[0].first) + "\" height=\"" + number(p[1].second - p[0].second) +
+             "\"";
     } else {
       svg += "  <polygon points=\"";
       for (std::size_t i = 0; i < p.size(); ++i)

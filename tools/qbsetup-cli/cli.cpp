@@ -545,8 +545,8 @@ int RunTool(const std::vector<std::string>& args) {
   }
   if (o.Help || o.HelpMan) {
     // help COMMAND, COMMAND --help, or the whole help.
-    const std::string command = o.Command == "help" ? (o.Arguments.empty() ? "" : o.Arguments[0])
-                                                    : o.Command;
+    const std::string command =
+        o.Command == "help" ? (o.Arguments.empty() ? "" : o.Arguments[0]) : o.Command;
     if (!command.empty() && !KnownCommand(command, error)) return Fail(error);
     StartLanguage(o);
     PrintOut(o.HelpMan ? ManHelpText() : command.empty() ? UsageText() : CommandHelpText(command));

@@ -45,7 +45,8 @@ bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
 }
 
 // The commands that reach units over a link, and those of a hosts file.
-constexpr std::string_view kUnits = "show set script factory-defaults erase-flash reboot backup apply";
+constexpr std::string_view kUnits =
+    "show set script factory-defaults erase-flash reboot backup apply";
 constexpr std::string_view kFleet = "show backup apply";
 
 constexpr int Option(int i) { return kTextHelpFirstOption + i; }
@@ -185,9 +186,8 @@ const TCliOption kCliOptions[] = {
 
 constexpr int Example(int i) { return kTextHelpFirstExample + i; }
 
-constexpr TCliExample kShowExamples[] = {
-    {"qbsetup-cli --tcp 192.168.1.50 --json show", Example(0)},
-    {"qbsetup-cli --hosts fleet.jsonl show", Example(1)}};
+constexpr TCliExample kShowExamples[] = {{"qbsetup-cli --tcp 192.168.1.50 --json show", Example(0)},
+                                         {"qbsetup-cli --hosts fleet.jsonl show", Example(1)}};
 constexpr TCliExample kSetExamples[] = {
     {"qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E", Example(2)},
     {"qbsetup-cli --tcp 192.168.1.50 --net-changes set ip=192.168.1.60", Example(3)}};
@@ -205,8 +205,7 @@ constexpr TCliExample kBackupExamples[] = {
 constexpr TCliExample kApplyExamples[] = {
     {"qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --check --diff",
      Example(10)},
-    {"qbsetup-cli --hosts results.jsonl --only failed,unverified apply desired.json",
-     Example(11)},
+    {"qbsetup-cli --hosts results.jsonl --only failed,unverified apply desired.json", Example(11)},
     {"qbsetup-cli --tcp 192.168.1.50 apply backups", Example(12)}};
 constexpr TCliExample kHelpExamples[] = {{"qbsetup-cli help apply", Example(13)}};
 
@@ -226,8 +225,7 @@ const TCliCommand kCliCommands[] = {
      kEraseExamples},
     {"reboot", "(--tcp HOST[:PORT] | --serial PORT) [OPTION]... reboot", Summary(5), Command(5),
      false, kRebootExamples},
-    {"discover", "discover NETWORK [OPTION]...", Summary(6), Command(6), false,
-     kDiscoverExamples},
+    {"discover", "discover NETWORK [OPTION]...", Summary(6), Command(6), false, kDiscoverExamples},
     {"backup", "(--hosts FILE | --tcp HOST[:PORT] | --serial PORT) [OPTION]... backup DIR",
      Summary(7), Command(7), false, kBackupExamples},
     {"apply", "(--hosts FILE | --tcp HOST[:PORT] | --serial PORT) [OPTION]... apply FILE|DIR",

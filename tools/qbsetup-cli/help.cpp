@@ -146,8 +146,8 @@ std::string ClosingSections(bool forMan) {
   out += "\n" + Heading(kTextHelpEnvironment);
   const char* const variables[] = {"LANGUAGE", "LC_ALL, LC_MESSAGES, LANG", "XDG_CONFIG_HOME"};
   for (int i = 0; i < 3; ++i)
-    out += Wrapped(TextOf(kTextHelpFirstEnvironment + i), kColumn,
-                   std::string("  ") + variables[i]);
+    out +=
+        Wrapped(TextOf(kTextHelpFirstEnvironment + i), kColumn, std::string("  ") + variables[i]);
   out += "\n" + Heading(kTextHelpFiles) + Paragraph(TextOf(kTextHelpFilesBody, {QB_SCHEMA_DIR}));
   out += "\n" + Heading(kTextHelpExamples);
   for (const TCliCommand& c : CliCommands())
@@ -175,8 +175,8 @@ std::string CommandHelpText(std::string_view name) {
   const TCliCommand* c = FindCliCommand(name);
   if (!c) return UsageText();
   if (c->Name == "help") return UsageText();
-  std::string out = TextOf(kTextHelpUsage) + " " + Synopsis(*c) + "\n\n" +
-                    Paragraph(TextOf(c->Help)) + "\n";
+  std::string out =
+      TextOf(kTextHelpUsage) + " " + Synopsis(*c) + "\n\n" + Paragraph(TextOf(c->Help)) + "\n";
   if (c->Keys) out += Heading(kTextHelpKeys) + KeysHelp() + "\n";
   const std::string own = OptionsHelp(c->Name, false);
   if (!own.empty())
@@ -206,8 +206,8 @@ std::string OptionListText() {
   std::string out;
   for (const TCliOption& o : CliOptions()) {
     if (o.Hidden) continue;
-    static const char* const kinds[] = {"-", "text", "words", "file", "folder", "port", "hosts",
-                                        "states"};
+    static const char* const kinds[] = {"-",      "text", "words", "file",
+                                        "folder", "port", "hosts", "states"};
     out += std::string(o.Name) + "\t" + kinds[static_cast<int>(o.Kind)] + "\t" +
            (o.Words.empty() ? std::string("-") : std::string(o.Words)) + "\t";
     bool first = true;
