@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lang/text_numbers.h"
+#include "util/output_text.h"
 #include "util/text.h"
 
 namespace {
@@ -99,8 +100,9 @@ TConsoleExchangeUi::TConsoleExchangeUi(TextFunction text, MessageFunction messag
 void TConsoleExchangeUi::Print(std::string_view cp1250) {
   std::string utf8 = Cp1250ToUtf8(cp1250);
   std::replace(utf8.begin(), utf8.end(), '\r', '\n');
-  const std::string lines(TrimEnd(utf8, "\n"));
+  std::string lines(TrimEnd(utf8, "\n"));
   if (lines.empty()) return;
+  if (LocaleOutput) lines = ForOutput(lines);
   std::fprintf(out_, "%s\n", lines.c_str());
   std::fflush(out_);
 }

@@ -35,6 +35,9 @@ class TConsoleExchangeUi : public TExchangeUi {
 
   // Off: progress texts are not printed (messages still are).
   bool ShowProgress = true;
+  // On: written in the locale's character set (util/output_text.h), for a
+  // terminal or a pipe; off: UTF-8, for what collects the text as data.
+  bool LocaleOutput = false;
   // When set and true, the user has interrupted the tool: a running exchange
   // is asked to stop, and what it would have told is not shown.
   std::function<bool()> Interrupted;

@@ -23,7 +23,8 @@ std::string DottedAddress(std::uint32_t address);
 // The addresses of NETWORK, ascending: one address, a range of last octets
 // ("10.0.0.20-40") or a CIDR block of /16 ... /32. A block's network and
 // broadcast addresses are left out, except for /31 and /32, which have none.
-// False with an error (plain ASCII) that quotes the text.
+// False with an error that quotes the text, as a message of the engine: a
+// text number and the text ("1704|*:\"10.0.0\"", for LangMessage).
 bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses, std::string& error);
 // The addresses of several networks, ascending, each once.
 bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::uint32_t>& addresses,

@@ -310,16 +310,6 @@ constexpr auto kSettable = [] {
   return rows;
 }();
 
-std::string Joined(std::span<const TSettingChoice> choices, std::string_view last) {
-  std::string out;
-  for (std::size_t i = 0; i < choices.size(); ++i)
-    out += std::string(i == 0                    ? ""
-                       : i + 1 == choices.size() ? last
-                                                 : std::string_view(", ")) +
-           std::string(choices[i].Word);
-  return out;
-}
-
 }  // namespace
 
 std::span<const TSettingRow> SettingRows() { return kRows; }
@@ -417,17 +407,6 @@ const TSettingChoice* SettingChoice(const TSettingRow& row, std::string_view wor
   for (const TSettingChoice& c : row.Choices)
     if (SameText(c.Word, word)) return &c;
   return nullptr;
-}
-
-std::string SettingExpected(const TSettingRow& row) {
-  if (!row.Choices.empty()) return Joined(row.Choices, " or ");
-  if (!row.Numbers.empty()) {
-    std::string list;
-    for (std::uint32_t n : row.Numbers) list += (list.empty() ? "" : ", ") + std::to_string(n);
-    return "one of " + list;
-  }
-  if (row.Kind == K::Port) return "a port number 0..65535";
-  return "a dotted IPv4 address";
 }
 
 std::string SettingHelpValues(const TSettingRow& row) {

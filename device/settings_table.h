@@ -116,8 +116,5 @@ std::string SettingCommandValue(const TSettingRow& row, const TQuillboxParams& p
 std::string SettingKeyText(const TSettingRow& row, const TQuillboxParams& p);
 // Which of the row's choices word is (without case); null for none.
 const TSettingChoice* SettingChoice(const TSettingRow& row, std::string_view word);
-// The values a key takes for a message: "RAW or RepBuf", "one of 300, 600",
-// "a port number 0..65535", "a dotted IPv4 address".
-std::string SettingExpected(const TSettingRow& row);
 // The values for --help after "key=": "RAW|RepBuf", "N", "A.B.C.D".
 std::string SettingHelpValues(const TSettingRow& row);

@@ -95,8 +95,7 @@ bool ShownSettings(const TJson& object, const std::string& fileName, bool netCha
     if (row->Group == TSettingGroup::Network && !netChanges) continue;
     std::string text;
     if (!found->is_null() && !found->is_string() && !found->is_number_integer()) {
-      error = fileName + ": bad value for " + key + ": " + JsonQuote(*found) +
-              " (expected a text or a whole number)";
+      error = TextOf(kTextBadFileValue, {fileName, key, JsonQuote(*found)});
       return false;
     }
     if (ShownSetting(*row, *found, text)) args.push_back(key + "=" + text);
@@ -119,13 +118,12 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
       const std::string key = LowerText(name);
       std::string text;
       if (!SettingByKey(key)) {
-        error = fileName + ": unknown key \"" + name + "\"" + KeySuggestion(key) +
-                " (expected keys of set: " + SetKeyList() + ")";
+        error = TextOf(kTextUnknownFileKey, {fileName, name}) + KeySuggestion(key) + " " +
+                TextOf(kTextExpectedSetKeys, {SetKeyList()});
         return false;
       }
       if (!SettingValueText(value, text)) {
-        error = fileName + ": bad value for " + key + ": " + JsonQuote(value) +
-                " (expected a text or a whole number)";
+        error = TextOf(kTextBadFileValue, {fileName, key, JsonQuote(value)});
         return false;
       }
       args.push_back(key + "=" + text);
@@ -133,12 +131,12 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
   }
   if (args.empty()) {
     if (allowEmpty) return true;
-    error = fileName + ": no settings to apply";
+    error = TextOf(kTextNoSettings, {fileName});
     return false;
   }
   std::string why;
   if (!ParseSettings(args, d.Settings, why)) {
-    error = fileName + ": " + Cp1250ToUtf8(why);
+    error = fileName + ": " + why;
     return false;
   }
   return true;
@@ -150,7 +148,7 @@ bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& des
   if (!ReadInputFile(fileName, 1 << 20, content, error)) return false;
   TJson object;
   if (!ParseJsonObject(content, object, why)) {
-    error = fileName + ": " + why + " (expected one JSON object)";
+    error = TextOf(kTextExpectedOneObject, {fileName, why});
     return false;
   }
   return DesiredFromJson(object, fileName, netChanges, desired, error, allowEmpty);
@@ -184,11 +182,11 @@ bool ReadRestoreDir(const std::string& dir, bool netChanges, TRestore& restore,
     restore.ByFile.emplace(name, std::move(d));
   }
   if (ec) {
-    error = dir + ": " + ec.message();
+    error = dir + ": " + SystemReason(ec.value());
     return false;
   }
   if (restore.ByFile.empty()) {
-    error = dir + ": no backups (files named by a MAC address, as backup writes them)";
+    error = TextOf(kTextNoBackups, {dir});
     return false;
   }
   return true;
@@ -216,8 +214,7 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
   if (interrupted && change.Verdict == TChangeVerdict::Failed && change.LinesTyped > 0 &&
       !change.ReadAfterFailure) {
     v.State = TOutcome::Unverified;
-    v.Why = (why.empty() ? "" : why + "\n") +
-            "interrupted during the change: what the unit holds now was not read";
+    v.Why = (why.empty() ? "" : why + "\n") + TextOf(kTextInterruptedChange);
     return v;
   }
   if (v.State != TOutcome::Changed && v.State != TOutcome::Unchanged)
@@ -259,7 +256,7 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
   session.Ui().ShowMessage(change.Message);
   // The why for people (the messages' own lines, then the details) and the
   // same on one line for the result line (details joined by "; ").
-  const std::string details(TrimEnd(Cp1250ToUtf8(FormatChangeDetails(change, c.Current)), "\n"));
+  const std::string details(TrimEnd(FormatChangeDetails(change, c.Current), "\n"));
   auto withDetails = [&](const std::string& shown, bool oneLine) {
     std::string messages(TrimEnd(shown, "\n"));
     std::string d = details;
@@ -294,7 +291,7 @@ void FinishOverCable(TUnitSession& session, TApplyOutcome& out) {
   std::string told = session.Messages().substr(std::min(before.size(), session.Messages().size()));
   while (!told.empty() && told.front() == '\n') told.erase(0, 1);
   if (!finished)
-    out.Warning = "the unit was not restarted out of its setup mode: " + told;
+    out.Warning = TextOf(kTextNotRestarted, {told});
   else if (!told.empty())
     out.Warning = told;
   out.WarningLine = OneLine(out.Warning);
@@ -356,7 +353,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
     if (found == restore->ByFile.end()) {
       TUnitResult r = StateResult(
           unit, o, TOutcome::Skipped,
-          "no backup for MAC " + Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)), kExitDone);
+          TextOf(kTextNoBackupFor, {Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40))}), kExitDone);
       r.Code = kExitDone;
       return r;
     }
@@ -372,7 +369,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   const std::string loadedMac = c.Current.MacAddress;
   std::string error;
   if (!ApplySettings(desired.Settings, o, c, error))
-    return FailedResult(unit, o, Cp1250ToUtf8(error), kExitFailed);
+    return FailedResult(unit, o, error, kExitFailed);
 
   const TJson changes = ChangesOf(desired, c);
   const bool pending = RequestPending(c) != 0;
@@ -404,10 +401,7 @@ bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
   for (const TUnit& unit : units)
     if (!commonIp.empty() && ownIp(unit).empty()) ++takingCommon;
   if (takingCommon > 1) {
-    error = fileName + ": ip=" + commonIp + " would go to every one of the " +
-            std::to_string(takingCommon) +
-            " units: an address is one unit's; give each unit its own (per-unit values in the "
-            "hosts file)";
+    error = TextOf(kTextIpToEveryUnit, {fileName, commonIp, std::to_string(takingCommon)});
     return false;
   }
   std::map<std::string, std::string> owner;  // ip -> the unit that gets it
@@ -416,8 +410,7 @@ bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
     if (ip.empty()) continue;
     auto [at, fresh] = owner.emplace(ip, unit.Label());
     if (!fresh) {
-      error = "ip=" + ip + " is given to both " + at->second + " and " + unit.Label() +
-              ": an address is one unit's";
+      error = TextOf(kTextIpTwice, {ip, at->second, unit.Label()});
       return false;
     }
   }
@@ -439,7 +432,7 @@ bool CheckSettings(const std::vector<TSetting>& settings, const TOptions& o,
   probe.SerialMode = o.Serial;
   std::string why;
   if (!ApplySettings(settings, o, probe, why)) {
-    error = where + ": " + Cp1250ToUtf8(why);
+    error = where + ": " + why;
     return false;
   }
   return true;
@@ -463,8 +456,7 @@ bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool per
         if (s.Key == "ip") {
           auto [at, fresh] = owner.emplace(s.Value, file);
           if (!fresh) {
-            error =
-                o.Arguments[0] + ": " + at->second + " and " + file + " both hold ip=" + s.Value;
+            error = TextOf(kTextIpInTwoBackups, {o.Arguments[0], at->second, file, s.Value});
             return false;
           }
         }

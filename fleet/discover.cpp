@@ -32,16 +32,10 @@ std::string MessageLine(const std::vector<std::string>& messages) {
 // ("Access denied.", or a line about TCP/IP setup); a unit that said neither
 // was judged by whether it said anything at all.
 std::string RefusalWhy(const TDiscoveredUnit& f) {
-  return f.Refusal == TRefusal::IpFilter
-             ? "refuses administration over TCP: \"Access denied.\" (an IP filter that keeps "
-               "this computer out)"
-         : f.Refusal == TRefusal::TcpSetupOff
-             ? "refuses administration over TCP: TCP/IP setup is Off"
-         : f.State == TDiscoveryState::IpFilter
-             ? "refuses administration over TCP: it closes the session at once (an IP filter "
-               "that keeps this computer out)"
-             : "refuses administration over TCP: it closes the session before its prompt "
-               "(TCP/IP setup is Off)";
+  return TextOf(f.Refusal == TRefusal::IpFilter        ? kTextRefusesAccessDenied
+                : f.Refusal == TRefusal::TcpSetupOff   ? kTextRefusesTcpSetupOff
+                : f.State == TDiscoveryState::IpFilter ? kTextRefusesAtOnce
+                                                       : kTextRefusesBeforePrompt);
 }
 
 }  // namespace
@@ -56,8 +50,8 @@ std::string BlockSearchedNote(const std::string& network) {
   const int bits = ParseNumber(std::string_view(network).substr(slash + 1), 16, 32).value_or(32);
   std::uint32_t mask = bits >= 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
   if (ParseDottedAddress(network.substr(0, slash), base) && (base & ~mask) != 0)
-    return network + " has host bits set; searching " + DottedAddress(base & mask) + "/" +
-           std::to_string(bits);
+    return TextOf(kTextHostBits,
+                  {network, DottedAddress(base & mask) + "/" + std::to_string(bits)});
   return "";
 }
 
@@ -72,7 +66,7 @@ TDiscoverRow DiscoverRowOf(const TDiscoveredUnit& f) {
     r.Why = RefusalWhy(f);
   } else if (!r.Unit) {
     r.Why = MessageLine(f.Messages);
-    if (r.Why.empty()) r.Why = "no unit answered";
+    if (r.Why.empty()) r.Why = TextOf(kTextNoUnitAnswered);
   }
   return r;
 }

@@ -21,6 +21,7 @@
 #include "fleet/backup.h"
 #include "lang/lang.h"
 #include "util/file_replace.h"
+#include "util/output_text.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -120,20 +121,31 @@ TJson UnitObject(const TUnit& unit) {
 }
 
 namespace {
+// Each state by its name (data: result lines, --only) and by the words of
+// the language of the run: for one unit, for a count and for a list of
+// units in the summary.
 struct TStateNames {
   TOutcome State;
   const char* Name;
-  const char* Words;
+  int Words, Count, List;
 };
 constexpr TStateNames kStates[kOutcomeCount] = {
-    {TOutcome::Changed, "changed", "changed"},
-    {TOutcome::Unchanged, "unchanged", "unchanged"},
-    {TOutcome::Failed, "failed", "failed"},
-    {TOutcome::WouldChange, "would-change", "would change"},
-    {TOutcome::Unverified, "unverified", "unverified"},
-    {TOutcome::Skipped, "skipped", "skipped"},
-    {TOutcome::NotContacted, "not-contacted", "not contacted"},
+    {TOutcome::Changed, "changed", kTextStateChanged, kTextCountChanged, 0},
+    {TOutcome::Unchanged, "unchanged", kTextStateUnchanged, kTextCountUnchanged, 0},
+    {TOutcome::Failed, "failed", kTextStateFailed, kTextCountFailed, kTextListFailed},
+    {TOutcome::WouldChange, "would-change", kTextStateWouldChange, kTextCountWouldChange, 0},
+    {TOutcome::Unverified, "unverified", kTextStateUnverified, kTextCountUnverified,
+     kTextListUnverified},
+    {TOutcome::Skipped, "skipped", kTextStateSkipped, kTextCountSkipped, kTextListSkipped},
+    {TOutcome::NotContacted, "not-contacted", kTextStateNotContacted, kTextCountNotContacted,
+     kTextListNotContacted},
 };
+
+const TStateNames& NamesOf(TOutcome state) {
+  for (const TStateNames& n : kStates)
+    if (n.State == state) return n;
+  return kStates[2];
+}
 }  // namespace
 
 const char* OutcomeName(TOutcome state) {
@@ -142,11 +154,7 @@ const char* OutcomeName(TOutcome state) {
   return "failed";
 }
 
-std::string OutcomeWords(TOutcome state) {
-  for (const TStateNames& n : kStates)
-    if (n.State == state) return n.Words;
-  return "failed";
-}
+std::string OutcomeWords(TOutcome state) { return TextOf(NamesOf(state).Words); }
 
 bool ParseOutcome(std::string_view name, TOutcome& state) {
   for (const TStateNames& n : kStates)
@@ -211,7 +219,8 @@ TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
 }
 
 TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code) {
-  return StateResult(unit, o, TOutcome::Failed, error.empty() ? "failed" : error,
+  return StateResult(unit, o, TOutcome::Failed,
+                     error.empty() ? OutcomeWords(TOutcome::Failed) : error,
                      code == kExitDone ? kExitFailed : code);
 }
 
@@ -304,17 +313,16 @@ class TFleetRun {
       // After an interrupt, or once the failure limit is reached, the units
       // not yet begun are not contacted.
       if (InterruptRequested())
-        return StateResult(unit, form_, TOutcome::NotContacted, "not contacted: interrupted",
-                           kExitFailed);
+        return StateResult(unit, form_, TOutcome::NotContacted,
+                           TextOf(kTextNotContactedInterrupted), kExitFailed);
       if (limit)
         return StateResult(unit, form_, TOutcome::NotContacted,
-                           "not contacted: the failure limit of " + std::to_string(io_.MaxFail) +
-                               " was reached (--max-fail)",
+                           TextOf(kTextNotContactedLimit, {std::to_string(io_.MaxFail)}),
                            kExitFailed);
       return job_(unit);
     } catch (const std::exception& e) {
       // One unit's trouble (out of memory on a huge screen) stays its own.
-      return FailedResult(unit, form_, std::string("internal error: ") + e.what(), kExitFailed);
+      return FailedResult(unit, form_, TextOf(kTextInternalError, {e.what()}), kExitFailed);
     }
   }
 
@@ -329,12 +337,13 @@ class TFleetRun {
         try {
           complete(r);
         } catch (const std::exception& e) {
-          r = FailedResult(units_[printed_], form_, std::string("internal error: ") + e.what(),
+          r = FailedResult(units_[printed_], form_, TextOf(kTextInternalError, {e.what()}),
                            kExitFailed);
         }
       }
       if (io_.Out) {
         std::string shown = Printable(r.Output);
+        if (io_.LocaleOutput && !io_.Json) shown = ForOutput(shown);
         std::fwrite(shown.data(), 1, shown.size(), io_.Out);
       }
       if (io_.Result) io_.Result(units_[printed_], r);
@@ -359,8 +368,15 @@ class TFleetRun {
     std::string line =
         ProgressText(static_cast<int>(done_), static_cast<int>(units_.size()), failed_, slowest,
                      std::chrono::duration_cast<std::chrono::milliseconds>(longest));
-    std::size_t width = static_cast<std::size_t>(TerminalWidth(io_.Err) - 1);
-    if (line.size() > width) line.resize(width);
+    if (io_.LocaleOutput) line = ForOutput(line);
+    // Cut to the terminal by letters, never inside one.
+    const std::size_t width = static_cast<std::size_t>(TerminalWidth(io_.Err) - 1);
+    std::size_t letters = 0;
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++letters > width) {
+        line.resize(i);
+        break;
+      }
     std::fputs(line.c_str(), io_.Err);
     std::fflush(io_.Err);
     progressShown_ = true;
@@ -393,10 +409,11 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
 
 std::string ProgressText(int done, int total, int failed, const std::string& slowest,
                          std::chrono::milliseconds slowestFor) {
-  std::string line = std::to_string(done) + "/" + std::to_string(total) + " done, " +
-                     std::to_string(failed) + " failed";
+  std::string line = TextOf(kTextProgressDone, {std::to_string(done), std::to_string(total)}) +
+                     ", " + TextOf(kTextCountFailed, {std::to_string(failed)});
   if (!slowest.empty())
-    line += ", slowest " + slowest + " (" + std::to_string(slowestFor.count() / 1000) + " s)";
+    line +=
+        ", " + TextOf(kTextProgressSlowest, {slowest, std::to_string(slowestFor.count() / 1000)});
   return line;
 }
 
@@ -440,19 +457,24 @@ void TFleetSummary::Add(TOutcome state, const std::string& label) {
 }
 
 std::string SummaryText(const TFleetSummary& s) {
-  std::string text = std::to_string(s.Changed) + " changed, " + std::to_string(s.Unchanged) +
-                     " unchanged, " + std::to_string(s.Failed) + " failed, " +
-                     std::to_string(s.WouldChange) + " would change, " +
-                     std::to_string(s.Unverified) + " unverified, " + std::to_string(s.Skipped) +
-                     " skipped, " + std::to_string(s.NotContacted) + " not contacted";
-  auto name = [&](const char* what, const std::vector<std::string>& labels) {
+  const std::pair<TOutcome, int> counts[] = {{TOutcome::Changed, s.Changed},
+                                             {TOutcome::Unchanged, s.Unchanged},
+                                             {TOutcome::Failed, s.Failed},
+                                             {TOutcome::WouldChange, s.WouldChange},
+                                             {TOutcome::Unverified, s.Unverified},
+                                             {TOutcome::Skipped, s.Skipped},
+                                             {TOutcome::NotContacted, s.NotContacted}};
+  std::string text;
+  for (const auto& [state, n] : counts)
+    text += (text.empty() ? "" : ", ") + TextOf(NamesOf(state).Count, {std::to_string(n)});
+  auto name = [&](TOutcome state, const std::vector<std::string>& labels) {
     for (std::size_t i = 0; i < labels.size(); ++i)
-      text += (i ? ", " : std::string("; ") + what + ": ") + labels[i];
+      text += (i ? ", " : "; " + TextOf(NamesOf(state).List) + ": ") + labels[i];
   };
-  name("failed", s.FailedUnits);
-  name("unverified", s.UnverifiedUnits);
-  name("not contacted", s.NotContactedUnits);
-  name("skipped", s.SkippedUnits);
+  name(TOutcome::Failed, s.FailedUnits);
+  name(TOutcome::Unverified, s.UnverifiedUnits);
+  name(TOutcome::NotContacted, s.NotContactedUnits);
+  name(TOutcome::Skipped, s.SkippedUnits);
   return text;
 }
 
@@ -460,19 +482,18 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   std::string lower = LowerText(file);
   if (!lower.ends_with(".csv") && !lower.ends_with(".jsonl") && !lower.ends_with(".json") &&
       !lower.ends_with(".ndjson")) {
-    error = "--report " + file + ": give a name ending in .csv or .jsonl";
+    error = TextOf(kTextReportName, {file});
     return false;
   }
   std::size_t slash = file.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   struct stat st {};
   if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error = "--report " + file + ": not a plain file";
+    error = TextOf(kTextReportNotPlain, {file});
     return false;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    error = "--report " + file + ": its folder " + dir + " cannot be written (" +
-            std::error_code(errno, std::generic_category()).message() + ")";
+    error = TextOf(kTextReportFolder, {file, dir, SystemReason(errno)});
     return false;
   }
   return true;
@@ -531,8 +552,7 @@ bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& e
     for (const std::string& line : s.Lines) content += line + "\n";
   }
   if (ReplaceFileContent(file, content)) return true;
-  error = "--report " + file + ": cannot be written (" +
-          std::error_code(errno, std::generic_category()).message() + ")";
+  error = TextOf(kTextCannotBeWritten, {"--report " + file, SystemReason(errno)});
   return false;
 }
 
@@ -599,11 +619,8 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
   });
   TUnitJob next = job;
   if (!good) {
-    std::string why =
-        o.Canary == 1
-            ? std::string("not contacted: the canary unit did not end changed or unchanged")
-            : "not contacted: the " + std::to_string(o.Canary) +
-                  " canary units did not all end changed or unchanged";
+    std::string why = o.Canary == 1 ? TextOf(kTextNotContactedCanary)
+                                    : TextOf(kTextNotContactedCanaries, {std::to_string(o.Canary)});
     next = [&o, why](const TUnit& unit) {
       return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
     };

@@ -134,6 +134,9 @@ struct TFleetIo {
   // The form of the results the runner makes itself (a unit not contacted
   // after an interrupt, a job that threw).
   bool Json = false;
+  // On: text results and the progress line in the locale's character set
+  // (util/output_text.h); JSON stays UTF-8.
+  bool LocaleOutput = false;
   // > 0: once this many units (FailedBefore of them in an earlier run) have
   // failed or are unverified, no new unit is started: the rest are not
   // contacted. Units already running go on to their end.

@@ -36,7 +36,7 @@ std::string Shown(std::string_view text) {
 bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
   std::string why;
   if (!ParseSettings(args, unit.Settings, why)) {
-    error = Cp1250ToUtf8(why);
+    error = why;
     return false;
   }
   return true;
@@ -46,12 +46,12 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
                   std::string& error) {
   auto host = object.find("host");
   if (host == object.end() || !host->is_string()) {
-    error = "a JSON line needs \"host\" with a host name or address";
+    error = TextOf(kTextJsonNeedsHost);
     return false;
   }
   std::string text = host->get<std::string>();
   if (!IsHostText(text)) {
-    error = "bad host " + Shown(text);
+    error = TextOf(kTextBadHost, {Shown(text)});
     return false;
   }
   unit.Host = text;
@@ -62,21 +62,20 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     if (ok) unit.Port = port->get<int>();
     if (port->is_string()) ok = ParsePort(port->get<std::string>(), unit.Port);
     if (!ok) {
-      error = "bad port " + JsonQuote(*port) + " (expected 1..65535)";
+      error = TextOf(kTextBadHostPort, {JsonQuote(*port)});
       return false;
     }
   }
   if (auto settings = object.find("settings"); settings != object.end() && !settings->is_null()) {
     if (!settings->is_object()) {
-      error = "\"settings\" must be a JSON object of keys of set";
+      error = TextOf(kTextSettingsNotObject);
       return false;
     }
     std::vector<std::string> args;
     for (const auto& [key, value] : settings->items()) {
       std::string cell;
       if (!SettingValueText(value, cell)) {
-        error = "bad value for " + key + ": " + JsonQuote(value) +
-                " (expected a text or a whole number)";
+        error = TextOf(kTextBadValueOfKey, {key, JsonQuote(value)});
         return false;
       }
       args.push_back(LowerText(key) + "=" + cell);
@@ -130,13 +129,13 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
     port = line.substr(colon + 1);
   }
   if (!IsHostText(host)) {
-    error = "bad host " + Shown(host) + " (expected HOST[:PORT])";
+    error = TextOf(kTextBadHostLine, {Shown(host)});
     return false;
   }
   unit.Host = std::string(host);
   unit.Port = defaultPort;
   if (colon != std::string_view::npos && !ParsePort(port, unit.Port)) {
-    error = "bad port " + Shown(port) + " (expected 1..65535)";
+    error = TextOf(kTextBadHostPort, {Shown(port)});
     return false;
   }
   return true;
@@ -187,13 +186,12 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
     if (columns.empty() && units.empty() && LowerText(std::string(line)).starts_with("host,")) {
       for (const std::string& cell : CsvCells(line)) columns.push_back(LowerText(cell));
       if (columns.size() < 2 || columns[0] != "host") {
-        error = where + ": a CSV header starts with host";
+        error = TextOf(kTextCsvHeader, {where});
         return false;
       }
       for (std::size_t c = 1; c < columns.size(); ++c) {
         if (columns[c] != "port" && !IsSetKey(columns[c])) {
-          error =
-              where + ": unknown column " + Shown(columns[c]) + " (expected port or keys of set)";
+          error = TextOf(kTextCsvColumn, {where, Shown(columns[c])});
           return false;
         }
       }
@@ -203,8 +201,8 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       if (line.empty() || line.starts_with("#")) continue;
       std::vector<std::string> cells = CsvCells(line);
       if (cells.size() > columns.size()) {
-        error = where + ": " + std::to_string(cells.size()) + " cells, but the header has " +
-                std::to_string(columns.size());
+        error = TextOf(kTextCsvCells,
+                       {where, std::to_string(cells.size()), std::to_string(columns.size())});
         return false;
       }
       std::string host = cells[0];
@@ -236,11 +234,11 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       }
     }
     if (notAUnit) {
-      notes.push_back(where + ": " + unit.Label() + " skipped: it is listed with an error");
+      notes.push_back(TextOf(kTextSkippedError, {where, unit.Label()}));
       continue;
     }
     if (!seen.insert({unit.Host, unit.Port}).second) {
-      notes.push_back(where + ": " + unit.Label() + " skipped: listed before");
+      notes.push_back(TextOf(kTextSkippedTwice, {where, unit.Label()}));
       continue;
     }
     units.push_back(unit);
@@ -252,15 +250,15 @@ bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string
                    std::string& error) {
   content.clear();
   int fd = fileName == "-" ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string shown = fileName == "-" ? "standard input" : fileName;
+  std::string shown = fileName == "-" ? TextOf(kTextStandardInput) : fileName;
   if (fd < 0) {
-    error = shown + ": " + std::error_code(errno, std::generic_category()).message();
+    error = TextOf(kTextCannotBeRead, {shown, SystemReason(errno)});
     return false;
   }
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
-    error = shown + ": is a folder";
+    error = TextOf(kTextIsAFolder, {shown});
     return false;
   }
   char buffer[65536];
@@ -268,7 +266,7 @@ bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = shown + ": " + std::error_code(errno, std::generic_category()).message();
+      error = TextOf(kTextCannotBeRead, {shown, SystemReason(errno)});
       close(fd);
       return false;
     }
@@ -276,7 +274,7 @@ bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string
     content.append(buffer, static_cast<std::size_t>(n));
     if (content.size() > maxSize) {
       close(fd);
-      error = shown + ": larger than " + std::to_string(maxSize >> 10) + " KiB";
+      error = TextOf(kTextLargerThan, {shown, std::to_string(maxSize >> 10)});
       return false;
     }
   }
@@ -288,11 +286,11 @@ bool ReadHostsFile(const std::string& fileName, int defaultPort, std::vector<TUn
                    std::vector<std::string>& notes, std::string& error) {
   std::string content;
   if (!ReadInputFile(fileName, kMaxHostsFileSize, content, error)) return false;
-  if (!ParseHostsText(content, fileName == "-" ? "standard input" : fileName, defaultPort, units,
-                      notes, error))
+  if (!ParseHostsText(content, fileName == "-" ? TextOf(kTextStandardInput) : fileName, defaultPort,
+                      units, notes, error))
     return false;
   if (units.empty()) {
-    error = (fileName == "-" ? std::string("standard input") : fileName) + ": no units listed";
+    error = TextOf(kTextNoUnitsListed, {fileName == "-" ? TextOf(kTextStandardInput) : fileName});
     return false;
   }
   return true;

@@ -41,7 +41,7 @@ std::string Dump(const TJson& v) {
 
 bool ParseJsonObject(std::string_view text, TJson& object, std::string& error) {
   if (NestingDepth(text) > kMaxJsonDepth) {
-    error = "nested too deeply";
+    error = TextOf(kTextNestedTooDeeply);
     return false;
   }
   // A key given twice in one object would silently keep one of the two
@@ -61,17 +61,17 @@ bool ParseJsonObject(std::string_view text, TJson& object, std::string& error) {
   };
   object = TJson::parse(text.begin(), text.end(), watch, false);
   if (object.is_discarded()) {
-    error = "not valid JSON";
+    error = TextOf(kTextNotJson);
     return false;
   }
   if (!repeated.empty()) {
     std::string shown;
     for (char c : repeated.substr(0, 40)) shown += c >= 0x20 && c < 0x7f ? c : '?';
-    error = "the key \"" + shown + "\" is given twice";
+    error = TextOf(kTextKeyTwice, {shown});
     return false;
   }
   if (!object.is_object()) {
-    error = "not a JSON object";
+    error = TextOf(kTextNotAnObject);
     return false;
   }
   return true;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include "device/change_scripts.h"
 #include "device/exchange.h"
@@ -30,7 +32,7 @@ std::string KeySuggestion(std::string_view key) {
   std::vector<std::string> keys;
   for (const TSettingRow* row : SettableRows()) keys.emplace_back(row->Key);
   const std::string near = NearestWord(key, keys);
-  return near.empty() ? std::string() : " (did you mean " + near + "?)";
+  return near.empty() ? std::string() : " " + TextOf(kTextDidYouMean, {near});
 }
 
 namespace {
@@ -52,9 +54,8 @@ bool HasLeadingZero(std::string_view address) {
   return false;
 }
 
-std::string BadValue(const TSetting& s, std::string_view expected) {
-  return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
-         ")";
+std::string BadValue(const TSetting& s, const std::string& expected) {
+  return TextOf(kTextBadValue, {s.Key, Cp1250ToUtf8(s.Value), expected});
 }
 
 std::string JsonString(std::string_view cp1250) {
@@ -139,7 +140,7 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
 bool CheckValue(const TSetting& s, std::string& error) {
   const TSettingRow* row = SettingByKey(s.Key);
   if (!row) {
-    error = "unknown key \"" + s.Key + "\"";
+    error = TextOf(kTextUnknownKey, {s.Key});
     return false;
   }
   int n;
@@ -155,11 +156,10 @@ bool CheckValue(const TSetting& s, std::string& error) {
     if (ParseInt(v, 0, 65535, n)) return true;
   } else {  // an address
     if (IsAddress(v) && !HasLeadingZero(v)) return true;
-    error = BadValue(
-        s, IsAddress(v) ? "a dotted IPv4 address without leading zeros" : "a dotted IPv4 address");
+    error = BadValue(s, TextOf(IsAddress(v) ? kTextExpectedAddressNoZeros : kTextExpectedAddress));
     return false;
   }
-  error = BadValue(s, SettingExpected(*row));
+  error = BadValue(s, ExpectedValues(*row));
   return false;
 }
 
@@ -208,6 +208,33 @@ std::string TextOf(int n, const std::vector<std::string>& params) {
   return text;
 }
 
+std::string SystemReason(int error) {
+  switch (error) {
+    case ENOENT:
+      return TextOf(kTextNoSuchFile);
+    case EACCES:
+    case EPERM:
+      return TextOf(kTextPermissionDenied);
+    case ENOSPC:
+      return TextOf(kTextNoSpace);
+    case EROFS:
+      return TextOf(kTextReadOnlyFs);
+    case EISDIR:
+      return TextOf(kTextIsFolderWhy);
+    case ENOTDIR:
+      return TextOf(kTextNotFolderWhy);
+    default:
+      return std::error_code(error, std::generic_category()).message();
+  }
+}
+
+std::string NetworkError(const std::string& markup) { return Cp1250ToUtf8(LangMessage(markup)); }
+
+std::string CountedText(long n, int one) {
+  const int form = n == 1 ? 0 : n >= 2 && n <= 4 ? 1 : 2;
+  return TextOf(one + form, {std::to_string(n)});
+}
+
 bool ParseInt(std::string_view text, int low, int high, int& out) {
   auto n = ParseDecimal(text, static_cast<std::uint32_t>(high));
   if (!n || static_cast<int>(*n) < low) return false;
@@ -217,17 +244,39 @@ bool ParseInt(std::string_view text, int low, int high, int& out) {
 
 bool IsSetKey(std::string_view key) { return IsKnownKey(key); }
 
+std::string ExpectedValues(const TSettingRow& row) {
+  if (!row.Choices.empty()) {
+    std::string out;
+    for (std::size_t i = 0; i < row.Choices.size(); ++i)
+      out += std::string(i == 0                        ? ""
+                         : i + 1 == row.Choices.size() ? " " + TextOf(kTextOr) + " "
+                                                       : ", ") +
+             std::string(row.Choices[i].Word);
+    return out;
+  }
+  if (!row.Numbers.empty()) return TextOf(kTextExpectedOneOf, {NumberList(row)});
+  if (row.Kind == TSettingKind::Port) return TextOf(kTextExpectedPortNumber);
+  return TextOf(kTextExpectedAddress);
+}
+
+std::string NumberList(const TSettingRow& row) {
+  std::string list;
+  for (std::uint32_t n : row.Numbers) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  return list;
+}
+
 bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& settings,
                    std::string& error) {
   for (const std::string& a : args) {
     std::size_t eq = a.find('=');
     if (eq == std::string::npos) {
-      error = "expected KEY=VALUE: \"" + a + "\"";
+      error = TextOf(kTextExpectedKeyValue, {Cp1250ToUtf8(a)});
       return false;
     }
     TSetting s{LowerText(a.substr(0, eq)), a.substr(eq + 1)};
     if (!IsKnownKey(s.Key)) {
-      error = "unknown key \"" + a.substr(0, eq) + "\" in \"" + a + "\"" + KeySuggestion(s.Key);
+      error = TextOf(kTextUnknownKeyIn, {Cp1250ToUtf8(a.substr(0, eq)), Cp1250ToUtf8(a)}) +
+              KeySuggestion(s.Key);
       return false;
     }
     if (!CheckValue(s, error)) return false;
@@ -260,20 +309,20 @@ std::string LocalAddressTowards(const std::string& host, int port) {
 }
 
 std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals) {
-  std::string text =
-      "access=" + value + " over TCP turns the unit's IP filter on: it then admits only " + value;
+  std::string text = TextOf(kTextAccessGuard, {value, value});
   std::vector<std::string> outside;
   for (const std::string& l : locals)
     if (!l.empty() && l != value && std::find(outside.begin(), outside.end(), l) == outside.end())
       outside.push_back(l);
-  for (std::size_t i = 0; i < outside.size() && i < 5; ++i)
-    text += (i ? ", "
-               : std::string(locals.size() == 1 ? "; this computer reaches the unit from "
-                                                : "; this computer reaches the units from ")) +
-            outside[i];
-  if (outside.size() > 5) text += ", ...";
-  if (!outside.empty()) text += ", which the filter would keep out";
-  return text + "; give --yes";
+  std::string from;
+  for (std::size_t i = 0; i < outside.size() && i < 5; ++i) from += (i ? ", " : "") + outside[i];
+  if (outside.size() > 5) from += ", ...";
+  if (!outside.empty())
+    text +=
+        "; " +
+        TextOf(locals.size() == 1 ? kTextReachesTheUnitFrom : kTextReachesTheUnitsFrom, {from}) +
+        ", " + TextOf(kTextFilterKeepsOut);
+  return text + "; " + TextOf(kTextGiveYes);
 }
 
 bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode) {
@@ -289,14 +338,14 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
     if (!row) continue;  // refused by ParseSettings
     const TSettingChoice* choice = SettingChoice(*row, v);
     if (row->Group == TSettingGroup::Network && !c.SerialMode && !o.NetChanges) {
-      error = "changing " + s.Key + " (\"" + v + "\") over TCP needs --net-changes";
+      error = TextOf(kTextNeedsNetChanges, {s.Key, Cp1250ToUtf8(v)});
       return false;
     }
     switch (row->Field) {
       case TParamField::FlowControl:
         if (choice && ((choice->Value == 3 && c.HeartBeatSupport == -1) ||
                        (choice->Value == 4 && c.EnqAckSupport == -1))) {
-          error = "bad value for flow: \"" + v + "\" (the device does not offer it)";
+          error = TextOf(kTextBadValueWhy, {"flow", Cp1250ToUtf8(v), TextOf(kTextNotOffered)});
           return false;
         }
         break;
@@ -311,7 +360,7 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
         break;
       case TParamField::TcpSetup:
         if (choice && choice->Value == 0 && !c.SerialMode && !o.Yes) {
-          error = "tcpsetup=off over TCP ends remote administration of the device; give --yes";
+          error = TextOf(kTextTcpSetupOffGuard);
           return false;
         }
         break;
@@ -346,19 +395,22 @@ std::string FieldKeyNames(const std::vector<TParamField>& fields) {
 
 std::string FieldKeyText(TParamField field, const TQuillboxParams& p) {
   using F = TParamField;
-  if (field == F::VirtualTerminal) return "virtual terminal " + FieldText(p, field);
-  if (field == F::AccessMask) return "mask " + FieldText(p, field);
+  if (field == F::VirtualTerminal)
+    return Utf8ToCp1250(TextOf(kTextVirtualTerminal)) + " " + FieldText(p, field);
+  if (field == F::AccessMask)
+    return Utf8ToCp1250(TextOf(kTextMaskWord)) + " " + FieldText(p, field);
   return SettingKeyText(SettingRow(field), p);
 }
 
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown) {
   std::string out;
   for (TParamField f : r.Differ)
-    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) + ", the device shows " +
-           FieldKeyText(f, shown) + "\n";
+    out += TextOf(kTextRequestedShows, {FieldKey(f), Cp1250ToUtf8(FieldKeyText(f, r.Requested)),
+                                        Cp1250ToUtf8(FieldKeyText(f, shown))}) +
+           "\n";
   for (TParamField f : r.Unseen)
-    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) +
-           ", not shown by the device: unverified\n";
+    out += TextOf(kTextRequestedUnseen, {FieldKey(f), Cp1250ToUtf8(FieldKeyText(f, r.Requested))}) +
+           "\n";
   return out;
 }
 

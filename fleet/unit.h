@@ -10,6 +10,7 @@
 #include "device/change_check.h"
 #include "device/connection.h"
 #include "device/console_ui.h"
+#include "device/settings_table.h"
 #include "fleet/options.h"
 #include "lang/text_numbers.h"
 
@@ -31,6 +32,11 @@ bool ParseInt(std::string_view text, int low, int high, int& out);
 bool IsSetKey(std::string_view key);
 // " (did you mean speed?)" for a word near a key of set; else empty.
 std::string KeySuggestion(std::string_view key);
+// The values a key takes, for a message: "RAW or RepBuf", "one of 300, 600,
+// ...", "a port number 0..65535", "a dotted IPv4 address"; and the numbers
+// of a key that takes some, "300, 600, ...".
+std::string ExpectedValues(const TSettingRow& row);
+std::string NumberList(const TSettingRow& row);
 
 // Checks one value against what the device offers for its key (the lists of
 // the settings window: the ten speeds, 7 or 8 data bits, parity N O E M S, 1
@@ -62,7 +68,7 @@ std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
 // After a change: one line for every field of the result's Differ and
 // Unseen, with the value requested and the one in shown (the connection's
 // Current): "speed: requested 19200, the device shows 9600", "speed:
-// requested 19200, not shown by the device: unverified".
+// requested 19200, not shown by the device: unverified". UTF-8.
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
 
 // The settings for people: one aligned "key  value" line per field, by the
@@ -84,6 +90,15 @@ std::string CliText(int n);
 // a "*" inside a parameter stays), line breaks as "\n": every message of the
 // tool in the language of the run is made here.
 std::string TextOf(int n, const std::vector<std::string>& params = {});
+// Why a file operation failed, for a message: the usual reasons in the
+// language of the run, any other in the system's words.
+std::string SystemReason(int error);
+// The message of a network ParseNetwork refused (device/discovery.h), UTF-8.
+std::string NetworkError(const std::string& markup);
+// A count in words: text one for 1, the text after it for 2 to 4, the next
+// for any other number (the three forms Czech and Slovak take), its "*" the
+// number.
+std::string CountedText(long n, int one);
 // A TCP load that ended because the unit closed the session before its
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
 // filter that keeps this computer out); text kTextClosedBeforePrompt says so.

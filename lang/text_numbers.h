@@ -205,3 +205,227 @@ inline constexpr int kTextHelpFirstExample = 1550;
 // holds none of the values; the unit holds every value already.
 inline constexpr int kTextScriptWithoutTheUnit = 1600;
 inline constexpr int kTextNothingToChange = 1601;
+// "y,yes": the answers that say yes to a question (besides y and yes)
+inline constexpr int kTextYesWords = 1602;
+inline constexpr int kTextYesNo = 1603;         // "[y/N]": the choice after a question
+inline constexpr int kTextNotConfirmed = 1604;  // "not confirmed (give --yes to skip the question)"
+// "bad value for *: "*" (expected *)": an option or key, the value, what it takes
+inline constexpr int kTextBadValue = 1605;
+inline constexpr int kTextDidYouMean = 1606;      // "(did you mean *?)": the nearest word
+inline constexpr int kTextUnknownCommand = 1607;  // "unknown command *"
+// "give exactly one of --tcp HOST[:PORT] and --serial PORT"
+inline constexpr int kTextGiveTcpOrSerial = 1608;
+inline constexpr int kTextNoCommand = 1609;      // "no command given"
+inline constexpr int kTextWorksOnlyWith = 1610;  // "* works only with *": an option, the commands
+inline constexpr int kTextNeedsAKey = 1611;      // "* needs at least one KEY=VALUE"
+inline constexpr int kTextTakesNoArguments = 1612;  // "* takes no arguments: "*""
+inline constexpr int kTextSerialOnly = 1613;     // "* works only over the serial cable (--serial)"
+inline constexpr int kTextTakesNoValue = 1614;   // "option * takes no value: "*""
+inline constexpr int kTextUnknownOption = 1615;  // "unknown option *"
+inline constexpr int kTextNeedsAValue = 1616;    // "option * needs a value"
+inline constexpr int kTextHelpTakesOne = 1617;   // "help takes one command: "*""
+inline constexpr int kTextVirtualTerminal = 1618;     // "virtual terminal"
+inline constexpr int kTextAccessMask = 1619;          // "access mask"
+inline constexpr int kTextAsTheGuideProposes = 1620;  // "as the guide proposes, also:"
+inline constexpr int kTextNothing = 1621;             // "(nothing)"
+// "the device does not show every requested value:"
+inline constexpr int kTextNotEveryValueShown = 1622;
+// "the exchange with the device was interrupted (*); the link is closed": the signal
+inline constexpr int kTextInterrupted = 1623;
+inline constexpr int kTextBadTcpPort = 1624;     // "bad port in --tcp: "*""
+inline constexpr int kTextBadTcpAddress = 1625;  // "bad address in --tcp: "*""
+inline constexpr int kTextModelWords = 1626;     // "plastic or metal"
+inline constexpr int kTextLangWords = 1627;      // "cz, cs, en or sk"
+inline constexpr int kTextEmptyPort = 1628;      // "empty port name in *": the option
+inline constexpr int kTextEmptyFile = 1629;      // "empty file name in *": the option
+inline constexpr int kTextEmptyValue = 1630;     // "empty value for *": the option
+inline constexpr int kTextExpectedPort = 1631;   // "a port 1..65535"
+inline constexpr int kTextExpectedUnits = 1632;  // "a number of units from 1"
+// "* does not work with *": an option, the command
+inline constexpr int kTextDoesNotWorkWith = 1640;
+inline constexpr int kTextNoCommandWord = 1641;  // "no command": in place of the command there
+// "--hosts works with show, backup and apply, not with *": the command
+inline constexpr int kTextHostsWorksWith = 1642;
+// "* takes one *: "*"": the command, what it takes, the second one given
+inline constexpr int kTextTakesOne = 1643;
+inline constexpr int kTextNeeds = 1644;  // "* needs *": the command, what it takes
+// "discover searches a network: give no --tcp, --serial or --hosts"
+inline constexpr int kTextDiscoverSearches = 1645;
+// "--report, --only, --retry, --canary and --max-fail work with show, backup and apply"
+inline constexpr int kTextFleetOptionsOnly = 1646;
+// "give exactly one of --tcp HOST[:PORT], --serial PORT and --hosts FILE"
+inline constexpr int kTextGiveOneLink = 1647;
+// "--only picks units of a hosts file: give --hosts FILE"
+inline constexpr int kTextOnlyNeedsHosts = 1648;
+// "bad state in --only: "*" (expected changed, unchanged, would-change, failed, unverified,
+// skipped or not-contacted)"
+inline constexpr int kTextBadState = 1649;
+// "a number of units from 1, or a share 1%..100%"
+inline constexpr int kTextExpectedMaxFail = 1650;
+// "--hosts - and apply - cannot both read standard input"
+inline constexpr int kTextStdinTwice = 1651;
+// "--port is for --hosts and discover; give --tcp HOST:PORT"
+inline constexpr int kTextPortForHosts = 1652;
+inline constexpr int kTextUnitsFoundOne = 1653;    // "* unit found": the number (1)
+inline constexpr int kTextUnitsFoundFew = 1654;    // "* units found": the number (2 to 4)
+inline constexpr int kTextUnitsFoundMany = 1655;   // "* units found": the number (any other)
+inline constexpr int kTextAtAddressesOne = 1656;   // "at * address": the number (1)
+inline constexpr int kTextAtAddressesFew = 1657;   // "at * addresses": the number (2 to 4)
+inline constexpr int kTextAtAddressesMany = 1658;  // "at * addresses": the number (any other)
+inline constexpr int kTextRefusingCount = 1659;  // "* refusing administration over TCP": the number
+// "no unit of * is *: nothing to do": the hosts file, the states
+inline constexpr int kTextNothingToDo = 1660;
+// "*: per-unit values are for apply, not for *": the hosts file, the command
+inline constexpr int kTextPerUnitForApply = 1661;
+// "* not reached; trying again in * s (* of *)": the unit, the pause, the try, the tries
+inline constexpr int kTextRetrying = 1662;
+// "bad network * (expected A.B.C.D/N)": the network as given
+inline constexpr int kTextBadNetworkBlock = 1700;
+inline constexpr int kTextBadNetworkBits = 1701;  // "bad network * (a block from /16 to /32)"
+// "bad network * (expected A.B.C.D-E, E the last octet)"
+inline constexpr int kTextBadNetworkRange = 1702;
+// "bad network * (the last octet E must be from D to 255)"
+inline constexpr int kTextBadNetworkEnd = 1703;
+// "bad network * (expected A.B.C.D, A.B.C.D-E or A.B.C.D/N)"
+inline constexpr int kTextBadNetwork = 1704;
+inline constexpr int kTextUnknownKey = 1710;    // "unknown key "*"": the key
+inline constexpr int kTextUnknownKeyIn = 1711;  // "unknown key "*" in "*"": the key, the argument
+inline constexpr int kTextExpectedKeyValue = 1712;  // "expected KEY=VALUE: "*"": the argument
+inline constexpr int kTextExpectedAddress = 1713;   // "a dotted IPv4 address"
+// "a dotted IPv4 address without leading zeros"
+inline constexpr int kTextExpectedAddressNoZeros = 1714;
+inline constexpr int kTextExpectedOneOf = 1715;       // "one of *": the values, comma-separated
+inline constexpr int kTextExpectedPortNumber = 1716;  // "a port number 0..65535"
+inline constexpr int kTextOr = 1717;  // "or": between the last two of several values
+// "access=* over TCP turns the unit's IP filter on: it then admits only *": the value twice
+inline constexpr int kTextAccessGuard = 1718;
+// "this computer reaches the unit from *": its addresses
+inline constexpr int kTextReachesTheUnitFrom = 1719;
+// "this computer reaches the units from *": its addresses
+inline constexpr int kTextReachesTheUnitsFrom = 1720;
+inline constexpr int kTextFilterKeepsOut = 1721;  // "which the filter would keep out"
+inline constexpr int kTextGiveYes = 1722;         // "give --yes"
+// "changing * ("*") over TCP needs --net-changes": the key, the value
+inline constexpr int kTextNeedsNetChanges = 1723;
+inline constexpr int kTextNotOffered = 1724;  // "the device does not offer it"
+// "bad value for *: "*" (*)": the key, the value, why
+inline constexpr int kTextBadValueWhy = 1725;
+// "tcpsetup=off over TCP ends remote administration of the device; give --yes"
+inline constexpr int kTextTcpSetupOffGuard = 1726;
+inline constexpr int kTextMaskWord = 1727;  // "mask": the access mask beside its value
+// "*: requested *, the device shows *": the key, the value asked for, the value shown
+inline constexpr int kTextRequestedShows = 1728;
+// "*: requested *, not shown by the device: unverified": the key, the value asked for
+inline constexpr int kTextRequestedUnseen = 1729;
+inline constexpr int kTextNestedTooDeeply = 1730;  // "nested too deeply"
+inline constexpr int kTextNotJson = 1731;          // "not valid JSON"
+inline constexpr int kTextKeyTwice = 1732;         // "the key "*" is given twice": the key
+inline constexpr int kTextNotAnObject = 1733;      // "not a JSON object"
+// "*: bad value for *: * (expected a text or a whole number)": the file, the key, the value
+inline constexpr int kTextBadFileValue = 1740;
+inline constexpr int kTextUnknownFileKey = 1741;   // "*: unknown key "*"": the file, the key
+inline constexpr int kTextExpectedSetKeys = 1742;  // "(expected keys of set: *)": the keys
+inline constexpr int kTextNoSettings = 1743;       // "*: no settings to apply": the file
+// "*: * (expected one JSON object)": the file, why
+inline constexpr int kTextExpectedOneObject = 1744;
+// "*: no backups (files named by a MAC address, as backup writes them)": the folder
+inline constexpr int kTextNoBackups = 1745;
+// "interrupted during the change: what the unit holds now was not read"
+inline constexpr int kTextInterruptedChange = 1746;
+// "the unit was not restarted out of its setup mode: *": what the engine told
+inline constexpr int kTextNotRestarted = 1747;
+inline constexpr int kTextNoBackupFor = 1748;  // "no backup for MAC *": the MAC address
+// "*: ip=* would go to every one of the * units: an address is one unit's; give each unit its own
+// (per-unit values in the hosts file)": the file, the address, how many units
+inline constexpr int kTextIpToEveryUnit = 1749;
+// "ip=* is given to both * and *: an address is one unit's": the address, the two units
+inline constexpr int kTextIpTwice = 1750;
+// "*: * and * both hold ip=*": the folder, the two files, the address
+inline constexpr int kTextIpInTwoBackups = 1751;
+// "*: cannot be written (*)": the file or folder, why
+inline constexpr int kTextCannotBeWritten = 1752;
+inline constexpr int kTextNotAFolder = 1753;  // "not a folder"
+// "the unit shows no usable MAC address ("*"), so its backup has no name": what it shows
+inline constexpr int kTextNoUsableMac = 1754;
+// "shows the MAC address of *; * keeps that unit's backup": the other unit, the file
+inline constexpr int kTextSameMacAs = 1755;
+inline constexpr int kTextNotAPlainFile = 1756;  // "* is not a plain file; left alone": the path
+inline constexpr int kTextSaved = 1757;          // "saved *": the file
+// "a JSON line needs "host" with a host name or address"
+inline constexpr int kTextJsonNeedsHost = 1760;
+inline constexpr int kTextBadHost = 1761;  // "bad host *": the host as given
+// "bad port * (expected 1..65535)": the port as given
+inline constexpr int kTextBadHostPort = 1762;
+// ""settings" must be a JSON object of keys of set"
+inline constexpr int kTextSettingsNotObject = 1763;
+// "bad value for *: * (expected a text or a whole number)": the key, the value
+inline constexpr int kTextBadValueOfKey = 1764;
+// "bad host * (expected HOST[:PORT])": the host as given
+inline constexpr int kTextBadHostLine = 1765;
+inline constexpr int kTextCsvHeader = 1766;  // "*: a CSV header starts with host": where
+// "*: unknown column * (expected port or keys of set)": where, the column
+inline constexpr int kTextCsvColumn = 1767;
+// "*: * cells, but the header has *": where, the cells, the header's
+inline constexpr int kTextCsvCells = 1768;
+// "*: * skipped: it is listed with an error": where, the unit
+inline constexpr int kTextSkippedError = 1769;
+inline constexpr int kTextSkippedTwice = 1770;   // "*: * skipped: listed before": where, the unit
+inline constexpr int kTextStandardInput = 1771;  // "standard input": in place of a file name
+inline constexpr int kTextIsAFolder = 1772;      // "*: is a folder": the file
+inline constexpr int kTextLargerThan = 1773;     // "*: larger than * KiB": the file, the size
+inline constexpr int kTextNoUnitsListed = 1774;  // "*: no units listed": the file
+inline constexpr int kTextCannotBeRead = 1775;   // "*: cannot be read (*)": the file, why
+// "no such file or folder": why a file cannot be opened
+inline constexpr int kTextNoSuchFile = 1780;
+inline constexpr int kTextPermissionDenied = 1781;  // "permission denied"
+inline constexpr int kTextNoSpace = 1782;           // "no space left on the device"
+inline constexpr int kTextReadOnlyFs = 1783;        // "read-only file system"
+inline constexpr int kTextIsFolderWhy = 1784;       // "is a folder"
+inline constexpr int kTextNotFolderWhy = 1785;      // "a part of the path is not a folder"
+// "* changed": how many units ended so (the summary)
+inline constexpr int kTextCountChanged = 1800;
+inline constexpr int kTextCountUnchanged = 1801;     // "* unchanged"
+inline constexpr int kTextCountFailed = 1802;        // "* failed"
+inline constexpr int kTextCountWouldChange = 1803;   // "* would change"
+inline constexpr int kTextCountUnverified = 1804;    // "* unverified"
+inline constexpr int kTextCountSkipped = 1805;       // "* skipped"
+inline constexpr int kTextCountNotContacted = 1806;  // "* not contacted"
+inline constexpr int kTextStateChanged = 1810;       // "changed": how one unit ended (text output)
+inline constexpr int kTextStateUnchanged = 1811;     // "unchanged"
+inline constexpr int kTextStateFailed = 1812;        // "failed"
+inline constexpr int kTextStateWouldChange = 1813;   // "would change"
+inline constexpr int kTextStateUnverified = 1814;    // "unverified"
+inline constexpr int kTextStateSkipped = 1815;       // "skipped"
+inline constexpr int kTextStateNotContacted = 1816;  // "not contacted"
+// "failed": before the units that ended so (the summary)
+inline constexpr int kTextListFailed = 1820;
+inline constexpr int kTextListUnverified = 1821;           // "unverified"
+inline constexpr int kTextListNotContacted = 1822;         // "not contacted"
+inline constexpr int kTextListSkipped = 1823;              // "skipped"
+inline constexpr int kTextProgressDone = 1830;             // "*/* done": units done, units
+inline constexpr int kTextProgressSlowest = 1831;          // "slowest * (* s)": the unit, seconds
+inline constexpr int kTextNotContactedInterrupted = 1840;  // "not contacted: interrupted"
+// "not contacted: the failure limit of * was reached (--max-fail)": the limit
+inline constexpr int kTextNotContactedLimit = 1841;
+// "not contacted: the canary unit did not end changed or unchanged"
+inline constexpr int kTextNotContactedCanary = 1842;
+// "not contacted: the * canary units did not all end changed or unchanged": how many
+inline constexpr int kTextNotContactedCanaries = 1843;
+inline constexpr int kTextInternalError = 1844;  // "internal error: *": what went wrong
+// "--report *: give a name ending in .csv or .jsonl": the file
+inline constexpr int kTextReportName = 1845;
+inline constexpr int kTextReportNotPlain = 1846;  // "--report *: not a plain file": the file
+// "--report *: its folder * cannot be written (*)": the file, its folder, why
+inline constexpr int kTextReportFolder = 1847;
+// "refuses administration over TCP: "Access denied." (an IP filter that keeps this computer out)"
+inline constexpr int kTextRefusesAccessDenied = 1850;
+// "refuses administration over TCP: TCP/IP setup is Off"
+inline constexpr int kTextRefusesTcpSetupOff = 1851;
+// "refuses administration over TCP: it closes the session at once (an IP filter that keeps this
+// computer out)"
+inline constexpr int kTextRefusesAtOnce = 1852;
+// "refuses administration over TCP: it closes the session before its prompt (TCP/IP setup is Off)"
+inline constexpr int kTextRefusesBeforePrompt = 1853;
+// "* has host bits set; searching *": the network given, the block searched
+inline constexpr int kTextHostBits = 1854;
+inline constexpr int kTextNoUnitAnswered = 1855;  // "no unit answered"

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "language.h"
+
 namespace {
+
+// The tool's messages in English, as a user with an English locale reads them.
+::testing::Environment* const kEnglish = ::testing::AddGlobalTestEnvironment(new TEnglishTexts);
 
 using Args = std::vector<std::string>;
 
@@ -62,27 +67,43 @@ TEST(CliOptions, RefusedWithTheBadPartNamed) {
 
 TEST(CliOptions, LanguageDefaultFollowsTheLocaleAndAnExplicitLangWins) {
   const std::string lang = std::getenv("LANG") ? std::getenv("LANG") : "";
+  const std::string language = std::getenv("LANGUAGE") ? std::getenv("LANGUAGE") : "";
   struct {
     const char* locale;
+    const char* language;  // LANGUAGE
     const char* expected;
-  } cases[] = {{"sk_SK.UTF-8", "sk"},
-               {"en_GB.UTF-8", "en"},
-               {"cs_CZ.UTF-8", "cz"},
-               {"C.UTF-8", "en"},
-               {"POSIX", "en"},
-               {"de_AT.UTF-8", "en"},
-               {"", "en"}};
+  } cases[] = {{"sk_SK.UTF-8", "", "sk"},
+               {"en_GB.UTF-8", "", "en"},
+               {"cs_CZ.UTF-8", "", "cz"},
+               {"C.UTF-8", "", "en"},
+               {"POSIX", "", "en"},
+               {"de_AT.UTF-8", "", "en"},
+               {"", "", "en"},
+               // LANGUAGE as GNU programs read it: its first language of ours
+               // wins, none of ours is English, and the C locale ignores it.
+               {"en_GB.UTF-8", "sk:cs", "sk"},
+               {"de_AT.UTF-8", "de:cs_CZ:en", "cz"},
+               {"cs_CZ.UTF-8", "de:fr", "en"},
+               {"cs_CZ.UTF-8", "en_US", "en"},
+               {"C", "sk", "en"},
+               {"C.UTF-8", "cs", "en"}};
   for (const auto& c : cases) {
     setenv("LANG", c.locale, 1);
+    setenv("LANGUAGE", c.language, 1);
     fleet::TOptions o;
     std::string error;
     ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "show"}, o, error)) << error;
-    EXPECT_EQ(o.Language, c.expected) << c.locale;
+    EXPECT_EQ(o.Language, c.expected) << c.locale << " LANGUAGE=" << c.language;
     fleet::TOptions chosen;
     ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "--lang", "en", "show"}, chosen, error));
     EXPECT_EQ(chosen.Language, "en") << c.locale;
   }
   setenv("LANG", lang.c_str(), 1);
+  setenv("LANGUAGE", language.c_str(), 1);
+  fleet::TOptions czech;
+  std::string error;
+  ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "--lang", "cs", "show"}, czech, error)) << error;
+  EXPECT_EQ(czech.Language, "cz") << "cs, the locale's code, is Czech";
 }
 
 TEST(CliSettings, BadKeysAndValuesNamed) {
@@ -238,7 +259,7 @@ TEST(CliOutput, ScriptJsonAndTable) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
   std::string table = fleet::FormatTable(c);
   EXPECT_NE(table.find("speed              9600\n"), std::string::npos) << table;
-  EXPECT_NE(table.find("databits           [959]\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("databits           unknown\n"), std::string::npos) << table;
   EXPECT_EQ(table.find("Speed"), std::string::npos) << "the table has the keys alone\n" << table;
 }
 

@@ -17,9 +17,13 @@
 #include "device/settings_table.h"
 #include "fleet/apply.h"
 #include "fleet/backup.h"
+#include "language.h"
 #include "tools/qbsetup-cli/cli.h"
 
 namespace {
+
+// The tool's messages in English, as a user with an English locale reads them.
+::testing::Environment* const kEnglish = ::testing::AddGlobalTestEnvironment(new TEnglishTexts);
 
 using fleet::TJson;
 
@@ -114,7 +118,7 @@ TEST(Network, AddressesOfEveryForm) {
     std::vector<std::uint32_t> a;
     std::string error;
     EXPECT_FALSE(fleet::ParseNetwork(bad, a, error)) << bad;
-    EXPECT_NE(error.find("bad network"), std::string::npos) << error;
+    EXPECT_NE(fleet::NetworkError(error).find("bad network"), std::string::npos) << error;
   }
 }
 

@@ -235,8 +235,10 @@ TRun RunProgram(const std::string& program, std::vector<std::string> args, const
 
 TRun RunCli(std::vector<std::string> args, const std::string& input, int timeoutMs,
             std::function<bool()> interruptWhen, int interrupt) {
-  // The tool speaks the desktop's language; these tests read its English texts.
-  return RunProgram(BinPath("qbsetup-cli"), std::move(args), input, timeoutMs, {"LANG=en_US.UTF-8"},
+  // The tool speaks the desktop's language; these tests read its English
+  // texts in UTF-8, whatever the runner's own locale and LANGUAGE say.
+  return RunProgram(BinPath("qbsetup-cli"), std::move(args), input, timeoutMs,
+                    {"LANG=en_US.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANGUAGE="},
                     std::move(interruptWhen), interrupt);
 }
 

@@ -29,6 +29,7 @@
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/commands.h"
 #include "tools/qbsetup-cli/units.h"
+#include "util/output_text.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -47,8 +48,11 @@ const char* SignalName(int sig) {
                           : "signal";
 }
 
-void PrintOut(const std::string& cp1250OrUtf8) {
-  std::fwrite(cp1250OrUtf8.data(), 1, cp1250OrUtf8.size(), stdout);
+// Standard output: text for people in the locale's character set, JSON
+// (data) in UTF-8 whatever the locale.
+void PrintOut(const std::string& utf8, bool json = false) {
+  const std::string shown = json ? utf8 : ForOutput(utf8);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -66,7 +70,10 @@ TUnitRecord& Record() {
 }
 
 void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
-  PrintOut(o.Json ? FormatJson(c) : Cp1250ToUtf8(FormatTable(c)));
+  if (o.Json)
+    PrintOut(FormatJson(c), true);
+  else
+    PrintOut(Cp1250ToUtf8(FormatTable(c)));
   Record().Printed = true;
 }
 
@@ -88,13 +95,21 @@ std::string FailureLine(const TOptions& o, const std::string& messages) {
   return JsonLine(line) + "\n";
 }
 
+// The answers that say yes: "y" and "yes" in every language, and those of the
+// language of the run ("a", "ano").
+bool SaysYes(const std::string& answer) {
+  if (SameText(answer, "y") || SameText(answer, "yes")) return true;
+  for (const std::string& word : SplitAt(Utf8ToCp1250(TextOf(kTextYesWords)), ','))
+    if (!word.empty() && SameText(Utf8ToCp1250(answer), word)) return true;
+  return false;
+}
+
 bool Confirm(const std::string& markup, const TOptions& o) {
   if (o.Yes) return true;
   std::string question = MarkupPlainText(LangMessage(markup));
   std::string shown = Cp1250ToUtf8(question);
   std::replace(shown.begin(), shown.end(), '\r', '\n');
-  std::fprintf(stderr, "%s\n[y/N] ", shown.c_str());
-  std::fflush(stderr);
+  Say(stderr, shown + "\n" + TextOf(kTextYesNo) + " ");
   // Read by hand, not through the stream: an interrupt must end the wait.
   std::string answer;
   bool ended = false;
@@ -106,7 +121,7 @@ bool Confirm(const std::string& markup, const TOptions& o) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (answer.empty()) {
-        std::fprintf(stderr, "\nqbsetup-cli: not confirmed (give --yes to skip the question)\n");
+        Say(stderr, "\nqbsetup-cli: " + TextOf(kTextNotConfirmed) + "\n");
         return false;
       }
       ended = true;
@@ -118,14 +133,14 @@ bool Confirm(const std::string& markup, const TOptions& o) {
   }
   if (InterruptRequested()) return false;
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  return SameText(answer, "y") || SameText(answer, "yes");
+  return SaysYes(answer);
 }
 
 // A note of the tool on standard error, UTF-8.
-void Note(const std::string& text) { std::fprintf(stderr, "qbsetup-cli: %s\n", text.c_str()); }
+void Note(const std::string& text) { Say(stderr, "qbsetup-cli: " + text + "\n"); }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
+  Say(stderr, "qbsetup-cli: " + message + "\n" + TextOf(kTextHelpTry) + "\n");
   Record().Usage += message + "\n";
   return kExitUsage;
 }
@@ -136,14 +151,22 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 
 }  // namespace
 
+void Say(std::FILE* stream, const std::string& utf8) {
+  const std::string shown = ForOutput(utf8);
+  std::fwrite(shown.data(), 1, shown.size(), stream);
+  std::fflush(stream);
+}
+
 void StartLanguage(const TOptions& o) {
+  if (LangLoaded() && LangCurrentCode() == o.Language) return;
   SetProductName(kProductName);
   SetLangCurrentCode(o.Language);
   // The language start-up also opens the program's own resource block, where
   // the texts are; a bare load would not look there.
   LangInit();
+  // Without its texts the tool can say this only in its own words.
   if (!LangLoaded() || LangCurrentCode() != o.Language)
-    std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
+    std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",  // lint: en
                  o.Language.c_str());
 }
 
@@ -155,12 +178,13 @@ bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std:
   if (option.Also) o.*option.Also = true;
   if (option.Number) {
     if (ParseInt(v, option.Low, option.High, o.*option.Number)) return true;
-    error = "bad value for " + std::string(option.Name) + ": \"" + v + "\" (expected " +
-            std::string(option.Expected) + ")";
+    error = TextOf(kTextBadValue, {std::string(option.Name), v,
+                                   option.ExpectedText ? TextOf(option.ExpectedText)
+                                                       : std::string(option.Expected)});
     return false;
   }
-  if (!option.Empty.empty() && v.empty()) {
-    error = std::string(option.Empty);
+  if (option.Empty && v.empty()) {
+    error = TextOf(option.Empty, {std::string(option.Name)});
     return false;
   }
   o.*option.Text = v;
@@ -203,14 +227,14 @@ std::vector<std::string> CommandNames() {
 // " (did you mean show?)" for a word near one of words, else nothing.
 std::string Suggestion(std::string_view word, const std::vector<std::string>& words) {
   const std::string near = NearestWord(word, words);
-  return near.empty() ? std::string() : " (did you mean " + near + "?)";
+  return near.empty() ? std::string() : " " + TextOf(kTextDidYouMean, {near});
 }
 
 }  // namespace
 
 bool KnownCommand(std::string_view name, std::string& error) {
   if (FindCliCommand(name)) return true;
-  error = "unknown command " + std::string(name) + Suggestion(name, CommandNames());
+  error = TextOf(kTextUnknownCommand, {std::string(name)}) + Suggestion(name, CommandNames());
   return false;
 }
 
@@ -223,29 +247,29 @@ bool CheckCommand(TOptions& o, std::string& error) {
   if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
   if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
-    error = "give exactly one of --tcp HOST[:PORT] and --serial PORT";
+    error = TextOf(kTextGiveTcpOrSerial);
     return false;
   }
   if (o.Command.empty()) {
-    error = "no command given";
+    error = TextOf(kTextNoCommand);
     return false;
   }
   if (!KnownCommand(o.Command, error)) return false;
   bool takesSettings = o.Command == "set" || o.Command == "script";
   if (o.AsGuide && !takesSettings) {
-    error = "--as-guide works only with set and script";
+    error = TextOf(kTextWorksOnlyWith, {"--as-guide", "set, script"});
     return false;
   }
   if (takesSettings && o.Arguments.empty()) {
-    error = o.Command + " needs at least one KEY=VALUE";
+    error = TextOf(kTextNeedsAKey, {o.Command});
     return false;
   }
   if (!takesSettings && !o.Arguments.empty()) {
-    error = o.Command + " takes no arguments: \"" + o.Arguments.front() + "\"";
+    error = TextOf(kTextTakesNoArguments, {o.Command, o.Arguments.front()});
     return false;
   }
   if (o.Tcp && (o.Command == "factory-defaults" || o.Command == "erase-flash")) {
-    error = o.Command + " works only over the serial cable (--serial)";
+    error = TextOf(kTextSerialOnly, {o.Command});
     return false;
   }
   return true;
@@ -260,7 +284,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     const auto& [a, attached] = args[i];
     if (attached) {
       const std::string& name = args[i - 1].first;
-      error = "option " + name + " takes no value: \"" + name + "=" + a + "\"";
+      error = TextOf(kTextTakesNoValue, {name, name + "=" + a});
       return false;
     }
     if (!ended && a == "--") {
@@ -273,7 +297,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     }
     const TCliOption* option = FindCliOption(a);
     if (!option && a.starts_with("-")) {
-      error = "unknown option " + a + Suggestion(a, OptionNames());
+      error = TextOf(kTextUnknownOption, {a}) + Suggestion(a, OptionNames());
       return false;
     }
     if (!option) {
@@ -281,7 +305,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     } else if (option->Flag) {
       o.*option->Flag = true;
     } else if (i + 1 >= args.size()) {
-      error = "option " + a + " needs a value";
+      error = TextOf(kTextNeedsAValue, {a});
       return false;
     } else if (!TakeValue(*option, args[++i].first, o, error)) {
       return false;
@@ -290,7 +314,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
   if (o.Command == "help") {
     o.Help = true;
     if (o.Arguments.size() > 1) {
-      error = "help takes one command: \"" + o.Arguments[1] + "\"";
+      error = TextOf(kTextHelpTakesOne, {o.Arguments[1]});
       return false;
     }
   }
@@ -304,9 +328,10 @@ std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxPa
   for (TParamField f : FieldsNotTaken(ComparedFields(), guided, named)) {
     // The fields that follow another have no key of their own.
     const bool follower = f == TParamField::VirtualTerminal || f == TParamField::AccessMask;
-    const std::string name = f == TParamField::VirtualTerminal ? "virtual terminal"
-                             : f == TParamField::AccessMask    ? "access mask"
-                                                               : FieldKey(f);
+    const std::string name = f == TParamField::VirtualTerminal
+                                 ? Utf8ToCp1250(TextOf(kTextVirtualTerminal))
+                             : f == TParamField::AccessMask ? Utf8ToCp1250(TextOf(kTextAccessMask))
+                                                            : FieldKey(f);
     out += "  " + name + ": " + (follower ? FieldText(guided, f) : FieldKeyText(f, guided)) + "\n";
   }
   return out;
@@ -405,8 +430,8 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     DeriveRequired(c, c.Current);
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
     const std::string added = FormatGuideAdditions(named, c.Required);
-    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s",
-                 added.empty() ? "  (nothing)\n" : Cp1250ToUtf8(added).c_str());
+    Say(stderr, "qbsetup-cli: " + TextOf(kTextAsTheGuideProposes) + "\n" +
+                    (added.empty() ? "  " + TextOf(kTextNothing) + "\n" : Cp1250ToUtf8(added)));
   }
   if (o.Command == "script") {
     const std::string script = BuildChangeScript(c);
@@ -428,8 +453,7 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     // at once.
     std::string details = FormatChangeDetails(change, c.Current);
     if (!details.empty())
-      std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
-                   Cp1250ToUtf8(details).c_str());
+      Say(stderr, "qbsetup-cli: " + TextOf(kTextNotEveryValueShown) + "\n" + details);
     PrintSettings(c, o);
     return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
   }
@@ -503,6 +527,7 @@ int RunLoaded(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o,
 int RunOnUnit(const TOptions& o, const std::vector<TSetting>& settings) {
   StartLanguage(o);
   TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
+  ui.LocaleOutput = true;
   ui.ShowProgress = !o.Quiet;
   ui.Interrupted = InterruptRequested;
 
@@ -520,18 +545,37 @@ int RunOnUnit(const TOptions& o, const std::vector<TSetting>& settings) {
   // A script reads standard output: it gets one JSON object also when the
   // run failed before any settings could be printed.
   if (o.Json && code != kExitDone && !Record().Printed)
-    PrintOut(FailureLine(o, Cp1250ToUtf8(ui.AllMessages)));
+    PrintOut(FailureLine(o, Cp1250ToUtf8(ui.AllMessages)), true);
   return code;
+}
+
+// The language a command line asks for with --lang, before the rest is read:
+// its refusals are said in that language. A value that is no language leaves
+// the locale's, and is refused in it.
+std::string LanguageOf(const std::vector<std::string>& args) {
+  std::string language = LangCodeFromEnvironment();
+  for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    const std::string value = args[i].starts_with("--lang=")               ? args[i].substr(7)
+                              : args[i] == "--lang" && i + 1 < args.size() ? args[i + 1]
+                                                                           : std::string();
+    if (value == "cz" || value == "cs" || value == "en" || value == "sk")
+      language = value == "cs" ? "cz" : value;
+  }
+  return language;
 }
 
 int RunTool(const std::vector<std::string>& args) {
   Record() = TUnitRecord{};
   TOptions o;
   std::string error;
+  {
+    TOptions language;
+    language.Language = LanguageOf(args);
+    StartLanguage(language);
+  }
   if (args.empty()) {
     // A bare start: how to start it, in the language of the locale.
-    StartLanguage(o);
-    std::fputs(ShortUsageText().c_str(), stderr);
+    Say(stderr, ShortUsageText());
     return kExitUsage;
   }
   if (!ParseOptions(args, o, error)) return Fail(error);
@@ -548,7 +592,6 @@ int RunTool(const std::vector<std::string>& args) {
     const std::string command =
         o.Command == "help" ? (o.Arguments.empty() ? "" : o.Arguments[0]) : o.Command;
     if (!command.empty() && !KnownCommand(command, error)) return Fail(error);
-    StartLanguage(o);
     PrintOut(o.HelpMan ? ManHelpText() : command.empty() ? UsageText() : CommandHelpText(command));
     return kExitDone;
   }
@@ -556,7 +599,7 @@ int RunTool(const std::vector<std::string>& args) {
   // From here the unit is named: a refusal is that unit's failure too.
   auto refuse = [&](const std::string& why) {
     const int code = Fail(why);
-    if (o.Json) PrintOut(FailureLine(o, ""));
+    if (o.Json) PrintOut(FailureLine(o, ""), true);
     return code;
   };
   std::vector<TSetting> settings;
@@ -577,10 +620,7 @@ int Run(const std::vector<std::string>& args) {
   // back, the port's lock released, the socket closed.
   int code = RunTool(args);
   if (int sig = StopReason()) {
-    std::fprintf(stderr,
-                 "qbsetup-cli: the exchange with the device was interrupted (%s); the link is "
-                 "closed\n",
-                 SignalName(sig));
+    Note(TextOf(kTextInterrupted, {SignalName(sig)}));
     return 128 + sig;
   }
   return code;

@@ -2,6 +2,7 @@
 // qbsetup-cli: the command-line face of the device link, for scripted and
 // remote work. The same connection, engine and change scripts as the window
 // program; only the seam to the user differs (device/console_ui.h).
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,11 @@ std::string OptionListText();
 // "qbsetup-cli " and the version.
 std::string VersionText();
 
-// Loads the texts of options.Language (says so on standard error when they
-// are missing).
+// Loads the texts of options.Language, once (says so on standard error when
+// they are missing).
 void StartLanguage(const fleet::TOptions& options);
+// Text for people (UTF-8) on stream, in the locale's character set.
+void Say(std::FILE* stream, const std::string& utf8);
 // Makes SIGINT, SIGTERM and SIGHUP end the tool the ordinary way: a running
 // exchange stops, the link is closed as always (line settings put back, lock
 // released, socket closed), and Run tells so and returns 128 + the signal.

@@ -14,11 +14,11 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
   const std::size_t colon = v.rfind(':');
   o.Host = v.substr(0, colon);
   if (colon != std::string::npos && !fleet::ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
-    error = "bad port in --tcp: \"" + v + "\"";
+    error = fleet::TextOf(kTextBadTcpPort, {v});
     return false;
   }
   if (o.Host.empty()) {
-    error = "bad address in --tcp: \"" + v + "\"";
+    error = fleet::TextOf(kTextBadTcpAddress, {v});
     return false;
   }
   return true;
@@ -26,7 +26,7 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
 
 bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
   if (v != "plastic" && v != "metal") {
-    error = "bad value for --model: \"" + v + "\" (expected plastic or metal)";
+    error = fleet::TextOf(kTextBadValue, {"--model", v, fleet::TextOf(kTextModelWords)});
     return false;
   }
   o.Model = v == "metal" ? 1 : 0;
@@ -37,7 +37,7 @@ bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
   // cs is the code the locale gives Czech; cz the one the program's
   // language files are named by.
   if (v != "cz" && v != "cs" && v != "en" && v != "sk") {
-    error = "bad value for --lang: \"" + v + "\" (expected cz, cs, en or sk)";
+    error = fleet::TextOf(kTextBadValue, {"--lang", v, fleet::TextOf(kTextLangWords)});
     return false;
   }
   o.Language = v == "cs" ? "cz" : v;
@@ -66,7 +66,7 @@ const TCliOption kCliOptions[] = {
      .Help = Option(2)},
     {.Name = "--serial",
      .Text = &TOptions::SerialPort,
-     .Empty = "empty port name in --serial",
+     .Empty = kTextEmptyPort,
      .Also = &TOptions::Serial,
      .Value = "PORT",
      .Kind = TValueKind::Port,
@@ -112,7 +112,7 @@ const TCliOption kCliOptions[] = {
     {.Name = "--quiet", .Short = "-q", .Flag = &TOptions::Quiet, .Help = Option(12)},
     {.Name = "--hosts",
      .Text = &TOptions::HostsFile,
-     .Empty = "empty file name in --hosts",
+     .Empty = kTextEmptyFile,
      .Value = "FILE",
      .Kind = TValueKind::Hosts,
      .For = kFleet,
@@ -130,28 +130,28 @@ const TCliOption kCliOptions[] = {
      .Number = &TOptions::DefaultPort,
      .Low = 1,
      .High = 65535,
-     .Expected = "a port 1..65535",
+     .ExpectedText = kTextExpectedPort,
      .Value = "N",
      .Kind = TValueKind::Text,
      .For = "discover show backup apply",
      .Help = Option(15)},
     {.Name = "--report",
      .Text = &TOptions::Report,
-     .Empty = "empty value for --report",
+     .Empty = kTextEmptyValue,
      .Value = "FILE",
      .Kind = TValueKind::File,
      .For = kFleet,
      .Help = Option(16)},
     {.Name = "--only",
      .Text = &TOptions::Only,
-     .Empty = "empty value for --only",
+     .Empty = kTextEmptyValue,
      .Value = "STATE[,STATE]",
      .Kind = TValueKind::States,
      .For = kFleet,
      .Help = Option(17)},
     {.Name = "--max-fail",
      .Text = &TOptions::MaxFail,
-     .Empty = "empty value for --max-fail",
+     .Empty = kTextEmptyValue,
      .Value = "K|P%",
      .Kind = TValueKind::Text,
      .For = kFleet,
@@ -169,7 +169,7 @@ const TCliOption kCliOptions[] = {
      .Number = &TOptions::Canary,
      .Low = 1,
      .High = 1000000,
-     .Expected = "a number of units from 1",
+     .ExpectedText = kTextExpectedUnits,
      .Value = "N",
      .Kind = TValueKind::Text,
      .For = "apply",

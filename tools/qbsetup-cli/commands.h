@@ -33,9 +33,10 @@ struct TCliOption {
   bool fleet::TOptions::*Flag = nullptr;
   int fleet::TOptions::*Number = nullptr;
   int Low = 0, High = 0;
-  std::string_view Expected = {};  // the values a Number takes
+  std::string_view Expected = {};  // the values a Number takes, in figures
+  int ExpectedText = 0;            // or in words: a text
   std::string fleet::TOptions::*Text = nullptr;
-  std::string_view Empty = {};  // why an empty Text is refused
+  int Empty = 0;  // text: why an empty Text is refused (* the option)
   bool (*Take)(fleet::TOptions& o, const std::string& value, std::string& error) = nullptr;
   bool fleet::TOptions::*Also = nullptr;  // a switch the option sets besides
   bool Hidden = false;                    // for the build, not in --help or the completion

@@ -91,7 +91,7 @@ std::string KeysHelp() {
   std::string out;
   for (const TSettingRow* row : SettableRows()) {
     std::string text = TextOf(row->HelpText);
-    if (!row->Numbers.empty()) text += ": " + SettingExpected(*row).substr(7);  // "one of "
+    if (!row->Numbers.empty()) text += ": " + fleet::NumberList(*row);
     out += Wrapped(text, kColumn, "  " + std::string(row->Key) + "=" + SettingHelpValues(*row));
   }
   return out;

@@ -27,7 +27,7 @@ constexpr int kDefaultDiscoverParallel = 256;
 
 // The message may quote a file's bytes.
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "qbsetup-cli: %s\n", Printable(message).c_str());
+  Say(stderr, "qbsetup-cli: " + Printable(message) + "\n");
   return kExitUsage;
 }
 
@@ -51,8 +51,8 @@ bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
                       : !o.MaxFail.empty() ? "--max-fail"
                                            : nullptr;
   if (!given) return true;
-  error = std::string(given) + " does not work with " +
-          (o.Command.empty() ? std::string("no command") : o.Command);
+  error = TextOf(kTextDoesNotWorkWith,
+                 {given, o.Command.empty() ? TextOf(kTextNoCommandWord) : o.Command});
   return false;
 }
 
@@ -62,59 +62,51 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     error = message;
     return false;
   };
-  if (c.empty()) return refuse("no command given");
+  if (c.empty()) return refuse(TextOf(kTextNoCommand));
   bool discover = c == "discover";
   if (!discover && c != "show" && c != "backup" && c != "apply")
-    return refuse("--hosts works with show, backup and apply, not with " + c);
+    return refuse(TextOf(kTextHostsWorksWith, {c}));
   if ((o.Check || o.Diff) && c != "apply")
-    return refuse(std::string(o.Check ? "--check" : "--diff") + " works only with apply");
-  if (o.Verbose && !discover) return refuse("--verbose works only with discover");
+    return refuse(TextOf(kTextWorksOnlyWith, {o.Check ? "--check" : "--diff", "apply"}));
+  if (o.Verbose && !discover) return refuse(TextOf(kTextWorksOnlyWith, {"--verbose", "discover"}));
   std::size_t wanted = c == "show" ? 0 : 1;
   const char* what = discover ? "NETWORK" : c == "backup" ? "DIR" : "FILE";
   if (o.Arguments.size() != wanted) {
     if (o.Arguments.size() > wanted)
-      return refuse(c + " takes " + (wanted ? std::string("one ") + what : "no arguments") +
-                    ": \"" + o.Arguments[wanted] + "\"");
-    return refuse(c + " needs " + what);
+      return refuse(wanted ? TextOf(kTextTakesOne, {c, what, o.Arguments[wanted]})
+                           : TextOf(kTextTakesNoArguments, {c, o.Arguments[wanted]}));
+    return refuse(TextOf(kTextNeeds, {c, what}));
   }
   if (discover) {
-    if (o.Tcp || o.Serial || !o.HostsFile.empty())
-      return refuse("discover searches a network: give no --tcp, --serial or --hosts");
+    if (o.Tcp || o.Serial || !o.HostsFile.empty()) return refuse(TextOf(kTextDiscoverSearches));
     if (!o.Report.empty() || !o.Only.empty() || o.Retry || o.Canary || !o.MaxFail.empty())
-      return refuse(
-          "--report, --only, --retry, --canary and --max-fail work with show, backup "
-          "and apply");
+      return refuse(TextOf(kTextFleetOptionsOnly));
     std::vector<std::uint32_t> addresses;
-    if (!ParseNetwork(o.Arguments[0], addresses, error)) return false;
+    if (!ParseNetwork(o.Arguments[0], addresses, error)) return refuse(NetworkError(error));
     if (!o.Parallel) o.Parallel = kDefaultDiscoverParallel;
     return true;
   }
   if ((o.Tcp ? 1 : 0) + (o.Serial ? 1 : 0) + (o.HostsFile.empty() ? 0 : 1) != 1)
-    return refuse("give exactly one of --tcp HOST[:PORT], --serial PORT and --hosts FILE");
+    return refuse(TextOf(kTextGiveOneLink));
   if (!o.Only.empty()) {
-    if (o.HostsFile.empty()) return refuse("--only picks units of a hosts file: give --hosts FILE");
+    if (o.HostsFile.empty()) return refuse(TextOf(kTextOnlyNeedsHosts));
     for (const std::string& name : SplitAt(o.Only, ',')) {
       TOutcome state;
-      if (!ParseOutcome(name, state))
-        return refuse("bad state in --only: \"" + name +
-                      "\" (expected changed, unchanged, would-change, failed, unverified, "
-                      "skipped or not-contacted)");
+      if (!ParseOutcome(name, state)) return refuse(TextOf(kTextBadState, {name}));
     }
   }
-  if (o.Canary && c != "apply") return refuse("--canary works only with apply");
+  if (o.Canary && c != "apply") return refuse(TextOf(kTextWorksOnlyWith, {"--canary", "apply"}));
   if (!o.MaxFail.empty()) {
     int k = 0;
     std::string number =
         o.MaxFail.ends_with("%") ? o.MaxFail.substr(0, o.MaxFail.size() - 1) : o.MaxFail;
     if (!ParseInt(number, 1, o.MaxFail.ends_with("%") ? 100 : 1000000, k))
-      return refuse("bad value for --max-fail: \"" + o.MaxFail +
-                    "\" (expected a number of units from 1, or a share 1%..100%)");
+      return refuse(TextOf(kTextBadValue, {"--max-fail", o.MaxFail, TextOf(kTextExpectedMaxFail)}));
   }
   if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
   if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
-    return refuse("--hosts - and apply - cannot both read standard input");
-  if (o.Tcp && o.DefaultPort)
-    return refuse("--port is for --hosts and discover; give --tcp HOST:PORT");
+    return refuse(TextOf(kTextStdinTwice));
+  if (o.Tcp && o.DefaultPort) return refuse(TextOf(kTextPortForHosts));
   if (!o.Parallel) o.Parallel = kDefaultUnitsParallel;
   return true;
 }
@@ -122,13 +114,10 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
 int RunDiscover(const TOptions& o) {
   std::vector<std::uint32_t> addresses;
   std::string error;
-  if (!ParseNetwork(o.Arguments[0], addresses, error)) {
-    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
-    return kExitUsage;
-  }
+  if (!ParseNetwork(o.Arguments[0], addresses, error)) return UsageError(NetworkError(error));
   if (!o.Quiet) {
     const std::string note = BlockSearchedNote(o.Arguments[0]);
-    if (!note.empty()) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
+    if (!note.empty()) Say(stderr, "qbsetup-cli: " + note + "\n");
   }
   TDiscoveryOptions d;
   d.Port = o.DefaultPort ? o.DefaultPort : kDefaultServicePort;
@@ -148,18 +137,22 @@ int RunDiscover(const TOptions& o) {
     if (row.Refuses) ++refusing;
     if (!row.Unit && !row.Refuses && !o.Verbose) continue;
     if (header) {
-      std::printf("%s\n", DiscoverHeader().c_str());
+      Say(stdout, DiscoverHeader() + "\n");
       header = false;
     }
-    std::fprintf(stdout, "%s\n", Printable(DiscoverLine(f, o.Json, row.State, row.Why)).c_str());
+    const std::string line = Printable(DiscoverLine(f, o.Json, row.State, row.Why)) + "\n";
+    if (o.Json)
+      std::fputs(line.c_str(), stdout);  // data: UTF-8 whatever the locale
+    else
+      Say(stdout, line);
   }
   std::fflush(stdout);
   if (!o.Quiet)
-    std::fprintf(
-        stderr, "qbsetup-cli: %d unit%s found at %zu address%s%s\n", units_found,
-        units_found == 1 ? "" : "s", addresses.size(), addresses.size() == 1 ? "" : "es",
-        refusing ? (", " + std::to_string(refusing) + " refusing administration over TCP").c_str()
-                 : "");
+    Say(stderr, "qbsetup-cli: " + CountedText(units_found, kTextUnitsFoundOne) + " " +
+                    CountedText(static_cast<long>(addresses.size()), kTextAtAddressesOne) +
+                    (refusing ? ", " + TextOf(kTextRefusingCount, {std::to_string(refusing)})
+                              : std::string()) +
+                    "\n");
   return units_found > 0 ? kExitDone : kExitNoConnection;
 }
 
@@ -173,17 +166,16 @@ int RunUnitsCommand(const TOptions& o) {
   std::string error;
   if (!CommandUnits(o, units, notes, error)) return UsageError(error);
   if (!o.Quiet)
-    for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
+    for (const std::string& note : notes) Say(stderr, "qbsetup-cli: " + note + "\n");
   if (!o.Only.empty() && units.empty()) {
     if (!o.Quiet)
-      std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n", o.HostsFile.c_str(),
-                   o.Only.c_str());
+      Say(stderr, "qbsetup-cli: " + TextOf(kTextNothingToDo, {o.HostsFile, o.Only}) + "\n");
     return kExitDone;
   }
   const bool perUnit =
       std::any_of(units.begin(), units.end(), [](const TUnit& u) { return !u.Settings.empty(); });
   if (perUnit && o.Command != "apply")
-    return UsageError(o.HostsFile + ": per-unit values are for apply, not for " + o.Command);
+    return UsageError(TextOf(kTextPerUnitForApply, {o.HostsFile, o.Command}));
 
   TUnitJob job;
   TApplyInput apply;
@@ -203,8 +195,10 @@ int RunUnitsCommand(const TOptions& o) {
   TRetryNote note;
   if (!o.Quiet)
     note = [](const TUnit& unit, int pause, int attempt, int tries) {
-      std::fprintf(stderr, "qbsetup-cli: %s not reached; trying again in %d s (%d of %d)\n",
-                   unit.Label().c_str(), pause, attempt, tries);
+      Say(stderr, "qbsetup-cli: " +
+                      TextOf(kTextRetrying, {unit.Label(), std::to_string(pause),
+                                             std::to_string(attempt), std::to_string(tries)}) +
+                      "\n");
     };
   job = WithRetries(job, o.Retry, note);
 
@@ -212,12 +206,13 @@ int RunUnitsCommand(const TOptions& o) {
   TFleetIo io;
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
+  io.LocaleOutput = true;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
   const TFleetSummary summary = RunWithCanary(units, job, io, o);
-  std::fprintf(stderr, "%s\n", SummaryText(summary).c_str());
+  Say(stderr, SummaryText(summary) + "\n");
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
   if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {
-    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
+    Say(stderr, "qbsetup-cli: " + error + "\n");
     if (code == kExitDone) code = kExitFailed;
   }
   return code;
