@@ -28,10 +28,29 @@ std::string CodesetInName(std::string_view name) {
   return std::string(set.substr(0, set.find('@')));
 }
 
-// One letter the set lacks, as plain as it can be: its base letter when
-// it has an accent (through Windows-1250, which holds every Czech and Slovak
-// letter), else "?".
+// One letter the set lacks, as plain as it can be: quotes and dashes as
+// their ASCII forms, a letter with an accent as its base letter (through
+// Windows-1250, which holds every Czech and Slovak letter), else "?".
 std::string PlainForm(char32_t cp) {
+  switch (cp) {
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+      return "\"";
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+      return "'";
+    case 0x2013:
+    case 0x2014:
+      return "-";
+    case 0x2026:
+      return "...";
+    case 0x00A0:
+      return " ";
+    default:
+      break;
+  }
   if (const auto byte = UnicodeToCp1250(cp)) {
     const std::string plain = StripDiacritics(std::string(1, static_cast<char>(*byte)));
     if (static_cast<unsigned char>(plain[0]) < 0x80) return plain;

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -127,6 +128,46 @@ TEST_F(CliProcess, CommandLinesAndTheirHelp) {
     for (const char* part : c.err) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
     for (const char* part : c.notOut) EXPECT_FALSE(Has(r.out, part)) << part << "\n" << r.out;
   }
+}
+
+// The language of --lang, LANGUAGE or the locale, written in the locale's
+// character set (its letters, or without their accents in ASCII); JSON is
+// UTF-8 whatever the locale. "není zadán žádný příkaz" shows the set: ž is
+// 0xBE in ISO-8859-2, and another byte in Windows-1250.
+TEST_F(CliProcess, MessagesInTheLanguageAndCharacterSetOfTheLocale) {
+  const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
+  const struct {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"LANG=cs_CZ.UTF-8"}, {"--tcp", nobody}, "nen\xC3\xAD zad\xC3\xA1n \xC5\xBE\xC3\xA1" "dn\xC3\xBD"},
+      {{"LANG=cs_CZ.ISO-8859-2"}, {"--tcp", nobody}, "nen\xED zad\xE1n \xBE\xE1" "dn\xFD"},
+      {{"LANG=C"}, {"--lang", "cz", "--tcp", nobody}, "neni zadan zadny prikaz"},
+      {{"LANG=C.UTF-8"}, {"--lang", "cs", "--tcp", nobody}, "nen\xC3\xAD zad\xC3\xA1n"},
+      {{"LANG=cs_CZ.UTF-8", "LANGUAGE=sk:cs"}, {"--tcp", nobody}, "nie je zadan\xC3\xBD"},
+      {{"LANG=cs_CZ.UTF-8", "LANGUAGE=de"}, {"--tcp", nobody}, "no command given"},
+      {{"LANG=C", "LANGUAGE=sk"}, {"--tcp", nobody}, "no command given"},
+      {{"LANG=cs_CZ.UTF-8", "LC_ALL=sk_SK.UTF-8"}, {"--tcp", nobody}, "nie je zadan\xC3\xBD"},
+  };
+  for (const auto& c : cases) {
+    // The case's own variables, every other locale variable empty.
+    std::vector<std::string> env = c.env;
+    for (const char* name : {"LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANGUAGE="})
+      if (std::none_of(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(name); }))
+        env.push_back(name);
+    SCOPED_TRACE(c.env.back());
+    TRun r = RunProgram(BinPath("qbsetup-cli"), c.args, "", 60000, env);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+  }
+  // Data is UTF-8 in the C locale too, and the message in it Czech.
+  TRun json = RunProgram(BinPath("qbsetup-cli"),
+                         {"--lang", "cz", "--json", "--tcp", nobody, "--timeout", "300", "show"}, "",
+                         60000, {"LC_ALL=", "LANGUAGE=", "LANG=C"});
+  EXPECT_EQ(json.code, 3);
+  EXPECT_TRUE(Has(json.out, "p\xC5\x99ipojit")) << json.out;
+  EXPECT_TRUE(Has(json.err, "pripojit")) << json.err;
 }
 
 TEST_F(CliProcess, BadUsageIsCodeTwoAndNamesTheValue) {

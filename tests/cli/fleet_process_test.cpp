@@ -554,6 +554,42 @@ TEST_F(FleetProcess, RestoreFromAFolderTakesEachUnitsOwnBackup) {
 
 // Units that refuse administration over TCP are rows of discover with why,
 // without --verbose.
+// Many units in the user's language: the lines and the summary of
+// discover, each unit's block and state and the summary of apply.
+TEST_F(FleetProcess, ManyUnitsInTheLanguageOfTheRun) {
+  StartSims({161, 162});
+  const std::string hosts = WriteFile("hosts.txt", Unit(161) + "\n" + Unit(162) + "\n");
+  const std::string desired = WriteFile("desired.json", R"({"speed": 19200})");
+  const std::string port = std::to_string(port_);
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--lang", "cz", "discover", "127.0.0.161-163", "--port", port},
+       "00:20:4A:00:00:A1",
+       "nalezeny 2 jednotky na 3 adres\xC3\xA1" "ch"},
+      {{"--lang", "sk", "discover", "127.0.0.161-162", "--port", port, "--verbose"},
+       "00:20:4A:00:00:A2",
+       "n\xC3\xA1jden\xC3\xA9 2 jednotky na 2 adres\xC3\xA1" "ch"},
+      {{"--lang", "cz", "--hosts", hosts, "apply", desired, "--check"},
+       ": zm\xC4\x9Bnila by se",
+       "zm\xC4\x9Bnilo by se: 2"},
+      {{"--lang", "sk", "--hosts", hosts, "apply", desired, "--check"},
+       ": zmenila by sa",
+       "zmenilo by sa: 2, neoveren\xC3\xA9: 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    TRun r = RunCli(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, c.out)) << r.out;
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    for (const char* english : {"found", "would change", "unchanged", "not contacted"})
+      EXPECT_FALSE(Has(r.out + r.err, english)) << english << "\n" << r.out << r.err;
+  }
+}
+
 // The JSON a script reads: show --json by its schema, and one result line
 // on standard output from every single-unit --json run that fails, whatever
 // stopped it.

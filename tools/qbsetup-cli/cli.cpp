@@ -602,8 +602,12 @@ int RunTool(const std::vector<std::string>& args) {
     if (o.Json) PrintOut(FailureLine(o, ""), true);
     return code;
   };
+  // The values of set are held as the program holds text (Windows-1250);
+  // the command line gives them in UTF-8.
+  std::vector<std::string> pairs;
+  for (const std::string& a : o.Arguments) pairs.push_back(Utf8ToCp1250(a));
   std::vector<TSetting> settings;
-  if (!ParseSettings(o.Arguments, settings, error)) return refuse(error);
+  if (!ParseSettings(pairs, settings, error)) return refuse(error);
   {
     // What depends only on the link is refused before any connection.
     TQuillboxConnection probe;
