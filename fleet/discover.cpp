@@ -72,8 +72,10 @@ TDiscoverRow DiscoverRowOf(const TDiscoveredUnit& f) {
 }
 
 std::string DiscoverHeader() {
-  return Column("HOST", 15) + Column("PORT", 5) + Column("MAC", 17) + Column("IP", 15) +
-         Column("FIRMWARE", 24) + "TCPSETUP";
+  // The other headings are the names of the JSON keys, and so the same in
+  // every language.
+  return Column(TextOf(kTextDiscoverAddress), 15) + Column("PORT", 5) + Column("MAC", 17) +
+         Column("IP", 15) + Column("FIRMWARE", 24) + "TCPSETUP";
 }
 
 std::string DiscoverLine(const TDiscoveredUnit& f, bool json, const std::string& state,

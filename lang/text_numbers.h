@@ -428,4 +428,5 @@ inline constexpr int kTextRefusesAtOnce = 1852;
 inline constexpr int kTextRefusesBeforePrompt = 1853;
 // "* has host bits set; searching *": the network given, the block searched
 inline constexpr int kTextHostBits = 1854;
-inline constexpr int kTextNoUnitAnswered = 1855;  // "no unit answered"
+inline constexpr int kTextNoUnitAnswered = 1855;   // "no unit answered"
+inline constexpr int kTextDiscoverAddress = 1856;  // "HOST": the heading of discover's first column

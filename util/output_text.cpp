@@ -67,7 +67,8 @@ char32_t CodePoint(std::string_view s) {
   const auto lead = static_cast<unsigned char>(s[0]);
   if (s.size() == 1) return lead < 0x80 ? lead : 0xFFFD;
   char32_t cp = lead & (0x3F >> (s.size() - 1));
-  for (std::size_t i = 1; i < s.size(); ++i) cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
+  for (std::size_t i = 1; i < s.size(); ++i)
+    cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
   return cp;
 }
 

@@ -15,8 +15,8 @@
 #include "fleet/apply.h"
 #include "fleet/discover.h"
 #include "fleet/fleet.h"
-#include "language.h"
 #include "lang/text_numbers.h"
+#include "language.h"
 #include "tools/qbsetup-cli/cli.h"
 
 namespace {
@@ -51,8 +51,8 @@ TEST(CliLanguage, EveryTextOfTheToolIsInEveryLanguage) {
       ASSERT_LT(n, other.size()) << "text " << n << " lacks " << code;
       EXPECT_FALSE(other[n].empty()) << "text " << n << " lacks " << code;
       EXPECT_NE(other[n], en[n]) << "text " << n << " is English in " << code;
-      EXPECT_EQ(Stars(other[n]), Stars(en[n])) << "text " << n << " in " << code << ": "
-                                               << other[n];
+      EXPECT_EQ(Stars(other[n]), Stars(en[n]))
+          << "text " << n << " in " << code << ": " << other[n];
     }
   }
   EXPECT_GT(checked, 200);
@@ -72,7 +72,8 @@ std::vector<std::string> Words(const std::string& text) {
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || text.compare(i, 3, "\xE2\x80\x9E") == 0 || text.compare(i, 3, "\xE2\x80\x9C") == 0) {
+    if (c == '"' || text.compare(i, 3, "\xE2\x80\x9E") == 0 ||
+        text.compare(i, 3, "\xE2\x80\x9C") == 0) {
       quoted = !quoted;
       if (c != '"') i += 2;
       continue;
@@ -139,14 +140,14 @@ TEST(CliLanguage, EveryMessageOfTheTableInEachLanguage) {
          fleet::ReadInputFile("/nonexistent/hosts.txt", 1000, content, e);
          return e;
        }},
-      {"bad network", [] {
+      {"bad network",
+       [] {
          std::vector<std::uint32_t> a;
          std::string e;
          fleet::ParseNetwork("10.0.0.0/8", a, e);
          return fleet::NetworkError(e);
        }},
-      {"the IP filter's guard",
-       [] { return fleet::AccessGuardText("10.0.0.9", {"10.0.0.5"}); }},
+      {"the IP filter's guard", [] { return fleet::AccessGuardText("10.0.0.9", {"10.0.0.5"}); }},
       {"the summary",
        [] {
          fleet::TFleetSummary s;
@@ -178,7 +179,8 @@ TEST(CliLanguage, EveryMessageOfTheTableInEachLanguage) {
       SCOPED_TRACE(std::string(code) + ", " + messages[i].first + ": " + text);
       EXPECT_FALSE(text.empty());
       EXPECT_NE(text, english[i]);
-      EXPECT_FALSE(std::regex_search(text, std::regex(R"(\[\d+\])"))) << "a text missing from the data";
+      EXPECT_FALSE(std::regex_search(text, std::regex(R"(\[\d+\])")))
+          << "a text missing from the data";
       for (const std::string& w : Words(text))
         EXPECT_EQ(kEnglish.count(w), 0u) << "English word \"" << w << "\"";
     }

@@ -141,8 +141,14 @@ TEST_F(CliProcess, MessagesInTheLanguageAndCharacterSetOfTheLocale) {
     std::vector<std::string> args;
     const char* err;
   } cases[] = {
-      {{"LANG=cs_CZ.UTF-8"}, {"--tcp", nobody}, "nen\xC3\xAD zad\xC3\xA1n \xC5\xBE\xC3\xA1" "dn\xC3\xBD"},
-      {{"LANG=cs_CZ.ISO-8859-2"}, {"--tcp", nobody}, "nen\xED zad\xE1n \xBE\xE1" "dn\xFD"},
+      {{"LANG=cs_CZ.UTF-8"},
+       {"--tcp", nobody},
+       "nen\xC3\xAD zad\xC3\xA1n \xC5\xBE\xC3\xA1"
+       "dn\xC3\xBD"},
+      {{"LANG=cs_CZ.ISO-8859-2"},
+       {"--tcp", nobody},
+       "nen\xED zad\xE1n \xBE\xE1"
+       "dn\xFD"},
       {{"LANG=C"}, {"--lang", "cz", "--tcp", nobody}, "neni zadan zadny prikaz"},
       {{"LANG=C.UTF-8"}, {"--lang", "cs", "--tcp", nobody}, "nen\xC3\xAD zad\xC3\xA1n"},
       {{"LANG=cs_CZ.UTF-8", "LANGUAGE=sk:cs"}, {"--tcp", nobody}, "nie je zadan\xC3\xBD"},
@@ -154,7 +160,8 @@ TEST_F(CliProcess, MessagesInTheLanguageAndCharacterSetOfTheLocale) {
     // The case's own variables, every other locale variable empty.
     std::vector<std::string> env = c.env;
     for (const char* name : {"LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANGUAGE="})
-      if (std::none_of(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(name); }))
+      if (std::none_of(env.begin(), env.end(),
+                       [&](const std::string& e) { return e.starts_with(name); }))
         env.push_back(name);
     SCOPED_TRACE(c.env.back());
     TRun r = RunProgram(BinPath("qbsetup-cli"), c.args, "", 60000, env);
@@ -163,8 +170,8 @@ TEST_F(CliProcess, MessagesInTheLanguageAndCharacterSetOfTheLocale) {
   }
   // Data is UTF-8 in the C locale too, and the message in it Czech.
   TRun json = RunProgram(BinPath("qbsetup-cli"),
-                         {"--lang", "cz", "--json", "--tcp", nobody, "--timeout", "300", "show"}, "",
-                         60000, {"LC_ALL=", "LANGUAGE=", "LANG=C"});
+                         {"--lang", "cz", "--json", "--tcp", nobody, "--timeout", "300", "show"},
+                         "", 60000, {"LC_ALL=", "LANGUAGE=", "LANG=C"});
   EXPECT_EQ(json.code, 3);
   EXPECT_TRUE(Has(json.out, "p\xC5\x99ipojit")) << json.out;
   EXPECT_TRUE(Has(json.err, "pripojit")) << json.err;

@@ -568,10 +568,12 @@ TEST_F(FleetProcess, ManyUnitsInTheLanguageOfTheRun) {
   } cases[] = {
       {{"--lang", "cz", "discover", "127.0.0.161-163", "--port", port},
        "00:20:4A:00:00:A1",
-       "nalezeny 2 jednotky na 3 adres\xC3\xA1" "ch"},
+       "nalezeny 2 jednotky na 3 adres\xC3\xA1"
+       "ch"},
       {{"--lang", "sk", "discover", "127.0.0.161-162", "--port", port, "--verbose"},
        "00:20:4A:00:00:A2",
-       "n\xC3\xA1jden\xC3\xA9 2 jednotky na 2 adres\xC3\xA1" "ch"},
+       "n\xC3\xA1jden\xC3\xA9 2 jednotky na 2 adres\xC3\xA1"
+       "ch"},
       {{"--lang", "cz", "--hosts", hosts, "apply", desired, "--check"},
        ": zm\xC4\x9Bnila by se",
        "zm\xC4\x9Bnilo by se: 2"},

@@ -28,5 +28,7 @@ inline bool UseLanguageData(const std::string& code) {
 // English for every test of the binary.
 class TEnglishTexts : public ::testing::Environment {
  public:
-  void SetUp() override { ASSERT_TRUE(UseLanguageData("en")) << "no lang/data under QB_SOURCE_DIR"; }
+  void SetUp() override {
+    ASSERT_TRUE(UseLanguageData("en")) << "no lang/data under QB_SOURCE_DIR";
+  }
 };

@@ -12,8 +12,11 @@ namespace {
 // letters where the set has them, the base letter where it has not, quotes
 // and dashes as ASCII where there are none.
 TEST(OutputText, LettersInTheLocalesSetOrWithoutTheirAccent) {
-  const std::string text = "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD "
-                           "\xE2\x80\x9E" "k\xC5\xAF\xC5\x88" "\xE2\x80\x9C \xC4\xBE";
+  const std::string text =
+      "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD "
+      "\xE2\x80\x9E"
+      "k\xC5\xAF\xC5\x88"
+      "\xE2\x80\x9C \xC4\xBE";
   const struct {
     const char* codeset;
     std::string shown;
@@ -46,12 +49,9 @@ TEST(OutputText, TheLocalesSetByItsName) {
     const char* lcAll;
     const char* lang;
     const char* codeset;
-  } cases[] = {{"", "cs_CZ.ISO-8859-2", "ISO-8859-2"},
-               {"", "C.UTF-8", "UTF-8"},
-               {"sk_SK.UTF-8@euro", "C", "UTF-8"},
-               {"", "C", "ANSI_X3.4-1968"},
-               {"", "POSIX", "ANSI_X3.4-1968"},
-               {"", "", "ANSI_X3.4-1968"}};
+  } cases[] = {{"", "cs_CZ.ISO-8859-2", "ISO-8859-2"}, {"", "C.UTF-8", "UTF-8"},
+               {"sk_SK.UTF-8@euro", "C", "UTF-8"},     {"", "C", "ANSI_X3.4-1968"},
+               {"", "POSIX", "ANSI_X3.4-1968"},        {"", "", "ANSI_X3.4-1968"}};
   for (const auto& c : cases) {
     setenv("LC_ALL", c.lcAll, 1);
     unsetenv("LC_CTYPE");
