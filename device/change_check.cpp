@@ -169,10 +169,12 @@ class TChangeCheck {
       JudgeScreen();
     } else if (r_.OtherUnit) {
       r_.Verdict = V::Unverified;
+      KeepWhatTheLastLineSaid();
       parts_.push_back(OtherUnit());
     } else if (report_.RefusedAfterRestart && r_.Requested.AccessAddress != kNoAddress &&
                judge_.check.Has(TParamField::AccessAddress) && r_.LinesSent > 0) {
       JudgeFilterLockout();
+
     } else if (r_.LinesTyped == 0) {
       // Nothing reached the unit.
       r_.Verdict = V::Failed;
@@ -233,12 +235,36 @@ class TChangeCheck {
     Findings(false, screen);
   }
 
+  // Another unit answered after the restart that ended the exchange. What
+  // is known of the unit read at the load: the values its own screen showed,
+  // and those of the last line, which it echoed (an address as typed); a
+  // line it was typed but did not echo leaves its fields unknown.
+  void KeepWhatTheLastLineSaid() {
+    const std::vector<std::string> lines = SplitLines(r_.Script);
+    const auto at = [&](int n) { return lines[static_cast<std::size_t>(n - 1)]; };
+    if (r_.LinesSent >= 1 && r_.LinesSent <= static_cast<int>(lines.size()))
+      ApplyLastLineTo(at(r_.LinesSent), r_.Requested, c_.Current);
+    if (r_.LinesTyped > r_.LinesSent && r_.LinesTyped <= static_cast<int>(lines.size())) {
+      TQuillboxParams marked = c_.Current;
+      ApplyLastLineTo(at(r_.LinesTyped), r_.Requested, marked);
+      for (TParamField f : ComparedFields())
+        if (!FieldsNotTaken({f}, marked, c_.Current).empty()) c_.CurrentShown.Remove(f);
+    }
+  }
+
   // Whatever the engine guessed about how much was done, the unit's own
   // screen tells.
   void JudgeAfterFailure() {
     parts_.push_back(PartOf(exchangeMessage_.Markup));
+    // A unit that did not restart still admits TCP administration, even
+    // when its screen shows TCP setup switched off (which takes effect at
+    // the restart): it is read again all the same.
+    const bool tcpSetupOff = c_.TcpSetupOff;
+    if (report_.State == static_cast<std::uint8_t>(TEngineState::NotRestarted))
+      c_.TcpSetupOff = false;
     TExchangeMessage again;
     const int read = RunExchangeQuiet(c_, ui_, TExchangeMode::Reread, "", again);
+    if (read != 1) c_.TcpSetupOff = tcpSetupOff;
     const TExchangeReport reread = c_.LastExchange;
     c_.LastExchange = report_;
     if (reread.OtherUnit) {
@@ -261,6 +287,7 @@ class TChangeCheck {
       r_.ReadAfterFailure = true;
       c_.CurrentShown = reread.ScreenFields;
       r_.IdentityUnknown = reread.IdentityUnknown;
+      identityAtReread_ = reread.IdentityUnknown;
       judge_.Run(reread.ScreenFields, c_.Current, r_);
       r_.Verdict = V::Verified;
       Findings(true, reread.ScreenFields);
@@ -269,7 +296,10 @@ class TChangeCheck {
         // in force only after the script's last restart: echoed, and the
         // link dropped after it.
         if (c_.SerialMode || (r_.LinesSent == r_.LineCount && report_.LastRestartSeen)) {
-          parts_.push_back(Success());
+          // One message: the link failed, and the unit read again shows it
+          // all (a warning before a success read as if both were true).
+          parts_ = {Success(kTextLinkFailedOnceAllShown)};
+          icon_ = "i-\xA6Oki";
         } else {
           r_.Verdict = V::Unverified;
           parts_.push_back(Text(kTextReadAfterFailureAllShown));
@@ -305,7 +335,8 @@ class TChangeCheck {
       if (r_.Differ.empty()) r_.Verdict = V::Unverified;
     }
     if (r_.IdentityUnknown) {
-      parts_.push_back(Text(kTextIdentityUnknown));
+      parts_.push_back(
+          Text(identityAtReread_ ? kTextIdentityUnknownReadAgain : kTextIdentityUnknown));
       if (r_.Differ.empty()) r_.Verdict = V::Unverified;
     }
   }
@@ -314,8 +345,10 @@ class TChangeCheck {
   TMessagePart Listed(int n, const std::vector<TParamField>& fields) const {
     return TMessagePart{ui_.Text(n), names_ ? names_(fields) : std::string()};
   }
-  TMessagePart Success() const {
-    TMessagePart p{ui_.Text(kTextConfigurationSuccessfully) + ui_.Text(kTextChanged), {}};
+  TMessagePart Success(int text = -1) const {
+    TMessagePart p{text < 0 ? ui_.Text(kTextConfigurationSuccessfully) + ui_.Text(kTextChanged)
+                            : ui_.Text(text),
+                   {}};
     if (c_.TcpSetupOff) p.Text += "\xA6\xA6<C000080>" + ui_.Text(kTextTcpSetupDisabled) + "</C>";
     return p;
   }
@@ -333,6 +366,9 @@ class TChangeCheck {
   TExchangeReport report_;
   std::vector<TMessagePart> parts_;
   std::string icon_ = "!";
+  // The unit's identity was unknown at the reading after a failure, not at
+  // a restart.
+  bool identityAtReread_ = false;
 };
 
 }  // namespace

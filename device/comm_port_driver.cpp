@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -193,6 +194,15 @@ void TLumCommPortDriver::Close() {
 }
 
 void TLumCommPortDriver::Vanished() { Close(); }
+
+bool TLumCommPortDriver::IsPseudoTerminal() const {
+  struct stat st {};
+  if (Handle == 0 || fstat(Fd(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // The slaves of Unix 98 pseudo-terminals (/dev/pts/N) have majors 136 to
+  // 143; the old BSD ones (/dev/ttyp0) major 3.
+  const unsigned m = major(st.st_rdev);
+  return (m >= 136 && m <= 143) || m == 3;
+}
 
 bool TLumCommPortDriver::ApplyModemLine(std::uint32_t function) {
   int bits = (function == kSetDtr || function == kClrDtr) ? TIOCM_DTR : TIOCM_RTS;

@@ -51,6 +51,11 @@ class TLumCommPortDriver {
   // when not -1, is readable: the caller's stop request.
   bool WaitReadable(int timeoutMs, int stopFd = -1) const;
 
+  // The open port is the far end of a pseudo-terminal, not a line with a
+  // speed: what the other side writes is readable at once, whatever the
+  // speed set on it.
+  bool IsPseudoTerminal() const;
+
   // Why the last Open failed to open the device, as far as a user can act
   // on it.
   enum class TOpenFailure : std::uint8_t {

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "device/exchange.h"
+#include "device/settings_table.h"
+#include "lang/text_numbers.h"
 #include "log/log.h"
+#include "util/address.h"
 
 TQuillboxConnection::~TQuillboxConnection() { DropLink(); }
 
@@ -61,6 +64,7 @@ int TQuillboxConnection::ReceiveChunk(std::string& buffer) {
   std::string chunk;
   const TLinkRead result = link_ ? link_->Read(chunk, Timeout, StopFd) : TLinkRead::Closed;
   if (result != TLinkRead::Data && result != TLinkRead::Nothing) {
+    LastRead = result;
     LastReadClosed = result == TLinkRead::Closed;
     Trace("!!! QBC ReadException !!!\r\n");
     return -1;
@@ -79,6 +83,8 @@ bool TQuillboxConnection::WaitReadable(int timeoutMs) {
 bool TQuillboxConnection::LinkOpen() const { return link_ && link_->IsOpen(); }
 
 std::string TQuillboxConnection::Address() const { return link_ ? link_->Address() : ""; }
+
+std::string TQuillboxConnection::PeerAddress() const { return link_ ? link_->PeerAddress() : ""; }
 
 void TQuillboxConnection::PointLinkAt(const std::string& address) {
   if (link_) link_->SetAddress(address);
@@ -109,8 +115,42 @@ bool RequestIsOriginal(const TQuillboxConnection& c) {
   return CompareParams(c.Original, c.Required, c.SerialMode) == 0;
 }
 
-void DeriveRequired(TQuillboxConnection& c, const TQuillboxParams& source) {
+std::vector<TParamField> DeriveRequired(TQuillboxConnection& c, const TQuillboxParams& source) {
+  using F = TParamField;
   c.Required = DerivedRequest(source);
+  // What each proposal rests on: the field it changes and the one it
+  // follows. A field the unit's screen did not show holds no value of the
+  // unit's (a default), and a proposal made from it types a command the
+  // unit never asked for: RepBuf for a download line that was missing, the
+  // IP filter cleared for a missing access address.
+  struct TRests {
+    F Proposed;
+    F On[2];
+  };
+  static constexpr TRests kRests[] = {
+      {F::DownloadMethod, {F::DownloadMethod, F::DownloadMethod}},
+      {F::VirtualTerminal, {F::DownloadMethod, F::VirtualTerminal}},
+      {F::AccessMask, {F::AccessAddress, F::AccessMask}},
+      {F::XPorts, {F::XPorts, F::XPorts}},
+      {F::YPorts, {F::YPorts, F::YPorts}},
+  };
+  std::vector<F> unseen;
+  for (const TRests& rests : kRests) {
+    const TSettingRow& row = SettingRow(rests.Proposed);
+    if (!SettingDiffers(row, c.Required, source)) continue;
+    bool leftOut = false;
+    for (F f : rests.On) {
+      if (c.CurrentShown.Has(f)) continue;
+      leftOut = true;
+      if (std::find(unseen.begin(), unseen.end(), f) == unseen.end()) unseen.push_back(f);
+    }
+    if (!leftOut) continue;
+    if (row.TextField)
+      c.Required.*row.TextField = source.*row.TextField;
+    else
+      row.Set(c.Required, row.Get(source));
+  }
+  return unseen;
 }
 
 std::string BuildChangeScript(const TQuillboxConnection& c) {
@@ -119,6 +159,14 @@ std::string BuildChangeScript(const TQuillboxConnection& c) {
 
 int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
                    const TConnectChoices& choices, const std::string& comPort) {
+  // A numeric address in a spelling the resolver reads its own way ("127.1",
+  // "010" as octal) reaches a unit nobody named: it is refused by name
+  // before anything is contacted.
+  if (choices.SetupMethod != 0 && !HostSpellingProblem(choices.IpAddress).empty()) {
+    ui.ShowMessage(ui.Text(kTextBadHostAddress) + "|*:" + choices.IpAddress + "|I:X");
+    if (choices.Report) *choices.Report = TExchangeReport{};
+    return -2;
+  }
   bool isNew = !slot;
   if (isNew) slot = std::make_unique<TQuillboxConnection>();
   TQuillboxConnection& c = *slot;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/quillbox_params.h"
 #include "device/transport.h"
@@ -65,9 +66,25 @@ struct TExchangeReport {
   // TCP: the last line run asked for a restart, was echoed, and the unit
   // dropped the link after it: the restart that puts the values in force.
   bool LastRestartSeen = false;
-  // TCP, closed before any prompt: what the unit said of why (TRefusal).
+  // TCP: a connection of the exchange was closed by the unit before its
+  // prompt (at the load: it refuses administration over TCP). Refusal is
+  // what its words mean (TRefusal), RefusalLine the words themselves, as
+  // one line fit to quote; empty when it said nothing.
+  bool ClosedBeforePrompt = false;
   std::uint8_t Refusal = 0;
+  std::string RefusalLine;
+  // A line that asks for a restart was echoed, but the unit did not go:
+  // TRestartMiss (it showed its prompt again, or kept the link open and
+  // silent; over the cable, a unit that comes back did not).
+  std::uint8_t RestartMissed = 0;
+  // Serial: why the port did not open (TLumCommPortDriver::TOpenFailure),
+  // for callers that sort failures by their cause (a busy port, a missing
+  // one); None when it opened.
+  std::uint8_t PortFailure = 0;
 };
+
+// How a restart that was asked for and echoed failed to happen.
+enum class TRestartMiss : std::uint8_t { None = 0, PromptAgain = 1, Silent = 2 };
 
 inline constexpr int kDefaultServicePort = 99;
 inline constexpr const char* kTraceFileName = "test_qbc.txt";
@@ -100,8 +117,9 @@ class TQuillboxConnection {
   std::string TraceFile;
   TExchangeReport LastExchange;
   // TCP: the last read that failed found the link closed by the device (not
-  // a time-out).
+  // a time-out); LastRead is what that read found.
   bool LastReadClosed = false;
+  TLinkRead LastRead = TLinkRead::Data;
   // While an exchange runs: readable once it is asked to stop; every wait of
   // the link (connect, read, the pause between passes) ends then. -1: none.
   int StopFd = -1;
@@ -130,6 +148,8 @@ class TQuillboxConnection {
   // restart), taking effect at the next OpenLink.
   std::string Address() const;
   void PointLinkAt(const std::string& address);
+  // TCP: the dotted address the last connection reached; empty otherwise.
+  std::string PeerAddress() const;
   // The serial port behind the link, for its speed and why it did not
   // open; null over TCP and without a link.
   const TLumCommPortDriver* SerialPort() const;
@@ -149,7 +169,10 @@ TFieldSet ParseMenuScreen(std::string_view screen, TQuillboxConnection& c);
 int RequestPending(const TQuillboxConnection& c);
 bool ChangedSinceFirstRead(const TQuillboxConnection& c);
 bool RequestIsOriginal(const TQuillboxConnection& c);
-void DeriveRequired(TQuillboxConnection& c, const TQuillboxParams& source);
+// Required from source as the guide proposes it (DerivedRequest), leaving
+// out every proposal that rests on a field the unit's screen did not show
+// (CurrentShown); returns those fields, each once, for the caller to name.
+std::vector<TParamField> DeriveRequired(TQuillboxConnection& c, const TQuillboxParams& source);
 std::string BuildChangeScript(const TQuillboxConnection& c);
 
 // The wizard's choices for the first load.

@@ -238,26 +238,6 @@ struct TProbe {
 
 }  // namespace
 
-bool ParseDottedAddress(std::string_view text, std::uint32_t& address) {
-  std::uint32_t value = 0;
-  std::size_t pos = 0;
-  for (int part = 0; part < 4; ++part) {
-    std::size_t end = part < 3 ? text.find('.', pos) : text.size();
-    if (end == std::string_view::npos || end - pos > 3) return false;
-    const auto n = ParseNumber(text.substr(pos, end - pos), 0u, 255u);
-    if (!n) return false;
-    value = value << 8 | *n;
-    pos = end + 1;
-  }
-  address = value;
-  return true;
-}
-
-std::string DottedAddress(std::uint32_t a) {
-  return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 255) + "." +
-         std::to_string(a >> 8 & 255) + "." + std::to_string(a & 255);
-}
-
 bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
                   std::string& error) {
   addresses.clear();
@@ -285,7 +265,9 @@ bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
     }
   } else if (std::size_t dash = text.find('-'); dash != std::string_view::npos) {
     std::string_view end = text.substr(dash + 1);
-    if (!ParseDottedAddress(text.substr(0, dash), first) || end.size() > 3 || !AllDigits(end))
+    // The last octet is spelt as the address's own parts are: no leading zero.
+    if (!ParseDottedAddress(text.substr(0, dash), first) || end.size() > 3 || !AllDigits(end) ||
+        (end.size() > 1 && end.front() == '0'))
       return bad(kTextBadNetworkRange);
     const int e = *ParseNumber(end, 0, 999);
     if (e > 255 || static_cast<std::uint32_t>(e) < (first & 255)) return bad(kTextBadNetworkEnd);

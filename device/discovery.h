@@ -15,10 +15,7 @@
 
 #include "device/connection.h"
 #include "device/quillbox_params.h"
-
-// Four dotted decimal parts 0..255, nothing before or after.
-bool ParseDottedAddress(std::string_view text, std::uint32_t& address);
-std::string DottedAddress(std::uint32_t address);
+#include "util/address.h"
 
 // The addresses of NETWORK, ascending: one address, a range of last octets
 // ("10.0.0.20-40") or a CIDR block of /16 ... /32. A block's network and

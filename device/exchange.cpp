@@ -280,6 +280,20 @@ struct TQBLoadSettingsThread::TLine {
   // The device restarted and the engine came back: the unit now answering
   // must be the one read at the load.
   bool reconnected = false;
+  // Over TCP the unit showed its prompt after the echo of its restarting
+  // line; it has until the (shortened) deadline to drop the link after all.
+  bool promptAfterEcho = false;
+  // Over the cable, after the echo of a restart: when bytes last came, and
+  // whether the line then fell silent long enough to be a restart, with
+  // where in RxBuffer the output after the silence begins; cameBack once
+  // that output is a greeting ending in the prompt.
+  std::optional<Clock::time_point> lastBytesAt;
+  bool wentSilent = false;
+  std::size_t backFrom = 0;
+  bool cameBack = false;
+  // Where RxBuffer stood when the link was made: a close before the prompt
+  // quotes what came after it.
+  std::size_t connectedAt = 0;
 };
 
 void TQBLoadSettingsThread::RunLine() {
@@ -311,6 +325,7 @@ void TQBLoadSettingsThread::RunLine() {
     if (terminated_ || MsSince(line.start) >= line.deadline) break;
   }
   firstLine_ = false;
+  SettleRestart(line);
   EndLine();
 }
 
@@ -423,7 +438,10 @@ bool TQBLoadSettingsThread::SendDueLine(TLine& line) {
     } else {
       State = TEngineState::AwaitEcho;
     }
-  } else if (State != TEngineState::AwaitEcho) {
+  } else if (State != TEngineState::AwaitEcho && State != TEngineState::AwaitRebootDrop) {
+    // A bare CR while the restart's drop is awaited asks for the menu again;
+    // the wait for the drop goes on (answered with the menu, it made a
+    // restart that never happened look done).
     State = TEngineState::AwaitPrompt;
   }
   if (!line.pageAnswer) line.toSend.clear();
@@ -460,6 +478,7 @@ void TQBLoadSettingsThread::AwaitConnection(TLine& line, int elapsed) {
     State = TEngineState::Connected;
     line.start = Clock::now();
     line.skipPause = true;
+    line.connectedAt = RxBuffer.size();
   }
 }
 
@@ -467,21 +486,45 @@ void TQBLoadSettingsThread::AwaitConnection(TLine& line, int elapsed) {
 // the wait for the restart's drop (Failed), a restart over TCP with remote
 // administration off (Done), or what the data said (Done).
 bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
+  namespace T = exchange_timing;
   TQuillboxConnection& c = Connection;
   std::size_t seen = RxBuffer.size();
   int r = c.ReceiveChunk(RxBuffer);
   if (r < 0) {
-    if (State != TEngineState::AwaitRebootDrop || !line.echoSeen) {
-      // Closed by the unit before its prompt, right after its restart: it
-      // refuses this computer now.
-      if (line.reconnected && State == TEngineState::Connected && c.LastReadClosed)
-        RefusedAfterRestart = true;
-      State = TEngineState::Failed;
-      return false;
+    if (State == TEngineState::AwaitRebootDrop && line.echoSeen) {
+      // Only the unit's close (or reset) of the link is its restart. A read
+      // that timed out finds the link open and the unit silent: the wait
+      // goes on to the line's deadline, where it is no restart.
+      if (c.LastRead == TLinkRead::Closed) return TakeRebootDrop(line);
+      if (c.LastRead == TLinkRead::Timeout) return true;
     }
-    return TakeRebootDrop(line);
+    // Closed by the unit before its prompt: it refuses this computer (right
+    // after its restart: it refuses it now).
+    if (State == TEngineState::Connected && c.LastReadClosed) {
+      TakeRefusal(line);
+      // After the restart that puts TCP setup Off in force, the refusal is
+      // that switch seen working (unless the unit names its IP filter).
+      if (line.reconnected && c.TcpSetupOff && Refusal != TRefusal::IpFilter) {
+        State = TEngineState::Done;
+        return false;
+      }
+    }
+    State = TEngineState::Failed;
+    return false;
   }
   if (r == 0) return true;
+  // Over the cable, after the echo of a restart: a silence long enough is
+  // the unit going away; what comes after it is the unit coming back.
+  if (c.SerialMode && LineKind == kLineReboot && State == TEngineState::AwaitPrompt &&
+      !line.wentSilent) {
+    const Clock::time_point now = Clock::now();
+    if (line.lastBytesAt &&
+        now - *line.lastBytesAt >= std::chrono::milliseconds(T::SerialRestartSilence)) {
+      line.wentSilent = true;
+      line.backFrom = seen;
+    }
+    line.lastBytesAt = now;
+  }
   if (!TakeScreen(line, seen)) return false;
   BoundRxBuffer(RxBuffer, line.sentAt);
   line.skipPause = line.sendDue;
@@ -500,10 +543,8 @@ bool TQBLoadSettingsThread::TakeRebootDrop(TLine& line) {
   c.DropLink();
   State = TEngineState::Disconnected;
   Command.clear();
-  if (c.TcpSetupOff) {
-    State = TEngineState::Done;
-    return false;
-  }
+  // Also after TCP setup was switched off: the unit that comes back must
+  // refuse this computer, or the switch is not in force.
   if (LineKind == kLineAddressReboot) {
     line.oldAddress = c.Address();
     c.PointLinkAt(line.newAddress);
@@ -549,6 +590,7 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
   if (State == TEngineState::AwaitEcho && Confirmed(line, seen)) {
     if (!line.query) ++EchoedCount;
     State = TEngineState::AwaitPrompt;
+    line.lastBytesAt = Clock::now();
     if (c.SerialMode) {
       if (LineKind == kLineFactoryDefaults || LineKind == kLineEraseFlash)
         line.deadline = T::SerialLongPrompt;
@@ -566,11 +608,16 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
       line.keepDeadline = true;
     else
       line.start = Clock::now();
+  } else if (prompt && !TakeRestartPrompt(line)) {
+    return false;
+  } else if (prompt && (line.promptAfterEcho)) {
+    // Nothing more is asked: the unit has had its chance to drop the link.
   } else if (prompt) {
     if (State == TEngineState::Connected) {
       RxBuffer.clear();  // the greeting screen
       line.sentAt = 0;
-    } else if (line.headerSeen && State != TEngineState::AwaitEcho) {
+    } else if (line.headerSeen && State != TEngineState::AwaitEcho &&
+               State != TEngineState::AwaitRebootDrop) {
       if (!line.query && LineKind == kLinePlainLoad &&
           (c.HeartBeatSupport == 0 || c.EnqAckSupport == 0)) {
         Command = line.toSend = kFlowQueryCommand;
@@ -587,12 +634,92 @@ bool TQBLoadSettingsThread::TakeScreen(TLine& line, std::size_t seen) {
     }
     line.sendDue = true;
     bool bare = line.toSend.empty() && State != TEngineState::Connected;
-    if (State == TEngineState::AwaitEcho || (bare && ++line.bareRequests > kMaxBareRequests))
+    if (State == TEngineState::AwaitEcho || State == TEngineState::AwaitRebootDrop ||
+        (bare && ++line.bareRequests > kMaxBareRequests))
       line.keepDeadline = true;
     else
       line.start = Clock::now();
   }
   return true;
+}
+
+// A prompt while a restart is awaited. Over TCP, after the echo of the
+// restarting line, the unit should drop the link rather than prompt: it is
+// given a moment to drop it after all, and nothing more is typed. Over the
+// cable, a prompt counts only as the unit coming back: after the line fell
+// silent, at the end of a greeting; right after the echo it is the unit
+// still in its menu. False when the line ends here (NotRestarted).
+bool TQBLoadSettingsThread::TakeRestartPrompt(TLine& line) {
+  namespace T = exchange_timing;
+  TQuillboxConnection& c = Connection;
+  if (!c.SerialMode && State == TEngineState::AwaitRebootDrop && line.echoSeen) {
+    if (!line.promptAfterEcho) {
+      line.promptAfterEcho = true;
+      line.start = Clock::now();
+      line.deadline = std::min(T::PromptBeforeDrop, std::max(c.Timeout, 1));
+    }
+    return true;
+  }
+  if (c.SerialMode && LineKind == kLineReboot && State == TEngineState::AwaitPrompt &&
+      !line.cameBack) {
+    bool greeting = false;
+    if (line.wentSilent) {
+      std::vector<std::string> lines = SplitLines(std::string_view(RxBuffer).substr(line.backFrom));
+      if (!lines.empty()) lines.pop_back();  // the prompt
+      for (const std::string& l : lines) greeting = greeting || !Trim(l).empty();
+    }
+    if (!greeting) {
+      State = TEngineState::NotRestarted;
+      RestartMissed = TRestartMiss::PromptAgain;
+      RestartLine = Command;
+      return false;
+    }
+    line.cameBack = true;
+  }
+  return true;
+}
+
+// The unit closed a connection before its prompt. Its words say why; they
+// are kept as one line to quote, without what would read as markup.
+void TQBLoadSettingsThread::TakeRefusal(const TLine& line) {
+  ClosedBeforePrompt = true;
+  if (line.reconnected) RefusedAfterRestart = true;
+  const std::string_view said =
+      std::string_view(RxBuffer).substr(std::min(line.connectedAt, RxBuffer.size()));
+  Refusal = RefusalIn(said);
+  std::string words;
+  for (const std::string& l : SplitLines(said)) {
+    const std::string_view t = Trim(l);
+    if (!t.empty()) words += (words.empty() ? "" : " ") + std::string(t);
+  }
+  for (char& ch : words) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7f || ch == '|' || ch == '\xA6' || ch == '<' || ch == '>') ch = '?';
+  }
+  constexpr std::size_t kMostQuoted = 160;
+  if (words.size() > kMostQuoted) words = words.substr(0, kMostQuoted) + "...";
+  RefusalLine = words;
+}
+
+// The restart the line asked for, at the line's end: over TCP an echo that
+// the drop never followed is no restart; over the cable, a unit that falls
+// silent has gone, but one that comes back by itself (ManualReset) must
+// have come back.
+void TQBLoadSettingsThread::SettleRestart(const TLine& line) {
+  TQuillboxConnection& c = Connection;
+  if (!c.SerialMode && State == TEngineState::AwaitRebootDrop && line.echoSeen) {
+    State = TEngineState::NotRestarted;
+    RestartMissed = line.promptAfterEcho ? TRestartMiss::PromptAgain : TRestartMiss::Silent;
+    RestartLine = Command;
+  } else if (c.SerialMode && LineKind == kLineReboot && State == TEngineState::AwaitPrompt) {
+    if (line.cameBack) {
+      State = TEngineState::Done;  // back in its setup mode; the menu was late
+    } else if (c.ManualReset) {
+      State = TEngineState::NotRestarted;
+      RestartMissed = TRestartMiss::Silent;
+      RestartLine = Command;
+    }
+  }
 }
 
 // After a restart the engine reconnects, to the new address after an address
@@ -652,11 +779,11 @@ void TQBLoadSettingsThread::EndLine() {
     if (TFieldSet shown = ParseMenuScreen(RxBuffer, c); !shown.Empty()) ScreenFields = shown;
 }
 
-int SerialQuietMs(std::uint32_t baud) {
+int SerialQuietMs(std::uint32_t baud, bool pseudoTerminal) {
   namespace T = exchange_timing;
   // Ten bits a character: start, eight data bits, stop.
   const std::uint64_t bits = std::uint64_t{10} * T::SerialQuietChars;
-  const std::uint64_t ms = baud == 0 ? 0 : (bits * 1000 + baud - 1) / baud;
+  const std::uint64_t ms = baud == 0 || pseudoTerminal ? 0 : (bits * 1000 + baud - 1) / baud;
   return static_cast<int>(std::max<std::uint64_t>(ms, T::SerialQuietFloorMs));
 }
 
@@ -673,7 +800,7 @@ void TQBLoadSettingsThread::LetLineSettle(int deadlineMs) {
   const Clock::time_point start = Clock::now();
   Clock::time_point lastByte = start;
   const TLumCommPortDriver* port = c.SerialPort();
-  int quietMs = SerialQuietMs(port ? port->BaudRate : 9600);
+  int quietMs = SerialQuietMs(port ? port->BaudRate : 9600, port && port->IsPseudoTerminal());
   std::string tail;
   while (!terminated_ && MsSince(start) < deadlineMs) {
     int r = c.ReceiveChunk(tail);
@@ -734,6 +861,29 @@ void ApplyLastLine(TQBLoadSettingsThread& thread) {
     ++thread.DoneCount;
 }
 
+namespace {
+
+// The unit closed a connection before its prompt: at the start it refuses
+// administration over TCP, after its restart it refuses this computer now.
+// Its own words decide which reason is named, and are quoted.
+std::string RefusalMessage(const TQBLoadSettingsThread& thread, TExchangeUi& ui) {
+  const std::string& said = thread.RefusalLine;
+  if (thread.RefusedAfterRestart) {
+    const int text = said.empty()                              ? kTextRestartedRefusesSilently
+                     : thread.Refusal == TRefusal::IpFilter    ? kTextRestartedRefusesFilter
+                     : thread.Refusal == TRefusal::TcpSetupOff ? kTextRestartedRefusesTcpSetup
+                                                               : kTextRestartedRefuses;
+    return ui.Text(text) + (said.empty() ? "" : "|*:" + said) + "|I:!";
+  }
+  if (said.empty()) return ui.Text(kTextClosedBeforePrompt) + "|I:H";
+  const int text = thread.Refusal == TRefusal::IpFilter      ? kTextAccessDenied
+                   : thread.Refusal == TRefusal::TcpSetupOff ? kTextRefusedTcpSetupOff
+                                                             : kTextClosedBeforePromptSaying;
+  return ui.Text(text) + "|*:" + said + "|I:H";
+}
+
+}  // namespace
+
 // The message for how the exchange ended, empty for an exchange that ended
 // well. After a link lost or a prompt missing, the last line typed counts
 // as taken (ApplyLastLine). A link that could not be made is told in out
@@ -765,9 +915,21 @@ std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TE
       }
       out.Counted = out.Markup;
       break;
-    case TEngineState::SendFailed:
     case TEngineState::Failed:
+      if (thread.ClosedBeforePrompt) {
+        message = RefusalMessage(thread, ui);
+        break;
+      }
+      [[fallthrough]];
+    case TEngineState::SendFailed:
       message = ui.Text(kTextCommunicationFailed) + "|I:X";
+      break;
+    case TEngineState::NotRestarted:
+      message =
+          ui.Text(thread.RestartMissed == TRestartMiss::PromptAgain ? kTextPromptInsteadOfRestart
+                  : c.SerialMode                                    ? kTextNotBackAfterRestart
+                                                                    : kTextSilentInsteadOfRestart) +
+          "|*:" + thread.RestartLine + "|I:!";
       break;
     default:
       message = ui.Text(kTextNoAnswer);
@@ -785,23 +947,28 @@ std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TE
 // What the exchange saw, for the callers that judge it.
 TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxConnection& c,
                          int lineCount) {
-  return {thread.ReturnValue,
-          static_cast<std::uint8_t>(thread.State),
-          thread.PromptSeen,
-          thread.DoneCount,
-          lineCount,
-          c.LastReadClosed,
-          thread.TypedCount,
-          thread.EchoedCount,
-          thread.ScreenFields,
-          thread.OtherUnit,
-          thread.IdentityUnknown,
-          thread.ShownMac,
-          thread.OtherHost,
-          thread.RefusedAfterRestart,
-          thread.LastRestartSeen,
-          static_cast<std::uint8_t>(thread.PromptSeen ? TRefusal::Unknown
-                                                      : RefusalIn(thread.RxBuffer))};
+  TExchangeReport report{thread.ReturnValue,
+                         static_cast<std::uint8_t>(thread.State),
+                         thread.PromptSeen,
+                         thread.DoneCount,
+                         lineCount,
+                         c.LastReadClosed,
+                         thread.TypedCount,
+                         thread.EchoedCount,
+                         thread.ScreenFields,
+                         thread.OtherUnit,
+                         thread.IdentityUnknown,
+                         thread.ShownMac,
+                         thread.OtherHost,
+                         thread.RefusedAfterRestart,
+                         thread.LastRestartSeen,
+                         thread.ClosedBeforePrompt,
+                         static_cast<std::uint8_t>(thread.Refusal),
+                         thread.RefusalLine,
+                         static_cast<std::uint8_t>(thread.RestartMissed)};
+  if (const TLumCommPortDriver* port = c.SerialPort())
+    report.PortFailure = static_cast<std::uint8_t>(port->OpenFailure());
+  return report;
 }
 
 int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,
@@ -828,8 +995,11 @@ int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode
   const std::string message = EndMessage(thread, c, ui, mode, lineCount, out);
   if (!message.empty()) {
     out.Markup = out.Counted = message;
-    // A change cut short says how much of it the unit took.
-    if (mode != TExchangeMode::Load && mode != TExchangeMode::Reread && !thread.OtherUnit) {
+    // A change cut short says how much of it the unit took. A fixed request
+    // (a restart, erasing the flash) has no lines of a change to count: "all
+    // changes have been sent" would tell of changes nobody asked for.
+    if (mode != TExchangeMode::Load && mode != TExchangeMode::Reread && !thread.OtherUnit &&
+        lineCount > 0) {
       if (thread.DoneCount == lineCount)
         out.Counted = ui.Text(kTextLastConfirmationMissing) + message + "\xA6!(-40,51)";
       else if (thread.DoneCount > 0)

@@ -38,6 +38,10 @@ enum class TEngineState : std::uint8_t {
   AwaitPrompt = 6,
   SendFailed = 7,
   Failed = 8,
+  // A line that restarts the unit was echoed, and the unit did not go: it
+  // showed its prompt again, or kept the link open without a word (over
+  // the cable: a unit that comes back by itself did not come back).
+  NotRestarted = 9,
 };
 
 // Line kinds: 0 plain load, 1 plain change, 2 network change with reboot,
@@ -67,10 +71,18 @@ inline constexpr int Pause = 100;
 inline constexpr int SerialQuietChars = 8;
 inline constexpr int SerialQuietFloorMs = 4;
 inline constexpr int SerialFlowQuiet = 150;
+// Over TCP, a prompt after the echo of a restarting line is given this long
+// (at most the connection's time-out) for the drop that a restart is.
+inline constexpr int PromptBeforeDrop = 2000;
+// Over the cable a restart is a line that falls silent for at least this
+// long after the echo, longer than any gap in a unit's own output.
+inline constexpr int SerialRestartSilence = SerialFlowQuiet;
 }  // namespace exchange_timing
 
 // How long an idle cable must be quiet at baud before an exchange starts, ms.
-int SerialQuietMs(std::uint32_t baud);
+// A pseudo-terminal has no speed of its own (its bytes are there as soon as
+// the far side writes them): only the floor.
+int SerialQuietMs(std::uint32_t baud, bool pseudoTerminal = false);
 
 class TQBLoadSettingsThread : public TExchangeWork {
  public:
@@ -115,6 +127,15 @@ class TQBLoadSettingsThread : public TExchangeWork {
   std::string OtherHost;
   bool RefusedAfterRestart = false;
   bool LastRestartSeen = false;  // in the last line run (TExchangeReport)
+  // A connection closed before its prompt, and what the unit said
+  // (TExchangeReport).
+  bool ClosedBeforePrompt = false;
+  TRefusal Refusal = TRefusal::Unknown;
+  std::string RefusalLine;
+  // The restart that was asked for and did not happen (NotRestarted), and
+  // the line that asked for it.
+  TRestartMiss RestartMissed = TRestartMiss::None;
+  std::string RestartLine;
   // Apply over TCP: the unit refused every line (its screen after them shows
   // every value as before), so the closing restart was not sent.
   bool RestartSkipped = false;
@@ -132,6 +153,9 @@ class TQBLoadSettingsThread : public TExchangeWork {
   bool TakeReceived(TLine& line);
   bool TakeRebootDrop(TLine& line);
   bool TakeScreen(TLine& line, std::size_t seen);
+  bool TakeRestartPrompt(TLine& line);
+  void TakeRefusal(const TLine& line);
+  void SettleRestart(const TLine& line);
   bool Confirmed(const TLine& line, std::size_t seen) const;
   void CheckIdentity(TLine& line);
   void EndLine();

@@ -1,5 +1,7 @@
 #include "device/quillbox_params.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 #include "device/settings_table.h"
@@ -117,10 +119,24 @@ int ApplyLastLineTo(std::string_view lastLine, const TQuillboxParams& required,
   return count;
 }
 
+// Units word their refusal in their own way ("Access denied.", "ACCESS
+// DENIED", "Remote setup via TCP/IP is disabled.", "Remote administration
+// is disabled (TCP/IP setup Off)."): the meaning is read, without case.
 TRefusal RefusalIn(std::string_view received) {
-  if (FindText("Access denied", received) > 0) return TRefusal::IpFilter;
-  if (FindText("TCP/IP setup", received) > 0 || FindText("Remote administration", received) > 0)
-    return TRefusal::TcpSetupOff;
+  auto has = [&](std::string_view word) { return FindText(word, received) > 0; };
+  auto anyOf = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), has);
+  };
+  const bool refused = anyOf({"denied", "refused", "not allowed", "not permitted", "forbidden",
+                              "not admitted", "rejected"});
+  const bool switchedOff =
+      anyOf({"disabled", " off", "not enabled", "not allowed", "not permitted"});
+  const bool filter = (has("access") && refused) || anyOf({"ip filter", "not admitted"});
+  const bool setup =
+      anyOf({"setup", "set-up", "set up", "administration", "configuration", "config"}) &&
+      (switchedOff || refused);
+  if (filter && !setup) return TRefusal::IpFilter;
+  if (setup && !filter) return TRefusal::TcpSetupOff;
   return TRefusal::Unknown;
 }
 

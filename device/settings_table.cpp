@@ -7,6 +7,8 @@
 #include <type_traits>
 
 #include "lang/text_numbers.h"
+#include "util/address.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace {
@@ -179,6 +181,8 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "DataPort",
      .Key = "port",
      .Settable = true,
+     .Low = 0,
+     .High = 65535,
      .HelpText = kTextHelpFirstKey + 7,
      .ScriptStep = 8,
      .WindowLabel = "WQB_Lab_DDLPort"},
@@ -299,6 +303,19 @@ constexpr bool ShowKeysDiffer() {
 }
 static_assert(ShowKeysDiffer(), "show --json names every field once");
 
+// A number that set takes needs its values: a value the row cannot check
+// would otherwise reach the command as whatever it happens to be.
+constexpr bool EverySettableNumberBounded() {
+  for (const TSettingRow& r : kRows) {
+    if (!r.Settable) continue;
+    const bool bounded = !r.Choices.empty() || !r.Numbers.empty() || r.Low < r.High;
+    if ((r.Kind == K::Number || r.Kind == K::Port) && !bounded) return false;
+    if (r.Kind == K::Port && r.Choices.empty() && r.High > 65535) return false;
+  }
+  return true;
+}
+static_assert(EverySettableNumberBounded(), "every number set takes has its choices or range");
+
 constexpr std::size_t kSettableCount = static_cast<std::size_t>(std::count_if(
     std::begin(kRows), std::end(kRows), [](const TSettingRow& r) { return r.Settable; }));
 
@@ -309,6 +326,20 @@ constexpr auto kSettable = [] {
     if (r.Settable) rows[n++] = &r;
   return rows;
 }();
+
+std::string Joined(std::span<const TSettingChoice> choices, std::string_view last) {
+  std::string out;
+  for (std::size_t i = 0; i < choices.size(); ++i)
+    out += std::string(i == 0                    ? ""
+                       : i + 1 == choices.size() ? last
+                                                 : std::string_view(", ")) +
+           std::string(choices[i].Word);
+  return out;
+}
+
+std::string Range(const TSettingRow& row) {
+  return std::to_string(row.Low) + ".." + std::to_string(row.High);
+}
 
 }  // namespace
 
@@ -407,6 +438,52 @@ const TSettingChoice* SettingChoice(const TSettingRow& row, std::string_view wor
   for (const TSettingChoice& c : row.Choices)
     if (SameText(c.Word, word)) return &c;
   return nullptr;
+}
+
+std::string SettingExpected(const TSettingRow& row) {
+  if (!row.Choices.empty()) return Joined(row.Choices, " or ");
+  if (!row.Numbers.empty()) {
+    std::string list;
+    for (std::uint32_t n : row.Numbers) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    return "one of " + list;
+  }
+  if (row.Kind == K::Port) return "a port number " + Range(row);
+  if (row.Kind == K::Number) return "a number " + Range(row);
+  return "a dotted IPv4 address";
+}
+
+bool CheckSettingValue(const TSettingRow& row, std::string_view value, std::string& expected) {
+  if (!row.Choices.empty()) {
+    if (SettingChoice(row, value)) return true;
+    expected = SettingExpected(row);
+    return false;
+  }
+  switch (row.Kind) {
+    case K::Number:
+    case K::Port: {
+      const auto n = ParseNumber(value, 0u, std::numeric_limits<std::uint32_t>::max());
+      if (!row.Numbers.empty()) {
+        if (n && std::find(row.Numbers.begin(), row.Numbers.end(), *n) != row.Numbers.end())
+          return true;
+      } else if (row.Low < row.High) {
+        if (n && *n >= row.Low && *n <= row.High) return true;
+      } else {
+        expected = "nothing: " + std::string(row.Key) + " has no values to check a number against";
+        return false;
+      }
+      expected = SettingExpected(row);
+      return false;
+    }
+    case K::Address:
+      if (IsDottedAddress(value)) return true;
+      expected = IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3
+                     ? "a dotted IPv4 address without leading zeros"
+                     : "a dotted IPv4 address";
+      return false;
+    default:
+      expected = "nothing: " + std::string(row.Key) + " cannot be written into a command";
+      return false;
+  }
 }
 
 std::string SettingHelpValues(const TSettingRow& row) {

@@ -72,10 +72,14 @@ struct TSettingRow {
   // another's key has a name of its own there ("virtual-terminal").
   std::string_view ShowKey = {};
   bool Settable = false;  // Key is a key of set (false: it follows another, or none sets it)
-  // What set takes: one of Choices (in the order they are offered), else a
-  // number of Numbers, else a number Low ... High (Port), else an address.
+  // What set takes, by Kind: one of Choices (in the order they are
+  // offered); else for a number one of Numbers, or one in Low ... High (a
+  // port always the latter); an address in the one spelling of
+  // util/address.h. A row of another kind, or a number without either,
+  // takes nothing (CheckSettingValue).
   std::span<const TSettingChoice> Choices = {};
   std::span<const std::uint32_t> Numbers = {};
+  std::uint32_t Low = 0, High = 0;
   int HelpText = 0;  // the text of --help that describes the key
   // Position in the change script (FieldsToSend); 0: never sent.
   int ScriptStep = 0;
@@ -116,5 +120,12 @@ std::string SettingCommandValue(const TSettingRow& row, const TQuillboxParams& p
 std::string SettingKeyText(const TSettingRow& row, const TQuillboxParams& p);
 // Which of the row's choices word is (without case); null for none.
 const TSettingChoice* SettingChoice(const TSettingRow& row, std::string_view word);
+// The values a key takes for a message: "RAW or RepBuf", "one of 300, 600",
+// "a port number 0..65535", "a dotted IPv4 address".
+std::string SettingExpected(const TSettingRow& row);
+// Whether set can write value into the row's command: true, or false with
+// what the row takes (plain ASCII, "one of 300, 600", "a dotted IPv4
+// address without leading zeros", or why it takes nothing).
+bool CheckSettingValue(const TSettingRow& row, std::string_view value, std::string& expected);
 // The values for --help after "key=": "RAW|RepBuf", "N", "A.B.C.D".
 std::string SettingHelpValues(const TSettingRow& row);

@@ -61,6 +61,8 @@ bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
   sockaddr_in address{};
   std::memcpy(&address, found->ai_addr, sizeof address);
   freeaddrinfo(found);
+  char dotted[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -97,6 +99,7 @@ bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fd_ = fd;
+  peer_ = dotted;
   if (OnConnected) OnConnected();
   return true;
 }

@@ -48,8 +48,12 @@ class TLumTcpClient {
   bool WaitReadable(int timeoutMs, int stopFd = -1) const;
 
   const std::string& LastErrorText() const { return lastError_; }
+  // The dotted address the last connect reached (Host resolved); empty
+  // before any.
+  const std::string& PeerAddress() const { return peer_; }
 
  private:
   int fd_ = -1;
+  std::string peer_;
   std::string lastError_;
 };

@@ -50,6 +50,9 @@ class TLinkTransport {
   virtual void SetAddress(const std::string& address) = 0;
 
   virtual bool IsSession() const = 0;
+  // TCP: the dotted address the last open reached (the host resolved);
+  // empty for a serial port.
+  virtual std::string PeerAddress() const { return {}; }
   // The serial port behind the link; null over TCP.
   virtual const TLumCommPortDriver* SerialPort() const { return nullptr; }
 };

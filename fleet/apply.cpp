@@ -267,7 +267,7 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
   };
   const std::string text = withDetails(session.Messages(), false);
   const std::string oneLine = withDetails(session.MessageLine(), true);
-  const bool interrupted = InterruptRequested();
+  const bool interrupted = session.StopAsked();
   TUnitVerdict verdict = JudgeChange(change, interrupted, text);
   out.State = verdict.State;
   out.Why = verdict.Why;
@@ -342,8 +342,7 @@ TUnitResult ApplyResult(const TUnit& unit, const TOptions& o, const TQuillboxCon
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& common,
                         const TRestore* restore) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (!session.Load()) return LoadFailedResult(unit, o, session);
   TQuillboxConnection& c = session.Connection();
   TDesired desired;
   if (restore) {
@@ -361,6 +360,12 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   } else {
     desired = DesiredForUnit(common, unit);
   }
+  return ApplyToLoadedUnit(session, unit, o, desired);
+}
+
+TUnitResult ApplyToLoadedUnit(TUnitSession& session, const TUnit& unit, const TOptions& o,
+                              const TDesired& desired) {
+  TQuillboxConnection& c = session.Connection();
   // The request starts from what the unit has, not from the window's
   // proposal: only the keys of the file may change anything.
   c.Required = c.Current;
@@ -421,15 +426,20 @@ bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
 // keys without --net-changes, an IP filter or TCP setup off without --yes.
 bool CheckSettings(const std::vector<TSetting>& settings, const TOptions& o,
                    const std::vector<TUnit>& units, const std::string& where, std::string& error) {
+  // Over the cable the network identity and the filter are set as a matter
+  // of course: the guards of a TCP link hold for the units reached over TCP.
+  const bool serialOnly =
+      o.Serial || std::all_of(units.begin(), units.end(), [](const TUnit& u) { return u.Serial; });
   for (const TSetting& s : settings)
-    if (FilterNeedsYes(s, o, o.Serial)) {
+    if (FilterNeedsYes(s, o, serialOnly)) {
       std::vector<std::string> locals;
-      for (const TUnit& unit : units) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
+      for (const TUnit& unit : units)
+        if (!unit.Serial) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
       error = where + ": " + AccessGuardText(s.Value, locals);
       return false;
     }
   TQuillboxConnection probe;
-  probe.SerialMode = o.Serial;
+  probe.SerialMode = serialOnly;
   std::string why;
   if (!ApplySettings(settings, o, probe, why)) {
     error = where + ": " + why;

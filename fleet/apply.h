@@ -74,5 +74,9 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
 // Over the cable the unit is finished as set finishes it.
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& desired,
                         const TRestore* restore = nullptr);
+// The same for a unit its session has loaded already, with the values it
+// is to get (its own values merged in).
+TUnitResult ApplyToLoadedUnit(TUnitSession& session, const TUnit& unit, const TOptions& o,
+                              const TDesired& desired);
 
 }  // namespace fleet

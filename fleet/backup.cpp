@@ -60,16 +60,18 @@ std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when
   // "port" is the unit's data port, as set names it: where the unit was
   // reached is host and service-port.
   TJson file = show;
-  file["host"] = unit.Host;
-  file["service-port"] = unit.Port;
+  // Where the unit was reached, as a result line says it (a serial unit by
+  // its port); "port" is its data port.
+  const TJson where = UnitObject(unit);
+  file["host"] = where["host"];
+  file["service-port"] = where["port"];
   file["time"] = IsoTime(when);
   return file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& target) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (!session.Load()) return LoadFailedResult(unit, o, session);
   const TQuillboxConnection& c = session.Connection();
   std::string name;
   if (!BackupFileName(c.Current.MacAddress, name))

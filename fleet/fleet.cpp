@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "device/comm_port_driver.h"
 #include "device/exchange.h"
 #include "fleet/apply.h"
 #include "fleet/backup.h"
@@ -57,26 +59,28 @@ bool TUnitSession::Load() {
   TConnectChoices choices;
   // The one unit on a serial cable, or a unit over TCP.
   choices.SetupMethod = unit_.Serial ? 0 : 1;
-  choices.Model = unit_.Model;
+  choices.Model = unit_.Model < 0 ? options_.Model : unit_.Model;
   if (!unit_.Serial) choices.IpAddress = unit_.Host;
   choices.ServicePort = unit_.Port;
   choices.Timeout = options_.Timeout;
   if (!options_.TraceFile.empty())
-    choices.TraceFile = options_.Tcp || unit_.Serial
-                            ? options_.TraceFile
+    choices.TraceFile = options_.Tcp || options_.Serial ? options_.TraceFile
+                        : unit_.Serial
+                            ? SerialTraceFile(options_.TraceFile, unit_.Host)
                             : PerUnitTraceFile(options_.TraceFile, unit_.Host, unit_.Port);
   TExchangeReport load;
   choices.Report = &load;
   int r = ConnectAndLoad(*ui_, slot_, choices, unit_.Serial ? unit_.Host : "");
   if (r < 0) {
     Code = kExitNoConnection;
+    PortFailure = load.PortFailure;
     return false;
   }
   if (r == 0 || !slot_) {
     // Accepted and closed before any prompt: the unit refuses administration
-    // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer out).
+    // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer
+    // out); the engine said so in the unit's own words.
     if (ClosedBeforePrompt(load)) {
-      ui_->ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
       Code = kExitTcpRefused;
     } else {
       if (unit_.Serial && SilentOverCable(load)) ui_->ShowMessage(SetupModeHint(unit_.Model));
@@ -88,6 +92,12 @@ bool TUnitSession::Load() {
   Code = kExitDone;
   return true;
 }
+
+void TUnitSession::AlsoStopWhen(std::function<bool()> gone) {
+  ui_->Interrupted = [gone = std::move(gone)] { return InterruptRequested() || gone(); };
+}
+
+bool TUnitSession::StopAsked() const { return ui_->Interrupted && ui_->Interrupted(); }
 
 std::string TUnitSession::Messages() {
   if (!sink_) return "";
@@ -115,9 +125,61 @@ std::string Indented(const std::string& text) {
 
 TJson UnitObject(const TUnit& unit) {
   TJson object = TJson::object();
-  object["host"] = unit.Host;
-  object["port"] = unit.Port;
+  // A serial unit has no service port; its line reads back as a serial row.
+  object["host"] = unit.Serial ? std::string(kSerialPrefix) + unit.Host : unit.Host;
+  object["port"] = unit.Serial ? TJson(nullptr) : TJson(unit.Port);
   return object;
+}
+
+std::string SerialTraceFile(const std::string& file, const std::string& port) {
+  // The port's own name (ttyUSB0, the adapter's name in by-id), in letters
+  // a file name can hold.
+  std::string name = port.substr(port.rfind('/') == std::string::npos ? 0 : port.rfind('/') + 1);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
+  const std::size_t slash = file.rfind('/');
+  std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    dot = file.size();
+  return file.substr(0, dot) + "." + name + file.substr(dot);
+}
+
+const char* PortFailureReason(std::uint8_t failure) {
+  using F = TLumCommPortDriver::TOpenFailure;
+  switch (static_cast<F>(failure)) {
+    case F::Busy:
+      return "port-busy";
+    case F::Missing:
+      return "port-missing";
+    case F::Denied:
+      return "port-denied";
+    case F::Folder:
+    case F::RegularFile:
+    case F::NotSerial:
+      return "not-a-port";
+    case F::None:
+    case F::Other:
+      break;
+  }
+  return nullptr;
+}
+
+TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session) {
+  TUnitResult r =
+      FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (const char* reason = unit.Serial ? PortFailureReason(session.PortFailure) : nullptr)
+    SetReason(r, reason);
+  return r;
+}
+
+void SetReason(TUnitResult& r, const std::string& reason) {
+  TJson line;
+  std::string why;
+  if (!ParseJsonObject(r.Line, line, why)) return;
+  line["reason"] = reason;
+  r.Line = JsonLine(line);
+  if (r.Output.starts_with("{")) r.Output = r.Line + "\n";
 }
 
 namespace {
@@ -226,8 +288,7 @@ TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string
 
 TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (!session.Load()) return LoadFailedResult(unit, o, session);
   TUnitResult r;
   r.Outcome = TOutcome::Unchanged;
   r.Code = kExitDone;
@@ -499,8 +560,6 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   return true;
 }
 
-namespace {
-
 std::string CsvCell(const std::string& text) {
   bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                (!text.empty() && (text.front() == ' ' || text.back() == ' '));
@@ -512,6 +571,8 @@ std::string CsvCell(const std::string& text) {
   for (char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
+
+namespace {
 
 std::string CellText(const TJson& v) {
   if (v.is_null()) return "";
@@ -599,6 +660,10 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
   if (!ReadHostsFile(o.HostsFile, o.DefaultPort ? o.DefaultPort : kDefaultServicePort, units, notes,
                      error))
     return false;
+  if (!CheckSerialPorts(units, error)) {
+    error = (o.HostsFile == "-" ? std::string("standard input") : o.HostsFile) + ": " + error;
+    return false;
+  }
   if (o.Only.empty()) return true;
   std::vector<std::string> wanted = SplitAt(o.Only, ',');
   std::erase_if(units, [&](const TUnit& u) {

@@ -68,11 +68,18 @@ class TUnitSession {
   TQuillboxConnection& Connection() { return *slot_; }
   TExchangeUi& Ui() { return *ui_; }
   TConsoleExchangeUi& ConsoleUi() { return *ui_; }
+  // Stops the unit's exchange also when gone() says so (its adapter was
+  // pulled out), besides a stop of the whole run.
+  void AlsoStopWhen(std::function<bool()> gone);
+  // A stop was asked for this unit: by the run, or by AlsoStopWhen's test.
+  bool StopAsked() const;
   // Every message shown so far, UTF-8, one per line.
   std::string Messages();
   // The same on one line, for a JSON "error".
   std::string MessageLine();
   int Code = kExitFailed;
+  // A serial port that did not open: why (TLumCommPortDriver::TOpenFailure).
+  std::uint8_t PortFailure = 0;
 
  private:
   TUnit unit_;
@@ -86,6 +93,19 @@ class TUnitSession {
 
 // A unit's result line or block when it failed.
 TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code);
+// The same for a unit whose session could not load it: the engine's
+// messages, and for a serial port that did not open its reason.
+TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session);
+// The machine-readable why of a failure ("port-busy", "unplugged") put into
+// the result's line as "reason".
+void SetReason(TUnitResult& r, const std::string& reason);
+// The reason of a serial port that did not open (TLumCommPortDriver::
+// TOpenFailure): "port-busy", "port-missing", "port-denied", "not-a-port";
+// null when there is none to give.
+const char* PortFailureReason(std::uint8_t failure);
+// --trace FILE for one serial unit of many: FILE with the port's own name
+// before its extension (trace.ttyUSB0.txt).
+std::string SerialTraceFile(const std::string& file, const std::string& port);
 // The same for any state without a screen of the unit (failed, skipped, not
 // contacted), error the why.
 TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
@@ -103,7 +123,8 @@ std::string Printable(std::string text);
 std::string OneLine(std::string text);
 // Text indented by two blanks a line, for the lines under a unit's heading.
 std::string Indented(const std::string& text);
-// The start of a unit's JSON line: "host" and "port".
+// The start of a unit's JSON line: "host" and "port" ("serial:PORT" and
+// null for a serial unit).
 TJson UnitObject(const TUnit& unit);
 
 struct TFleetSummary {
@@ -187,6 +208,11 @@ bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& e
 // The contents of the report: CSV rows with a header, RFC 4180 quoting and
 // CR LF line ends.
 std::string ReportCsv(const std::vector<std::string>& lines);
+
+// One CSV cell: quoted where it holds a comma, a quote, a line end or
+// blanks at its ends; a text a spreadsheet would take as a formula is kept
+// as text.
+std::string CsvCell(const std::string& text);
 
 // "N changed, M unchanged, K failed, ..." for every state, with the units
 // that failed, are unverified, skipped or not contacted named.

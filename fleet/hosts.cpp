@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <system_error>
 
+#include "device/comm_port_driver.h"
 #include "fleet/json.h"
 #include "util/number.h"
 #include "util/text.h"
@@ -24,13 +27,16 @@ bool ParsePort(std::string_view text, int& port) {
   return n.has_value();
 }
 
-// Outside text inside a message: printable ASCII only, and short.
-std::string Shown(std::string_view text) {
+// Outside text inside a message: printable ASCII only, and short (a port's
+// name is let longer: the adapter's serial number stands at its end).
+std::string Shown(std::string_view text, std::size_t limit = 60) {
   std::string out;
-  for (char c : text.substr(0, 60)) out += c >= 0x20 && c < 0x7f ? c : '?';
-  if (text.size() > 60) out += "...";
+  for (char c : text.substr(0, limit)) out += c >= 0x20 && c < 0x7f ? c : '?';
+  if (text.size() > limit) out += "...";
   return "\"" + out + "\"";
 }
+
+std::string ShownPort(std::string_view port) { return Shown(port, 200); }
 
 // KEY=VALUE pairs checked as set checks them.
 bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
@@ -42,6 +48,24 @@ bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string
   return true;
 }
 
+bool ParseModel(std::string_view text, int& model) {
+  if (text != "plastic" && text != "metal") return false;
+  model = text == "metal" ? 1 : 0;
+  return true;
+}
+
+// A serial row: "serial:PORT", the port in the forms --serial takes.
+bool SerialUnit(std::string_view text, TUnit& unit, std::string& error) {
+  std::string port;
+  if (!SerialRowPort(text, port)) {
+    error = TextOf(kTextBadSerialPort, {ShownPort(text)});
+    return false;
+  }
+  unit.Host = port;
+  unit.Serial = true;
+  return true;
+}
+
 bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAUnit,
                   std::string& error) {
   auto host = object.find("host");
@@ -50,13 +74,30 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     return false;
   }
   std::string text = host->get<std::string>();
-  if (!IsHostText(text)) {
-    error = TextOf(kTextBadHost, {Shown(text)});
+  auto model = object.find("model");
+  if (text.starts_with(kSerialPrefix)) {
+    if (!SerialUnit(text, unit, error)) return false;
+    if (auto port = object.find("port"); port != object.end() && !port->is_null()) {
+      error = TextOf(kTextSerialRowNoPort, {JsonQuote(*port)});
+      return false;
+    }
+    if (model != object.end() && !model->is_null() &&
+        !(model->is_string() && ParseModel(model->get<std::string>(), unit.Model))) {
+      error = TextOf(kTextBadModel, {JsonQuote(*model)});
+      return false;
+    }
+  } else if (!IsHostText(text)) {
+    const std::string why = HostProblem(text);
+    error = TextOf(kTextBadHost, {Shown(text)}) + (why.empty() ? "" : " (" + why + ")");
     return false;
+  } else if (model != object.end() && !model->is_null()) {
+    error = TextOf(kTextModelForSerialRows);
+    return false;
+  } else {
+    unit.Host = text;
+    unit.Port = defaultPort;
   }
-  unit.Host = text;
-  unit.Port = defaultPort;
-  if (auto port = object.find("port"); port != object.end()) {
+  if (auto port = object.find("port"); !unit.Serial && port != object.end()) {
     bool ok = port->is_number_unsigned() && port->get<std::uint64_t>() >= 1 &&
               port->get<std::uint64_t>() <= 65535;
     if (ok) unit.Port = port->get<int>();
@@ -93,9 +134,9 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   return true;
 }
 
-// The cells of a CSV row; a cell in double quotes may hold commas and
-// doubled quotes, as spreadsheets write them.
-std::vector<std::string> CsvCells(std::string_view line) {
+}  // namespace
+
+std::vector<std::string> CsvCells(std::string_view line, char separator) {
   std::vector<std::string> cells(1);
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -111,7 +152,7 @@ std::vector<std::string> CsvCells(std::string_view line) {
       }
     } else if (c == '"') {
       quoted = true;
-    } else if (c == ',') {
+    } else if (c == separator) {
       cells.emplace_back();
     } else {
       cells.back() += c;
@@ -121,7 +162,11 @@ std::vector<std::string> CsvCells(std::string_view line) {
   return cells;
 }
 
+namespace {
+
 bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::string& error) {
+  // A port's name may hold colons (/dev/serial/by-path/pci-0000:00:14.0-...).
+  if (line.starts_with(kSerialPrefix)) return SerialUnit(line, unit, error);
   std::string_view host = line, port;
   std::size_t colon = line.rfind(':');
   if (colon != std::string_view::npos) {
@@ -129,7 +174,9 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
     port = line.substr(colon + 1);
   }
   if (!IsHostText(host)) {
-    error = TextOf(kTextBadHostLine, {Shown(host)});
+    const std::string why = HostProblem(host);
+    error = why.empty() ? TextOf(kTextBadHostLine, {Shown(host)})
+                        : TextOf(kTextBadHost, {Shown(host)}) + " (" + why + ")";
     return false;
   }
   unit.Host = std::string(host);
@@ -144,6 +191,40 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
 }  // namespace
 
 std::string TUnit::Label() const { return Serial ? Host : Host + ":" + std::to_string(Port); }
+
+bool SerialRowPort(std::string_view text, std::string& port) {
+  if (!text.starts_with(kSerialPrefix)) return false;
+  const std::string_view name = Trim(text.substr(kSerialPrefix.size()));
+  if (name.empty() || name.size() > 4096) return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return false;
+  port = std::string(name);
+  return true;
+}
+
+bool CheckSerialPorts(const std::vector<TUnit>& units, std::string& error) {
+  // The device a name leads to: the same character device under two names
+  // is one port.
+  std::map<std::pair<dev_t, std::string>, std::string> owner;
+  for (const TUnit& unit : units) {
+    if (!unit.Serial) continue;
+    const std::string path = TLumCommPortDriver::DevicePath(unit.Host);
+    struct stat st {};
+    std::pair<dev_t, std::string> key{0, path};
+    if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      key = {st.st_rdev, ""};
+    } else if (char* real = realpath(path.c_str(), nullptr)) {
+      key.second = real;
+      std::free(real);
+    }
+    auto [at, fresh] = owner.emplace(key, unit.Host);
+    if (!fresh) {
+      error = TextOf(kTextOnePort, {ShownPort(at->second), ShownPort(unit.Host)});
+      return false;
+    }
+  }
+  return true;
+}
 
 bool IsHostText(std::string_view text) {
   std::uint32_t a;
@@ -166,8 +247,9 @@ bool IsHostText(std::string_view text) {
     pos = dot + 1;
   }
   // Digits and dots that are no address ("10.0.0", "1.2.3.4.5") are a typing
-  // mistake, not a host name.
-  return !allDigits;
+  // mistake, not a host name; other numeric spellings ("0x7f.0.0.1",
+  // "127.1", a leading zero) reach some unit that nobody named.
+  return !allDigits && !LooksLikeAddress(text);
 }
 
 bool ParseHostsText(std::string_view text, const std::string& fileName, int defaultPort,
@@ -175,6 +257,7 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
                     std::string& error) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::set<std::pair<std::string, int>> seen;
+  std::map<std::string, std::string> serialRows;  // device path -> where it was named
   const std::vector<std::string> lines = SplitLines(text);
   std::vector<std::string> columns;  // CSV: the header's cells, lower case
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -190,7 +273,7 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
         return false;
       }
       for (std::size_t c = 1; c < columns.size(); ++c) {
-        if (columns[c] != "port" && !IsSetKey(columns[c])) {
+        if (columns[c] != "port" && columns[c] != "model" && !IsSetKey(columns[c])) {
           error = TextOf(kTextCsvColumn, {where, Shown(columns[c])});
           return false;
         }
@@ -206,12 +289,23 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
         return false;
       }
       std::string host = cells[0];
+      const bool serial = host.starts_with(kSerialPrefix);
       std::vector<std::string> args;
       for (std::size_t c = 1; c < cells.size(); ++c) {
         if (cells[c].empty()) continue;  // an empty cell sets nothing
+        if (columns[c] == "port" && serial) {
+          error = where + ": " + TextOf(kTextSerialRowNoPort, {Shown(cells[c])});
+          return false;
+        }
+        if (columns[c] == "model" && (!serial || !ParseModel(cells[c], unit.Model))) {
+          error = where + ": " +
+                  (serial ? TextOf(kTextBadModel, {Shown(cells[c])})
+                          : TextOf(kTextModelColumnForSerial));
+          return false;
+        }
         if (columns[c] == "port")
           host += ":" + cells[c];
-        else
+        else if (columns[c] != "model")
           args.push_back(columns[c] + "=" + Utf8ToCp1250(cells[c]));
       }
       if (!UnitFromText(host, defaultPort, unit, why) || !UnitSettings(args, unit, why)) {
@@ -237,7 +331,15 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       notes.push_back(TextOf(kTextSkippedError, {where, unit.Label()}));
       continue;
     }
-    if (!seen.insert({unit.Host, unit.Port}).second) {
+    if (unit.Serial) {
+      // Two rows on one cable would fight over the port: which of them the
+      // unit there is meant to be cannot be told, so neither is run.
+      auto [at, fresh] = serialRows.emplace(TLumCommPortDriver::DevicePath(unit.Host), where);
+      if (!fresh) {
+        error = TextOf(kTextPortNamedBefore, {where, ShownPort(unit.Host), at->second});
+        return false;
+      }
+    } else if (!seen.insert({unit.Host, unit.Port}).second) {
       notes.push_back(TextOf(kTextSkippedTwice, {where, unit.Label()}));
       continue;
     }

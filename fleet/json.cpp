@@ -103,7 +103,7 @@ TJson ShowMembers(const TQuillboxConnection& c, TShowNames names) {
   // --json; its text is read back rather than building the object twice.
   TJson object;
   std::string error;
-  if (!ParseJsonObject(FormatJson(c, names), object, error)) object = TJson::object();
+  if (!ParseJsonObject(FormatJson(c, nullptr, names), object, error)) object = TJson::object();
   return object;
 }
 

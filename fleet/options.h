@@ -57,6 +57,18 @@ struct TOptions {
   int Retry = 0;        // --retry: tries more for a unit that could not be reached at all
   int Canary = 0;       // --canary: the first N units alone first
   std::string MaxFail;  // --max-fail: K or P%; empty: no limit
+  // provision: the folder of serial ports watched, the CSV of values keyed
+  // by MAC, the pool of addresses and its state file, the units to take (0:
+  // until stopped), and whether the adapters plugged in before the run are
+  // taken too.
+  std::string Watch = "/dev/serial/by-id";
+  std::string UnitsFile;
+  std::string Pool;
+  std::string StateFile;
+  int Once = 0;
+  bool Present = false;
+  // provision, backup: the label sheet (CSV).
+  std::string Labels;
 };
 
 // One KEY=VALUE, checked and ready to apply.

@@ -1,6 +1,7 @@
 #include "fleet/unit.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,12 +11,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include "device/change_scripts.h"
 #include "device/exchange.h"
 #include "device/settings_table.h"
 #include "lang/lang.h"
+#include "util/address.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -23,6 +26,18 @@ namespace {
 
 // The first request to stop (a signal's number), or 0.
 std::atomic<int> gStop{0};
+// A run that ends gently: the first request only winds it down.
+std::atomic<bool> gGentle{false};
+std::atomic<int> gWindDown{0};
+// The pipe a wait can watch for a request (-1 until asked for).
+std::atomic<int> gNoticeRead{-1}, gNoticeWrite{-1};
+
+void NoticeStop() {
+  if (int fd = gNoticeWrite.load(); fd >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+  }
+}
 
 bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
 
@@ -36,23 +51,6 @@ std::string KeySuggestion(std::string_view key) {
 }
 
 namespace {
-
-// Exactly four dotted parts: the device's own test lets a fifth part through,
-// which nobody typing an address on a command line means.
-bool IsAddress(std::string_view value) {
-  return IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3;
-}
-
-// A part written with a leading zero ("01.2.3.4"). Refused rather than
-// rewritten: the unit compares the IP filter's address with the client's as
-// text, so "01.2.3.4" would admit nobody, and some tools read such a part as
-// octal ("010" = 8), so which address was meant cannot be told.
-bool HasLeadingZero(std::string_view address) {
-  for (std::size_t i = 0; i + 1 < address.size(); ++i)
-    if (address[i] == '0' && (i == 0 || address[i - 1] == '.') && address[i + 1] != '.')
-      return true;
-  return false;
-}
 
 std::string BadValue(const TSetting& s, const std::string& expected) {
   return TextOf(kTextBadValue, {s.Key, Cp1250ToUtf8(s.Value), expected});
@@ -90,7 +88,7 @@ std::string Capability(int support) {
 // The show object's members: every field by the key of set (or its own
 // name, for one that follows another), in words set takes, then the same
 // fields by the record's names as the first versions wrote them.
-std::vector<TRow> Rows(const TQuillboxConnection& c) {
+std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change) {
   const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
   // A field the unit's screen never showed is unknown: null, never 0.
@@ -113,6 +111,7 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
   rows.push_back(
       {"heartbeat-support", Capability(c.HeartBeatSupport), Capability(c.HeartBeatSupport)});
   rows.push_back({"enqack-support", Capability(c.EnqAckSupport), Capability(c.EnqAckSupport)});
+  const std::size_t keyRows = rows.size();
   auto number = [&](const TSettingRow& row, std::string name, unsigned v) {
     add(row, std::move(name), std::to_string(v), std::to_string(v), true);
   };
@@ -132,6 +131,15 @@ std::vector<TRow> Rows(const TQuillboxConnection& c) {
                     enq = std::to_string(c.EnqAckSupport);
   rows.push_back({"HeartBeatSupport", beat, beat, true});
   rows.push_back({"EnqAckSupport", enq, enq, true});
+  // Another unit answered after the restart: the identity check's other
+  // half, beside this unit's MAC address above, by both names.
+  if (change && change->OtherUnit) {
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(keyRows),
+                {{"other-unit-address", change->OtherHost, JsonString(change->OtherHost)},
+                 {"other-unit-mac", change->ShownMac, JsonString(change->ShownMac)}});
+    rows.push_back({"OtherUnitAddress", change->OtherHost, JsonString(change->OtherHost), true});
+    rows.push_back({"OtherUnitMacAddress", change->ShownMac, JsonString(change->ShownMac), true});
+  }
   return rows;
 }
 
@@ -143,40 +151,14 @@ bool CheckValue(const TSetting& s, std::string& error) {
     error = TextOf(kTextUnknownKey, {s.Key});
     return false;
   }
-  int n;
-  const std::string& v = s.Value;
-  if (!row->Choices.empty()) {
-    if (SettingChoice(*row, v)) return true;
-  } else if (!row->Numbers.empty()) {
-    if (ParseInt(v, 1, 0x7fffffff, n) &&
-        std::find(row->Numbers.begin(), row->Numbers.end(), static_cast<std::uint32_t>(n)) !=
-            row->Numbers.end())
-      return true;
-  } else if (row->Kind == TSettingKind::Port) {
-    if (ParseInt(v, 0, 65535, n)) return true;
-  } else {  // an address
-    if (IsAddress(v) && !HasLeadingZero(v)) return true;
-    error = BadValue(s, TextOf(IsAddress(v) ? kTextExpectedAddressNoZeros : kTextExpectedAddress));
-    return false;
-  }
-  error = BadValue(s, ExpectedValues(*row));
+  std::string expected;
+  if (CheckSettingValue(*row, s.Value, expected)) return true;
+  error = BadValue(s, ExpectedText(*row, s.Value));
   return false;
 }
 
 bool ClosedBeforePrompt(const TExchangeReport& load) {
-  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && !load.PromptSeen &&
-         load.PeerClosed;
-}
-
-std::string RefusalMessage(TRefusal refusal) {
-  switch (refusal) {
-    case TRefusal::IpFilter:
-      return CliText(kTextAccessDenied) + "|I:H";
-    case TRefusal::TcpSetupOff:
-      return CliText(kTextTcpSetupDisabled) + "|I:H";
-    default:
-      return CliText(kTextClosedBeforePrompt) + "|I:H";
-  }
+  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ClosedBeforePrompt;
 }
 
 bool SilentOverCable(const TExchangeReport& load) {
@@ -228,6 +210,11 @@ std::string SystemReason(int error) {
   }
 }
 
+std::string HostProblem(std::string_view host) {
+  if (HostSpellingProblem(host).empty()) return {};
+  return TextOf(host.empty() ? kTextEmptyHost : kTextNumericSpelling);
+}
+
 std::string NetworkError(const std::string& markup) { return Cp1250ToUtf8(LangMessage(markup)); }
 
 std::string CountedText(long n, int one) {
@@ -244,7 +231,7 @@ bool ParseInt(std::string_view text, int low, int high, int& out) {
 
 bool IsSetKey(std::string_view key) { return IsKnownKey(key); }
 
-std::string ExpectedValues(const TSettingRow& row) {
+std::string ExpectedText(const TSettingRow& row, std::string_view value) {
   if (!row.Choices.empty()) {
     std::string out;
     for (std::size_t i = 0; i < row.Choices.size(); ++i)
@@ -254,9 +241,24 @@ std::string ExpectedValues(const TSettingRow& row) {
              std::string(row.Choices[i].Word);
     return out;
   }
-  if (!row.Numbers.empty()) return TextOf(kTextExpectedOneOf, {NumberList(row)});
-  if (row.Kind == TSettingKind::Port) return TextOf(kTextExpectedPortNumber);
-  return TextOf(kTextExpectedAddress);
+  const std::string range = std::to_string(row.Low) + ".." + std::to_string(row.High);
+  switch (row.Kind) {
+    case TSettingKind::Number:
+    case TSettingKind::Port:
+      if (!row.Numbers.empty()) return TextOf(kTextExpectedOneOf, {NumberList(row)});
+      if (row.Low < row.High)
+        return TextOf(
+            row.Kind == TSettingKind::Port ? kTextExpectedPortNumber : kTextExpectedNumber,
+            {range});
+      break;
+    case TSettingKind::Address:
+      return TextOf(IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3
+                        ? kTextExpectedAddressNoZeros
+                        : kTextExpectedAddress);
+    default:
+      break;
+  }
+  return TextOf(kTextTakesNothing, {std::string(row.Key)});
 }
 
 std::string NumberList(const TSettingRow& row) {
@@ -367,13 +369,23 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
       default:
         break;
     }
+    // Only a value the row's check took is written (CheckValue); anything
+    // else is refused by name rather than dropped.
     int n = 0;
-    if (row->TextField) {
+    std::string expected;
+    if (!CheckSettingValue(*row, v, expected)) {
+      error = BadValue(s, ExpectedText(*row, v));
+      return false;
+    }
+    if (row->TextField && row->Kind == TSettingKind::Address) {
       r.*row->TextField = v;
     } else if (choice) {
       row->Set(r, choice->Value);
-    } else if (ParseInt(v, 0, 0x7fffffff, n)) {
+    } else if (!row->TextField && ParseInt(v, 0, 0x7fffffff, n)) {
       row->Set(r, static_cast<std::uint32_t>(n));
+    } else {
+      error = TextOf(kTextCannotWrite, {Cp1250ToUtf8(v), s.Key});
+      return false;
     }
     // The fields that follow another move with it.
     if (row->Field == TParamField::DownloadMethod) r.SetDownloadMethod(r.DownloadMethod);
@@ -414,8 +426,8 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
   return out;
 }
 
-std::string FormatTable(const TQuillboxConnection& c) {
-  std::vector<TRow> rows = Rows(c);
+std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change) {
+  std::vector<TRow> rows = Rows(c, change);
   std::erase_if(rows, [](const TRow& r) { return r.Alias; });
   std::size_t width = 0;
   for (const TRow& r : rows) width = std::max(width, r.Name.size());
@@ -425,10 +437,11 @@ std::string FormatTable(const TQuillboxConnection& c) {
   return out;
 }
 
-std::string FormatJson(const TQuillboxConnection& c, TShowNames names) {
+std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change,
+                       TShowNames names) {
   std::string out = "{";
   bool first = true;
-  for (const TRow& r : Rows(c)) {
+  for (const TRow& r : Rows(c, change)) {
     if ((names == TShowNames::Keys && r.Alias) || (names == TShowNames::Aliases && !r.Alias))
       continue;
     out += first ? "" : ", ";
@@ -454,7 +467,32 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
 
 bool RequestStop(int why) {
   int none = 0;
-  return gStop.compare_exchange_strong(none, why);
+  if (gGentle.load() && gWindDown.compare_exchange_strong(none, why)) {
+    NoticeStop();
+    return false;
+  }
+  none = 0;
+  const bool first = gStop.compare_exchange_strong(none, why);
+  if (first) NoticeStop();
+  return first;
+}
+
+void SetGentleStop(bool on) { gGentle = on; }
+
+bool WindDownRequested() { return gWindDown.load() != 0 || gStop.load() != 0; }
+
+int StopNoticeFd() {
+  static std::once_flag made;
+  std::call_once(made, [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      gNoticeWrite = fds[1];
+      gNoticeRead = fds[0];
+    }
+  });
+  // A request made before the pipe existed is told at once.
+  if (WindDownRequested()) NoticeStop();
+  return gNoticeRead.load();
 }
 
 int StopReason() { return gStop.load(); }

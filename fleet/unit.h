@@ -32,17 +32,19 @@ bool ParseInt(std::string_view text, int low, int high, int& out);
 bool IsSetKey(std::string_view key);
 // " (did you mean speed?)" for a word near a key of set; else empty.
 std::string KeySuggestion(std::string_view key);
-// The values a key takes, for a message: "RAW or RepBuf", "one of 300, 600,
-// ...", "a port number 0..65535", "a dotted IPv4 address"; and the numbers
-// of a key that takes some, "300, 600, ...".
-std::string ExpectedValues(const TSettingRow& row);
+// What a key takes, for the message that refuses value: "RAW or RepBuf",
+// "one of 300, 600, ...", "a port number 0..65535", "a dotted IPv4 address
+// without leading zeros" (CheckSettingValue's rule, in the language of the
+// run); and the numbers of a key that takes some, "300, 600, ...".
+std::string ExpectedText(const TSettingRow& row, std::string_view value);
 std::string NumberList(const TSettingRow& row);
 
 // Checks one value against what the device offers for its key (the lists of
 // the settings window: the ten speeds, 7 or 8 data bits, parity N O E M S, 1
-// or 2 stop bits, the flow names, ports 0..65535, dotted IPv4 addresses). The
-// key must be known and lower case. False with a message that names the key
-// and the value.
+// or 2 stop bits, the flow names, ports 0..65535, dotted IPv4 addresses
+// without leading zeros), by the row's kind (CheckSettingValue). The key
+// must be known and lower case. False with a message that names the key and
+// the value.
 bool CheckValue(const TSetting& s, std::string& error);
 
 // Checks KEY=VALUE arguments without applying them: unknown keys and values
@@ -72,17 +74,20 @@ std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
 
 // The settings for people: one aligned "key  value" line per field, by the
-// keys of set and in their words.
-std::string FormatTable(const TQuillboxConnection& c);
+// keys of set and in their words. After a change where another unit
+// answered (change->OtherUnit), that unit's address and MAC address follow.
+std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change = nullptr);
 // Which names of the fields show --json writes: the keys of set (and the
 // names of the fields that follow another's key, heartbeat-support and
 // enqack-support), the record's names the first versions wrote (kept as
 // aliases: the Ansible facts and stored backups read them), or both.
 enum class TShowNames { All, Keys, Aliases };
 // One JSON object: the keys in the words of set, numbers as numbers, texts
-// as UTF-8, null for what the unit's screen did not show; then the aliases,
-// in the device's words (docs/show.schema.json).
-std::string FormatJson(const TQuillboxConnection& c, TShowNames names = TShowNames::All);
+// as UTF-8, null for what the unit's screen did not show (and, as above,
+// other-unit-address and other-unit-mac); then the aliases, in the device's
+// words (docs/show.schema.json).
+std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change = nullptr,
+                       TShowNames names = TShowNames::All);
 
 // Language text n of the chosen language; the number when the data lack it.
 std::string CliText(int n);
@@ -93,6 +98,9 @@ std::string TextOf(int n, const std::vector<std::string>& params = {});
 // Why a file operation failed, for a message: the usual reasons in the
 // language of the run, any other in the system's words.
 std::string SystemReason(int error);
+// Why a host cannot be connected to (util/address.h's HostSpellingProblem,
+// in the language of the run); empty when it can be.
+std::string HostProblem(std::string_view host);
 // The message of a network ParseNetwork refused (device/discovery.h), UTF-8.
 std::string NetworkError(const std::string& markup);
 // A count in words: text one for 1, the text after it for 2 to 4, the next
@@ -101,11 +109,9 @@ std::string NetworkError(const std::string& markup);
 std::string CountedText(long n, int one);
 // A TCP load that ended because the unit closed the session before its
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
-// filter that keeps this computer out); text kTextClosedBeforePrompt says so.
+// filter that keeps this computer out). The engine's message says so, the
+// unit's own words deciding the reason and quoted.
 bool ClosedBeforePrompt(const TExchangeReport& load);
-// The message for such a session: the unit's own words decide the reason
-// (its IP filter, or TCP Setup off); when it said neither, both are named.
-std::string RefusalMessage(TRefusal refusal);
 // A load over the serial cable that never saw the unit's prompt (no answer,
 // not a port that failed to open): a unit that is not in its setup mode
 // stays silent on its cable.
@@ -122,6 +128,15 @@ bool RequestStop(int why);
 int StopReason();
 // A stop was asked for: no unit is contacted any more.
 bool InterruptRequested();
+// A run that ends gently (provision): the first request only winds it down
+// (WindDownRequested: no new unit is taken, those in progress go on to
+// their end) and returns false; the next one stops as any first request
+// does. Set before the signals are watched.
+void SetGentleStop(bool on);
+bool WindDownRequested();
+// Readable once a wind-down or a stop has been asked for: a wait watches it
+// beside its other descriptors. Never read empty by the caller.
+int StopNoticeFd();
 
 // The finish of a change over the serial cable: restart the plastic model
 // (force: any model) back into its normal mode; tell how to switch the metal

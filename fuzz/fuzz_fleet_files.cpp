@@ -1,7 +1,7 @@
 // The files of the many-unit commands: a hosts file and a desired
 // configuration (keys of set, or a backup) are outside input. Whatever they
 // hold, reading them ends, never throws, and every unit taken is a plain host
-// name or address with a port in range.
+// name or address with a port in range, or a serial port by a plain name.
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -18,9 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   if (fleet::ParseHostsText(text, "fleet.txt", 99, units, notes, error)) {
     for (const fleet::TUnit& u : units) {
+      if (u.Serial) {
+        // A serial row's port: a name without control characters, never
+        // empty, and no two rows on one port.
+        std::string port;
+        QB_FUZZ_REQUIRE(fleet::SerialRowPort(std::string(fleet::kSerialPrefix) + u.Host, port));
+        QB_FUZZ_REQUIRE(port == u.Host);
+        QB_FUZZ_REQUIRE(u.Model >= -1 && u.Model <= 1);
+        continue;
+      }
       QB_FUZZ_REQUIRE(fleet::IsHostText(u.Host));
       QB_FUZZ_REQUIRE(u.Host.find('/') == std::string::npos);
       QB_FUZZ_REQUIRE(u.Port >= 1 && u.Port <= 65535);
+      QB_FUZZ_REQUIRE(u.Model == -1);
     }
   } else {
     QB_FUZZ_REQUIRE(error.starts_with("fleet.txt:"));

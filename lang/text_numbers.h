@@ -54,8 +54,28 @@ inline constexpr int kTextCannotOpenPort = 782;  // "Cannot open the serial port
 inline constexpr int kTextPortDenied = 787;
 // "Quillbox closed the connection before showing its prompt."
 inline constexpr int kTextClosedBeforePrompt = 947;
-// "Quillbox refused the connection: "Access denied."": its IP filter.
+// The unit closed the connection before its prompt, its own words quoted
+// (*): "Quillbox refused the connection: "*"": its IP filter; "TCP Setup of
+// this Quillbox is disabled.": its words say so; words that say neither.
 inline constexpr int kTextAccessDenied = 961;
+inline constexpr int kTextRefusedTcpSetupOff = 948;
+inline constexpr int kTextClosedBeforePromptSaying = 949;
+// The same right after a restart: "Quillbox restarted and now refuses this
+// computer", by what its words (*) say: the IP filter, TCP Setup, neither,
+// or without a word.
+inline constexpr int kTextRestartedRefusesFilter = 973;
+inline constexpr int kTextRestartedRefusesTcpSetup = 974;
+inline constexpr int kTextRestartedRefuses = 975;
+inline constexpr int kTextRestartedRefusesSilently = 976;
+// A restart that was asked for and echoed (the line *) and did not happen:
+// "Quillbox did not restart": it showed its prompt again; it kept the link
+// open without a word; over the cable, a unit that comes back did not.
+inline constexpr int kTextPromptInsteadOfRestart = 968;
+inline constexpr int kTextSilentInsteadOfRestart = 969;
+inline constexpr int kTextNotBackAfterRestart = 970;
+// "* is not an address to connect to": a numeric spelling other than four
+// decimal parts without leading zeros.
+inline constexpr int kTextBadHostAddress = 971;
 // Why the serial port * could not be opened: the path * does not exist, is a
 // folder, a regular file, a device but no serial port; the port is busy.
 inline constexpr int kTextPortMissing = 962;
@@ -122,6 +142,20 @@ inline constexpr int kTextFilterLockout = 957;
 inline constexpr int kTextShowsOtherValue = 958;
 // "unknown": a value the unit's screen did not show.
 inline constexpr int kTextUnknownValue = 959;
+// What a screen reader reads after a field's label: "* (current value)" for
+// the unit's value, "* (requested value)" for the one asked for.
+inline constexpr int kTextAccessibleCurrent = 1100;
+inline constexpr int kTextAccessibleRequested = 1101;
+// "The demonstration stays on this computer...", the simulated unit's address.
+inline constexpr int kTextDemonstrationStaysHere = 1102;
+// Read again after a failure (no restart), "the unit did not show its MAC
+// address: not verified".
+inline constexpr int kTextIdentityUnknownReadAgain = 977;
+// "Quillbox's configuration has been changed. The link failed once during
+// the change; read again, the unit shows every requested value."
+inline constexpr int kTextLinkFailedOnceAllShown = 978;
+// "Quillbox already holds these values. Nothing was sent."
+inline constexpr int kTextAlreadyHolds = 979;
 
 // The wizard and the command-line tool.
 inline constexpr int kTextSetupModePlastic =
@@ -279,14 +313,20 @@ inline constexpr int kTextNothingToDo = 1660;
 inline constexpr int kTextPerUnitForApply = 1661;
 // "* not reached; trying again in * s (* of *)": the unit, the pause, the try, the tries
 inline constexpr int kTextRetrying = 1662;
-// "bad network * (expected A.B.C.D/N)": the network as given
+// "bad network * (expected A.B.C.D/N; an address is four decimal parts 0..255 without leading
+// zeros)": the network as given
 inline constexpr int kTextBadNetworkBlock = 1700;
-inline constexpr int kTextBadNetworkBits = 1701;  // "bad network * (a block from /16 to /32)"
-// "bad network * (expected A.B.C.D-E, E the last octet)"
+// "bad network * (a block from /16 to /32; an address is four decimal parts 0..255 without leading
+// zeros)"
+inline constexpr int kTextBadNetworkBits = 1701;
+// "bad network * (expected A.B.C.D-E, E the last octet; an address is four decimal parts 0..255
+// without leading zeros)"
 inline constexpr int kTextBadNetworkRange = 1702;
-// "bad network * (the last octet E must be from D to 255)"
+// "bad network * (the last octet E must be from D to 255; an address is four decimal parts 0..255
+// without leading zeros)"
 inline constexpr int kTextBadNetworkEnd = 1703;
-// "bad network * (expected A.B.C.D, A.B.C.D-E or A.B.C.D/N)"
+// "bad network * (expected A.B.C.D, A.B.C.D-E or A.B.C.D/N; an address is four decimal parts
+// 0..255 without leading zeros)"
 inline constexpr int kTextBadNetwork = 1704;
 inline constexpr int kTextUnknownKey = 1710;    // "unknown key "*"": the key
 inline constexpr int kTextUnknownKeyIn = 1711;  // "unknown key "*" in "*"": the key, the argument
@@ -295,7 +335,7 @@ inline constexpr int kTextExpectedAddress = 1713;   // "a dotted IPv4 address"
 // "a dotted IPv4 address without leading zeros"
 inline constexpr int kTextExpectedAddressNoZeros = 1714;
 inline constexpr int kTextExpectedOneOf = 1715;       // "one of *": the values, comma-separated
-inline constexpr int kTextExpectedPortNumber = 1716;  // "a port number 0..65535"
+inline constexpr int kTextExpectedPortNumber = 1716;  // "a port number *": the range
 inline constexpr int kTextOr = 1717;  // "or": between the last two of several values
 // "access=* over TCP turns the unit's IP filter on: it then admits only *": the value twice
 inline constexpr int kTextAccessGuard = 1718;
@@ -363,7 +403,7 @@ inline constexpr int kTextBadValueOfKey = 1764;
 // "bad host * (expected HOST[:PORT])": the host as given
 inline constexpr int kTextBadHostLine = 1765;
 inline constexpr int kTextCsvHeader = 1766;  // "*: a CSV header starts with host": where
-// "*: unknown column * (expected port or keys of set)": where, the column
+// "*: unknown column * (expected port, model or keys of set)": where, the column
 inline constexpr int kTextCsvColumn = 1767;
 // "*: * cells, but the header has *": where, the cells, the header's
 inline constexpr int kTextCsvCells = 1768;
@@ -430,3 +470,159 @@ inline constexpr int kTextRefusesBeforePrompt = 1853;
 inline constexpr int kTextHostBits = 1854;
 inline constexpr int kTextNoUnitAnswered = 1855;   // "no unit answered"
 inline constexpr int kTextDiscoverAddress = 1856;  // "HOST": the heading of discover's first column
+inline constexpr int kTextExpectedNumber = 1734;   // "a number *": the range
+// "cannot write "*" for * into a command": the value, the key
+inline constexpr int kTextCannotWrite = 1735;
+inline constexpr int kTextTakesNothing = 1736;  // "nothing: * takes no value": the key
+// "not derived: the unit did not show its *": a field (kTextField...)
+inline constexpr int kTextNotDerived = 1633;
+inline constexpr int kTextFieldDownloadMethod = 1634;  // "download method"
+inline constexpr int kTextFieldAccessAddress = 1635;   // "access address"
+inline constexpr int kTextFieldXPorts = 1636;          // "X port pair"
+inline constexpr int kTextFieldYPorts = 1637;          // "Y port pair"
+// "* line had been typed into the device; it may hold it, so what it holds is unverified; see it
+// with: *": 1, the command that shows the unit
+inline constexpr int kTextLineTypedBeforeInterrupt = 1638;
+// "* lines had been typed into the device; it may hold them, so what it holds is unverified; see
+// it with: *": how many, the command that shows the unit
+inline constexpr int kTextLinesTypedBeforeInterrupt = 1639;
+inline constexpr int kTextFieldAccessMask = 1665;  // "access mask": as the unit did not show it
+// "a serial row has no service port: *": the port given
+inline constexpr int kTextSerialRowNoPort = 1776;
+// "bad model * (expected plastic or metal)": the model given
+inline constexpr int kTextBadModel = 1777;
+// "*: the serial port * is named before, at *: one unit a port": where, the port, where before
+inline constexpr int kTextPortNamedBefore = 1778;
+inline constexpr int kTextEmptyHost = 1779;  // "an empty host"
+// "a numeric address must be four decimal parts 0..255 without leading zeros (A.B.C.D): which unit
+// this spelling reaches cannot be told"
+inline constexpr int kTextNumericSpelling = 1786;
+inline constexpr int kTextEmptyFolder = 1666;  // "empty folder name in *": the option
+// "bad --pool item * (*; expected addresses, ranges such as 10.0.0.20-40 and blocks, comma-
+// separated)": the item, why
+inline constexpr int kTextBadPoolItem = 1900;
+inline constexpr int kTextPoolTwice = 1901;  // "--pool names * twice": the address
+// "--pool: * is no address for a unit": the address
+inline constexpr int kTextPoolNoUnitAddress = 1902;
+inline constexpr int kTextPoolTooLarge = 1903;  // "--pool: more than 65536 addresses"
+inline constexpr int kTextPoolEmpty = 1904;     // "--pool: no addresses"
+// "*: the header needs one column mac (then keys of set: mac,ip,gateway,...)": where
+inline constexpr int kTextRowsHeader = 1905;
+// "*: unknown column * (expected mac or keys of set)": where, the column
+inline constexpr int kTextRowsColumn = 1906;
+// "*: the column * is given twice": where, the column
+inline constexpr int kTextRowsColumnTwice = 1907;
+// "*: bad MAC address * (expected six pairs such as 00:20:4A:8C:11:05)": where, the cell
+inline constexpr int kTextBadMac = 1908;
+inline constexpr int kTextRowNoMac = 1909;  // "*: no MAC address in the row": where
+// "*: * has a row before, at *": where, the MAC address, where before
+inline constexpr int kTextMacRowBefore = 1910;
+// "*: ip=* is given before, at *: an address is one unit's": where, the address, where before
+inline constexpr int kTextIpGivenBefore = 1911;
+inline constexpr int kTextRowsNoHeader = 1912;  // "*: no header (mac,KEY,...)": the file
+// "--state * is in use by another provision run: one run a pool": the file
+inline constexpr int kTextStateInUse = 1914;
+// "--state *: not a plain file; left alone": the file
+inline constexpr int kTextStateNotPlain = 1915;
+// "expected {"units": [...]}, the record of a pool"
+inline constexpr int kTextStateNotRecord = 1916;
+// "a unit without a MAC address of its own: *": the entry
+inline constexpr int kTextStateNoMac = 1917;
+inline constexpr int kTextStateIpTwice = 1918;  // "ip * is recorded for two units": the address
+// "ip=* was given to * (*)": the address, the MAC address, the record
+inline constexpr int kTextIpGivenTo = 1919;
+// "provision needs DESIRED, --units FILE.csv or --pool: nothing to set"
+inline constexpr int kTextProvisionNothing = 1920;
+// "*: ip=* would go to every unit plugged in: an address is one unit's; give each its own (--units
+// FILE.csv, --pool)": the file, the address
+inline constexpr int kTextIpToEveryPlugged = 1921;
+// "*: ip=* of * was given to * (*): an address is one unit's": the file, the address, its MAC, the
+// other MAC, the record
+inline constexpr int kTextRowIpGivenTo = 1922;
+inline constexpr int kTextPoolNoneFree = 1923;     // "--pool *: no address is free": the pool
+inline constexpr int kTextGivenRecordedIn = 1924;  // "(those given are recorded in *)": the record
+inline constexpr int kTextPoolExhausted = 1925;    // "the pool has no free address left"
+inline constexpr int kTextSeeFile = 1926;          // "(see *)": the record
+// "its MAC address * has no row in *": the MAC address, the file
+inline constexpr int kTextNoRowFor = 1927;
+inline constexpr int kTextAnnounceAt = 1928;  // "at *": the address the unit got
+inline constexpr int kTextUnplugIt = 1929;    // "unplug it"
+// "the adapter was unplugged during the change: what the unit holds now was not read"
+inline constexpr int kTextUnpluggedDuring = 1930;
+// "the adapter was unplugged before any change was typed"
+inline constexpr int kTextUnpluggedBefore = 1931;
+// "the unit shows no usable MAC address ("*"), so it cannot be told from the others": what it
+// shows
+inline constexpr int kTextNoUsableMacToTell = 1932;
+// "shows the MAC address * of the unit in progress on *: two units cannot share an address": the
+// MAC address, the other adapter
+inline constexpr int kTextMacInProgress = 1933;
+inline constexpr int kTextSkippedWhy = 1934;  // "skipped: *": why
+// "* adapter plugged in before the run started left alone (--present takes them; or plug them in
+// again): *": the number (1), the adapters
+inline constexpr int kTextLeftAloneOne = 1935;
+// "* adapters plugged in before the run started left alone (--present takes them; or plug them in
+// again): *": the number (2 to 4), the adapters
+inline constexpr int kTextLeftAloneFew = 1936;
+// "* adapters plugged in before the run started left alone (--present takes them; or plug them in
+// again): *": the number (any other), the adapters
+inline constexpr int kTextLeftAloneMany = 1937;
+inline constexpr int kTextStopping = 1938;  // "stopping"
+// "stopping after the unit in progress (Ctrl-C again interrupts it)"
+inline constexpr int kTextStoppingAfterOne = 1939;
+// "stopping after the * units in progress (Ctrl-C again interrupts them)": how many
+inline constexpr int kTextStoppingAfter = 1940;
+// "*: plugged in, not taken: the run is ending": the adapter
+inline constexpr int kTextNotTakenEnding = 1941;
+// "*: plugged in, not taken: --once * units are done": the adapter, the number
+inline constexpr int kTextNotTakenDone = 1942;
+// "*: no serial port (not a device); left alone": the adapter
+inline constexpr int kTextNoSerialPortDevice = 1943;
+// "*: no serial port (it leads nowhere); left alone": the adapter
+inline constexpr int kTextNoSerialPortNowhere = 1944;
+// "*: the port of *, which is in progress; left alone": the adapter, the other adapter
+inline constexpr int kTextPortInProgress = 1945;
+// "--state * cannot be written (*)": the file, why
+inline constexpr int kTextStateCannotWrite = 1946;
+// "bad serial port * (expected serial:PORT, such as serial:/dev/ttyUSB0)": the port as given
+inline constexpr int kTextBadSerialPort = 1950;
+// ""model" is for serial rows ("host": "serial:PORT")"
+inline constexpr int kTextModelForSerialRows = 1951;
+// "serial ports * and * are one port: two units cannot share a cable": the two names
+inline constexpr int kTextOnePort = 1952;
+// "a model is for serial rows (serial:PORT)"
+inline constexpr int kTextModelColumnForSerial = 1953;
+inline constexpr int kTextLabelsName = 1954;  // "--labels *: give a name ending in .csv": the file
+// "--labels *: not a plain file; left alone": the file
+inline constexpr int kTextLabelsNotPlain = 1955;
+// "--labels *: its folder * cannot be written (*)": the file, its folder, why
+inline constexpr int kTextLabelsFolder = 1956;
+// "--labels *: is there, and is no label sheet of this tool (its first row is not *); give another
+// name": the file, the header
+inline constexpr int kTextLabelsNoSheet = 1957;
+// "--labels *: cannot be written (*)": the file, why
+inline constexpr int kTextLabelsCannotWrite = 1958;
+inline constexpr int kTextCannotWatch = 1959;  // "cannot watch *: *": the folder, why
+// "cannot watch * nor a folder above it: *": the folder, why
+inline constexpr int kTextCannotWatchAbove = 1960;
+// "provision takes each unit as its adapter is plugged in: give no --tcp, --serial or --hosts"
+inline constexpr int kTextProvisionNoLink = 1961;
+// "provision takes at most one DESIRED: "*"": the second one given
+inline constexpr int kTextProvisionOneDesired = 1962;
+// "--check, --diff, --verbose, --only, --retry, --canary, --max-fail and --port do not work with
+// provision"
+inline constexpr int kTextProvisionOptions = 1963;
+// "--state keeps the record of --pool and --units: give one of them"
+inline constexpr int kTextStateNeedsPool = 1964;
+// "--units - and DESIRED - cannot both read standard input"
+inline constexpr int kTextUnitsStdinTwice = 1965;
+// "watching *: plug in each unit, in its setup mode, on an adapter of its own; Ctrl-C ends the
+// run": the folder
+inline constexpr int kTextWatching = 1966;
+// "watching *: plug in each unit, in its setup mode, on an adapter of its own, addresses recorded
+// in *; Ctrl-C ends the run": the folder, the record
+inline constexpr int kTextWatchingRecorded = 1967;
+// "to get back in over TCP, over the serial cable: qbsetup-cli --serial PORT set *": the keys that
+// let this computer in again
+inline constexpr int kTextGetBackIn = 1968;
+// (the end of qbsetup-cli's own messages)

@@ -147,7 +147,17 @@ struct SimDevice::Impl {
   std::vector<ReceivedLine> received;
   std::FILE* log = nullptr;
 
+  // A bench unit's adapter: plugged (its terminal and link made) and
+  // unplugged by the loop thread, which alone touches the links it polls.
+  int heldSlave = -1;  // the unit's end of the cable, always connected
+  std::optional<std::string> plugRequest;
+  bool unplugRequest = false;
+  std::string plugError;
+  int plugs = 0, unplugs = 0;  // done so far, for the callers waiting on them
+
   explicit Impl(SimOptions options) : opt(std::move(options)) {}
+
+  std::string SimChannel() const { return "sim" + opt.unitName; }
 
   // ---- bookkeeping (mutex held) ----
 
@@ -162,7 +172,7 @@ struct SimDevice::Impl {
 
   void SaveState() {
     if (!opt.stateFile.empty() && !SaveStateFile(opt.stateFile, stored)) {
-      Event("sim", "cannot write the state file " + opt.stateFile);
+      Event(SimChannel(), "cannot write the state file " + opt.stateFile);
     }
   }
 
@@ -536,9 +546,9 @@ struct SimDevice::Impl {
     away = true;
     gone = !powerCycle && faults.neverReturns;
     backAt = powerCycle ? now : now + milliseconds(opt.restartMs);
-    Event("sim", powerCycle ? std::string("switched off and on")
-                 : gone     ? "restarting; the unit will not come back (fault)"
-                            : "restarting for " + std::to_string(opt.restartMs) + " ms");
+    Event(SimChannel(), powerCycle ? std::string("switched off and on")
+                        : gone     ? "restarting; the unit will not come back (fault)"
+                                   : "restarting for " + std::to_string(opt.restartMs) + " ms");
     if (listener >= 0) {
       ::close(listener);
       listener = -1;
@@ -560,14 +570,14 @@ struct SimDevice::Impl {
       if (IsLoopbackAddress(running.IpAddress)) address = running.IpAddress;
       if (!OpenListener(address, listenPort, &error) &&
           (address == opt.tcpAddress || !OpenListener(opt.tcpAddress, listenPort, &error))) {
-        Event("sim", "back, but cannot listen: " + error);
+        Event(SimChannel(), "back, but cannot listen: " + error);
       }
     }
     if (ptyLink) {
       ptyLink->muted = false;
       if (setupMode) EmitGreeting(*ptyLink);
     }
-    Event("sim",
+    Event(SimChannel(),
           std::string("back in ") + (setupMode ? "setup" : "normal") + " mode" +
               (listener >= 0 ? ", listening on " + listenAddress + ":" + std::to_string(listenPort)
                              : ""));
@@ -608,7 +618,7 @@ struct SimDevice::Impl {
     return true;
   }
 
-  bool OpenPty(std::string* error) {
+  bool OpenPty(std::string* error, const std::string& linkPath) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
       *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
@@ -636,17 +646,66 @@ struct SimDevice::Impl {
     ptyLink = std::make_unique<Link>();
     ptyLink->fd = master;
     ptyLink->serial = true;
-    ptyLink->name = "pty";
+    ptyLink->name = "pty" + opt.unitName;
     ptyLink->slaveAbsent = true;
-    if (!opt.ptyLink.empty()) {
-      ::unlink(opt.ptyLink.c_str());
-      if (::symlink(ptyPath.c_str(), opt.ptyLink.c_str()) != 0) {
-        *error = "cannot create the link " + opt.ptyLink + ": " + std::strerror(errno);
+    if (!linkPath.empty()) {
+      ::unlink(linkPath.c_str());
+      if (::symlink(ptyPath.c_str(), linkPath.c_str()) != 0) {
+        *error = "cannot create the link " + linkPath + ": " + std::strerror(errno);
         return false;
       }
     }
     return true;
   }
+
+  // The adapter plugged in: a new terminal whose unit side stays connected
+  // (so the unit hears the first byte typed), then its link. The unit waits
+  // at its prompt in setup mode, as a technician plugs a unit put into it;
+  // its greeting went out long before.
+  void Plug(const std::string& linkPath) {
+    plugError.clear();
+    if (ptyLink) {
+      plugError = "already plugged";
+      return;
+    }
+    if (!OpenPty(&plugError, "")) return;
+    heldSlave = ::open(ptyPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ptyLink->slaveAbsent = heldSlave < 0;
+    // The link last: whoever watches the folder finds a terminal ready.
+    const std::size_t slash = linkPath.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string tmp = linkPath.substr(0, base) + "." + linkPath.substr(base) + ".plug";
+    ::unlink(tmp.c_str());
+    if (::symlink(ptyPath.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), linkPath.c_str())) {
+      plugError = "cannot create the link " + linkPath + ": " + std::strerror(errno);
+      ::unlink(tmp.c_str());
+      ClosePty();
+      return;
+    }
+    plugLinkPath = linkPath;
+    if (!away) setupMode = true;
+    Event(ptyLink->name, "plugged: " + linkPath + " -> " + ptyPath);
+  }
+
+  // The adapter pulled out: the terminal hangs up under whoever holds it,
+  // and its link goes.
+  void Unplug() {
+    if (!ptyLink) return;
+    const std::string name = ptyLink->name;
+    ClosePty();
+    if (!plugLinkPath.empty()) ::unlink(plugLinkPath.c_str());
+    Event(name, "unplugged: " + plugLinkPath);
+    plugLinkPath.clear();
+  }
+
+  void ClosePty() {
+    if (heldSlave >= 0) ::close(heldSlave);
+    heldSlave = -1;
+    if (ptyLink) ::close(ptyLink->fd);
+    ptyLink.reset();
+    ptyPath.clear();
+  }
+  std::string plugLinkPath;
 
   // A pty master reports a hang-up for as long as nobody holds the other
   // side open; it then stays out of the poll set and is looked at now and
@@ -764,6 +823,18 @@ struct SimDevice::Impl {
         BeginRestart(now, true);
       }
       if (away && !gone && now >= backAt) ComeBack();
+      if (plugRequest) {
+        Plug(*plugRequest);
+        plugRequest.reset();
+        ++plugs;
+        changed.notify_all();
+      }
+      if (unplugRequest) {
+        Unplug();
+        unplugRequest = false;
+        ++unplugs;
+        changed.notify_all();
+      }
       if (ptyLink) CheckPtyPresence(now);
       if (ptyLink) Pump(*ptyLink, now);
       for (std::size_t i = 0; i < tcpLinks.size(); ++i) Pump(*tcpLinks[i], now);
@@ -824,9 +895,10 @@ struct SimDevice::Impl {
   void CloseAll() {
     for (auto& link : tcpLinks) ::close(link->fd);
     tcpLinks.clear();
-    if (ptyLink) {
-      ::close(ptyLink->fd);
-      ptyLink.reset();
+    if (!plugLinkPath.empty()) {
+      Unplug();
+    } else if (ptyLink) {
+      ClosePty();
       if (!opt.ptyLink.empty()) ::unlink(opt.ptyLink.c_str());
     }
     if (listener >= 0) ::close(listener);
@@ -835,7 +907,7 @@ struct SimDevice::Impl {
     if (wakeWrite >= 0) ::close(wakeWrite);
     wakeRead = wakeWrite = -1;
     if (log) {
-      Event("sim", "stopped");
+      Event(SimChannel(), "stopped");
       std::fclose(log);
       log = nullptr;
     }
@@ -866,7 +938,7 @@ bool SimDevice::Start(std::string* error) {
   }
   if (!d.opt.stateFile.empty()) {
     if (LoadStateFile(d.opt.stateFile, d.stored)) {
-      d.Event("sim", "configuration loaded from " + d.opt.stateFile);
+      d.Event(d.SimChannel(), "configuration loaded from " + d.opt.stateFile);
     }
   }
   if (!d.opt.settings.empty()) ParseState(d.opt.settings, d.stored);
@@ -884,15 +956,15 @@ bool SimDevice::Start(std::string* error) {
     d.CloseAll();
     return false;
   }
-  if (d.opt.pty) {
-    if (!d.OpenPty(error)) {
+  if (d.opt.pty && !d.opt.unplugged) {
+    if (!d.OpenPty(error, d.opt.ptyLink)) {
       d.CloseAll();
       return false;
     }
     if (d.setupMode) d.EmitGreeting(*d.ptyLink);
   }
   d.Event(
-      "sim",
+      d.SimChannel(),
       "started: " + std::string(d.hw.model == Model::Metal ? "metal" : "plastic") +
           (d.listener >= 0 ? ", tcp " + d.listenAddress + ":" + std::to_string(d.listenPort) : "") +
           (d.ptyLink ? ", pty " + d.ptyPath : ""));
@@ -966,6 +1038,26 @@ bool SimDevice::InSetupMode() const {
 int SimDevice::FlashRecords() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->flashRecords;
+}
+
+bool SimDevice::Plug(const std::string& linkPath, std::string* error) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  if (!impl_->started) return false;
+  const int before = impl_->plugs;
+  impl_->plugRequest = linkPath;
+  impl_->Wake();
+  impl_->changed.wait(lock, [&] { return impl_->plugs != before || !impl_->started; });
+  if (error) *error = impl_->plugError;
+  return impl_->plugError.empty() && impl_->ptyLink != nullptr;
+}
+
+void SimDevice::Unplug() {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  if (!impl_->started) return;
+  const int before = impl_->unplugs;
+  impl_->unplugRequest = true;
+  impl_->Wake();
+  impl_->changed.wait(lock, [&] { return impl_->unplugs != before || !impl_->started; });
 }
 
 void SimDevice::PowerCycle(bool setupMode) {

@@ -24,6 +24,7 @@
 
 #include "support/loopback.h"
 #include "support/process.h"
+#include "support/relay.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -316,10 +317,10 @@ TEST_F(CliProcess, AnotherUnitAtTheNewAddressIsNotTakenForTheChangedOne) {
       std::fputs("{\"ip\": \"127.0.0.2\", \"speed\": 57600}", f);
       std::fclose(f);
     }
-    TRun run =
-        std::string(command) == "set"
-            ? RunCli({"--tcp", target_, "--net-changes", "set", "ip=127.0.0.2", "speed=57600"})
-            : RunCli({"--tcp", target_, "--net-changes", "apply", desired});
+    TRun run = std::string(command) == "set"
+                   ? RunCli({"--tcp", target_, "--net-changes", "--json", "set", "ip=127.0.0.2",
+                             "speed=57600"})
+                   : RunCli({"--tcp", target_, "--net-changes", "apply", desired});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_FALSE(Has(run.err, "successfully")) << run.err;
     EXPECT_FALSE(Has(run.err, "1 changed")) << run.err;
@@ -327,6 +328,13 @@ TEST_F(CliProcess, AnotherUnitAtTheNewAddressIsNotTakenForTheChangedOne) {
         << run.err << run.out;
     EXPECT_TRUE(Has(run.err + run.out, "00:20:4A:00:00:B2")) << run.err << run.out;
     EXPECT_TRUE(Has(run.err + run.out, "00:20:4A:00:00:A1")) << run.err << run.out;
+    if (std::string(command) == "set") {
+      // What is known of the unit that was changed: the address it echoed,
+      // its own MAC address, and the other unit's beside it.
+      EXPECT_TRUE(Has(run.out, "\"MacAddress\": \"00:20:4A:00:00:A1\"")) << run.out;
+      EXPECT_TRUE(Has(run.out, "\"IpAddress\": \"127.0.0.2\"")) << run.out;
+      EXPECT_TRUE(Has(run.out, "\"OtherUnitMacAddress\": \"00:20:4A:00:00:B2\"")) << run.out;
+    }
     sim_.reset();
   }
 }
@@ -451,6 +459,8 @@ TEST_F(CliProcess, SessionClosedBeforeThePromptSaysWhatTheUnitSaid) {
     EXPECT_EQ(show.code, 4) << show.err;
     EXPECT_TRUE(Has(show.err, k.said)) << show.err;
     EXPECT_FALSE(Has(show.err, k.notSaid)) << show.err;
+    // One message: no guess at a broken connection before it.
+    EXPECT_FALSE(Has(show.err, "Communication")) << show.err;
     if (!k.setting) {
       EXPECT_TRUE(Has(show.err, "IP filter")) << show.err;
       EXPECT_TRUE(Has(show.err, "TCP Setup is off")) << show.err;
@@ -467,6 +477,202 @@ TEST_F(CliProcess, TcpRebootSaysTheUnitRestarted) {
   EXPECT_TRUE(Has(reboot.err, "answers again at 127.0.0.1")) << reboot.err;
   EXPECT_FALSE(Has(reboot.err, "serial cable")) << reboot.err;
   EXPECT_TRUE(Has(SimLog(), "< R")) << SimLog();
+}
+
+TEST_F(CliProcess, RefusalInOtherWordsIsStillNamedAndQuoted) {
+  StartTcpSim({"--set", "TcpSetup=0"});
+  TRelayRules rules;
+  rules.Rewrites = {{"Remote administration is disabled (TCP/IP setup Off).",
+                     "Remote setup via TCP/IP is disabled."}};
+  auto relay = TRelay::Tcp("127.0.0.1", port_, rules);
+  ASSERT_TRUE(relay->Started());
+  TRun show = RunCli({"--tcp", relay->Target(), "show"});
+  EXPECT_EQ(show.code, 4) << show.err;
+  EXPECT_TRUE(Has(show.err, "TCP Setup of this Quillbox is disabled")) << show.err;
+  EXPECT_TRUE(Has(show.err, "\"Remote setup via TCP/IP is disabled.\"")) << show.err;
+  EXPECT_FALSE(Has(show.err, "IP filter")) << show.err;
+  EXPECT_FALSE(Has(show.err, "Communication")) << show.err;
+}
+
+TEST_F(CliProcess, GuideProposesNothingFromLinesTheUnitDidNotShow) {
+  StartTcpSim();
+  TRelayRules rules;
+  rules.Removed = {"W: Address", "&F: Flash buffer"};
+  auto relay = TRelay::Tcp("127.0.0.1", port_, rules);
+  ASSERT_TRUE(relay->Started());
+  TRun script =
+      RunCli({"--tcp", relay->Target(), "--quiet", "--as-guide", "script", "speed=19200"});
+  EXPECT_EQ(script.code, 0) << script.err;
+  // No RepBuf for the RAW unit, no IP filter cleared.
+  EXPECT_EQ(script.out, "&B19200\\t\nR\n");
+  EXPECT_TRUE(Has(script.err, "not derived: the unit did not show its access address"))
+      << script.err;
+  EXPECT_TRUE(Has(script.err, "not derived: the unit did not show its download method"))
+      << script.err;
+}
+
+TEST_F(CliProcess, AddressSpellingsTheResolverReadsItsOwnWayAreRefusedByName) {
+  // Each spelling reaches the unit at 127.0.0.1 through the C library's
+  // reader; which unit was meant cannot be told, so none is tried.
+  StartTcpSim();
+  const std::string port = std::to_string(port_);
+  const std::string hosts = dir_.file("hosts.txt");
+  for (const char* spelling :
+       {"127.1", "127.0.0.01", "0177.0.0.1", "0x7f.0.0.1", "2130706433", "127.0.0.1."}) {
+    SCOPED_TRACE(spelling);
+    TRun tcp = RunCli({"--tcp", std::string(spelling) + ":" + port, "--quiet", "show"});
+    EXPECT_EQ(tcp.code, 2) << tcp.err;
+    EXPECT_TRUE(Has(tcp.err, spelling)) << tcp.err;
+    EXPECT_TRUE(Has(tcp.err, "without leading zeros")) << tcp.err;
+    std::FILE* f = std::fopen(hosts.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%s:%s\n", spelling, port.c_str());
+    std::fclose(f);
+    TRun file = RunCli({"--hosts", hosts, "--quiet", "show"});
+    EXPECT_EQ(file.code, 2) << file.err;
+    EXPECT_TRUE(Has(file.err, spelling)) << file.err;
+  }
+  TRun range = RunCli({"discover", "127.0.0.01-2", "--port", port});
+  EXPECT_EQ(range.code, 2) << range.err;
+  EXPECT_TRUE(Has(range.err, "bad network \"127.0.0.01-2\"")) << range.err;
+  EXPECT_FALSE(Has(SimLog(), "connect from")) << SimLog();
+  // The one spelling, and a name, which is looked up and named.
+  EXPECT_EQ(RunCli({"--tcp", "127.0.0.1:" + port, "--quiet", "show"}).code, 0);
+  TRun name = RunCli({"--tcp", "localhost:" + port, "--quiet", "show"});
+  EXPECT_EQ(name.code, 0) << name.err;
+  EXPECT_TRUE(Has(name.err, "localhost is 127.0.0.1")) << name.err;
+}
+
+TEST_F(CliProcess, RestartThatNeverHappensIsNeverReportedDone) {
+  // The relay echoes each line that restarts the unit, says it restarts,
+  // and shows the prompt again (the unit never gets the line).
+  struct {
+    std::vector<std::string> args;
+    const char* claim;  // what the tool used to say
+  } cases[] = {
+      {{"reboot"}, "has been restarted"},
+      {{"--yes", "set", "tcpsetup=off"}, "TCP Setup of this Quillbox is disabled"},
+      {{"--net-changes", "set", "ip=127.0.0.5"}, "successfully"},
+      {{"--yes", "set", "access=10.9.9.9"}, "took the IP filter"},
+      {{"set", "speed=19200"}, "successfully"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args.back());
+    StartTcpSim();
+    TRelayRules rules;
+    rules.OnTrigger = TRelayRules::TAction::EchoAndPrompt;
+    auto relay = TRelay::Tcp("127.0.0.1", port_, rules);
+    ASSERT_TRUE(relay->Started());
+    std::vector<std::string> args{"--tcp", relay->Target(), "--quiet"};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    TRun run = RunCli(args);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "Quillbox did not restart")) << run.err;
+    EXPECT_TRUE(Has(run.err, "showed its prompt again")) << run.err;
+    EXPECT_FALSE(Has(run.err, k.claim)) << run.err;
+    EXPECT_FALSE(Has(run.err, "All changes have been sent")) << run.err;
+    EXPECT_GE(relay->Triggered(), 1);
+    EXPECT_FALSE(Has(SimLog(), "restarting")) << SimLog();
+    sim_.reset();
+  }
+  // A link held open and silent until the deadline is no restart either;
+  // nor, over the cable, is a metal unit's prompt right after the echo.
+  StartTcpSim();
+  TRelayRules hold;
+  hold.OnTrigger = TRelayRules::TAction::EchoAndHold;
+  auto held = TRelay::Tcp("127.0.0.1", port_, hold);
+  TRun silent = RunCli({"--tcp", held->Target(), "--quiet", "reboot"});
+  EXPECT_EQ(silent.code, 1) << silent.err;
+  EXPECT_TRUE(Has(silent.err, "kept the connection open")) << silent.err;
+  EXPECT_FALSE(Has(silent.err, "has been restarted")) << silent.err;
+  sim_ = std::make_unique<TSimProcess>(std::vector<std::string>{
+      "--pty", "--model", "metal", "--restart-ms", "300", "--log", dir_.file("sim.log")});
+  ASSERT_TRUE(sim_->Started()) << sim_->Output();
+  TRelayRules prompt;
+  prompt.OnTrigger = TRelayRules::TAction::EchoAndPrompt;
+  auto cable = TRelay::Pty(sim_->FirstLine(), prompt);
+  ASSERT_TRUE(cable->Started());
+  TRun serial = RunCli({"--serial", cable->Target(), "--model", "metal", "--quiet", "reboot"});
+  EXPECT_EQ(serial.code, 1) << serial.err;
+  EXPECT_TRUE(Has(serial.err, "showed its prompt again")) << serial.err;
+  EXPECT_FALSE(Has(serial.err, "Switch the power off")) << serial.err;
+}
+
+TEST_F(CliProcess, RebootAfterWhichTheUnitRefusesThisComputerSaysHowToGetBackIn) {
+  // An IP filter set over the cable waits for the restart; the restart over
+  // TCP puts it in force.
+  port_ = FreeTcpPort();
+  sim_ = std::make_unique<TSimProcess>(std::vector<std::string>{
+      "--tcp", "127.0.0.1:" + std::to_string(port_), "--pty", "--restart-ms", "300", "--set",
+      "IpAddress=127.0.0.1", "--log", dir_.file("sim.log")});
+  ASSERT_TRUE(sim_->Started()) << sim_->Output();
+  const std::string pty = sim_->FirstLine();  // the terminal comes first
+  ASSERT_TRUE(pty.starts_with("/dev/")) << sim_->Output();
+  DrainGreeting(pty);
+  ASSERT_EQ(RunCli({"--serial", pty, "--quiet", "--no-reboot", "set", "access=10.9.9.9"}).code, 0);
+  TRun reboot = RunCli({"--tcp", "127.0.0.1:" + std::to_string(port_), "--quiet", "reboot"});
+  EXPECT_EQ(reboot.code, 4) << reboot.err;
+  EXPECT_TRUE(Has(reboot.err, "restarted and now refuses this computer")) << reboot.err;
+  EXPECT_TRUE(Has(reboot.err, "\"Access denied.\"")) << reboot.err;
+  EXPECT_TRUE(Has(reboot.err, "set access=0.0.0.0")) << reboot.err;
+  EXPECT_FALSE(Has(reboot.err, "confirmation is missing")) << reboot.err;
+  EXPECT_FALSE(Has(reboot.err, "Check the connection")) << reboot.err;
+}
+
+TEST_F(CliProcess, InterruptAfterLinesWereTypedSaysTheUnitMayHoldThem) {
+  StartTcpSim();
+  // The line is taken and echoed, but the prompt after it never comes.
+  TRelayRules rules;
+  rules.OnTrigger = TRelayRules::TAction::SwallowAfterEcho;
+  rules.Trigger = "&B19200&PE";
+  auto relay = TRelay::Tcp("127.0.0.1", port_, rules);
+  ASSERT_TRUE(relay->Started());
+  TRun r = RunCli(
+      {"--tcp", relay->Target(), "--timeout", "20000", "set", "speed=19200", "parity=E"}, "", 60000,
+      [&] { return relay->Triggered() > 0; }, SIGINT);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_TRUE(Has(r.err, "interrupted")) << r.err;
+  EXPECT_TRUE(Has(r.err, "1 line had been typed into the device; it may hold it")) << r.err;
+  EXPECT_TRUE(Has(r.err, "unverified")) << r.err;
+  EXPECT_TRUE(Has(r.err, "qbsetup-cli --tcp " + relay->Target() + " show")) << r.err;
+  EXPECT_TRUE(Has(SimLog(), "< &B19200&PE")) << SimLog();
+}
+
+TEST_F(CliProcess, MessagesSayWhatHappened) {
+  // Nothing to send.
+  StartTcpSim();
+  TRun same = RunCli({"--tcp", target_, "--quiet", "set", "speed=9600"});
+  EXPECT_EQ(same.code, 0) << same.err;
+  EXPECT_TRUE(Has(same.err, "already holds these values")) << same.err;
+  // A restart with no lines of a change: no "all changes have been sent".
+  StartTcpSim({"--fault", "no-return"});
+  TRun gone = RunCli({"--tcp", target_, "--quiet", "reboot"});
+  EXPECT_EQ(gone.code, 1) << gone.err;
+  EXPECT_TRUE(Has(gone.err, "did not come back in time")) << gone.err;
+  EXPECT_FALSE(Has(gone.err, "All changes have been sent")) << gone.err;
+  // Over the cable the prompt after the line is lost, and the unit read
+  // again shows every value: one message, no warning before a success. A
+  // re-read is no restart, and says so when the unit hides its MAC address.
+  for (bool hidesMac : {false, true}) {
+    SCOPED_TRACE(hidesMac ? "no MAC address" : "MAC address");
+    sim_ = std::make_unique<TSimProcess>(
+        std::vector<std::string>{"--pty", "--restart-ms", "300", "--log", dir_.file("sim.log")});
+    ASSERT_TRUE(sim_->Started()) << sim_->Output();
+    TRelayRules rules;
+    rules.OnTrigger = TRelayRules::TAction::SwallowAfterEcho;
+    rules.Trigger = "&B19200";
+    if (hidesMac) rules.Removed = {"MAC Address"};
+    auto cable = TRelay::Pty(sim_->FirstLine(), rules);
+    ASSERT_TRUE(cable->Started());
+    TRun set =
+        RunCli({"--serial", cable->Target(), "--quiet", "--no-reboot", "set", "speed=19200"});
+    EXPECT_EQ(set.code, hidesMac ? 1 : 0) << set.err;
+    EXPECT_EQ(Has(set.err, "does not answer"), hidesMac) << set.err;
+    EXPECT_FALSE(Has(set.err, "After the restart")) << set.err;
+    EXPECT_TRUE(Has(set.err, hidesMac ? "Read again, the unit did not show its MAC address"
+                                      : "The link failed once during the change"))
+        << set.err;
+  }
 }
 
 TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {

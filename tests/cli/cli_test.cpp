@@ -56,6 +56,10 @@ TEST(CliOptions, RefusedWithTheBadPartNamed) {
       {{"--tcp", "h", "erase-flash"}, "serial"},
       {{"--tcp", "h", "factory-defaults"}, "serial"},
       {{"--tcp"}, "--tcp"},
+      // Numeric spellings the resolver reads its own way reach some unit.
+      {{"--tcp", "127.0.71.010", "show"}, "127.0.71.010"},
+      {{"--tcp", "0x7f.0.71.1:99", "show"}, "0x7f.0.71.1"},
+      {{"--tcp", "2130724609", "show"}, "2130724609"},
   };
   for (const auto& c : cases) {
     fleet::TOptions o;
@@ -112,7 +116,9 @@ TEST(CliSettings, BadKeysAndValuesNamed) {
                          "ip=1.2.3.4.5", "mask=256.0.0.0", "gateway=", "port=65536", "access=any",
                          "tcpsetup=maybe", "download=Off", "colour=red", "speed",
                          // The unit compares the filter's address as text.
-                         "access=01.2.3.4", "ip=10.0.0.010", "mask=255.255.00.0"};
+                         "access=01.2.3.4", "ip=10.0.0.010", "mask=255.255.00.0",
+                         // An address is no number.
+                         "speed=1.2.3.4", "port=1.2.3.4", "databits=1.2.3.4"};
   for (const char* c : cases) {
     std::vector<fleet::TSetting> s;
     std::string error;

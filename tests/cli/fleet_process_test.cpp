@@ -64,30 +64,6 @@ std::vector<Json> JsonLines(const std::string& text) {
   return lines;
 }
 
-// What is wrong with each line by docs/<schema>.schema.json (Debian's
-// python3-jsonschema), the schemas it refers to read from docs/ as well;
-// empty when every line is valid.
-std::string SchemaProblems(const std::string& lines, const std::string& schema = "result") {
-  static const char kCheck[] = R"(
-import glob, json, os, sys, warnings
-import jsonschema
-warnings.simplefilter("ignore")
-docs = os.environ["QB_SOURCE_DIR"] + "/docs/"
-store = {}
-for path in glob.glob(docs + "*.schema.json"):
-    s = json.load(open(path))
-    store[s["$id"]] = s
-schema = json.load(open(docs + sys.argv[1] + ".schema.json"))
-check = jsonschema.Draft202012Validator(
-    schema, resolver=jsonschema.RefResolver.from_schema(schema, store=store))
-for n, line in enumerate(sys.stdin, 1):
-    for e in check.iter_errors(json.loads(line)):
-        print(f"line {n}: {e.message}")
-)";
-  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck, schema}, lines);
-  return r.code == 0 ? r.out : "python3 failed: " + r.err;
-}
-
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

@@ -88,6 +88,56 @@ TEST(HostsFile, BadLineNamesFileAndLine) {
   }
 }
 
+// Serial rows beside TCP rows, in each form a hosts file takes, and what is
+// refused: a port named twice (also as COM1 and /dev/ttyS0), a service port
+// or a model where none belongs.
+TEST(HostsFile, SerialRowsBesideTcpRows) {
+  auto units = Hosts(
+      "serial:/dev/ttyUSB0\n"
+      "serial:/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0  # colons in the name\n"
+      "{\"host\": \"serial:/dev/ttyUSB1\", \"port\": null, \"model\": \"metal\", "
+      "\"state\": \"failed\"}\n"
+      "10.0.0.5\n");
+  ASSERT_EQ(units.size(), 4u);
+  EXPECT_TRUE(units[0].Serial);
+  EXPECT_EQ(units[0].Label(), "/dev/ttyUSB0");
+  EXPECT_EQ(units[0].Model, -1);  // --model's
+  EXPECT_EQ(units[1].Host, "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+  EXPECT_EQ(units[2].Model, 1);
+  EXPECT_EQ(units[2].State, "failed");
+  EXPECT_FALSE(units[3].Serial);
+  // A result line of a serial unit reads back as the same serial row.
+  EXPECT_EQ(fleet::JsonLine(fleet::UnitObject(units[2])),
+            "{\"host\": \"serial:/dev/ttyUSB1\", \"port\": null}");
+
+  auto csv = Hosts("host,port,model,speed\nserial:/dev/ttyACM0,,metal,19200\n10.0.0.6,9100,,\n");
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_TRUE(csv[0].Serial);
+  EXPECT_EQ(csv[0].Model, 1);
+  ASSERT_EQ(csv[0].Settings.size(), 1u);
+  EXPECT_EQ(csv[0].Settings[0].Value, "19200");
+  EXPECT_EQ(csv[1].Label(), "10.0.0.6:9100");
+
+  struct {
+    const char* text;
+    const char* named;
+  } bad[] = {
+      {"serial:/dev/ttyUSB0\n10.0.0.1\nserial:/dev/ttyUSB0\n", "fleet.txt:3"},
+      {"serial:COM1\nserial:/dev/ttyS0\n", "named before, at fleet.txt:1"},
+      {"serial:\n", "serial:PORT"},
+      {"{\"host\": \"serial:/dev/ttyUSB0\", \"port\": 99}\n", "no service port"},
+      {"{\"host\": \"serial:/dev/ttyUSB0\", \"model\": \"wood\"}\n", "wood"},
+      {"{\"host\": \"10.0.0.1\", \"model\": \"metal\"}\n", "serial rows"},
+      {"host,port\nserial:/dev/ttyUSB0,99\n", "no service port"},
+      {"host,model\n10.0.0.1,metal\n", "serial rows"},
+  };
+  for (const auto& c : bad) {
+    std::string error;
+    Hosts(c.text, &error);
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.text << " -> " << error;
+  }
+}
+
 TEST(Network, AddressesOfEveryForm) {
   struct {
     const char* text;

@@ -433,7 +433,8 @@ TEST_F(SimFixture, BadAddressIsNamed) {
   ch.IpAddress = "999.1.1.1";
   ch.Timeout = 300;
   EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, ch, ""); }), -2);
-  EXPECT_EQ(ui_.Message(), "[761][763]|*:999.1.1.1|I:X");
+  // Refused before any lookup: no resolver decides what it meant.
+  EXPECT_EQ(ui_.Message(), "[971]|*:999.1.1.1|I:X");
 }
 
 TEST_F(SimFixture, SerialPortThatCannotBeOpenedSaysWhy) {
@@ -566,9 +567,12 @@ TEST_F(SimFixture, TcpAdministrationOffRefusesTheConnection) {
   TConnectChoices ch = TcpChoices();
   ch.Report = &report;
   EXPECT_EQ(Within(10, [&] { return ConnectAndLoad(ui_, slot_, ch, ""); }), 0);
-  EXPECT_EQ(ui_.Message(), "[776]|I:X");
+  // One message, which quotes the unit.
+  EXPECT_EQ(ui_.Messages, std::vector<std::string>{
+                              "[948]|*:Remote administration is disabled (TCP/IP setup Off).|I:H"});
   EXPECT_FALSE(report.PromptSeen);
   EXPECT_TRUE(report.PeerClosed);
+  EXPECT_TRUE(report.ClosedBeforePrompt);
 }
 
 // Over TCP the session's own events are noted beside the bytes; a serial

@@ -425,3 +425,41 @@ TEST(SettingsTable, MenuTextReadsBackAndCommandsAreDistinct) {
     commands.push_back(row.Command);
   }
 }
+
+// A row that set takes writes into a command only a value it can check:
+// a number needs its list or its range, an address the one spelling.
+TEST(SettingsTable, ValueACommandCannotTakeIsRefusedByName) {
+  TSettingRow unbounded;
+  unbounded.Kind = TSettingKind::Number;
+  unbounded.Key = "level";
+  TSettingRow ranged = unbounded;
+  ranged.Low = 1;
+  ranged.High = 30;
+  TSettingRow pair;
+  pair.Kind = TSettingKind::PortPair;
+  pair.Key = "x-ports";
+  struct {
+    const TSettingRow* row;
+    const char* value;
+    bool taken;
+    const char* expected;
+  } cases[] = {
+      {&unbounded, "7", false, "level has no values"},
+      {&unbounded, "1.2.3.4", false, "level has no values"},
+      {&ranged, "30", true, ""},
+      {&ranged, "31", false, "a number 1..30"},
+      {&ranged, "1.2.3.4", false, "a number 1..30"},
+      {&pair, "1.2", false, "x-ports cannot be written into a command"},
+      {&SettingRow(TParamField::DataPort), "65535", true, ""},
+      {&SettingRow(TParamField::DataPort), "10.0.0.1", false, "a port number 0..65535"},
+      {&SettingRow(TParamField::Gateway), "10.0.0.1", true, ""},
+      {&SettingRow(TParamField::Gateway), "10.0.0.01", false, "without leading zeros"},
+      {&SettingRow(TParamField::Speed), "10.0.0.1", false, "one of 300"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.row->Key) + "=" + k.value);
+    std::string expected;
+    EXPECT_EQ(CheckSettingValue(*k.row, k.value, expected), k.taken);
+    EXPECT_NE(expected.find(k.expected), std::string::npos) << expected;
+  }
+}

@@ -83,6 +83,11 @@ check "qbsetup-cli --tcp h script parity=E stopbits=2 p" "port="
 check "qbsetup-cli help ba" "backup"
 check "qbsetup-cli -- sh" "show"
 check "qbsetup-cli --tcp h -- set --" ""
+check "qbsetup-cli pro" "provision"
+check "qbsetup-cli provision --watch " "units"
+check "qbsetup-cli provision --pool 10.0.0.20-40 --p" "--pool --present"
+check "qbsetup-cli provision --units h" "hosts.txt"
+check "qbsetup-cli --hosts hosts.txt backup --l" "--labels --lang"
 
 # Every option the tool documents is offered, before a command or after
 # the one it belongs to.

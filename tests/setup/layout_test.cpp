@@ -310,6 +310,7 @@ struct LayoutTest : SetupTest {
       c.HeartBeatSupport = 1;
       c.EnqAckSupport = 1;
       c.Current = c.Original = ReportedSettings();
+      c.CurrentShown = TFieldSet::All();  // as a screen of the unit showed them
       DeriveRequired(c, c.Current);
       c.Required.Speed = 9600;
       auto* window = new TWQB(nullptr, c);

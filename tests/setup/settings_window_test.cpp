@@ -22,6 +22,7 @@
 #include "lang/text_numbers.h"
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
+#include "support/relay.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/note.h"
 #include "ui/kit/progress_window.h"
@@ -83,9 +84,10 @@ struct SettingsWindowTest : SetupTest {
   }
   // Loads c from a simulated unit over TCP, as the guide does before it opens
   // the window.
-  void LoadOverTcp(const qbsim::SimDevice& device) {
+  void LoadOverTcp(const qbsim::SimDevice& device) { LoadOverTcp(device.TcpPort()); }
+  void LoadOverTcp(int port) {
     c.SerialMode = false;
-    c.UseTcp("127.0.0.1", device.TcpPort(), 2000);
+    c.UseTcp("127.0.0.1", port, 2000);
     std::FILE* quiet = std::fopen("/dev/null", "w");
     ASSERT_TRUE(quiet);
     TConsoleExchangeUi load(
@@ -566,6 +568,39 @@ TEST_F(SettingsWindowTest, ValueTheDeviceKeepsIsWarnedAndStaysRequested) {
   EXPECT_EQ(w->WQB_FCE_Req_BaudRate->FCE_Edi->Font().Color(), clRed);
   EXPECT_EQ(w->WQB_FCE_roReq_Parity->FCE_Edi->Font().Color(), clRed);
   EXPECT_TRUE(w->WQB_FOK->FOK_Act_Apply->Enabled());
+  delete w;
+}
+
+// The unit (a relay in front of it) echoes the restart that puts the change
+// in force and shows its prompt again: the warning, not the confirmation.
+TEST_F(SettingsWindowTest, RestartThatNeverHappensIsWarnedNotConfirmed) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  TRelayRules rules;
+  rules.OnTrigger = TRelayRules::TAction::EchoAndPrompt;
+  auto relay = TRelay::Tcp("127.0.0.1", device.TcpPort(), rules);
+  ASSERT_TRUE(relay->Started());
+  const std::string& target = relay->Target();
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(std::stoi(target.substr(target.rfind(':') + 1))));
+  DeriveRequired(c, c.Current);
+
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  AnswerNextMessage({1, 0, 0});
+  w->FOK_ApplyExecute(w);
+  const std::vector<std::string> answered = TakeAnsweredMessages();
+  ASSERT_EQ(answered.size(), 1u) << "the message after Apply";
+  const std::string& shown = answered.front();
+  EXPECT_EQ(shown.find(LangText(769)), std::string::npos) << shown;
+  EXPECT_NE(shown.find(LangText(968).substr(0, 20)), std::string::npos) << shown;
+  EXPECT_NE(shown.find("|I:!"), std::string::npos) << shown;
+  EXPECT_EQ(device.RestartCount(), 0);
+  EXPECT_EQ(c.Required.Speed, 19200u) << "still requested";
   delete w;
 }
 

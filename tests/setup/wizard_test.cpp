@@ -5,6 +5,7 @@
 #include "ui/setup/wizard.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -166,6 +167,35 @@ TEST_F(WizardTest, UnreachableAddressReportsAndReturnsToTheAddress) {
   EXPECT_FALSE(wizard->Connection) << "a failed first load leaves no connection";
   EXPECT_EQ(wizard->ActiveControl(), wizard->WPG_Edi_IP);
   EXPECT_EQ(wizard->Choices.IpAddress, "10.1.2.3") << "a typed address is kept only when it works";
+}
+
+TEST_F(WizardTest, AddressInASpellingTheResolverReadsItsOwnWayIsRefusedByName) {
+  // Each would reach 127.0.0.1, where a port listens: none may be tried.
+  AppSettings().QuillboxSetup = 1;
+  AppSettings().QuillboxTCPTimeout = 500;
+  int port = 0;
+  const int listener = ListenTcp(port);
+  ASSERT_GE(listener, 0);
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  wizard->ServicePort = port;
+  for (const char* typed : {"127.1", "127.0.0.01", "0x7f.0.0.1", "2130706433"}) {
+    SCOPED_TRACE(typed);
+    wizard->WPG_Edi_IP->SetText(typed);
+    AnswerNextMessage({1, 0, 0});
+    wizard->WPG_FPN->FPN_Btn_Next->Click();
+    const std::vector<std::string> shown = TakeAnsweredMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(LangMessage(shown[0]).find(std::string(typed) + " is not an address to connect to"),
+              std::string::npos)
+        << shown[0];
+    EXPECT_EQ(wizard->Page, 1);
+    EXPECT_EQ(wizard->ActiveControl(), wizard->WPG_Edi_IP);
+    EXPECT_FALSE(wizard->Connection);
+  }
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "nothing connected";
+  close(listener);
 }
 
 TEST_F(WizardTest, SerialPagesAndRemembers) {

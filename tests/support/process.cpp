@@ -242,6 +242,28 @@ TRun RunCli(std::vector<std::string> args, const std::string& input, int timeout
                     std::move(interruptWhen), interrupt);
 }
 
+std::string SchemaProblems(const std::string& lines, const std::string& schema) {
+  // The schemas a schema refers to ($ref) are read from docs/ as well.
+  static const char kCheck[] = R"(
+import glob, json, os, sys, warnings
+import jsonschema
+warnings.simplefilter("ignore")
+docs = os.environ["QB_SOURCE_DIR"] + "/docs/"
+store = {}
+for path in glob.glob(docs + "*.schema.json"):
+    s = json.load(open(path))
+    store[s["$id"]] = s
+schema = json.load(open(docs + sys.argv[1] + ".schema.json"))
+check = jsonschema.Draft202012Validator(
+    schema, resolver=jsonschema.RefResolver.from_schema(schema, store=store))
+for n, line in enumerate(sys.stdin, 1):
+    for e in check.iter_errors(json.loads(line)):
+        print(f"line {n}: {e.message}")
+)";
+  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck, schema}, lines);
+  return r.code == 0 ? r.out : "python3 failed: " + r.err;
+}
+
 namespace {
 
 TChildOptions DisplayNumberOnly() {

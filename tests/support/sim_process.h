@@ -20,6 +20,7 @@ class TSimProcess {
   // Every output line read so far plus what arrives within waitMs.
   std::string Output(int waitMs = 0) { return child_.Output(1, waitMs); }
   void Stop() { child_.Stop(); }
+  void Signal(int sig) { child_.Signal(sig); }
 
  private:
   TChildProcess child_;

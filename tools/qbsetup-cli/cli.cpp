@@ -29,6 +29,7 @@
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/commands.h"
 #include "tools/qbsetup-cli/units.h"
+#include "util/address.h"
 #include "util/output_text.h"
 #include "util/startup.h"
 #include "util/text.h"
@@ -40,6 +41,45 @@ namespace cli {
 using namespace fleet;
 
 namespace {
+
+// What an interrupted command had done to the unit, for the message at the
+// end: the lines typed into it, and the command that shows what it holds.
+struct TInterrupted {
+  int LinesTyped = 0;
+  std::string ShowCommand;
+};
+TInterrupted gInterrupted;
+
+// A field as a message names it ("the unit did not show its ..."), UTF-8.
+std::string FieldWords(TParamField f) {
+  switch (f) {
+    case TParamField::DownloadMethod:
+      return TextOf(kTextFieldDownloadMethod);
+    case TParamField::VirtualTerminal:
+      return TextOf(kTextVirtualTerminal);
+    case TParamField::AccessAddress:
+      return TextOf(kTextFieldAccessAddress);
+    case TParamField::AccessMask:
+      return TextOf(kTextFieldAccessMask);
+    case TParamField::XPorts:
+      return TextOf(kTextFieldXPorts);
+    case TParamField::YPorts:
+      return TextOf(kTextFieldYPorts);
+    default:
+      return std::string(SettingRow(f).Key);
+  }
+}
+
+// Adds lines typed into the unit by the command, for the message after an
+// interrupt, with the command that shows what the unit holds.
+void NoteLinesTyped(int lines, const TOptions& o) {
+  gInterrupted.LinesTyped += lines;
+  if (!gInterrupted.ShowCommand.empty()) return;
+  gInterrupted.ShowCommand =
+      o.Tcp ? "qbsetup-cli --tcp " + o.Host +
+                  (o.Port == kDefaultServicePort ? "" : ":" + std::to_string(o.Port)) + " show"
+            : "qbsetup-cli --serial " + o.SerialPort + " show";
+}
 
 const char* SignalName(int sig) {
   return sig == SIGINT    ? "SIGINT"
@@ -69,11 +109,12 @@ TUnitRecord& Record() {
   return record;
 }
 
-void PrintSettings(const TQuillboxConnection& c, const TOptions& o) {
+void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
+                   const TChangeResult* change = nullptr) {
   if (o.Json)
-    PrintOut(FormatJson(c), true);
+    PrintOut(FormatJson(c, change), true);
   else
-    PrintOut(Cp1250ToUtf8(FormatTable(c)));
+    PrintOut(Cp1250ToUtf8(FormatTable(c, change)));
   Record().Printed = true;
 }
 
@@ -406,12 +447,12 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) is what the unit said before it closed; when it said
     // neither, both are named.
-    if (o.Tcp && ClosedBeforePrompt(load)) {
-      ui.ShowMessage(RefusalMessage(static_cast<TRefusal>(load.Refusal)));
-      exit = kExitTcpRefused;
-    }
+    if (o.Tcp && ClosedBeforePrompt(load)) exit = kExitTcpRefused;
     return nullptr;
   }
+  // A name is looked up: the result says which address it reached.
+  if (o.Tcp && !IsDottedAddress(o.Host) && !slot->PeerAddress().empty())
+    std::fprintf(stderr, "qbsetup-cli: %s is %s\n", o.Host.c_str(), slot->PeerAddress().c_str());
   return slot;
 }
 
@@ -427,11 +468,17 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
   if (!ApplySettings(settings, o, c, error)) return Fail(error);
   if (o.AsGuide) {
     const TQuillboxParams named = c.Required;
-    DeriveRequired(c, c.Current);
+    const std::vector<TParamField> unseen = DeriveRequired(c, c.Current);
     if (!ApplySettings(settings, o, c, error)) return Fail(error);
-    const std::string added = FormatGuideAdditions(named, c.Required);
+    std::string added = FormatGuideAdditions(named, c.Required);
+    const bool nothing = added.empty();
+    // A proposal that would rest on a line the unit did not show is left
+    // out, and said so.
+    for (TParamField f : unseen)
+      added += "  " + Utf8ToCp1250(TextOf(kTextNotDerived, {FieldWords(f)})) + "\n";
     Say(stderr, "qbsetup-cli: " + TextOf(kTextAsTheGuideProposes) + "\n" +
-                    (added.empty() ? "  " + TextOf(kTextNothing) + "\n" : Cp1250ToUtf8(added)));
+                    (nothing ? "  " + TextOf(kTextNothing) + "\n" : std::string()) +
+                    Cp1250ToUtf8(added));
   }
   if (o.Command == "script") {
     const std::string script = BuildChangeScript(c);
@@ -444,8 +491,12 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     return kExitTcpRefused;
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  NoteLinesTyped(change.LinesTyped, o);
   if (InterruptRequested()) return kExitFailed;
   ui.ShowMessage(change.Message);
+  // Nothing to send is also an outcome worth a word.
+  if (change.Verdict == TChangeVerdict::Unchanged)
+    ui.ShowMessage(CliText(kTextAlreadyHolds) + "|I:i");
   if (change.Verdict == TChangeVerdict::Verified) DeriveRequired(c, c.Current);
   if (change.Verdict == TChangeVerdict::NotTaken || change.Verdict == TChangeVerdict::Unverified ||
       (change.Verdict == TChangeVerdict::Failed && change.ReadAfterFailure)) {
@@ -454,11 +505,14 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     std::string details = FormatChangeDetails(change, c.Current);
     if (!details.empty())
       Say(stderr, "qbsetup-cli: " + TextOf(kTextNotEveryValueShown) + "\n" + details);
-    PrintSettings(c, o);
+    PrintSettings(c, o, &change);
     return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
   }
   bool ok = change.Verdict != TChangeVerdict::Failed;
-  if (ok && c.SerialMode && !o.NoReboot) ok = FinishSerial(c, ui, false);
+  if (ok && c.SerialMode && !o.NoReboot) {
+    ok = FinishSerial(c, ui, false);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+  }
   if (InterruptRequested()) return kExitFailed;
   PrintSettings(c, o);
   return ok ? kExitDone : ExchangeFailed(c);
@@ -472,7 +526,9 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "factory-defaults") {
     if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
-    if (!RestoreFactoryDefaults(c, ui)) return ExchangeFailed(c);
+    const bool done = RestoreFactoryDefaults(c, ui);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+    if (!done) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
     // The device confirms with its prompt alone: what it holds now is for a
     // fresh show to read.
@@ -481,16 +537,31 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "erase-flash") {
     if (!Confirm(CliText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle", o)) return kExitUsage;
-    if (!EraseFlash(c, ui)) return ExchangeFailed(c);
+    const bool done = EraseFlash(c, ui);
+    NoteLinesTyped(c.LastExchange.TypedCount, o);
+    if (!done) return ExchangeFailed(c);
     ui.ShowMessage(CliText(kTextFlashErased) + "|I:i-\xA6Oki");
     return kExitDone;
   }
   // reboot
   bool ok = c.SerialMode ? FinishSerial(c, ui, true) : RebootDevice(c, ui);
-  // Over TCP the engine saw the unit drop the link and show its menu again.
-  if (ok && !c.SerialMode)
+  NoteLinesTyped(c.LastExchange.TypedCount, o);
+  // Over TCP "restarted" only when the engine saw the unit drop the link
+  // after the echo and show its menu again.
+  if (ok && !c.SerialMode && c.LastExchange.LastRestartSeen) {
     ui.ShowMessage(CliText(kTextRestartedOverTcp) + "|*:" + c.Address() + "|I:i-\xA6Oki");
-  return ok ? kExitDone : ExchangeFailed(c);
+    return kExitDone;
+  }
+  if (!c.SerialMode && c.LastExchange.RefusedAfterRestart) {
+    // It restarted, and the engine said that it now refuses this computer.
+    const TRefusal why = static_cast<TRefusal>(c.LastExchange.Refusal);
+    const char* settings = why == TRefusal::IpFilter      ? "access=0.0.0.0"
+                           : why == TRefusal::TcpSetupOff ? "tcpsetup=on"
+                                                          : "access=0.0.0.0 tcpsetup=on";
+    Note(TextOf(kTextGetBackIn, {settings}));
+    return kExitTcpRefused;
+  }
+  return ok && c.SerialMode ? kExitDone : ExchangeFailed(c);
 }
 
 // script for a unit that could not be read: the lines for one that holds
@@ -625,6 +696,13 @@ int Run(const std::vector<std::string>& args) {
   int code = RunTool(args);
   if (int sig = StopReason()) {
     Note(TextOf(kTextInterrupted, {SignalName(sig)}));
+    // Lines typed before the interrupt may be in force: what the unit holds
+    // is not known (as a unit of the many-unit commands is "unverified").
+    const TInterrupted& done = gInterrupted;
+    if (done.LinesTyped > 0)
+      Note(TextOf(
+          done.LinesTyped == 1 ? kTextLineTypedBeforeInterrupt : kTextLinesTypedBeforeInterrupt,
+          {std::to_string(done.LinesTyped), done.ShowCommand}));
     return 128 + sig;
   }
   return code;

@@ -17,8 +17,10 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
     error = fleet::TextOf(kTextBadTcpPort, {v});
     return false;
   }
-  if (o.Host.empty()) {
-    error = fleet::TextOf(kTextBadTcpAddress, {v});
+  // A numeric spelling the resolver reads in its own way ("127.0.71.010" is
+  // .8 to it) would reach a unit nobody named.
+  if (const std::string why = fleet::HostProblem(o.Host); !why.empty()) {
+    error = fleet::TextOf(kTextBadTcpAddress, {v}) + " (" + why + ")";
     return false;
   }
   return true;
@@ -48,6 +50,7 @@ bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
 constexpr std::string_view kUnits =
     "show set script factory-defaults erase-flash reboot backup apply";
 constexpr std::string_view kFleet = "show backup apply";
+constexpr std::string_view kFleetAndBench = "show backup apply provision";
 
 constexpr int Option(int i) { return kTextHelpFirstOption + i; }
 
@@ -77,7 +80,7 @@ const TCliOption kCliOptions[] = {
      .Value = "plastic|metal",
      .Kind = TValueKind::Words,
      .Words = "plastic metal",
-     .For = kUnits,
+     .For = "show set script factory-defaults erase-flash reboot backup apply provision",
      .Help = Option(4)},
     {.Name = "--timeout",
      .Number = &TOptions::Timeout,
@@ -140,7 +143,7 @@ const TCliOption kCliOptions[] = {
      .Empty = kTextEmptyValue,
      .Value = "FILE",
      .Kind = TValueKind::File,
-     .For = kFleet,
+     .For = kFleetAndBench,
      .Help = Option(16)},
     {.Name = "--only",
      .Text = &TOptions::Only,
@@ -174,6 +177,51 @@ const TCliOption kCliOptions[] = {
      .Kind = TValueKind::Text,
      .For = "apply",
      .Help = Option(20)},
+    {.Name = "--watch",
+     .Text = &TOptions::Watch,
+     .Empty = kTextEmptyFolder,
+     .Value = "DIR",
+     .Kind = TValueKind::Folder,
+     .For = "provision",
+     .Help = Option(25)},
+    {.Name = "--units",
+     .Text = &TOptions::UnitsFile,
+     .Empty = kTextEmptyFile,
+     .Value = "FILE",
+     .Kind = TValueKind::File,
+     .For = "provision",
+     .Help = Option(26)},
+    {.Name = "--pool",
+     .Text = &TOptions::Pool,
+     .Empty = kTextEmptyValue,
+     .Value = "LIST",
+     .Kind = TValueKind::Text,
+     .For = "provision",
+     .Help = Option(27)},
+    {.Name = "--state",
+     .Text = &TOptions::StateFile,
+     .Empty = kTextEmptyFile,
+     .Value = "FILE",
+     .Kind = TValueKind::File,
+     .For = "provision",
+     .Help = Option(28)},
+    {.Name = "--once",
+     .Number = &TOptions::Once,
+     .Low = 1,
+     .High = 1000000,
+     .ExpectedText = kTextExpectedUnits,
+     .Value = "N",
+     .Kind = TValueKind::Text,
+     .For = "provision",
+     .Help = Option(29)},
+    {.Name = "--present", .Flag = &TOptions::Present, .For = "provision", .Help = Option(30)},
+    {.Name = "--labels",
+     .Text = &TOptions::Labels,
+     .Empty = kTextEmptyFile,
+     .Value = "FILE",
+     .Kind = TValueKind::File,
+     .For = "provision backup",
+     .Help = Option(31)},
     {.Name = "--verbose",
      .Short = "-v",
      .Flag = &TOptions::Verbose,
@@ -207,6 +255,9 @@ constexpr TCliExample kApplyExamples[] = {
      Example(10)},
     {"qbsetup-cli --hosts results.jsonl --only failed,unverified apply desired.json", Example(11)},
     {"qbsetup-cli --tcp 192.168.1.50 apply backups", Example(12)}};
+constexpr TCliExample kProvisionExamples[] = {
+    {"qbsetup-cli provision --pool 10.0.0.20-59 --labels labels.csv site.json", Example(14)},
+    {"qbsetup-cli provision --units units.csv --once 12 site.json", Example(15)}};
 constexpr TCliExample kHelpExamples[] = {{"qbsetup-cli help apply", Example(13)}};
 
 constexpr int Summary(int i) { return kTextHelpFirstSummary + i; }
@@ -230,6 +281,8 @@ const TCliCommand kCliCommands[] = {
      Summary(7), Command(7), false, kBackupExamples},
     {"apply", "(--hosts FILE | --tcp HOST[:PORT] | --serial PORT) [OPTION]... apply FILE|DIR",
      Summary(8), Command(8), true, kApplyExamples},
+    {"provision", "provision [OPTION]... [DESIRED]", Summary(10), Command(10), false,
+     kProvisionExamples},
     {"help", "help [COMMAND]", Summary(9), Command(9), false, kHelpExamples},
 };
 

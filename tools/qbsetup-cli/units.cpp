@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "fleet/backup.h"
 #include "fleet/discover.h"
 #include "fleet/fleet.h"
+#include "fleet/labels.h"
+#include "fleet/port_watch.h"
+#include "fleet/provision.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/cli.h"
 #include "util/text.h"
@@ -31,12 +35,32 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
+// The unit's row of the label sheet, when its result gives one.
+bool AddLabel(TLabelSheet& sheet, const TUnitResult& r) {
+  return sheet.Add(r.Line, std::time(nullptr));
+}
+
 }  // namespace
 
 bool IsUnitsCommand(const TOptions& o) {
   return !o.HostsFile.empty() || o.Command == "discover" || o.Command == "backup" ||
-         o.Command == "apply";
+         o.Command == "apply" || o.Command == "provision";
 }
+
+namespace {
+
+// The options of provision alone, as given; null when none is.
+const char* ProvisionOptionGiven(const TOptions& o) {
+  return o.Watch != TOptions{}.Watch ? "--watch"
+         : !o.UnitsFile.empty()      ? "--units"
+         : !o.Pool.empty()           ? "--pool"
+         : !o.StateFile.empty()      ? "--state"
+         : o.Once                    ? "--once"
+         : o.Present                 ? "--present"
+                                     : nullptr;
+}
+
+}  // namespace
 
 bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
   const char* given = o.Parallel           ? "--parallel"
@@ -49,7 +73,8 @@ bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
                       : o.Retry            ? "--retry"
                       : o.Canary           ? "--canary"
                       : !o.MaxFail.empty() ? "--max-fail"
-                                           : nullptr;
+                      : !o.Labels.empty()  ? "--labels"
+                                           : ProvisionOptionGiven(o);
   if (!given) return true;
   error = TextOf(kTextDoesNotWorkWith,
                  {given, o.Command.empty() ? TextOf(kTextNoCommandWord) : o.Command});
@@ -63,6 +88,11 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     return false;
   };
   if (c.empty()) return refuse(TextOf(kTextNoCommand));
+  if (c == "provision") return CheckProvisionOptions(o, error);
+  if (const char* given = ProvisionOptionGiven(o))
+    return refuse(TextOf(kTextWorksOnlyWith, {given, "provision"}));
+  if (!o.Labels.empty() && c != "backup")
+    return refuse(TextOf(kTextWorksOnlyWith, {"--labels", "provision, backup"}));
   bool discover = c == "discover";
   if (!discover && c != "show" && c != "backup" && c != "apply")
     return refuse(TextOf(kTextHostsWorksWith, {c}));
@@ -107,6 +137,25 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
     return refuse(TextOf(kTextStdinTwice));
   if (o.Tcp && o.DefaultPort) return refuse(TextOf(kTextPortForHosts));
+  if (!o.Parallel) o.Parallel = kDefaultUnitsParallel;
+  return true;
+}
+
+bool CheckProvisionOptions(TOptions& o, std::string& error) {
+  auto refuse = [&](const std::string& message) {
+    error = message;
+    return false;
+  };
+  if (o.Tcp || o.Serial || !o.HostsFile.empty()) return refuse(TextOf(kTextProvisionNoLink));
+  if (o.Arguments.size() > 1) return refuse(TextOf(kTextProvisionOneDesired, {o.Arguments[1]}));
+  if (o.Check || o.Diff || o.Verbose || !o.Only.empty() || o.Retry || o.Canary ||
+      !o.MaxFail.empty() || o.DefaultPort)
+    return refuse(TextOf(kTextProvisionOptions));
+  if (!o.StateFile.empty() && o.Pool.empty() && o.UnitsFile.empty())
+    return refuse(TextOf(kTextStateNeedsPool));
+  if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
+  if (o.UnitsFile == "-" && !o.Arguments.empty() && o.Arguments[0] == "-")
+    return refuse(TextOf(kTextUnitsStdinTwice));
   if (!o.Parallel) o.Parallel = kDefaultUnitsParallel;
   return true;
 }
@@ -161,6 +210,7 @@ int RunUnitsCommand(const TOptions& o) {
     StartLanguage(o);
     return RunDiscover(o);
   }
+  if (o.Command == "provision") return RunProvisionCommand(o);
   std::vector<TUnit> units;
   std::vector<std::string> notes;
   std::string error;
@@ -180,6 +230,7 @@ int RunUnitsCommand(const TOptions& o) {
   TUnitJob job;
   TApplyInput apply;
   TBackupTarget backup;
+  TLabelSheet labels;
   if (o.Command == "apply") {
     if (!ReadApplyInput(o, units, perUnit, apply, error)) return UsageError(error);
     job = [&](const TUnit& unit) {
@@ -188,6 +239,7 @@ int RunUnitsCommand(const TOptions& o) {
   } else if (o.Command == "backup") {
     backup.Dir = o.Arguments[0];
     if (!PrepareBackupDir(backup.Dir, error)) return UsageError(error);
+    if (!o.Labels.empty() && !labels.Open(o.Labels, error)) return UsageError(error);
     job = [&](const TUnit& unit) { return BackupUnit(unit, o, backup); };
   } else {
     job = [&](const TUnit& unit) { return ShowUnit(unit, o); };
@@ -208,6 +260,8 @@ int RunUnitsCommand(const TOptions& o) {
   io.Json = o.Json;
   io.LocaleOutput = true;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
+  if (!o.Labels.empty())
+    io.Result = [&](const TUnit&, const TUnitResult& r) { AddLabel(labels, r); };
   const TFleetSummary summary = RunWithCanary(units, job, io, o);
   Say(stderr, SummaryText(summary) + "\n");
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
@@ -215,7 +269,63 @@ int RunUnitsCommand(const TOptions& o) {
     Say(stderr, "qbsetup-cli: " + error + "\n");
     if (code == kExitDone) code = kExitFailed;
   }
+  if (!o.Labels.empty() && !labels.Write(error)) {
+    Say(stderr, "qbsetup-cli: " + error + "\n");
+    if (code == kExitDone) code = kExitFailed;
+  }
   return code;
+}
+
+int RunProvisionCommand(const TOptions& o) {
+  std::string error;
+  TPoolState state;
+  const bool recorded = !o.Pool.empty() || !o.UnitsFile.empty();
+  if (recorded) {
+    const std::string file = o.StateFile.empty() ? DefaultPoolStateFile() : o.StateFile;
+    if (!state.Open(file, error)) return UsageError(error);
+  }
+  TProvisionInput in;
+  if (!ReadProvisionInput(o, recorded ? &state : nullptr, in, error)) return UsageError(error);
+  TLabelSheet labels;
+  if (!o.Labels.empty() && !labels.Open(o.Labels, error)) return UsageError(error);
+  TPortWatch watch(o.Watch);
+  if (!watch.Start(error)) return UsageError(error);
+
+  StartLanguage(o);
+  // Ctrl-C ends the run after the units in progress; a second one
+  // interrupts them.
+  SetGentleStop(true);
+  if (!o.Quiet)
+    Say(stderr, "qbsetup-cli: " +
+                    (recorded ? TextOf(kTextWatchingRecorded,
+                                       {Printable(watch.Dir()), Printable(state.File())})
+                              : TextOf(kTextWatching, {Printable(watch.Dir())})) +
+                    "\n");
+  TProvisionIo io;
+  io.Json = o.Json;
+  io.LocaleOutput = true;
+  io.Bell = !o.Quiet && isatty(STDERR_FILENO);
+  io.Notes = !o.Quiet;
+  // The report and the label sheet follow the run, each replaced safely as
+  // every unit ends: a run stopped anyhow leaves the units done so far.
+  TFleetSummary sofar;
+  bool reportFailed = false;
+  io.Result = [&](const TUnit& unit, const TUnitResult& r) {
+    sofar.Add(r.Outcome, unit.Label());
+    sofar.Lines.push_back(r.Line);
+    std::string why;
+    if (!o.Report.empty() && !WriteReport(o.Report, sofar, why)) {
+      if (!reportFailed) Say(stderr, "qbsetup-cli: " + why + "\n");
+      reportFailed = true;
+    }
+    if (!o.Labels.empty() && AddLabel(labels, r) && !labels.Write(why)) {
+      if (!reportFailed) Say(stderr, "qbsetup-cli: " + why + "\n");
+      reportFailed = true;
+    }
+  };
+  const TFleetSummary summary = RunProvision(o, in, recorded ? &state : nullptr, watch, io);
+  Say(stderr, SummaryText(summary) + "\n");
+  return ProvisionFailed(summary) || reportFailed ? kExitFailed : kExitDone;
 }
 
 }  // namespace cli
