@@ -9,8 +9,9 @@
 //
 // "--demo" starts a simulated device inside the process, on a free loopback
 // port, and fills the guide in for a TCP setup of it, so that the whole flow
-// can be tried without hardware. The demonstration's address and port are
-// never written into the settings file.
+// can be tried without hardware (app/demo.h). The demonstration's address
+// and port are never written into the settings file, and it contacts no
+// address outside this computer.
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -19,11 +20,11 @@
 #include <string>
 
 #include "app/close_signals.h"
+#include "app/demo.h"
 #include "app/instance.h"
 #include "config/alt_folder.h"
 #include "config/app_settings.h"
 #include "lang/lang.h"
-#include "sim/device.h"
 #include "ui/kit/images.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/lang/translate.h"
@@ -39,24 +40,6 @@ TPoint WorkAreaCenter() {
   if (!screen) return {};
   const QRect area = screen->availableGeometry();
   return TPoint{area.width() / 2, area.height() / 2};
-}
-
-// The simulated device of the demonstration; null when it could not start
-// (the guide then opens as usual and says so on standard error).
-std::unique_ptr<qbsim::SimDevice> StartDemoDevice() {
-  std::string error;
-  // The same unit on a pseudo-terminal too, for RS232 Setup; without one
-  // the demonstration still works over TCP.
-  for (bool pty : {true, false}) {
-    qbsim::SimOptions options;
-    options.tcpAddress = "127.0.0.1";
-    options.tcpPort = 0;
-    options.pty = pty;
-    auto device = std::make_unique<qbsim::SimDevice>(options);
-    if (device->Start(&error)) return device;
-  }
-  std::fprintf(stderr, "QBSetup: the simulated device could not start: %s\n", error.c_str());
-  return nullptr;
 }
 
 // The text of --help, which is also the source of the manual page; the
@@ -173,13 +156,7 @@ int main(int argc, char** argv) {
   if (ParamPresent("--demo")) demo = StartDemoDevice();
 
   auto* wizard = new TWPG(nullptr);
-  if (demo) {
-    wizard->UseTcpDevice(demo->TcpAddress(), demo->TcpPort());
-    // "Find units..." finds the simulated unit and nothing of the real network.
-    wizard->SearchNetworks = {demo->TcpAddress()};
-    if (!demo->PtyPath().empty()) wizard->OfferSerialPort(demo->PtyPath());
-    wizard->RememberChoices = false;
-  }
+  if (demo) UseDemoDevice(*wizard, *demo);
   Application().SetMainForm(wizard);
   wizard->Show();
   // The frame is known only now; the close handler measures the same way.

@@ -1,6 +1,9 @@
 #include "device/connection.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <string>
 
 #include "device/exchange.h"
 #include "device/settings_table.h"
@@ -29,6 +32,10 @@ void TQuillboxConnection::UseTcp(const std::string& host, int port, int timeoutM
 // LinkHistory; a serial port's opening is no event of the unit's.
 bool TQuillboxConnection::OpenLink() {
   if (!link_) return false;
+  if (LoopbackOnly && link_->IsSession() && !IsLoopbackAddress(link_->Address())) {
+    Connected = false;
+    return false;
+  }
   const bool wasOpen = link_->IsOpen();
   Connected = link_->Open(Timeout, StopFd);
   if (Connected && !wasOpen && link_->IsSession()) {
@@ -87,7 +94,16 @@ std::string TQuillboxConnection::Address() const { return link_ ? link_->Address
 std::string TQuillboxConnection::PeerAddress() const { return link_ ? link_->PeerAddress() : ""; }
 
 void TQuillboxConnection::PointLinkAt(const std::string& address) {
+  if (LoopbackOnly && link_ && link_->IsSession() && !IsLoopbackAddress(address)) return;
   if (link_) link_->SetAddress(address);
+}
+
+bool IsLoopbackAddress(std::string_view host) {
+  const std::string text(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 const TLumCommPortDriver* TQuillboxConnection::SerialPort() const {
@@ -173,6 +189,7 @@ int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
   c.SerialMode = choices.SetupMethod == 0;
   c.ManualReset = choices.Model == 1;
   c.TraceFile = choices.TraceFile;
+  c.LoopbackOnly = choices.LoopbackOnly;
   if (c.SerialMode) {
     c.UseSerial(comPort);
     c.NetChangesEnabled = true;

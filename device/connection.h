@@ -123,6 +123,11 @@ class TQuillboxConnection {
   // While an exchange runs: readable once it is asked to stop; every wait of
   // the link (connect, read, the pause between passes) ends then. -1: none.
   int StopFd = -1;
+  // The demonstration's link never leaves this computer: a TCP link to an
+  // address outside the loopback network is not opened, and after a restart
+  // at such an address the link stays where the unit was (a simulated unit
+  // goes on answering there).
+  bool LoopbackOnly = false;
 
   // Points the link at the serial port portName, creating the port (9600
   // 8N1, DTR and RTS on) when the link is not one already.
@@ -190,7 +195,11 @@ struct TConnectChoices {
   std::string* LastSerialPort = nullptr;
   // Receives how the load ended, also when the new connection is removed.
   TExchangeReport* Report = nullptr;
+  bool LoopbackOnly = false;  // TQuillboxConnection::LoopbackOnly
 };
+
+// A numeric address of this computer's loopback network (127.0.0.0/8, ::1).
+bool IsLoopbackAddress(std::string_view host);
 
 // Creates the connection in slot when empty and loads the device's settings.
 // 1 done; 0 failed after a message; -1 the serial port, -2 the TCP address

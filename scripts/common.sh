@@ -15,6 +15,7 @@ QB_PACKAGES=(
   help2man lintian appstream desktop-file-utils man-db cppcheck
   ansible-core ansible-lint locales
   python3-jsonschema nftables iproute2
+  dbus at-spi2-core python3-pyatspi weston qt6-wayland
 )
 
 qb_log() { printf '== %s\n' "$*" >&2; }

@@ -147,6 +147,7 @@ TWFU::TWFU(TComponent* owner, const std::vector<TDiscoveredUnit>& rows, const st
   WFU_Lvw_Units->SetName("WFU_Lvw_Units");
   WFU_Lvw_Units->SetParent(this);
   WFU_Lvw_Units->SetBounds(8, 44, 544, 176);
+  WFU_Lab_Found->SetFocusControl(WFU_Lvw_Units);  // the list's name for a screen reader
   WFU_FOK = new TFOK(this);
   WFU_FOK->SetName("WFU_FOK");
   WFU_FOK->SetParent(this);
@@ -237,6 +238,9 @@ std::string FindUnits(TCustomForm* owner, const std::vector<std::string>& networ
     return {};
   }
   auto* list = new TWFU(owner, rows, searched, port);
+  // A dialog of the guide: above it, and centred on it where the window
+  // system places windows itself.
+  list->SetTransientFor(owner);
   PlaceFormAt(*list, owner ? OwnerCentre(owner) : OwnerCentre(nullptr));
   SetFormIcon(list, "FormIcon");
   list->ShowModal();

@@ -18,6 +18,7 @@
 #include "device/connection.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/progress_window.h"
+#include "ui/lang/translate.h"
 #include "ui/platform/forms.h"
 #include "ui/platform/menus.h"
 #include "ui/platform/stdctrls.h"
@@ -35,7 +36,7 @@ struct TWizardChoices {
   std::string MacAddress;
 };
 
-class TWPG : public TForm {
+class TWPG : public TForm, public TLangRebuilt {
  public:
   QB_CLASS(TWPG, TForm)
   // Takes the remembered choices from the application's settings.
@@ -81,6 +82,11 @@ class TWPG : public TForm {
   // When false, closing stores only the window's centre: the demonstration
   // must not overwrite what the user chose for the real device.
   bool RememberChoices = true;
+  // The demonstration: no address outside this computer's loopback network
+  // is contacted (TQuillboxConnection::LoopbackOnly); DemoAddress is where
+  // its simulated unit answers.
+  bool LoopbackOnly = false;
+  std::string DemoAddress;
   // The networks "Find units..." searches; empty: those of the environment
   // variable QBSETUP_FIND_NETWORKS, else this computer's own. The
   // demonstration names its simulated unit's address here.
@@ -118,6 +124,8 @@ class TWPG : public TForm {
   // Places the window's client area centred on point (work-area
   // coordinates), kept inside the work area.
   void CentreOn(TPoint point);
+  // After a language switch: the window as wide as its new title needs.
+  void LangRebuild() override;
 
   // The settings window as the wizard opens it; tests replace it.
   std::function<void(TWPG& wizard, TQuillboxConnection& connection)> OpenSettingsWindow;
@@ -135,6 +143,8 @@ class TWPG : public TForm {
   void DrawPage3();
   void DrawPage4();
   void FillPortList();
+  // Wide enough for the title bar to show the caption, the pages centred.
+  void FitTitle();
   bool busy_ = false;
   bool close_pending_ = false;
   bool closed_ = false;
