@@ -24,6 +24,7 @@
 #include "app/instance.h"
 #include "config/alt_folder.h"
 #include "config/app_settings.h"
+#include "device/change_log.h"
 #include "lang/lang.h"
 #include "ui/kit/images.h"
 #include "ui/kit/message_dialog.h"
@@ -151,6 +152,11 @@ int main(int argc, char** argv) {
   AppSettings().Center = WorkAreaCenter();
   LoadAppSettings();
   SetMessageSoundPlayer(SoundsSettingPlayer(PlayDesktopSound));
+  // The changes typed from the settings window go to the change log, named
+  // by how the program was started (a demonstration says so).
+  std::string command = AppName();
+  for (int i = 1; i < argc; ++i) (command += ' ') += argv[i];
+  StartChangeLog(command);
 
   std::unique_ptr<qbsim::SimDevice> demo;
   if (ParamPresent("--demo")) demo = StartDemoDevice();

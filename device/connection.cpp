@@ -25,6 +25,7 @@ void TQuillboxConnection::UseSerial(const std::string& portName) {
 void TQuillboxConnection::UseTcp(const std::string& host, int port, int timeoutMs) {
   if (link_ && link_->IsSession()) return;
   link_ = MakeTcpTransport(host, port);
+  servicePort_ = port;
   Timeout = timeoutMs;
 }
 
@@ -38,6 +39,7 @@ bool TQuillboxConnection::OpenLink() {
   }
   const bool wasOpen = link_->IsOpen();
   Connected = link_->Open(Timeout, StopFd);
+  LastOpenFailure = Connected ? TOpenFailure::None : link_->OpenFailure();
   if (Connected && !wasOpen && link_->IsSession()) {
     Trace("*** QBC Connected ***\r\n");
     LinkHistory = 1;

@@ -81,6 +81,9 @@ struct TExchangeReport {
   // for callers that sort failures by their cause (a busy port, a missing
   // one); None when it opened.
   std::uint8_t PortFailure = 0;
+  // Why the last open of the link failed, when the exchange could not open
+  // it (the connection's LastOpenFailure).
+  TOpenFailure OpenFailure = TOpenFailure::None;
 };
 
 // How a restart that was asked for and echoed failed to happen.
@@ -119,6 +122,8 @@ class TQuillboxConnection {
   // TCP: the last read that failed found the link closed by the device (not
   // a time-out); LastRead is what that read found.
   bool LastReadClosed = false;
+  // Why the last open of the link failed (TOpenFailure::None once it worked).
+  TOpenFailure LastOpenFailure = TOpenFailure::None;
   TLinkRead LastRead = TLinkRead::Data;
   // While an exchange runs: readable once it is asked to stop; every wait of
   // the link (connect, read, the pause between passes) ends then. -1: none.
@@ -158,10 +163,13 @@ class TQuillboxConnection {
   // The serial port behind the link, for its speed and why it did not
   // open; null over TCP and without a link.
   const TLumCommPortDriver* SerialPort() const;
+  // The TCP port the link was created for; 0 over the cable.
+  int ServicePort() const { return link_ && link_->IsSession() ? servicePort_ : 0; }
 
  private:
   void Trace(std::string_view bytes) const;
   std::unique_ptr<TLinkTransport> link_;  // created by UseSerial or UseTcp
+  int servicePort_ = 0;
 };
 
 // "test_qbc.txt" in the current folder while diag > 0, else empty.

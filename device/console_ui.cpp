@@ -148,6 +148,7 @@ TExchangeAnswer TConsoleExchangeUi::ShowMessage(const std::string& markup) {
   LastMessage = MarkupPlainText(m);
   AllMessages += LastMessage + "\r";
   LastIcon = MarkupIconCode(m);
+  PlainMessages += (PlainMessages.empty() ? "" : "\n") + LastMessage;
   std::string shown = LastMessage;
   static const char kCodes[] = "I?!XH";
   for (int i = 0; i < 5; ++i)

@@ -50,6 +50,9 @@ class TConsoleExchangeUi : public TExchangeUi {
   std::string LastMessage;
   std::string AllMessages;
   char LastIcon = 0;
+  // Every message shown, as plain text without its icon's title ("error: "),
+  // one after another with a line break between: what a result line quotes.
+  std::string PlainMessages;
 
  private:
   void Print(std::string_view cp1250);

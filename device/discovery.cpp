@@ -52,15 +52,10 @@ bool AllDigits(std::string_view text) {
 std::size_t ConnectBudget(int asked) {
   // At least one connect, or nothing would ever be tried.
   const auto wanted = static_cast<std::size_t>(std::max(asked, 1));
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::min<std::size_t>(wanted, 256);
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  rlim_t room = limit.rlim_cur > kReservedFds + 16 ? limit.rlim_cur - kReservedFds : 16;
-  return static_cast<std::size_t>(std::min<rlim_t>(wanted, room));
+  const std::size_t limit = OpenFileLimit();
+  if (limit == 0) return std::min<std::size_t>(wanted, 256);
+  const std::size_t room = limit > kReservedFds + 16 ? limit - kReservedFds : 16;
+  return std::min(wanted, room);
 }
 
 // The engine's side of a load nobody watches: progress is not shown, each
@@ -481,6 +476,18 @@ class TProbeRun {
 };
 
 }  // namespace
+
+std::size_t OpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 20
+                                         : static_cast<std::size_t>(limit.rlim_cur);
+}
 
 std::vector<TDiscoveredUnit> DiscoverUnits(const std::vector<std::uint32_t>& addresses,
                                            const TDiscoveryOptions& o) {

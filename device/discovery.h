@@ -88,5 +88,10 @@ struct TDiscoveryOptions {
 // Tries every address; returns a row for each address whose port accepted,
 // in the order of addresses. Addresses that refused, were unreachable or did
 // not answer in time have no row.
+// How many files this process may hold open, its soft limit raised to its
+// hard one first: a search or a run of many units holds a few descriptors
+// for every unit in flight. 0 when the limit cannot be read.
+std::size_t OpenFileLimit();
+
 std::vector<TDiscoveredUnit> DiscoverUnits(const std::vector<std::uint32_t>& addresses,
                                            const TDiscoveryOptions& options);

@@ -966,6 +966,7 @@ TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxCon
                          static_cast<std::uint8_t>(thread.Refusal),
                          thread.RefusalLine,
                          static_cast<std::uint8_t>(thread.RestartMissed)};
+  report.OpenFailure = c.LastOpenFailure;
   if (const TLumCommPortDriver* port = c.SerialPort())
     report.PortFailure = static_cast<std::uint8_t>(port->OpenFailure());
   return report;

@@ -58,10 +58,9 @@ bool PrepareBackupDir(const std::string& dir, std::string& error) {
 
 std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when) {
   // "port" is the unit's data port, as set names it: where the unit was
-  // reached is host and service-port.
+  // reached is host and service-port, as a result line says it (a serial
+  // unit by its port).
   TJson file = show;
-  // Where the unit was reached, as a result line says it (a serial unit by
-  // its port); "port" is its data port.
   const TJson where = UnitObject(unit);
   file["host"] = where["host"];
   file["service-port"] = where["port"];
@@ -76,8 +75,8 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
   std::string name;
   if (!BackupFileName(c.Current.MacAddress, name))
     return FailedResult(
-        unit, o, TextOf(kTextNoUsableMac, {Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40))}),
-        kExitFailed);
+        unit, o, TReason::NoMenu,
+        TextOf(kTextNoUsableMac, {Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40))}), kExitFailed);
   // The file is claimed and written when the result is printed, in the
   // order of the hosts file: of two units that show one MAC address, the
   // first listed keeps the file, whichever answered first.
@@ -94,7 +93,8 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
       std::lock_guard g(target.Lock);
       auto [at, fresh] = target.Saved.emplace(name, unit.Label());
       if (!fresh) {
-        done = FailedResult(unit, o, TextOf(kTextSameMacAs, {at->second, name}), kExitFailed);
+        done = FailedResult(unit, o, TReason::SameMac, TextOf(kTextSameMacAs, {at->second, name}),
+                            kExitFailed);
         return;
       }
     }
@@ -102,12 +102,13 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
     // A link in the folder would lead the file somewhere else.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      done = FailedResult(unit, o, TextOf(kTextNotAPlainFile, {path}), kExitFailed);
+      done = FailedResult(unit, o, TReason::FileError, TextOf(kTextNotAPlainFile, {path}),
+                          kExitFailed);
       return;
     }
     if (!ReplaceFileContent(path, content)) {
-      done = FailedResult(unit, o, TextOf(kTextCannotBeWritten, {path, SystemReason(errno)}),
-                          kExitFailed);
+      done = FailedResult(unit, o, TReason::FileError,
+                          TextOf(kTextCannotBeWritten, {path, SystemReason(errno)}), kExitFailed);
       return;
     }
     line["file"] = path;

@@ -1,6 +1,7 @@
 #include "fleet/fleet.h"
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "device/comm_port_driver.h"
+#include "device/discovery.h"
 #include "device/exchange.h"
 #include "fleet/apply.h"
 #include "fleet/backup.h"
@@ -71,21 +73,48 @@ bool TUnitSession::Load() {
   TExchangeReport load;
   choices.Report = &load;
   int r = ConnectAndLoad(*ui_, slot_, choices, unit_.Serial ? unit_.Host : "");
+  if (InterruptRequested() && r != 1) {
+    Code = kExitFailed;
+    Reason = TReason::Interrupted;
+    slot_.reset();
+    return false;
+  }
   if (r < 0) {
     Code = kExitNoConnection;
     PortFailure = load.PortFailure;
+    Reason = LoadFailureReason(r, load, false);
+    // This computer's own limit is no fault of the unit's: said so, and the
+    // engine's hint at the unit left out.
+    if (Reason == TReason::LocalLimit) {
+      Code = kExitFailed;
+      localLimit_ = true;
+    }
     return false;
   }
   if (r == 0 || !slot_) {
     // Accepted and closed before any prompt: the unit refuses administration
     // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer
     // out); the engine said so in the unit's own words.
+    Reason = LoadFailureReason(0, load, unit_.Serial);
     if (ClosedBeforePrompt(load)) {
       Code = kExitTcpRefused;
     } else {
       if (unit_.Serial && SilentOverCable(load)) ui_->ShowMessage(SetupModeHint(unit_.Model));
       Code = kExitFailed;
     }
+    slot_.reset();
+    return false;
+  }
+  // A line of an earlier result names the unit it was about: another unit
+  // at that address now is no unit of that result.
+  if (!unit_.Mac.empty() && !SameText(Cp1250ToUtf8(slot_->Current.MacAddress), unit_.Mac) &&
+      !SameText(ReplaceAll("-", unit_.Mac, ":", true), Cp1250ToUtf8(slot_->Current.MacAddress))) {
+    ui_->ShowMessage(
+        Utf8ToCp1250(TextOf(kTextOtherUnitAnswers,
+                            {unit_.Label(), Cp1250ToUtf8(slot_->Current.MacAddress), unit_.Mac})) +
+        "|I:X");
+    Code = kExitFailed;
+    Reason = TReason::OtherUnit;
     slot_.reset();
     return false;
   }
@@ -100,21 +129,42 @@ void TUnitSession::AlsoStopWhen(std::function<bool()> gone) {
 bool TUnitSession::StopAsked() const { return ui_->Interrupted && ui_->Interrupted(); }
 
 std::string TUnitSession::Messages() {
+  if (localLimit_) return LocalLimitText();
+  if (Reason == TReason::Interrupted) return TextOf(kTextInterruptedBeforeLoad);
   if (!sink_) return "";
   std::fflush(sink_);
   return std::string(TrimEnd(std::string_view(sinkBuffer_ ? sinkBuffer_ : "", sinkSize_), "\n"));
 }
 
 std::string TUnitSession::MessageLine() {
-  std::string text = Messages();
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
+  if (localLimit_ || Reason == TReason::Interrupted) return OneLine(Messages());
+  return OneLine(Cp1250ToUtf8(ui_->PlainMessages));
+}
+
+std::string LocalLimitText() {
+  rlimit limit{};
+  std::string n = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur) : "?";
+  return TextOf(kTextLocalLimit, {n});
 }
 
 std::string Printable(std::string text) {
   for (char& c : text)
     if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f') c = '?';
   return text;
+}
+
+std::string OneLine(std::string text) {
+  // The lines of a message wrap its sentences: they are joined as one text,
+  // blank lines left out, and the blanks of a sentence's end are one.
+  std::string out;
+  for (const std::string& part : SplitLines(text)) {
+    const std::string_view line = Trim(part);
+    if (line.empty()) continue;
+    if (!out.empty()) out += ' ';
+    for (char c : line)
+      if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  }
+  return out;
 }
 
 std::string Indented(const std::string& text) {
@@ -145,41 +195,44 @@ std::string SerialTraceFile(const std::string& file, const std::string& port) {
   return file.substr(0, dot) + "." + name + file.substr(dot);
 }
 
-const char* PortFailureReason(std::uint8_t failure) {
+TReason LoadFailureReason(int loaded, const TExchangeReport& load, bool serial) {
+  if (loaded < 0) {
+    if (serial)
+      if (const TReason port = PortFailureReason(load.PortFailure); port != TReason::None)
+        return port;
+    return load.OpenFailure == TOpenFailure::Refused      ? TReason::ConnectRefused
+           : load.OpenFailure == TOpenFailure::LocalLimit ? TReason::LocalLimit
+                                                          : TReason::NoAnswer;
+  }
+  if (!ClosedBeforePrompt(load)) return TReason::NoMenu;
+  switch (static_cast<TRefusal>(load.Refusal)) {
+    case TRefusal::IpFilter:
+      return TReason::IpFilter;
+    case TRefusal::TcpSetupOff:
+      return TReason::TcpSetupOff;
+    default:
+      return TReason::RefusesTcp;
+  }
+}
+
+TReason PortFailureReason(std::uint8_t failure) {
   using F = TLumCommPortDriver::TOpenFailure;
   switch (static_cast<F>(failure)) {
     case F::Busy:
-      return "port-busy";
+      return TReason::PortBusy;
     case F::Missing:
-      return "port-missing";
+      return TReason::PortMissing;
     case F::Denied:
-      return "port-denied";
+      return TReason::PortDenied;
     case F::Folder:
     case F::RegularFile:
     case F::NotSerial:
-      return "not-a-port";
+      return TReason::NotAPort;
     case F::None:
     case F::Other:
       break;
   }
-  return nullptr;
-}
-
-TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session) {
-  TUnitResult r =
-      FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
-  if (const char* reason = unit.Serial ? PortFailureReason(session.PortFailure) : nullptr)
-    SetReason(r, reason);
-  return r;
-}
-
-void SetReason(TUnitResult& r, const std::string& reason) {
-  TJson line;
-  std::string why;
-  if (!ParseJsonObject(r.Line, line, why)) return;
-  line["reason"] = reason;
-  r.Line = JsonLine(line);
-  if (r.Output.starts_with("{")) r.Output = r.Line + "\n";
+  return TReason::None;
 }
 
 namespace {
@@ -237,11 +290,12 @@ bool OutcomeFailed(TOutcome state) {
          state == TOutcome::NotContacted;
 }
 
-TJson ResultObject(const TUnit& unit, TOutcome state) {
+TJson ResultObject(const TUnit& unit, TOutcome state, TReason reason) {
   TJson line = UnitObject(unit);
   line["state"] = OutcomeName(state);
   line["changed"] = OutcomeChanged(state);
   line["failed"] = OutcomeFailed(state);
+  line["reason"] = reason == TReason::None ? TJson() : TJson(std::string(ReasonCode(reason)));
   line["changes"] = nullptr;
   line["error"] = nullptr;
   line["mac"] = nullptr;
@@ -256,34 +310,36 @@ void SetDevice(TJson& line, const TQuillboxConnection& c) {
   line["device"] = ShowObject(c);
 }
 
-std::string OneLine(std::string text) {
-  // The lines of a message wrap its sentences: they are joined as one text,
-  // blank lines left out.
-  std::string out;
-  for (const std::string& part : SplitLines(text))
-    if (!Trim(part).empty()) out += (out.empty() ? "" : " ") + std::string(Trim(part));
-  return out;
-}
-
-TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
-                        const std::string& error, int code) {
+TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state, TReason reason,
+                        const std::string& error, int code, const std::string& errorLine) {
   TUnitResult r;
   r.Outcome = state;
+  r.Reason = reason;
   bool failure = OutcomeFailed(state);
   r.Code = failure && code == kExitDone ? kExitFailed : code;
   std::string why = error.empty() && failure ? OutcomeWords(state) : error;
-  TJson line = ResultObject(unit, state);
-  if (!why.empty()) line[failure ? "error" : "reason"] = OneLine(why);
+  TJson line = ResultObject(unit, state, reason);
+  // The error is the message alone, on one line; a skipped unit's why too.
+  const std::string said = errorLine.empty() ? OneLine(why) : OneLine(errorLine);
+  if (!said.empty()) line["error"] = said;
   r.Line = JsonLine(line);
   r.Output = o.Json ? r.Line + "\n"
                     : "== " + unit.Label() + ": " + OutcomeWords(state) + "\n" + Indented(why);
   return r;
 }
 
-TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code) {
-  return StateResult(unit, o, TOutcome::Failed,
+TUnitResult FailedResult(const TUnit& unit, const TOptions& o, TReason reason,
+                         const std::string& error, int code, const std::string& errorLine) {
+  return StateResult(unit, o, TOutcome::Failed, reason,
                      error.empty() ? OutcomeWords(TOutcome::Failed) : error,
-                     code == kExitDone ? kExitFailed : code);
+                     code == kExitDone ? kExitFailed : code, errorLine);
+}
+
+TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session) {
+  // A serial port that did not open says why in a word of its own.
+  const TReason port = unit.Serial ? PortFailureReason(session.PortFailure) : TReason::None;
+  return FailedResult(unit, o, port != TReason::None ? port : session.Reason, session.Messages(),
+                      session.Code, session.MessageLine());
 }
 
 TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
@@ -374,16 +430,17 @@ class TFleetRun {
       // After an interrupt, or once the failure limit is reached, the units
       // not yet begun are not contacted.
       if (InterruptRequested())
-        return StateResult(unit, form_, TOutcome::NotContacted,
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::Interrupted,
                            TextOf(kTextNotContactedInterrupted), kExitFailed);
       if (limit)
-        return StateResult(unit, form_, TOutcome::NotContacted,
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::MaxFail,
                            TextOf(kTextNotContactedLimit, {std::to_string(io_.MaxFail)}),
                            kExitFailed);
       return job_(unit);
     } catch (const std::exception& e) {
       // One unit's trouble (out of memory on a huge screen) stays its own.
-      return FailedResult(unit, form_, TextOf(kTextInternalError, {e.what()}), kExitFailed);
+      return FailedResult(unit, form_, TReason::Internal, TextOf(kTextInternalError, {e.what()}),
+                          kExitFailed);
     }
   }
 
@@ -398,8 +455,8 @@ class TFleetRun {
         try {
           complete(r);
         } catch (const std::exception& e) {
-          r = FailedResult(units_[printed_], form_, TextOf(kTextInternalError, {e.what()}),
-                           kExitFailed);
+          r = FailedResult(units_[printed_], form_, TReason::Internal,
+                           TextOf(kTextInternalError, {e.what()}), kExitFailed);
         }
       }
       if (io_.Out) {
@@ -409,7 +466,7 @@ class TFleetRun {
       }
       if (io_.Result) io_.Result(units_[printed_], r);
       if (printed_ == 0) summary_.FirstCode = r.Code;
-      summary_.Add(r.Outcome, units_[printed_].Label());
+      summary_.Add(r.Outcome, units_[printed_].Label(), r.Reason);
       summary_.Lines.push_back(r.Line);
       ++printed_;
     }
@@ -480,14 +537,33 @@ std::string ProgressText(int done, int total, int failed, const std::string& slo
 
 void TFleetSummary::Append(const TFleetSummary& more) {
   for (std::size_t i = 0; i < more.States.size(); ++i) {
-    Add(more.States[i], more.Labels[i]);
+    Add(more.States[i], more.Labels[i], more.Reasons[i]);
     Lines.push_back(i < more.Lines.size() ? more.Lines[i] : std::string());
   }
 }
 
-void TFleetSummary::Add(TOutcome state, const std::string& label) {
+int TFleetSummary::ExitCode(bool lockoutAllowed) const {
+  if (!AnyFailed()) return Consequences > 0 && !lockoutAllowed ? kExitFailed : kExitDone;
+  // One reason for every failure keeps the meaning a run of one unit has:
+  // nothing answered (3), every unit refuses administration over TCP (4).
+  int shared = -1;
+  for (std::size_t i = 0; i < States.size(); ++i) {
+    if (!OutcomeFailed(States[i])) continue;
+    const int code = ReasonExitCode(Reasons[i]);
+    if (shared == -1) shared = code;
+    if (code != shared) return kExitFailed;
+  }
+  return shared == kExitNoConnection || shared == kExitTcpRefused ? shared : kExitFailed;
+}
+
+void TFleetSummary::Add(TOutcome state, const std::string& label, TReason reason) {
   States.push_back(state);
+  Reasons.push_back(reason);
   Labels.push_back(label);
+  if (reason == TReason::LockedOut && state == TOutcome::Changed) {
+    ++Consequences;
+    LockedOutUnits.push_back(label);
+  }
   switch (state) {
     case TOutcome::Changed:
       ++Changed;
@@ -536,6 +612,56 @@ std::string SummaryText(const TFleetSummary& s) {
   name(TOutcome::Unverified, s.UnverifiedUnits);
   name(TOutcome::NotContacted, s.NotContactedUnits);
   name(TOutcome::Skipped, s.SkippedUnits);
+  for (std::size_t i = 0; i < s.LockedOutUnits.size(); ++i)
+    text += (i ? ", " : "; " + TextOf(kTextLockedOutUnits) + ": ") + s.LockedOutUnits[i];
+  return text;
+}
+
+std::string PlanText(const TFleetSummary& s) {
+  struct TStep {
+    std::string From, To;
+    int Units = 0;
+  };
+  std::vector<std::pair<std::string, std::vector<TStep>>> keys;
+  int units = 0;
+  for (std::size_t i = 0; i < s.Lines.size() && i < s.States.size(); ++i) {
+    if (s.States[i] != TOutcome::WouldChange) continue;
+    TJson line;
+    std::string why;
+    if (!ParseJsonObject(s.Lines[i], line, why) || !line["changes"].is_object()) continue;
+    ++units;
+    for (const auto& [name, pair] : line["changes"].items()) {
+      if (!pair.is_array() || pair.size() != 2) continue;
+      const std::string key = name;
+      const std::string from = pair[0].is_string() ? pair[0].get<std::string>() : pair[0].dump();
+      const std::string to = pair[1].is_string() ? pair[1].get<std::string>() : pair[1].dump();
+      auto k =
+          std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == key; });
+      if (k == keys.end()) k = keys.insert(keys.end(), {key, {}});
+      auto step = std::find_if(k->second.begin(), k->second.end(),
+                               [&](const TStep& t) { return t.From == from && t.To == to; });
+      if (step == k->second.end()) step = k->second.insert(k->second.end(), {from, to, 0});
+      ++step->Units;
+    }
+  }
+  if (keys.empty()) return "";
+  const long all = static_cast<long>(s.States.size());
+  std::string text =
+      TextOf(kTextPlanOne + PluralForm(all), {std::to_string(units), std::to_string(all)}) + "\n";
+  for (auto& [key, steps] : keys) {
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const TStep& a, const TStep& b) { return a.Units > b.Units; });
+    text += "  " + key + ":";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (i == 5) {
+        text += ", " + TextOf(kTextPlanMore, {std::to_string(steps.size() - 5)});
+        break;
+      }
+      text += std::string(i ? "," : "") + " " + steps[i].From + " -> " + steps[i].To + " " +
+              CountedText(steps[i].Units, kTextOnUnitsOne);
+    }
+    text += "\n";
+  }
   return text;
 }
 
@@ -563,8 +689,10 @@ bool CheckReportFile(const std::string& file, std::string& error) {
 std::string CsvCell(const std::string& text) {
   bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  // A cell a spreadsheet would take as a formula is kept as text.
-  bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string::npos;
+  // A cell a spreadsheet would take as a formula is kept as text; a TAB or
+  // CR before the sign does not hide it from some spreadsheets.
+  bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string::npos;
   std::string cell = formula ? "'" + text : text;
   if (!quote && !formula) return cell;
   std::string out = "\"";
@@ -583,7 +711,7 @@ std::string CellText(const TJson& v) {
 }  // namespace
 
 std::string ReportCsv(const std::vector<std::string>& lines) {
-  std::string out = "host,port,mac,firmware,state,changes,error\r\n";
+  std::string out = "host,port,mac,firmware,state,reason,changes,error\r\n";
   for (const std::string& text : lines) {
     TJson line;
     std::string why;
@@ -593,14 +721,13 @@ std::string ReportCsv(const std::vector<std::string>& lines) {
       for (const auto& [key, pair] : c->items())
         changes += (changes.empty() ? "" : "; ") + key + ": " + CellText(pair[0]) + " -> " +
                    CellText(pair[1]);
-    std::string error = CellText(line.value("error", TJson()));
-    if (error.empty()) error = CellText(line.value("reason", TJson()));
     out += CsvCell(CellText(line.value("host", TJson()))) + "," +
            CsvCell(CellText(line.value("port", TJson()))) + "," +
            CsvCell(CellText(line.value("mac", TJson()))) + "," +
            CsvCell(CellText(line.value("firmware", TJson()))) + "," +
-           CsvCell(CellText(line.value("state", TJson()))) + "," + CsvCell(changes) + "," +
-           CsvCell(error) + "\r\n";
+           CsvCell(CellText(line.value("state", TJson()))) + "," +
+           CsvCell(CellText(line.value("reason", TJson()))) + "," + CsvCell(changes) + "," +
+           CsvCell(CellText(line.value("error", TJson()))) + "\r\n";
   }
   return out;
 }
@@ -634,6 +761,22 @@ TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note) {
   };
 }
 
+int UnitsInFlight(int parallel, std::string& note) {
+  constexpr std::size_t kFilesPerUnit = 3;
+  // Standard streams, the report, logs, the change log, a trace, and the
+  // resolver's own.
+  constexpr std::size_t kReserved = 16;
+  note.clear();
+  const std::size_t limit = OpenFileLimit();
+  if (limit == 0 || parallel <= 1) return parallel;
+  const std::size_t room =
+      std::max<std::size_t>(1, limit > kReserved ? (limit - kReserved) / kFilesPerUnit : 1);
+  if (static_cast<std::size_t>(parallel) <= room) return parallel;
+  note = TextOf(kTextParallelLowered, {std::to_string(parallel), std::to_string(room),
+                                       std::to_string(limit), std::to_string(kFilesPerUnit)});
+  return static_cast<int>(room);
+}
+
 int MaxFailFor(const std::string& text, std::size_t units) {
   if (text.empty()) return 0;
   int n = 0;
@@ -661,13 +804,16 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
                      error))
     return false;
   if (!CheckSerialPorts(units, error)) {
-    error = (o.HostsFile == "-" ? std::string("standard input") : o.HostsFile) + ": " + error;
+    error = (o.HostsFile == "-" ? TextOf(kTextStandardInput) : o.HostsFile) + ": " + error;
     return false;
   }
   if (o.Only.empty()) return true;
+  // States, and reasons as reason=CODE: a unit of any of them is taken.
   std::vector<std::string> wanted = SplitAt(o.Only, ',');
   std::erase_if(units, [&](const TUnit& u) {
-    return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
+    return std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+      return w.starts_with("reason=") ? !u.State.empty() && w.substr(7) == u.Reason : w == u.State;
+    });
   });
   return true;
 }
@@ -687,7 +833,8 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
     std::string why = o.Canary == 1 ? TextOf(kTextNotContactedCanary)
                                     : TextOf(kTextNotContactedCanaries, {std::to_string(o.Canary)});
     next = [&o, why](const TUnit& unit) {
-      return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
+      return StateResult(unit, o, TOutcome::NotContacted, TReason::SkippedByCanary, why,
+                         kExitFailed);
     };
   }
   io.FailedBefore = summary.Failed + summary.Unverified;

@@ -14,6 +14,7 @@
 #include "device/console_ui.h"
 #include "fleet/hosts.h"
 #include "fleet/json.h"
+#include "fleet/reasons.h"
 #include "fleet/unit.h"
 
 namespace fleet {
@@ -44,6 +45,9 @@ bool OutcomeFailed(TOutcome state);
 
 struct TUnitResult {
   TOutcome Outcome = TOutcome::Failed;
+  // Why it did not end changed or unchanged (also a change taken with a
+  // consequence: locked-out); None otherwise.
+  TReason Reason = TReason::None;
   std::string Output;      // what goes to standard output for this unit
   std::string Line;        // its JSON result line (also without --json), no line end
   int Code = kExitFailed;  // the exit code when this is the only unit
@@ -62,8 +66,8 @@ class TUnitSession {
   TUnitSession(const TUnitSession&) = delete;
   TUnitSession& operator=(const TUnitSession&) = delete;
 
-  // ConnectAndLoad. False when the unit could not be loaded; Code and
-  // Messages say why.
+  // ConnectAndLoad. False when the unit could not be loaded; Code, Reason
+  // and Messages say why.
   bool Load();
   TQuillboxConnection& Connection() { return *slot_; }
   TExchangeUi& Ui() { return *ui_; }
@@ -73,11 +77,13 @@ class TUnitSession {
   void AlsoStopWhen(std::function<bool()> gone);
   // A stop was asked for this unit: by the run, or by AlsoStopWhen's test.
   bool StopAsked() const;
-  // Every message shown so far, UTF-8, one per line.
+  // Every message shown so far, UTF-8, one per line, each after its icon's
+  // title ("error: "), for people.
   std::string Messages();
-  // The same on one line, for a JSON "error".
+  // The same on one line without the titles, for a result line's "error".
   std::string MessageLine();
   int Code = kExitFailed;
+  TReason Reason = TReason::None;
   // A serial port that did not open: why (TLumCommPortDriver::TOpenFailure).
   std::uint8_t PortFailure = 0;
 
@@ -89,37 +95,48 @@ class TUnitSession {
   std::size_t sinkSize_ = 0;
   std::unique_ptr<TConsoleExchangeUi> ui_;
   std::unique_ptr<TQuillboxConnection> slot_;
+  bool localLimit_ = false;  // the load failed for this computer's limit of open files
 };
 
+// Why a unit could not be tried when this computer ran out of open files.
+std::string LocalLimitText();
+
 // A unit's result line or block when it failed.
-TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code);
-// The same for a unit whose session could not load it: the engine's
-// messages, and for a serial port that did not open its reason.
+TUnitResult FailedResult(const TUnit& unit, const TOptions& o, TReason reason,
+                         const std::string& error, int code, const std::string& errorLine = "");
+// The same for any state without a screen of the unit (failed, skipped, not
+// contacted): error the why for people, errorLine the same for the result
+// line (empty: error on one line).
+TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state, TReason reason,
+                        const std::string& error, int code, const std::string& errorLine = "");
+// The result of a unit whose session could not load it: the engine's
+// messages, and why in a word (for a serial port that did not open, its
+// reason).
 TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session);
-// The machine-readable why of a failure ("port-busy", "unplugged") put into
-// the result's line as "reason".
-void SetReason(TUnitResult& r, const std::string& reason);
 // The reason of a serial port that did not open (TLumCommPortDriver::
-// TOpenFailure): "port-busy", "port-missing", "port-denied", "not-a-port";
-// null when there is none to give.
-const char* PortFailureReason(std::uint8_t failure);
+// TOpenFailure): port-busy, port-missing, port-denied, not-a-port; None when
+// there is none to give.
+TReason PortFailureReason(std::uint8_t failure);
+// Why a load (ConnectAndLoad's result: below 0 no connection, 0 no menu)
+// failed, from its report: the port's reason for a serial port that did not
+// open, no answer or a refused connection, this computer's limit, a unit
+// that refuses administration over TCP (in its words), or no menu.
+TReason LoadFailureReason(int loaded, const TExchangeReport& load, bool serial);
 // --trace FILE for one serial unit of many: FILE with the port's own name
 // before its extension (trace.ttyUSB0.txt).
 std::string SerialTraceFile(const std::string& file, const std::string& port);
-// The same for any state without a screen of the unit (failed, skipped, not
-// contacted), error the why.
-TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
-                        const std::string& error, int code);
 // A result line with every key of docs/result.schema.json: host, port,
-// state, changed and failed as the state says, and null for changes,
-// error, mac, firmware and device, for the caller to fill in what it knows.
-TJson ResultObject(const TUnit& unit, TOutcome state);
+// state, changed and failed as the state says, reason (null for none), and
+// null for changes, error, mac, firmware and device, for the caller to fill
+// in what it knows.
+TJson ResultObject(const TUnit& unit, TOutcome state, TReason reason = TReason::None);
 // Fills mac, firmware and device from a screen of the unit.
 void SetDevice(TJson& line, const TQuillboxConnection& c);
 // Output text with every control character but the line end shown as "?": a
 // unit's screen is outside input and must not drive the user's terminal.
 std::string Printable(std::string text);
-// Text on one line: its lines joined by blanks, blank lines left out.
+// Text on one line: its lines joined by blanks, blank lines left out, and
+// every run of blanks one blank.
 std::string OneLine(std::string text);
 // Text indented by two blanks a line, for the lines under a unit's heading.
 std::string Indented(const std::string& text);
@@ -133,15 +150,25 @@ struct TFleetSummary {
   int FirstCode = kExitDone;             // the first unit's code
   int WouldChange = 0, Unverified = 0, Skipped = 0, NotContacted = 0;
   std::vector<std::string> UnverifiedUnits, SkippedUnits, NotContactedUnits;
-  // Each unit's state, label and JSON result line, in the order of the units.
+  // Each unit's state, reason, label and JSON result line, in the order of
+  // the units.
   std::vector<TOutcome> States;
+  std::vector<TReason> Reasons;
   std::vector<std::string> Labels, Lines;
+  // Units changed with a consequence that needs a look: locked-out, they
+  // can no longer be reached from here.
+  int Consequences = 0;
+  std::vector<std::string> LockedOutUnits;
   // Counts in another summary's units after these (the second part of a
   // canary run).
   void Append(const TFleetSummary& more);
-  void Add(TOutcome state, const std::string& label);
+  void Add(TOutcome state, const std::string& label, TReason reason = TReason::None);
   // Units that did not end as asked: failed, unverified or not contacted.
   bool AnyFailed() const { return Failed + Unverified + NotContacted > 0; }
+  // The exit code of the whole run: 0 when every unit ended as asked (a
+  // unit locked out only when lockoutAllowed); the code of one unit's run
+  // (3, 4) when every failure has a reason of that code; else 1.
+  int ExitCode(bool lockoutAllowed) const;
 };
 
 using TUnitJob = std::function<TUnitResult(const TUnit&)>;
@@ -187,6 +214,12 @@ using TRetryNote = std::function<void(const TUnit& unit, int pause, int attempt,
 // (1, 2, 4 ... s, at most 30 s), retries times; a stop ends the wait.
 TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note);
 
+// Units at a time within this computer's limit of open files (raised to
+// its hard limit first): each unit in flight holds a socket and the stop
+// pipe of its exchange, and for a moment the files its host lookup reads. A
+// parallel above that is lowered, and note says so; else note is empty.
+int UnitsInFlight(int parallel, std::string& note);
+
 // The failure limit of --max-fail ("K" or "P%" of units, at least one); 0
 // for none. The text was checked before.
 int MaxFailFor(const std::string& text, std::size_t units);
@@ -217,6 +250,12 @@ std::string CsvCell(const std::string& text);
 // "N changed, M unchanged, K failed, ..." for every state, with the units
 // that failed, are unverified, skipped or not contacted named.
 std::string SummaryText(const TFleetSummary& s);
+
+// What a check would change, key by key, so that a large change reads in a
+// few lines before it is made: "speed: 9600 -> 19200 on 180 units, 4800 ->
+// 19200 on 2 units", the keys in the order they first come, each key's
+// changes most units first. Empty when nothing would change.
+std::string PlanText(const TFleetSummary& s);
 
 // The progress line: "3/50 done, 1 failed, slowest 10.0.0.7:99 (12 s)".
 std::string ProgressText(int done, int total, int failed, const std::string& slowest,

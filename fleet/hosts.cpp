@@ -128,6 +128,11 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   // no state in the lines of the first versions) is none.
   auto state = object.find("state");
   if (state != object.end() && state->is_string()) unit.State = state->get<std::string>();
+  if (auto reason = object.find("reason");
+      !unit.State.empty() && reason != object.end() && reason->is_string())
+    unit.Reason = reason->get<std::string>();
+  if (auto mac = object.find("mac"); !unit.State.empty() && mac != object.end() && mac->is_string())
+    unit.Mac = mac->get<std::string>();
   auto failure = object.find("error");
   notAUnit = unit.State == "no-unit" ||
              (unit.State.empty() && failure != object.end() && !failure->is_null());
@@ -163,6 +168,13 @@ std::vector<std::string> CsvCells(std::string_view line, char separator) {
 }
 
 namespace {
+// The columns of a report (--report FILE.csv) that are no keys of set: a
+// report is a hosts file too. firmware, changes and error are read past.
+bool IsReportColumn(std::string_view column) {
+  for (std::string_view c : {"mac", "firmware", "state", "reason", "changes", "error"})
+    if (column == c) return true;
+  return false;
+}
 
 bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::string& error) {
   // A port's name may hold colons (/dev/serial/by-path/pci-0000:00:14.0-...).
@@ -260,21 +272,28 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
   std::map<std::string, std::string> serialRows;  // device path -> where it was named
   const std::vector<std::string> lines = SplitLines(text);
   std::vector<std::string> columns;  // CSV: the header's cells, lower case
+  char separator = ',';
   for (std::size_t k = 0; k < lines.size(); ++k) {
     std::string_view line = Trim(lines[k]);
     std::string where = fileName + ":" + std::to_string(k + 1);
     TUnit unit;
     std::string why;
     bool notAUnit = false;
-    if (columns.empty() && units.empty() && LowerText(std::string(line)).starts_with("host,")) {
-      for (const std::string& cell : CsvCells(line)) columns.push_back(LowerText(cell));
-      if (columns.size() < 2 || columns[0] != "host") {
-        error = TextOf(kTextCsvHeader, {where});
-        return false;
-      }
+    const std::string lower = LowerText(std::string(line));
+    if (columns.empty() && units.empty() &&
+        (lower == "host" || lower.starts_with("host,") || lower.starts_with("host;"))) {
+      separator = lower.starts_with("host;") ? ';' : ',';
+      for (const std::string& cell : CsvCells(line, separator)) columns.push_back(LowerText(cell));
       for (std::size_t c = 1; c < columns.size(); ++c) {
-        if (columns[c] != "port" && columns[c] != "model" && !IsSetKey(columns[c])) {
+        if (columns[c] != "port" && columns[c] != "model" && !IsSetKey(columns[c]) &&
+            !IsReportColumn(columns[c])) {
           error = TextOf(kTextCsvColumn, {where, Shown(columns[c])});
+          return false;
+        }
+        // Which of two values was meant cannot be told.
+        if (std::find(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(c),
+                      columns[c]) != columns.begin() + static_cast<std::ptrdiff_t>(c)) {
+          error = TextOf(kTextCsvColumnTwice, {where, Shown(columns[c])});
           return false;
         }
       }
@@ -282,7 +301,7 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
     }
     if (!columns.empty()) {
       if (line.empty() || line.starts_with("#")) continue;
-      std::vector<std::string> cells = CsvCells(line);
+      std::vector<std::string> cells = CsvCells(line, separator);
       if (cells.size() > columns.size()) {
         error = TextOf(kTextCsvCells,
                        {where, std::to_string(cells.size()), std::to_string(columns.size())});
@@ -305,7 +324,13 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
         }
         if (columns[c] == "port")
           host += ":" + cells[c];
-        else if (columns[c] != "model")
+        else if (columns[c] == "state")
+          unit.State = cells[c];
+        else if (columns[c] == "reason")
+          unit.Reason = cells[c];
+        else if (columns[c] == "mac")
+          unit.Mac = cells[c];
+        else if (IsSetKey(columns[c]))
           args.push_back(columns[c] + "=" + Utf8ToCp1250(cells[c]));
       }
       if (!UnitFromText(host, defaultPort, unit, why) || !UnitSettings(args, unit, why)) {

@@ -22,9 +22,12 @@ struct TUnit {
   // The unit's own values of a hosts file ("settings" of a JSON line, the
   // cells of a CSV row): apply merges them over FILE, the unit's winning.
   std::vector<TSetting> Settings;
-  // The state of a result line of this tool ("failed", ...), for --only;
-  // empty for other lines.
-  std::string State;
+  // The state and reason of a result line of this tool ("failed",
+  // "ip-filter"), for --only; empty for other lines.
+  std::string State, Reason;
+  // The MAC address a result line of this tool (or its CSV report) named:
+  // the unit found at the address must show it, or it is another unit.
+  std::string Mac;
   // "HOST:PORT" or the serial port name, as units are named in every output.
   std::string Label() const;
 };
@@ -77,7 +80,8 @@ bool ReadHostsFile(const std::string& fileName, int defaultPort, std::vector<TUn
 
 // The cells of a CSV row, blanks around each taken off; a cell in double
 // quotes may hold the separator and doubled quotes, as spreadsheets write
-// them.
+// them. A spreadsheet set to Czech or Slovak separates cells with ";" (the
+// comma is the decimal mark there).
 std::vector<std::string> CsvCells(std::string_view line, char separator = ',');
 
 // A whole file, at most maxSize bytes ("-": standard input). False with an

@@ -25,6 +25,7 @@
 #include "fleet/port_watch.h"
 #include "util/file_replace.h"
 #include "util/output_text.h"
+#include "util/startup.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -60,22 +61,8 @@ std::string AdapterName(const TUnit& unit) {
 
 }  // namespace
 
-std::string DefaultPoolStateFile() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/state";
-  } else {
-    base = "/tmp";
-  }
-  const std::string folder = base + "/qbsetup";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  // Which unit got which address is the user's own record.
-  if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-  return folder + "/pool.json";
-}
+// Which unit got which address is the user's own record.
+std::string DefaultPoolStateFile() { return UserStateFolder() + "pool.json"; }
 
 bool CanonicalMac(std::string_view text, std::string& mac) {
   if (text.size() != 17) return false;
@@ -102,7 +89,7 @@ bool ParsePool(std::string_view text, std::vector<std::string>& addresses, std::
     std::vector<std::uint32_t> some;
     std::string why;
     if (!ParseNetwork(item, some, why)) {
-      error = TextOf(kTextBadPoolItem, {Quoted(item), NetworkError(why)});
+      error = TextOf(kTextBadPoolItem, {Quoted(item), MarkupText(why)});
       return false;
     }
     for (std::uint32_t a : some) {
@@ -521,7 +508,8 @@ void MarkUnplugged(TUnitResult& r, const TUnit& unit, const TOptions& o) {
   std::string ignored;
   if (!ParseJsonObject(r.Line, line, ignored)) return;
   line["error"] = why;
-  line["reason"] = "unplugged";
+  line["reason"] = std::string(ReasonCode(TReason::Unplugged));
+  r.Reason = TReason::Unplugged;
   r.Line = JsonLine(line);
   r.Output = o.Json ? r.Line + "\n"
                     : "== " + unit.Label() + ": " + OutcomeWords(r.Outcome) + "\n" + Indented(why);
@@ -541,13 +529,14 @@ TUnitResult ProvisionUnit(const TJob& job, const TOptions& o, TProvisionPlan& pl
   std::string mac;
   if (!CanonicalMac(session.Connection().Current.MacAddress, mac))
     return FailedResult(
-        unit, o,
+        unit, o, TReason::NoMenu,
         TextOf(kTextNoUsableMacToTell,
                {Cp1250ToUtf8(session.Connection().Current.MacAddress.substr(0, 40))}),
         kExitFailed);
   std::string other;
   if (!macs.Begin(mac, AdapterName(unit), other))
-    return FailedResult(unit, o, TextOf(kTextMacInProgress, {mac, other}), kExitFailed);
+    return FailedResult(unit, o, TReason::SameMac, TextOf(kTextMacInProgress, {mac, other}),
+                        kExitFailed);
   struct TEnd {
     TMacsInProgress& Macs;
     std::string Mac;
@@ -557,11 +546,14 @@ TUnitResult ProvisionUnit(const TJob& job, const TOptions& o, TProvisionPlan& pl
   std::string skipped, error;
   if (!plan.Pick(mac, AdapterName(unit), desired, skipped, error)) {
     if (!error.empty()) {
-      TUnitResult r = FailedResult(unit, o, error, kExitFailed);
+      // The pool ran dry, or its record could not be written.
+      const TReason why =
+          error.starts_with(TextOf(kTextPoolExhausted)) ? TReason::PoolEmpty : TReason::FileError;
+      TUnitResult r = FailedResult(unit, o, why, error, kExitFailed);
       return r;
     }
-    TUnitResult r =
-        StateResult(unit, o, TOutcome::Skipped, TextOf(kTextSkippedWhy, {skipped}), kExitDone);
+    TUnitResult r = StateResult(unit, o, TOutcome::Skipped, TReason::NoRow,
+                                TextOf(kTextSkippedWhy, {skipped}), kExitDone);
     r.Code = kExitDone;
     return r;
   }
@@ -599,8 +591,7 @@ class TProvisionRun {
       std::string names;
       for (const std::string& name : there) names += (names.empty() ? "" : ", ") + name;
       const long count = static_cast<long>(there.size());
-      const int form = count == 1 ? 0 : count <= 4 ? 1 : 2;
-      Note(TextOf(kTextLeftAloneOne + form, {std::to_string(count), names}));
+      Note(TextOf(kTextLeftAloneOne + PluralForm(count), {std::to_string(count), names}));
     }
     int stopFd = StopNoticeFd();
     for (;;) {
@@ -702,11 +693,13 @@ class TProvisionRun {
       raw->Thread = std::thread([this, raw] {
         TUnitResult r;
         try {
-          r = InterruptRequested() ? StateResult(raw->Unit, form_, TOutcome::NotContacted,
-                                                 TextOf(kTextNotContactedInterrupted), kExitFailed)
-                                   : ProvisionUnit(*raw, o_, plan_, state_, macs_);
+          r = InterruptRequested()
+                  ? StateResult(raw->Unit, form_, TOutcome::NotContacted, TReason::Interrupted,
+                                TextOf(kTextNotContactedInterrupted), kExitFailed)
+                  : ProvisionUnit(*raw, o_, plan_, state_, macs_);
         } catch (const std::exception& e) {
-          r = FailedResult(raw->Unit, form_, TextOf(kTextInternalError, {e.what()}), kExitFailed);
+          r = FailedResult(raw->Unit, form_, TReason::Internal,
+                           TextOf(kTextInternalError, {e.what()}), kExitFailed);
         }
         {
           std::lock_guard g(lock_);

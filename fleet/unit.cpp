@@ -56,24 +56,6 @@ std::string BadValue(const TSetting& s, const std::string& expected) {
   return TextOf(kTextBadValue, {s.Key, Cp1250ToUtf8(s.Value), expected});
 }
 
-std::string JsonString(std::string_view cp1250) {
-  std::string out = "\"";
-  for (char ch : Cp1250ToUtf8(cp1250)) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 struct TRow {
   std::string Name;
   std::string Text;    // for the table (Windows-1250)
@@ -89,8 +71,8 @@ std::string Capability(int support) {
 // name, for one that follows another), in words set takes, then the same
 // fields by the record's names as the first versions wrote them.
 std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change) {
-  const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
+  const TQuillboxParams& p = c.Current;
   // A field the unit's screen never showed is unknown: null, never 0.
   auto add = [&](const TSettingRow& row, std::string name, std::string shown, std::string json,
                  bool alias) {
@@ -105,28 +87,16 @@ std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change
       add(row, name, std::to_string(row.Get(p)), std::to_string(row.Get(p)), false);
     } else {
       const std::string text = SettingKeyText(row, p);
-      add(row, name, text, JsonString(text), false);
+      add(row, name, text, JsonQuoted(Cp1250ToUtf8(text)), false);
     }
   }
   rows.push_back(
       {"heartbeat-support", Capability(c.HeartBeatSupport), Capability(c.HeartBeatSupport)});
   rows.push_back({"enqack-support", Capability(c.EnqAckSupport), Capability(c.EnqAckSupport)});
   const std::size_t keyRows = rows.size();
-  auto number = [&](const TSettingRow& row, std::string name, unsigned v) {
-    add(row, std::move(name), std::to_string(v), std::to_string(v), true);
-  };
-  for (const TSettingRow& row : SettingRows()) {
-    const std::string name(row.JsonName);
-    if (row.Kind == TSettingKind::PortPair) {
-      number(row, name + "Low", row.Get(p) >> 16);
-      number(row, name + "High", row.Get(p) & 0xFFFF);
-    } else if (row.Kind == TSettingKind::Number || row.Kind == TSettingKind::Port) {
-      number(row, name, row.Get(p));
-    } else {
-      const std::string text = SettingMenuText(row, p);
-      add(row, name, text, JsonString(text), true);
-    }
-  }
+  for (TSettingJson& m : SettingsJson(c.Current, c.CurrentShown))
+    rows.push_back({std::move(m.Name), m.Value == "null" ? CliText(kTextUnknownValue) : m.Text,
+                    std::move(m.Value), true});
   const std::string beat = std::to_string(c.HeartBeatSupport),
                     enq = std::to_string(c.EnqAckSupport);
   rows.push_back({"HeartBeatSupport", beat, beat, true});
@@ -134,11 +104,14 @@ std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change
   // Another unit answered after the restart: the identity check's other
   // half, beside this unit's MAC address above, by both names.
   if (change && change->OtherUnit) {
-    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(keyRows),
-                {{"other-unit-address", change->OtherHost, JsonString(change->OtherHost)},
-                 {"other-unit-mac", change->ShownMac, JsonString(change->ShownMac)}});
-    rows.push_back({"OtherUnitAddress", change->OtherHost, JsonString(change->OtherHost), true});
-    rows.push_back({"OtherUnitMacAddress", change->ShownMac, JsonString(change->ShownMac), true});
+    rows.insert(
+        rows.begin() + static_cast<std::ptrdiff_t>(keyRows),
+        {{"other-unit-address", change->OtherHost, JsonQuoted(Cp1250ToUtf8(change->OtherHost))},
+         {"other-unit-mac", change->ShownMac, JsonQuoted(Cp1250ToUtf8(change->ShownMac))}});
+    rows.push_back(
+        {"OtherUnitAddress", change->OtherHost, JsonQuoted(Cp1250ToUtf8(change->OtherHost)), true});
+    rows.push_back({"OtherUnitMacAddress", change->ShownMac,
+                    JsonQuoted(Cp1250ToUtf8(change->ShownMac)), true});
   }
   return rows;
 }
@@ -215,11 +188,12 @@ std::string HostProblem(std::string_view host) {
   return TextOf(host.empty() ? kTextEmptyHost : kTextNumericSpelling);
 }
 
-std::string NetworkError(const std::string& markup) { return Cp1250ToUtf8(LangMessage(markup)); }
+std::string MarkupText(const std::string& markup) { return Cp1250ToUtf8(LangMessage(markup)); }
+
+int PluralForm(long n) { return n == 1 ? 0 : n >= 2 && n <= 4 ? 1 : 2; }
 
 std::string CountedText(long n, int one) {
-  const int form = n == 1 ? 0 : n >= 2 && n <= 4 ? 1 : 2;
-  return TextOf(one + form, {std::to_string(n)});
+  return TextOf(one + PluralForm(n), {std::to_string(n)});
 }
 
 bool ParseInt(std::string_view text, int low, int high, int& out) {
@@ -282,6 +256,12 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
       return false;
     }
     if (!CheckValue(s, error)) return false;
+    // Which of two values was meant cannot be told.
+    if (std::any_of(settings.begin(), settings.end(),
+                    [&](const TSetting& earlier) { return earlier.Key == s.Key; })) {
+      error = TextOf(kTextSetKeyTwice, {s.Key, Cp1250ToUtf8(a)});
+      return false;
+    }
     settings.push_back(s);
   }
   return true;

@@ -101,12 +101,16 @@ std::string SystemReason(int error);
 // Why a host cannot be connected to (util/address.h's HostSpellingProblem,
 // in the language of the run); empty when it can be.
 std::string HostProblem(std::string_view host);
-// The message of a network ParseNetwork refused (device/discovery.h), UTF-8.
-std::string NetworkError(const std::string& markup);
+// A message the engine gives as the language data's markup, "N|*:params"
+// (a network ParseNetwork refused, why the change log took no record), in
+// UTF-8.
+std::string MarkupText(const std::string& markup);
 // A count in words: text one for 1, the text after it for 2 to 4, the next
 // for any other number (the three forms Czech and Slovak take), its "*" the
 // number.
 std::string CountedText(long n, int one);
+// Which of those three forms n takes: 0, 1 or 2, added to the first's number.
+int PluralForm(long n);
 // A TCP load that ended because the unit closed the session before its
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
 // filter that keeps this computer out). The engine's message says so, the

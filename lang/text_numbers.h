@@ -170,6 +170,8 @@ inline constexpr int kTextStillInSetupMode = 756;  // "Quillbox is still in RS23
 inline constexpr int kTextRebooted = 758;          // "Quillbox has been rebooted successfully."
 // Over TCP: "Quillbox has been restarted. It ... answers again at *."
 inline constexpr int kTextRestartedOverTcp = 960;
+// "The change was not written to the change log." * (the file and why)
+inline constexpr int kTextChangeNotRecorded = 984;
 // "Switch the power off, set DIP switch No. 1 back to OFF..."
 inline constexpr int kTextSwitchBackByHand = 759;
 // Over the cable a unit that never showed its prompt is most likely not in
@@ -211,9 +213,10 @@ inline constexpr int kTextHelpIntro = 1413;           // what the tool is, after
 inline constexpr int kTextHelpTry = 1414;             // "Try qbsetup-cli --help ..."
 inline constexpr int kTextHelpCommandOptions = 1415;  // "Options of *:", a command
 inline constexpr int kTextHelpGeneralOptions = 1416;  // "Options of every command:"
+inline constexpr int kTextHelpReasons = 1417;         // "Reasons (...):"
 // One line of each command for the list, then each command's own text, in
 // the order of the tool's table of commands (show, set, script,
-// factory-defaults, erase-flash, reboot, discover, backup, apply, help).
+// factory-defaults, erase-flash, reboot, discover, backup, apply, help, provision, log).
 inline constexpr int kTextHelpFirstSummary = 1420;
 inline constexpr int kTextHelpFirstCommand = 1440;
 // Each option's text, in the order of the tool's table of options.
@@ -229,7 +232,8 @@ inline constexpr int kTextHelpFilesBody = 1523;  // * the folder of the schemas
 inline constexpr int kTextHelpSeeAlsoBody = 1524;
 // Exit status 0, 1, 2, 3, 4 and 128 + a signal, one text each.
 inline constexpr int kTextHelpFirstExit = 1530;
-// The environment variables: LANGUAGE, LC_ALL/LC_MESSAGES/LANG, XDG_CONFIG_HOME.
+// The environment variables: LANGUAGE, LC_ALL/LC_MESSAGES/LANG, XDG_CONFIG_HOME,
+// XDG_STATE_HOME.
 inline constexpr int kTextHelpFirstEnvironment = 1540;
 // What each example of the help does, in the order of the tool's examples.
 inline constexpr int kTextHelpFirstExample = 1550;
@@ -292,7 +296,7 @@ inline constexpr int kTextGiveOneLink = 1647;
 // "--only picks units of a hosts file: give --hosts FILE"
 inline constexpr int kTextOnlyNeedsHosts = 1648;
 // "bad state in --only: "*" (expected changed, unchanged, would-change, failed, unverified,
-// skipped or not-contacted)"
+// skipped or not-contacted, or reason=REASON)": the state given
 inline constexpr int kTextBadState = 1649;
 // "a number of units from 1, or a share 1%..100%"
 inline constexpr int kTextExpectedMaxFail = 1650;
@@ -402,9 +406,11 @@ inline constexpr int kTextSettingsNotObject = 1763;
 inline constexpr int kTextBadValueOfKey = 1764;
 // "bad host * (expected HOST[:PORT])": the host as given
 inline constexpr int kTextBadHostLine = 1765;
-inline constexpr int kTextCsvHeader = 1766;  // "*: a CSV header starts with host": where
-// "*: unknown column * (expected port, model or keys of set)": where, the column
+// "*: unknown column * (expected port, model, keys of set, or the columns of a report)": where,
+// the column
 inline constexpr int kTextCsvColumn = 1767;
+// "*: the column * is given twice": where, the column
+inline constexpr int kTextCsvColumnTwice = 1766;
 // "*: * cells, but the header has *": where, the cells, the header's
 inline constexpr int kTextCsvCells = 1768;
 // "*: * skipped: it is listed with an error": where, the unit
@@ -625,4 +631,100 @@ inline constexpr int kTextWatchingRecorded = 1967;
 // "to get back in over TCP, over the serial cable: qbsetup-cli --serial PORT set *": the keys that
 // let this computer in again
 inline constexpr int kTextGetBackIn = 1968;
+inline constexpr int kTextLockedOutUnits = 1970;  // "no longer reachable from here (IP filter)"
+// "plan: * of * unit would change": the units that would change, all units (1)
+inline constexpr int kTextPlanOne = 1971;
+// "plan: * of * units would change": the units that would change, all units (2 to 4)
+inline constexpr int kTextPlanFew = 1972;
+// "plan: * of * units would change": the units that would change, all units (any other)
+inline constexpr int kTextPlanMany = 1973;
+inline constexpr int kTextPlanMore = 1974;     // "and * more": how many
+inline constexpr int kTextOnUnitsOne = 1975;   // "on * unit": the number (1)
+inline constexpr int kTextOnUnitsFew = 1976;   // "on * units": the number (2 to 4)
+inline constexpr int kTextOnUnitsMany = 1977;  // "on * units": the number (any other)
+// "*: bad value for *: * (expected *)": the file, the name, the value, what is expected
+inline constexpr int kTextBadFileValueExpected = 1978;
+// "*: bad value for *Low/High (expected two port numbers 0..65535)": the file, the name
+inline constexpr int kTextBadPortPair = 1979;
+// "the change log * cannot be opened: *": the file, why
+inline constexpr int kTextChangeLogCannotOpen = 1980;
+// "the change log * is not a regular file": the file
+inline constexpr int kTextChangeLogNotAFile = 1981;
+// "the change log * cannot be written: *": the file, why
+inline constexpr int kTextChangeLogCannotWrite = 1982;
+inline constexpr int kTextNotRecorded = 1983;  // "the change is not recorded: *": why
+inline constexpr int kTextWarning = 1984;      // "warning: *": the warning
+// "*: the backup holds *, which this unit's firmware does not offer (it shows *)": the key, the
+// backup's value, the unit's
+inline constexpr int kTextNotRestorableField = 1985;
+inline constexpr int kTextNotRestorable = 1986;  // "not restorable: *": the fields
+// "ip=* would go to both * (*) and * (*): an address is one unit's": the address, a unit, whence,
+// another unit, whence
+inline constexpr int kTextIpToBoth = 1987;
+// "ip=* for * (*) is the address of *, listed too, which moves away only after it (list it
+// before): two units would hold one address": the address, the unit, whence, the other unit
+inline constexpr int kTextIpOfLaterMover = 1988;
+// "ip=* for * (*) is the address of *, listed too, which keeps it: two units would hold one
+// address": the address, the unit, whence, the other unit
+inline constexpr int kTextIpOfKeeper = 1989;
+inline constexpr int kTextItsOwnValues = 1990;  // "its own values"
+inline constexpr int kTextItShowsSo = 1991;     // "it shows *, so *": the MAC address, the backup
+// "* (access=*; this computer reaches it from *)": the unit, the filter, this computer's address
+inline constexpr int kTextKeptOutUnit = 1992;
+// "the IP filter would keep this computer out of * unit: *; only the serial cable reaches such a
+// unit again. Give --yes to change the filters, and --allow-lockout to end with 0 all the same":
+// the number (1), the units
+inline constexpr int kTextFilterKeepsOutOne = 1993;
+// "the IP filter would keep this computer out of * units: *; only the serial cable reaches such a
+// unit again. Give --yes to change the filters, and --allow-lockout to end with 0 all the same":
+// the number (2 to 4), the units
+inline constexpr int kTextFilterKeepsOutFew = 1994;
+// "the IP filter would keep this computer out of * units: *; only the serial cable reaches such a
+// unit again. Give --yes to change the filters, and --allow-lockout to end with 0 all the same":
+// the number (any other), the units
+inline constexpr int kTextFilterKeepsOutMany = 1995;
+// "not moved to *: interrupted while * still held it": the address, the other unit
+inline constexpr int kTextNotMovedInterrupted = 1996;
+// "not moved to *: *, which held that address, did not move away (it ended *)": the address, the
+// other unit, how it ended
+inline constexpr int kTextNotMovedLeaver = 1997;
+// "interrupted while the units' MAC addresses were read; nothing was changed"
+inline constexpr int kTextInterruptedReadingMacs = 1998;
+// "another unit answers at *: it shows the MAC address *, the line of the result was of *; it is
+// left alone": the unit, its MAC address, the line's
+inline constexpr int kTextOtherUnitAnswers = 1999;
+inline constexpr int kTextInterruptedBeforeLoad = 2000;  // "interrupted before the unit was loaded"
+// "this computer's limit of open files (*, ulimit -n) was reached before the unit could be tried;
+// the unit was not at fault. Give a lower --parallel, or raise the limit": the limit
+inline constexpr int kTextLocalLimit = 2001;
+// "--parallel * lowered to *: this computer lets a program hold * open files (ulimit -n), about *
+// for each unit at a time": asked, lowered to, the limit, files per unit
+inline constexpr int kTextParallelLowered = 2002;
+// "the key * is given twice ("*")": the key, the second
+inline constexpr int kTextSetKeyTwice = 2003;
+// "bad reason in --only: "*" (expected *)": the reason given, the reasons
+inline constexpr int kTextBadReason = 2004;
+// "the backups hold addresses: reading every unit's MAC address first, so that no two units are
+// given one"
+inline constexpr int kTextReadingMacsFirst = 2005;
+inline constexpr int kTextHostIs = 2006;    // "* is *": the name, the address
+inline constexpr int kTextSudoFrom = 2007;  // "sudo from *": the user
+// "factory defaults restored; what the unit holds now was not read"
+inline constexpr int kTextLogFactoryDefaults = 2008;
+inline constexpr int kTextAskedNotSeen = 2009;  // "asked; not seen on the unit"
+inline constexpr int kTextNotWithLog = 2010;    // "* does not work with log": the option
+// "log takes no arguments: "*" (filter with --unit, --since, --until)": the first argument
+inline constexpr int kTextLogNoArguments = 2011;
+inline constexpr int kTextExpectedUtcTime = 2012;   // "a UTC time YYYY-MM-DD[THH:MM[:SS]]"
+inline constexpr int kTextNoChangeRecorded = 2013;  // "no change is recorded yet (*)": the log
+// "*: not a record of the change log (*); skipped": file:line, why
+inline constexpr int kTextNotALogRecord = 2014;
+inline constexpr int kTextRecordsOfOne = 2015;  // "* record of *": the number (1), the log
+inline constexpr int kTextRecordsOfFew = 2016;  // "* records of *": the number (2 to 4), the log
+// "* records of *": the number (any other), the log
+inline constexpr int kTextRecordsOfMany = 2017;
 // (the end of qbsetup-cli's own messages)
+
+// What each reason of a result means (fleet/reasons.cpp), in the order of
+// its table: kTextFirstReason for no-answer, and one more for each after it.
+inline constexpr int kTextFirstReason = 2100;

@@ -378,3 +378,22 @@ std::string NearestWord(std::string_view word, const std::vector<std::string>& w
       starting.push_back(w);
   return starting.size() == 1 ? starting.front() : std::string();
 }
+
+std::string JsonQuoted(std::string_view utf8) {
+  std::string out = "\"";
+  for (char ch : utf8) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}

@@ -78,6 +78,9 @@ void DecodeEntities(std::string& text);
 // not valid UTF-8.
 std::string Cp1250ToUtf8(std::string_view text);
 std::string Utf8ToCp1250(std::string_view text);
+// A UTF-8 text as a JSON string, quotes included: quote and backslash
+// escaped, control characters as \u00XX.
+std::string JsonQuoted(std::string_view utf8);
 // The Unicode code point of one Windows-1250 byte (0xFFFD for the five
 // unassigned bytes), and the byte of a code point (nothing when none).
 char32_t Cp1250ToUnicode(unsigned char c);

@@ -202,7 +202,9 @@ TEST_F(Bench, SerialRowsOfAFleetBesideTcpRows) {
 
   TRun backup = RunCli({"--hosts", hosts, "--json", "--labels", dir_.file("labels.csv"), "backup",
                         dir_.file("backups")});
-  EXPECT_EQ(backup.code, 1) << backup.err;
+  // The one failure is a port another program holds: no connection, 3, as
+  // for that unit alone.
+  EXPECT_EQ(backup.code, 3) << backup.err;
   const std::vector<Json> saved = JsonLines(backup.out);
   ASSERT_EQ(saved.size(), 4u) << backup.out;
   EXPECT_EQ(saved[0]["host"], "serial:" + Link(1));

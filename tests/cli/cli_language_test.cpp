@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "fleet/apply.h"
+#include "fleet/changes.h"
 #include "fleet/discover.h"
 #include "fleet/fleet.h"
+#include "fleet/reasons.h"
 #include "lang/text_numbers.h"
 #include "language.h"
 #include "tools/qbsetup-cli/cli.h"
@@ -145,7 +147,7 @@ TEST(CliLanguage, EveryMessageOfTheTableInEachLanguage) {
          std::vector<std::uint32_t> a;
          std::string e;
          fleet::ParseNetwork("10.0.0.0/8", a, e);
-         return fleet::NetworkError(e);
+         return fleet::MarkupText(e);
        }},
       {"the IP filter's guard", [] { return fleet::AccessGuardText("10.0.0.9", {"10.0.0.5"}); }},
       {"the summary",
@@ -167,6 +169,22 @@ TEST(CliLanguage, EveryMessageOfTheTableInEachLanguage) {
          return fleet::DiscoverRowOf(f).Why;
        }},
       {"a unit counted", [] { return fleet::CountedText(3, kTextUnitsFoundOne); }},
+      {"the plan of a check",
+       [] {
+         fleet::TFleetSummary s;
+         s.Add(fleet::TOutcome::WouldChange, "a");
+         s.Lines.push_back(R"({"changes": {"speed": [9600, 19200]}})");
+         return fleet::PlanText(s);
+       }},
+      {"a reason's meaning", [] { return fleet::TextOf(fleet::Reasons().front().Meaning); }},
+      {"a refusal of log",
+       [] {
+         fleet::TOptions o;
+         o.LogSince = "yesterday";
+         std::string e;
+         fleet::CheckLogOptions(o, e);
+         return e;
+       }},
       {"the help of set", [] { return cli::CommandHelpText("set"); }},
   };
   std::vector<std::string> english;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -168,7 +170,7 @@ TEST(Network, AddressesOfEveryForm) {
     std::vector<std::uint32_t> a;
     std::string error;
     EXPECT_FALSE(fleet::ParseNetwork(bad, a, error)) << bad;
-    EXPECT_NE(fleet::NetworkError(error).find("bad network"), std::string::npos) << error;
+    EXPECT_NE(fleet::MarkupText(error).find("bad network"), std::string::npos) << error;
   }
 }
 
@@ -591,9 +593,10 @@ TEST(FleetStates, NamesRoundTripAndSayChangedAndFailed) {
   fleet::TUnit unit;
   unit.Host = "10.0.0.1";
   fleet::TJson line = fleet::ResultObject(unit, fleet::TOutcome::Unverified);
-  EXPECT_EQ(line.dump(),
-            R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
-            R"("changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
+  EXPECT_EQ(
+      line.dump(),
+      R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
+      R"("reason":null,"changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
 }
 
 }  // namespace
@@ -606,3 +609,123 @@ TEST(FleetFiles, AKeyGivenTwiceInAnObjectIsRefusedByName) {
   EXPECT_NE(error.find("\"speed\" is given twice"), std::string::npos) << error;
   EXPECT_TRUE(fleet::ParseJsonObject(R"({"a": {"speed": 1}, "speed": 2})", object, error)) << error;
 }
+
+namespace {
+
+// What a spreadsheet or this tool's own report writes is a hosts file:
+// ";" between cells (Czech and Slovak settings), a header of the one column
+// host, and a report with its state, reason and MAC columns. A column given
+// twice is refused by name.
+TEST(HostsFile, SpreadsheetsAndReportsAreHostsFiles) {
+  std::string error;
+  auto semicolon = Hosts("host;port;speed\n10.0.0.5;9099;19200\n\"10.0.0.6\";;\n", &error);
+  ASSERT_EQ(semicolon.size(), 2u) << error;
+  EXPECT_EQ(semicolon[0].Label(), "10.0.0.5:9099");
+  ASSERT_EQ(semicolon[0].Settings.size(), 1u);
+  EXPECT_EQ(semicolon[0].Settings[0].Value, "19200");
+  EXPECT_EQ(semicolon[1].Label(), "10.0.0.6:99");
+
+  auto column = Hosts("Host\n10.0.0.5\n10.0.0.6\n", &error);
+  ASSERT_EQ(column.size(), 2u) << error;
+  EXPECT_EQ(column[0].Label(), "10.0.0.5:99");
+
+  // The tool's own report, as --report wrote it.
+  auto report = Hosts(
+      fleet::ReportCsv(
+          {R"({"host": "10.0.0.5", "port": 99, "state": "failed", "reason": "ip-filter", "mac": null, "error": "Access denied."})",
+           R"({"host": "10.0.0.6", "port": 99, "state": "changed", "reason": null, "mac": "00:20:4A:8C:11:05", "firmware": "HW 2.1", "changes": {"speed": [9600, 19200]}})"}),
+      &error);
+  ASSERT_EQ(report.size(), 2u) << error;
+  EXPECT_EQ(report[0].State, "failed");
+  EXPECT_EQ(report[0].Reason, "ip-filter");
+  EXPECT_EQ(report[1].State, "changed");
+  EXPECT_EQ(report[1].Mac, "00:20:4A:8C:11:05");
+  EXPECT_TRUE(report[1].Settings.empty());
+
+  for (const char* twice : {"host,speed,Speed\n10.0.0.5,9600,19200\n", "host;port;port\n"}) {
+    Hosts(twice, &error);
+    EXPECT_NE(error.find("is given twice"), std::string::npos) << twice << " -> " << error;
+  }
+}
+
+// A cell that a spreadsheet would run as a formula stays text, also behind
+// a TAB or a CR.
+TEST(Report, CellsThatWouldBeFormulasStayText) {
+  for (const char* error : {"=1+1", "+1", "-1", "@SUM(A1)", "\t=1+1", "\r=1+1"}) {
+    const std::string csv = fleet::ReportCsv(
+        {fleet::JsonLine(TJson{{"host", "10.0.0.5"}, {"state", "failed"}, {"error", error}})});
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_NE(row.find("\"'" + std::string(error) + "\""), std::string::npos)
+        << fleet::Printable(row);
+  }
+}
+
+// The reasons of the table are the words the schema allows, and each has
+// its meaning and the exit code of one unit.
+TEST(Reasons, TheTableIsTheSchemasWordsEachWithItsMeaning) {
+  const char* source = std::getenv("QB_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/docs/result.schema.json");
+  const TJson schema = TJson::parse(in, nullptr, false);
+  std::set<std::string> allowed, table;
+  for (const TJson& word : schema["properties"]["reason"]["enum"])
+    if (word.is_string()) allowed.insert(word.get<std::string>());
+  for (const fleet::TReasonRow& row : fleet::Reasons()) {
+    table.insert(std::string(row.Code));
+    EXPECT_FALSE(fleet::TextOf(row.Meaning).starts_with("[")) << row.Code;  // a text of the data
+    fleet::TReason back{};
+    EXPECT_TRUE(fleet::ParseReason(row.Code, back) && back == row.Reason) << row.Code;
+  }
+  EXPECT_EQ(allowed, table);
+  EXPECT_EQ(fleet::ReasonExitCode(fleet::TReason::NoAnswer), fleet::kExitNoConnection);
+  EXPECT_EQ(fleet::ReasonExitCode(fleet::TReason::IpFilter), fleet::kExitTcpRefused);
+}
+
+// The exit code of many units: 0 when all ended as asked; 3 or 4 when every
+// failure has a reason of that code, as for one unit; else 1. A unit locked
+// out by its new filter needs --allow-lockout for 0.
+TEST(Reasons, TheExitCodeOfARunKeepsTheMeaningOfOneUnit) {
+  using O = fleet::TOutcome;
+  using R = fleet::TReason;
+  struct TCase {
+    std::vector<std::pair<O, R>> units;
+    bool allowLockout;
+    int code;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {{{O::Changed, R::None}, {O::Unchanged, R::None}}, false, 0},
+           {{{O::Changed, R::None}, {O::Failed, R::NoAnswer}, {O::Failed, R::ConnectRefused}},
+            false,
+            3},
+           {{{O::Failed, R::IpFilter}, {O::Failed, R::TcpSetupOff}}, false, 4},
+           {{{O::Failed, R::IpFilter}, {O::Failed, R::NoAnswer}}, false, 1},
+           {{{O::NotContacted, R::MaxFail}}, false, 1},
+           {{{O::Changed, R::LockedOut}}, false, 1},
+           {{{O::Changed, R::LockedOut}}, true, 0},
+       }) {
+    fleet::TFleetSummary s;
+    for (const auto& [state, reason] : c.units) s.Add(state, "unit", reason);
+    EXPECT_EQ(s.ExitCode(c.allowLockout), c.code) << c.units.size();
+  }
+}
+
+// The plan of a check: each key once, its changes most units first.
+TEST(Plan, EachKeyFromWhichValuesToWhichOnHowManyUnits) {
+  fleet::TFleetSummary s;
+  auto add = [&](fleet::TOutcome state, const char* changes) {
+    s.Add(state, "unit");
+    s.Lines.push_back(fleet::JsonLine(TJson{{"changes", TJson::parse(changes)}}));
+  };
+  add(fleet::TOutcome::WouldChange, R"({"speed": [9600, 19200]})");
+  add(fleet::TOutcome::WouldChange, R"({"speed": [4800, 19200], "parity": ["N", "E"]})");
+  add(fleet::TOutcome::WouldChange, R"({"speed": [4800, 19200]})");
+  add(fleet::TOutcome::Unchanged, R"({})");
+  EXPECT_EQ(fleet::PlanText(s),
+            "plan: 3 of 4 units would change\n"
+            "  speed: 4800 -> 19200 on 2 units, 9600 -> 19200 on 1 unit\n"
+            "  parity: N -> E on 1 unit\n");
+  fleet::TFleetSummary none;
+  EXPECT_EQ(fleet::PlanText(none), "");
+}
+
+}  // namespace

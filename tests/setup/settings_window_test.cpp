@@ -17,7 +17,9 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
+#include "device/change_log.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/lang.h"
@@ -25,6 +27,7 @@
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "support/relay.h"
+#include "support/temp_dir.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/note.h"
 #include "ui/kit/progress_window.h"
@@ -1013,5 +1016,46 @@ TEST_F(SettingsWindowTest, MessageAfterApplyIsCentredOnTheWindow) {
       << "message at " << messageCentre.x() << "," << messageCentre.y() << ", window at "
       << windowCentre.x() << "," << windowCentre.y();
   EXPECT_TRUE(dialogOfTheWindow);
+  delete w;
+}
+
+// A change made from the window is a line of the change log; when the log
+// cannot be written, the change stands and the user is told it is not
+// recorded.
+TEST_F(SettingsWindowTest, AChangeFromTheWindowIsRecordedOrTheUserIsToldItIsNot) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(device));
+  DeriveRequired(c, c.Current);
+  TempDir dir;
+  StartChangeLog("QBSetup", dir.file("changes.jsonl"));
+
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  AnswerNextMessage({1, 0, 0});
+  w->FOK_ApplyExecute(w);
+  EXPECT_EQ(TakeAnsweredMessages().size(), 1u);
+  const std::string log = ReadWholeFile(dir.file("changes.jsonl"));
+  EXPECT_NE(log.find("\"command\": \"QBSetup\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"after\": {"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"Speed\": 19200"), std::string::npos) << log;
+
+  std::filesystem::create_directories(dir.file("folder"));
+  StartChangeLog("QBSetup", dir.file("folder"));
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("38400");
+  AnswerNextMessage({1, 0, 0});
+  AnswerNextMessage({1, 0, 0});
+  w->FOK_ApplyExecute(w);
+  StopChangeLog();
+  const std::vector<std::string> answered = TakeAnsweredMessages();
+  ASSERT_EQ(answered.size(), 2u);
+  EXPECT_EQ(device.Config().Speed, 38400u);
+  EXPECT_NE(answered[1].find(LangText(kTextChangeNotRecorded)), std::string::npos) << answered[1];
+  EXPECT_NE(answered[1].find(dir.file("folder")), std::string::npos) << answered[1];
   delete w;
 }

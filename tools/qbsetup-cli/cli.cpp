@@ -21,11 +21,14 @@
 #include <thread>
 
 #include "device/change_check.h"
+#include "device/change_log.h"
 #include "device/change_scripts.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "device/settings_table.h"
+#include "fleet/changes.h"
 #include "fleet/fleet.h"
+#include "fleet/reasons.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/commands.h"
 #include "tools/qbsetup-cli/units.h"
@@ -102,11 +105,18 @@ struct TUnitRecord {
   bool Printed = false;  // the unit's settings went to standard output
   std::string Usage;     // a refusal of the command line, UTF-8
   std::optional<TJson> Device;
+  TReason Reason = TReason::None;  // why the run failed, when known
 };
 
 TUnitRecord& Record() {
   static TUnitRecord record;
   return record;
+}
+
+// The run ends with code for this reason (the result line's).
+int Because(TReason reason, int code) {
+  Record().Reason = reason;
+  return code;
 }
 
 void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
@@ -120,12 +130,20 @@ void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
 
 // The result line (docs/result.schema.json) of the unit named: failed, with
 // what was told and the settings last shown.
-std::string FailureLine(const TOptions& o, const std::string& messages) {
+std::string FailureLine(const TOptions& o, const std::string& messages, int code) {
   TUnit unit;
   unit.Host = o.Tcp ? o.Host : o.SerialPort;
   unit.Port = o.Port;
   unit.Serial = o.Serial;
-  TJson line = ResultObject(unit, TOutcome::Failed);
+  // A reason named where the run failed; else what the exit code tells.
+  TReason reason = Record().Reason;
+  if (reason == TReason::None)
+    reason = code == kExitUsage          ? TReason::BadUsage
+             : code == kExitNoConnection ? TReason::NoAnswer
+             : code == kExitTcpRefused   ? TReason::RefusesTcp
+             : InterruptRequested()      ? TReason::Interrupted
+                                         : TReason::LostLine;
+  TJson line = ResultObject(unit, TOutcome::Failed, reason);
   const std::string told = OneLine(Record().Usage + "\n" + messages);
   line["error"] = told.empty() ? std::string(OutcomeName(TOutcome::Failed)) : told;
   if (const auto& device = Record().Device) {
@@ -285,6 +303,15 @@ namespace {
 bool CheckCommand(TOptions& o, std::string& error) {
   // A mistyped command is said first, whatever else is missing.
   if (!o.Command.empty() && !KnownCommand(o.Command, error)) return false;
+  if (o.Command == "log") return CheckLogOptions(o, error);
+  const char* logOnly = !o.LogUnit.empty()    ? "--unit"
+                        : !o.LogSince.empty() ? "--since"
+                        : !o.LogUntil.empty() ? "--until"
+                                              : nullptr;
+  if (logOnly) {
+    error = TextOf(kTextWorksOnlyWith, {logOnly, "log"});
+    return false;
+  }
   if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
   if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
@@ -433,7 +460,11 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
   choices.Report = &load;
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
-  if (InterruptRequested()) return nullptr;
+  if (InterruptRequested()) {
+    Record().Reason = TReason::Interrupted;
+    return nullptr;
+  }
+  if (r <= 0 || !slot) Record().Reason = LoadFailureReason(r, load, o.Serial);
   // A port refused for lack of rights was explained by the engine's
   // message, with the group to join.
   if (r < 0) {
@@ -452,8 +483,15 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
   }
   // A name is looked up: the result says which address it reached.
   if (o.Tcp && !IsDottedAddress(o.Host) && !slot->PeerAddress().empty())
-    std::fprintf(stderr, "qbsetup-cli: %s is %s\n", o.Host.c_str(), slot->PeerAddress().c_str());
+    Note(TextOf(kTextHostIs, {o.Host, slot->PeerAddress()}));
   return slot;
+}
+
+// A change the change log could not take is still made: the user is told
+// that no record of it was kept.
+void WarnNotRecorded(const std::string& error) {
+  if (!error.empty())
+    Note(TextOf(kTextWarning, {TextOf(kTextNotRecorded, {fleet::MarkupText(error)})}));
 }
 
 // set and script: the keys given into the required values, then the script
@@ -488,9 +526,10 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
   }
   if (!c.SerialMode && c.TcpSetupOff) {
     RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c));  // tells the user
-    return kExitTcpRefused;
+    return Because(TReason::TcpSetupOff, kExitTcpRefused);
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  WarnNotRecorded(change.LogError);
   NoteLinesTyped(change.LinesTyped, o);
   if (InterruptRequested()) return kExitFailed;
   ui.ShowMessage(change.Message);
@@ -522,11 +561,13 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
 int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o) {
   if (!c.SerialMode && c.TcpSetupOff) {
     RunExchange(c, ui, TExchangeMode::Reboot, "");  // tells the user
-    return kExitTcpRefused;
+    return Because(TReason::TcpSetupOff, kExitTcpRefused);
   }
   if (o.Command == "factory-defaults") {
     if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
-    const bool done = RestoreFactoryDefaults(c, ui);
+    std::string logError;
+    const bool done = RestoreFactoryDefaults(c, ui, &logError);
+    WarnNotRecorded(logError);
     NoteLinesTyped(c.LastExchange.TypedCount, o);
     if (!done) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
@@ -559,9 +600,15 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
                            : why == TRefusal::TcpSetupOff ? "tcpsetup=on"
                                                           : "access=0.0.0.0 tcpsetup=on";
     Note(TextOf(kTextGetBackIn, {settings}));
-    return kExitTcpRefused;
+    return Because(why == TRefusal::IpFilter      ? TReason::IpFilter
+                   : why == TRefusal::TcpSetupOff ? TReason::TcpSetupOff
+                                                  : TReason::RefusesTcp,
+                   kExitTcpRefused);
   }
-  return ok && c.SerialMode ? kExitDone : ExchangeFailed(c);
+  if (ok && c.SerialMode) return kExitDone;
+  // Asked for, and the unit was not seen to go.
+  return Because(ok || c.LastExchange.TypedCount > 0 ? TReason::NotRestarted : TReason::LostLine,
+                 ExchangeFailed(c));
 }
 
 // script for a unit that could not be read: the lines for one that holds
@@ -616,7 +663,7 @@ int RunOnUnit(const TOptions& o, const std::vector<TSetting>& settings) {
   // A script reads standard output: it gets one JSON object also when the
   // run failed before any settings could be printed.
   if (o.Json && code != kExitDone && !Record().Printed)
-    PrintOut(FailureLine(o, Cp1250ToUtf8(ui.AllMessages)), true);
+    PrintOut(FailureLine(o, Cp1250ToUtf8(ui.AllMessages), code), true);
   return code;
 }
 
@@ -666,11 +713,12 @@ int RunTool(const std::vector<std::string>& args) {
     PrintOut(o.HelpMan ? ManHelpText() : command.empty() ? UsageText() : CommandHelpText(command));
     return kExitDone;
   }
+  if (o.Command == "log") return RunLog(o, ChangeLogPath());
   if (IsUnitsCommand(o)) return RunUnitsCommand(o);
   // From here the unit is named: a refusal is that unit's failure too.
   auto refuse = [&](const std::string& why) {
     const int code = Fail(why);
-    if (o.Json) PrintOut(FailureLine(o, ""), true);
+    if (o.Json) PrintOut(FailureLine(o, "", kExitUsage), true);
     return code;
   };
   // The values of set are held as the program holds text (Windows-1250);
@@ -688,9 +736,30 @@ int RunTool(const std::vector<std::string>& args) {
   return RunOnUnit(o, settings);
 }
 
+// The command line as a shell would take it again: what the change log
+// names as the command of a change.
+std::string CommandLineText(const std::vector<std::string>& args) {
+  std::string text = "qbsetup-cli";
+  for (const std::string& a : args) {
+    const bool plain = !a.empty() && a.find_first_not_of(
+                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM"
+                                         "NOPQRSTUVWXYZ0123456789-_=.,:/@%+") == std::string::npos;
+    if (plain) {
+      text += " " + a;
+      continue;
+    }
+    text += " '";
+    for (char c : a) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += "'";
+  }
+  return text;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args) {
+  // Every change this run types is recorded with the command that typed it.
+  StartChangeLog(CommandLineText(args));
   // The connection is gone when RunTool returns: the line settings are put
   // back, the port's lock released, the socket closed.
   int code = RunTool(args);

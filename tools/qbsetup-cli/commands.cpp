@@ -177,6 +177,27 @@ const TCliOption kCliOptions[] = {
      .Kind = TValueKind::Text,
      .For = "apply",
      .Help = Option(20)},
+    {.Name = "--unit",
+     .Text = &TOptions::LogUnit,
+     .Empty = kTextEmptyValue,
+     .Value = "ADDRESS|MAC",
+     .Kind = TValueKind::Text,
+     .For = "log",
+     .Help = Option(32)},
+    {.Name = "--since",
+     .Text = &TOptions::LogSince,
+     .Empty = kTextEmptyValue,
+     .Value = "TIME",
+     .Kind = TValueKind::Text,
+     .For = "log",
+     .Help = Option(33)},
+    {.Name = "--until",
+     .Text = &TOptions::LogUntil,
+     .Empty = kTextEmptyValue,
+     .Value = "TIME",
+     .Kind = TValueKind::Text,
+     .For = "log",
+     .Help = Option(34)},
     {.Name = "--watch",
      .Text = &TOptions::Watch,
      .Empty = kTextEmptyFolder,
@@ -228,6 +249,14 @@ const TCliOption kCliOptions[] = {
      .For = "discover",
      .Help = Option(21)},
     {.Name = "--check", .Flag = &TOptions::Check, .For = "apply", .Help = Option(22)},
+    {.Name = "--detailed-exitcode",
+     .Flag = &TOptions::DetailedExitcode,
+     .For = "apply",
+     .Help = Option(35)},
+    {.Name = "--allow-lockout",
+     .Flag = &TOptions::AllowLockout,
+     .For = "apply",
+     .Help = Option(36)},
     {.Name = "--diff", .Flag = &TOptions::Diff, .For = "apply", .Help = Option(23)},
     {.Name = "--as-guide", .Flag = &TOptions::AsGuide, .For = "set script", .Help = Option(24)},
 };
@@ -254,10 +283,14 @@ constexpr TCliExample kApplyExamples[] = {
     {"qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --check --diff",
      Example(10)},
     {"qbsetup-cli --hosts results.jsonl --only failed,unverified apply desired.json", Example(11)},
-    {"qbsetup-cli --tcp 192.168.1.50 apply backups", Example(12)}};
+    {"qbsetup-cli --tcp 192.168.1.50 apply backups", Example(12)},
+    {"qbsetup-cli --hosts fleet.jsonl apply desired.json --check --detailed-exitcode",
+     Example(17)}};
 constexpr TCliExample kProvisionExamples[] = {
     {"qbsetup-cli provision --pool 10.0.0.20-59 --labels labels.csv site.json", Example(14)},
     {"qbsetup-cli provision --units units.csv --once 12 site.json", Example(15)}};
+constexpr TCliExample kLogExamples[] = {
+    {"qbsetup-cli log --unit 192.168.1.50 --since 2027-01-03", Example(16)}};
 constexpr TCliExample kHelpExamples[] = {{"qbsetup-cli help apply", Example(13)}};
 
 constexpr int Summary(int i) { return kTextHelpFirstSummary + i; }
@@ -283,6 +316,8 @@ const TCliCommand kCliCommands[] = {
      Summary(8), Command(8), true, kApplyExamples},
     {"provision", "provision [OPTION]... [DESIRED]", Summary(10), Command(10), false,
      kProvisionExamples},
+    {"log", "log [--unit ADDRESS|MAC] [--since TIME] [--until TIME] [OPTION]...", Summary(11),
+     Command(11), false, kLogExamples},
     {"help", "help [COMMAND]", Summary(9), Command(9), false, kHelpExamples},
 };
 

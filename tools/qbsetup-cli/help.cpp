@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/settings_table.h"
+#include "fleet/reasons.h"
 #include "fleet/unit.h"
 #include "lang/text_numbers.h"
 #include "tools/qbsetup-cli/cli.h"
@@ -137,6 +138,9 @@ std::string CommandList() {
 std::string ClosingSections(bool forMan) {
   std::string out;
   out += "\n" + Heading(kTextHelpOutput) + Paragraph(TextOf(kTextHelpOutputBody, {QB_SCHEMA_DIR}));
+  out += "\n" + Heading(kTextHelpReasons);
+  for (const fleet::TReasonRow& row : fleet::Reasons())
+    out += Wrapped(TextOf(row.Meaning), kColumn, "  " + std::string(row.Code));
   out += "\n" + Heading(kTextHelpSerialPorts) + Paragraph(TextOf(kTextHelpSerialRights)) + "\n" +
          Paragraph(TextOf(kTextHelpSerialSetupMode));
   out += "\n" + (forMan ? "*Exit status*\n" : Heading(kTextHelpExitStatus));
@@ -144,8 +148,9 @@ std::string ClosingSections(bool forMan) {
   for (int i = 0; i < 6; ++i)
     out += Wrapped(TextOf(kTextHelpFirstExit + i), 9, std::string("  ") + codes[i]);
   out += "\n" + Heading(kTextHelpEnvironment);
-  const char* const variables[] = {"LANGUAGE", "LC_ALL, LC_MESSAGES, LANG", "XDG_CONFIG_HOME"};
-  for (int i = 0; i < 3; ++i)
+  const char* const variables[] = {"LANGUAGE", "LC_ALL, LC_MESSAGES, LANG", "XDG_CONFIG_HOME",
+                                   "XDG_STATE_HOME"};
+  for (int i = 0; i < 4; ++i)
     out +=
         Wrapped(TextOf(kTextHelpFirstEnvironment + i), kColumn, std::string("  ") + variables[i]);
   out += "\n" + Heading(kTextHelpFiles) + Paragraph(TextOf(kTextHelpFilesBody, {QB_SCHEMA_DIR}));

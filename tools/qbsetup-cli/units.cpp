@@ -73,6 +73,8 @@ bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
                       : o.Retry            ? "--retry"
                       : o.Canary           ? "--canary"
                       : !o.MaxFail.empty() ? "--max-fail"
+                      : o.DetailedExitcode ? "--detailed-exitcode"
+                      : o.AllowLockout     ? "--allow-lockout"
                       : !o.Labels.empty()  ? "--labels"
                                            : ProvisionOptionGiven(o);
   if (!given) return true;
@@ -98,6 +100,10 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     return refuse(TextOf(kTextHostsWorksWith, {c}));
   if ((o.Check || o.Diff) && c != "apply")
     return refuse(TextOf(kTextWorksOnlyWith, {o.Check ? "--check" : "--diff", "apply"}));
+  if (o.DetailedExitcode && !o.Check)
+    return refuse(TextOf(kTextWorksOnlyWith, {"--detailed-exitcode", "--check"}));
+  if (o.AllowLockout && c != "apply")
+    return refuse(TextOf(kTextWorksOnlyWith, {"--allow-lockout", "apply"}));
   if (o.Verbose && !discover) return refuse(TextOf(kTextWorksOnlyWith, {"--verbose", "discover"}));
   std::size_t wanted = c == "show" ? 0 : 1;
   const char* what = discover ? "NETWORK" : c == "backup" ? "DIR" : "FILE";
@@ -112,7 +118,7 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     if (!o.Report.empty() || !o.Only.empty() || o.Retry || o.Canary || !o.MaxFail.empty())
       return refuse(TextOf(kTextFleetOptionsOnly));
     std::vector<std::uint32_t> addresses;
-    if (!ParseNetwork(o.Arguments[0], addresses, error)) return refuse(NetworkError(error));
+    if (!ParseNetwork(o.Arguments[0], addresses, error)) return refuse(MarkupText(error));
     if (!o.Parallel) o.Parallel = kDefaultDiscoverParallel;
     return true;
   }
@@ -122,7 +128,17 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     if (o.HostsFile.empty()) return refuse(TextOf(kTextOnlyNeedsHosts));
     for (const std::string& name : SplitAt(o.Only, ',')) {
       TOutcome state;
-      if (!ParseOutcome(name, state)) return refuse(TextOf(kTextBadState, {name}));
+      TReason reason;
+      if (name.starts_with("reason=")) {
+        if (!ParseReason(name.substr(7), reason)) {
+          std::string codes;
+          for (const TReasonRow& row : Reasons())
+            codes += (codes.empty() ? "" : ", ") + std::string(row.Code);
+          return refuse(TextOf(kTextBadReason, {name.substr(7), codes}));
+        }
+      } else if (!ParseOutcome(name, state)) {
+        return refuse(TextOf(kTextBadState, {name}));
+      }
     }
   }
   if (o.Canary && c != "apply") return refuse(TextOf(kTextWorksOnlyWith, {"--canary", "apply"}));
@@ -163,7 +179,7 @@ bool CheckProvisionOptions(TOptions& o, std::string& error) {
 int RunDiscover(const TOptions& o) {
   std::vector<std::uint32_t> addresses;
   std::string error;
-  if (!ParseNetwork(o.Arguments[0], addresses, error)) return UsageError(NetworkError(error));
+  if (!ParseNetwork(o.Arguments[0], addresses, error)) return UsageError(MarkupText(error));
   if (!o.Quiet) {
     const std::string note = BlockSearchedNote(o.Arguments[0]);
     if (!note.empty()) Say(stderr, "qbsetup-cli: " + note + "\n");
@@ -227,14 +243,28 @@ int RunUnitsCommand(const TOptions& o) {
   if (perUnit && o.Command != "apply")
     return UsageError(TextOf(kTextPerUnitForApply, {o.HostsFile, o.Command}));
 
+  // Within what this computer allows: a unit that finds no descriptor left
+  // would be blamed for it.
+  TOptions run = o;
+  std::string lowered;
+  run.Parallel = UnitsInFlight(o.Parallel, lowered);
+  if (!lowered.empty() && !o.Quiet) Say(stderr, "qbsetup-cli: " + lowered + "\n");
   TUnitJob job;
   TApplyInput apply;
   TBackupTarget backup;
   TLabelSheet labels;
   if (o.Command == "apply") {
     if (!ReadApplyInput(o, units, perUnit, apply, error)) return UsageError(error);
+    if (apply.AddressesByMac) {
+      // Which backup, and so which address, a unit takes is known once its
+      // MAC address is read: every unit is read first, nothing is changed.
+      if (!o.Quiet) Say(stderr, "qbsetup-cli: " + TextOf(kTextReadingMacsFirst) + "\n");
+      StartLanguage(o);
+      if (!CheckRestoreAddresses(run, units, apply, error)) return UsageError(error);
+    }
     job = [&](const TUnit& unit) {
-      return ApplyToUnit(unit, o, apply.Desired, apply.Restoring ? &apply.Restore : nullptr);
+      return ApplyToUnit(unit, o, apply.Desired, apply.Restoring ? &apply.Restore : nullptr,
+                         &apply.Moves);
     };
   } else if (o.Command == "backup") {
     backup.Dir = o.Arguments[0];
@@ -260,11 +290,18 @@ int RunUnitsCommand(const TOptions& o) {
   io.Json = o.Json;
   io.LocaleOutput = true;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
-  if (!o.Labels.empty())
-    io.Result = [&](const TUnit&, const TUnitResult& r) { AddLabel(labels, r); };
-  const TFleetSummary summary = RunWithCanary(units, job, io, o);
+  // A unit that takes another's address waits for that one's end; a label
+  // sheet gets each unit done.
+  io.Result = [&](const TUnit& unit, const TUnitResult& r) {
+    apply.Moves.Done(unit, r.Outcome);
+    if (!o.Labels.empty()) AddLabel(labels, r);
+  };
+  const TFleetSummary summary = RunWithCanary(units, job, io, run);
+  if (o.Check) Say(stderr, Printable(PlanText(summary)));
   Say(stderr, SummaryText(summary) + "\n");
-  int code = o.Tcp || o.Serial ? summary.FirstCode : summary.AnyFailed() ? kExitFailed : kExitDone;
+  int code = o.Tcp || o.Serial ? summary.FirstCode : summary.ExitCode(o.AllowLockout);
+  // As a plan tool says it: 2 when changes are pending and nothing failed.
+  if (o.DetailedExitcode && code == kExitDone && summary.WouldChange > 0) code = kExitUsage;
   if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {
     Say(stderr, "qbsetup-cli: " + error + "\n");
     if (code == kExitDone) code = kExitFailed;

@@ -906,8 +906,15 @@ void TWQB::FOK_ApplyExecute(TComponent*) {
     PendingMessage() = r.Message;
     ShowPendingMessage();
   }
+  WarnNotRecorded(r.LogError);
   FillCurrent();
   FillRequest();
+}
+
+void TWQB::WarnNotRecorded(const std::string& error) {
+  // Why, in the language data's markup: the file's name and the reason.
+  if (!error.empty())
+    ShowMessageBox(LangText(kTextChangeNotRecorded) + "|*:" + LangMessage(error) + "|I:!");
 }
 
 void TWQB::FOK_OKExecute(TComponent* sender) {
@@ -942,7 +949,10 @@ void TWQB::FactoryDefaultsClick(TComponent*) {
   const TMessageResult r = ShowMessageBox(LangText(kTextConfirmFactoryDefaults) + "|I:!" +
                                           OkCancelCancelDefaultMarkup());
   if (r.Button != 1) return;
-  if (RestoreFactoryDefaults(c_, ui_)) {
+  std::string logError;
+  const bool done = RestoreFactoryDefaults(c_, ui_, &logError);
+  WarnNotRecorded(logError);
+  if (done) {
     DeriveRequired(c_, c_.Current);
     FillCurrent();
     FillRequest();

@@ -83,6 +83,8 @@ class TWQB : public TForm, public TLangRebuilt {
   void EraseFlashClick(TComponent* sender);
   void FactoryDefaultsClick(TComponent* sender);
   void TEAClick(TComponent* sender);
+  // A change made that the change log could not take: the user is told.
+  void WarnNotRecorded(const std::string& error);
 
   void FillCurrent();
   void FillRequest();
