@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <string>
 
 #include "device/exchange.h"
@@ -13,8 +15,21 @@
 
 TQuillboxConnection::~TQuillboxConnection() { DropLink(); }
 
+namespace {
+
+std::atomic<TTraceFailureNotice> gTraceFailureNotice{nullptr};
+std::atomic<bool> gTraceFailureTold{false};
+
+}  // namespace
+
+void SetTraceFailureNotice(TTraceFailureNotice notice) { gTraceFailureNotice = notice; }
+
 void TQuillboxConnection::Trace(std::string_view bytes) const {
-  if (!TraceFile.empty()) AppendToFile(bytes, TraceFile);
+  if (TraceFile.empty() || bytes.empty()) return;
+  if (AppendToFile(bytes, TraceFile) == bytes.size()) return;
+  const int error = errno;
+  const TTraceFailureNotice notice = gTraceFailureNotice.load();
+  if (notice && !gTraceFailureTold.exchange(true)) notice(TraceFile, error);
 }
 
 void TQuillboxConnection::UseSerial(const std::string& portName) {
@@ -74,7 +89,9 @@ int TQuillboxConnection::ReceiveChunk(std::string& buffer) {
   const TLinkRead result = link_ ? link_->Read(chunk, Timeout, StopFd) : TLinkRead::Closed;
   if (result != TLinkRead::Data && result != TLinkRead::Nothing) {
     LastRead = result;
-    LastReadClosed = result == TLinkRead::Closed;
+    // A reset ends the link as a close does (a unit that restarts may well
+    // reset it); only what it says of a refusal differs.
+    LastReadClosed = result == TLinkRead::Closed || result == TLinkRead::Reset;
     Trace("!!! QBC ReadException !!!\r\n");
     return -1;
   }

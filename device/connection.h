@@ -77,6 +77,10 @@ struct TExchangeReport {
   // TRestartMiss (it showed its prompt again, or kept the link open and
   // silent; over the cable, a unit that comes back did not).
   std::uint8_t RestartMissed = 0;
+  // TCP: a connection of the exchange was reset before the unit's prompt.
+  // A unit that refuses administration closes the session; a reset is
+  // something else (a stack that gave up, a firewall on the way).
+  bool ResetBeforePrompt = false;
   // Serial: why the port did not open (TLumCommPortDriver::TOpenFailure),
   // for callers that sort failures by their cause (a busy port, a missing
   // one); None when it opened.
@@ -174,6 +178,15 @@ class TQuillboxConnection {
 
 // "test_qbc.txt" in the current folder while diag > 0, else empty.
 std::string TraceFileForDiag(int diag);
+
+// Told once per process, on the thread that traced, the first time a trace
+// file does not take what it was given (a full disk, a folder that cannot be
+// written, a path that is no plain file, which is left alone); error is the
+// errno of the failure. The exchange goes on either way. The command-line
+// tool names the file; without a notice (the window program) a trace that
+// fails stays silent, as the log does.
+using TTraceFailureNotice = void (*)(const std::string& file, int error);
+void SetTraceFailureNotice(TTraceFailureNotice notice);
 
 // The rules of the settings record on the connection's three records.
 // ParseMenuScreen returns the fields the screen showed and adds them to

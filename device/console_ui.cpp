@@ -100,7 +100,9 @@ TConsoleExchangeUi::TConsoleExchangeUi(TextFunction text, MessageFunction messag
 void TConsoleExchangeUi::Print(std::string_view cp1250) {
   std::string utf8 = Cp1250ToUtf8(cp1250);
   std::replace(utf8.begin(), utf8.end(), '\r', '\n');
-  std::string lines(TrimEnd(utf8, "\n"));
+  // A message may carry what the unit showed (its MAC address, another
+  // unit's answer).
+  std::string lines = ControlsVisible(TrimEnd(utf8, "\n"));
   if (lines.empty()) return;
   if (LocaleOutput) lines = ForOutput(lines);
   std::fprintf(out_, "%s\n", lines.c_str());

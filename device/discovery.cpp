@@ -34,14 +34,6 @@ constexpr std::size_t kMaxLoads = 64;
 // Descriptors kept free for the loads and everything else the process opens.
 constexpr rlim_t kReservedFds = 3 * kMaxLoads + 32;
 
-// Outside text inside a message: printable ASCII only, and short.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, 60)) out += c >= 0x20 && c < 0x7f ? c : '?';
-  if (text.size() > 60) out += "...";
-  return "\"" + out + "\"";
-}
-
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -125,7 +117,7 @@ TDiscoveredUnit LoadUnit(const std::string& address, bool sawBytes, const TDisco
     row.HeartBeatSupport = slot->HeartBeatSupport;
     row.EnqAckSupport = slot->EnqAckSupport;
   } else if (r == 0 && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
-             !load.PromptSeen && load.PeerClosed) {
+             !load.PromptSeen && load.PeerClosed && !load.ResetBeforePrompt) {
     // Accepted and closed before any prompt: the unit refuses administration
     // over TCP. What it said decides why; without those words, one that
     // closes without a word is taken to keep this computer out by its IP
@@ -238,7 +230,7 @@ bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
   addresses.clear();
   // The message as the engine's are: a text number and the network.
   auto bad = [&](int why) {
-    std::string quoted = Shown(text);
+    std::string quoted = QuotedText(text);
     std::replace(quoted.begin(), quoted.end(), '|', '?');  // the markup's own separator
     error = std::to_string(why) + "|*:" + quoted;
     return false;
@@ -282,6 +274,12 @@ bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::ui
     std::vector<std::uint32_t> some;
     if (!ParseNetwork(network, some, error)) return false;
     all.insert(some.begin(), some.end());
+    // A list of many blocks (QBSETUP_FIND_NETWORKS) would otherwise hold
+    // gigabytes and a search of days: a search is for a site's segments.
+    if (all.size() > kMostSearchedAddresses) {
+      error = std::to_string(kTextBadNetworkList) + "|*:" + std::to_string(kMostSearchedAddresses);
+      return false;
+    }
   }
   addresses.assign(all.begin(), all.end());
   return true;

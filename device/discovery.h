@@ -23,7 +23,10 @@
 // False with an error that quotes the text, as a message of the engine: a
 // text number and the text ("1704|*:\"10.0.0\"", for LangMessage).
 bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses, std::string& error);
-// The addresses of several networks, ascending, each once.
+// The most addresses a search of several networks takes: a /16.
+inline constexpr std::size_t kMostSearchedAddresses = 65536;
+// The addresses of several networks, ascending, each once; refused (with an
+// error of the same kind) beyond kMostSearchedAddresses in all.
 bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::uint32_t>& addresses,
                    std::string& error);
 

@@ -124,6 +124,7 @@ bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fd_ = fd;
+  resetPending_ = false;
   openFailure_ = TOpenFailure::None;
   peer_ = dotted;
   if (OnConnected) OnConnected();
@@ -140,6 +141,10 @@ void TLumTcpClient::Disconnect() {
 
 TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs, int stopFd) {
   if (fd_ < 0) return TReadResult::Closed;
+  if (resetPending_) {
+    resetPending_ = false;
+    return TReadResult::Reset;
+  }
   pollfd p{fd_, POLLIN, 0};
   int r = PollRetry(p, timeoutMs, stopFd);
   if (r == -2) return TReadResult::Stopped;
@@ -151,7 +156,7 @@ TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs, 
     n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n == 0) return TReadResult::Closed;
-  if (n < 0) return errno == ECONNRESET ? TReadResult::Closed : TReadResult::Error;
+  if (n < 0) return errno == ECONNRESET ? TReadResult::Reset : TReadResult::Error;
   out.append(chunk, static_cast<std::size_t>(n));
   // Take what else is already there in the same call, up to kReadLimit: a
   // peer that floods faster than this loop drains kept one read going for
@@ -159,6 +164,7 @@ TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs, 
   std::size_t taken = static_cast<std::size_t>(n);
   while (taken < kReadLimit) {
     n = ::recv(fd_, chunk, std::min(sizeof chunk, kReadLimit - taken), MSG_DONTWAIT);
+    if (n < 0 && errno == ECONNRESET) resetPending_ = true;
     if (n <= 0) break;
     out.append(chunk, static_cast<std::size_t>(n));
     taken += static_cast<std::size_t>(n);

@@ -60,5 +60,8 @@ class TLumTcpClient {
   int fd_ = -1;
   std::string peer_;
   std::string lastError_;
+  // A reset met while taking what else was there: the next read tells it
+  // (the socket itself reports it only once, and then reads as closed).
+  bool resetPending_ = false;
   TOpenFailure openFailure_ = TOpenFailure::None;
 };

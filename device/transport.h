@@ -25,8 +25,9 @@ class TLumCommPortDriver;
 
 // What one read found. A serial read gives only Data or Nothing: a line
 // error or a port that vanished reads as Nothing, and IsOpen turns false
-// when the port is gone.
-enum class TLinkRead { Data, Nothing, Timeout, Closed, Error, Stopped };
+// when the port is gone. Reset: TCP, the peer (or something on the way)
+// reset the connection instead of closing it.
+enum class TLinkRead { Data, Nothing, Timeout, Closed, Reset, Error, Stopped };
 
 // Why the last open of a TCP link failed, as far as it matters to whom: the
 // unit (nothing answered, nothing listens) or this computer (it ran out of

@@ -179,8 +179,8 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
       const std::string key = LowerText(name);
       std::string text;
       if (!SettingByKey(key)) {
-        error = TextOf(kTextUnknownFileKey, {fileName, name}) + KeySuggestion(key) + " " +
-                TextOf(kTextExpectedSetKeys, {SetKeyList()});
+        error = TextOf(kTextUnknownFileKey, {fileName, OutsideText(name)}) + KeySuggestion(key) +
+                " " + TextOf(kTextExpectedSetKeys, {SetKeyList()});
         return false;
       }
       if (!SettingValueText(value, text)) {

@@ -100,6 +100,7 @@ bool TUnitSession::Load() {
       Code = kExitTcpRefused;
     } else {
       if (unit_.Serial && SilentOverCable(load)) ui_->ShowMessage(SetupModeHint(unit_.Model));
+      if (ResetBeforePrompt(load)) ui_->ShowMessage(ResetMessage());
       Code = kExitFailed;
     }
     slot_.reset();
@@ -387,13 +388,24 @@ class TFleetRun {
       // wait), and a few times a second for the progress line.
       changed_.wait_for(g, std::chrono::milliseconds(250), [&] { return done_ != seen; });
       seen = done_;
+      std::vector<TUnitResult> ended;
+      while (taken_ < n && results_[taken_]) {
+        ended.push_back(std::move(*results_[taken_]));
+        results_[taken_++].reset();
+      }
+      const bool finished = done_ == n;
+      const std::string progress = io_.Progress && !finished ? ProgressLine() : std::string();
+      // Printed with the lock let go: an output nobody reads (a paused
+      // pager) must hold neither the workers nor, after a signal, the end.
+      g.unlock();
       if (progressShown_) {
-        std::fputs("\r\033[K", io_.Err);
+        WriteOutput(io_.Err, "\r\033[K");
         progressShown_ = false;
       }
-      PrintEnded();
-      if (done_ == n) break;
-      if (io_.Progress) ShowProgress();
+      PrintEnded(ended);
+      if (!progress.empty()) progressShown_ = WriteOutput(io_.Err, progress);
+      g.lock();
+      if (finished) break;
     }
     g.unlock();
     for (std::thread& t : threads) t.join();
@@ -432,6 +444,15 @@ class TFleetRun {
       if (InterruptRequested())
         return StateResult(unit, form_, TOutcome::NotContacted, TReason::Interrupted,
                            TextOf(kTextNotContactedInterrupted), kExitFailed);
+      // Nobody reads the results any more (or they cannot be written): a
+      // unit changed now would be changed without its result seen. A pipe
+      // whose reader has gone says so before anything is written to it.
+      if (io_.Out == stdout) NoteOutputReaderGone();
+      if (OutputFailure())
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::OutputClosed,
+                           TextOf(OutputFailure() == EPIPE ? kTextNotContactedOutputClosed
+                                                           : kTextNotContactedOutputFailed),
+                           kExitFailed);
       if (limit)
         return StateResult(unit, form_, TOutcome::NotContacted, TReason::MaxFail,
                            TextOf(kTextNotContactedLimit, {std::to_string(io_.MaxFail)}),
@@ -446,9 +467,8 @@ class TFleetRun {
 
   // The results that have ended, in the order of the units, completed here
   // (on the calling thread) where the job left a completion.
-  void PrintEnded() {
-    while (printed_ < units_.size() && results_[printed_]) {
-      TUnitResult& r = *results_[printed_];
+  void PrintEnded(std::vector<TUnitResult>& ended) {
+    for (TUnitResult& r : ended) {
       if (r.Complete) {
         auto complete = std::move(r.Complete);
         r.Complete = nullptr;
@@ -462,7 +482,7 @@ class TFleetRun {
       if (io_.Out) {
         std::string shown = Printable(r.Output);
         if (io_.LocaleOutput && !io_.Json) shown = ForOutput(shown);
-        std::fwrite(shown.data(), 1, shown.size(), io_.Out);
+        WriteOutput(io_.Out, shown);
       }
       if (io_.Result) io_.Result(units_[printed_], r);
       if (printed_ == 0) summary_.FirstCode = r.Code;
@@ -470,11 +490,10 @@ class TFleetRun {
       summary_.Lines.push_back(r.Line);
       ++printed_;
     }
-    if (io_.Out) std::fflush(io_.Out);
   }
 
   // The counts and the unit that has run longest, cut to the terminal.
-  void ShowProgress() {
+  std::string ProgressLine() {
     std::string slowest;
     Clock::duration longest{};
     for (const auto& [i, since] : running_) {
@@ -495,9 +514,7 @@ class TFleetRun {
         line.resize(i);
         break;
       }
-    std::fputs(line.c_str(), io_.Err);
-    std::fflush(io_.Err);
-    progressShown_ = true;
+    return line;
   }
 
   const std::vector<TUnit>& units_;
@@ -510,6 +527,7 @@ class TFleetRun {
   std::vector<std::optional<TUnitResult>> results_;
   std::map<std::size_t, Clock::time_point> running_;
   std::size_t next_ = 0, done_ = 0;
+  std::size_t taken_ = 0;  // results taken out for printing, in order
   int failed_ = 0;
   int failedUnits_ = 0;  // failed or unverified: what --max-fail counts
   // The calling thread's own:
@@ -674,9 +692,10 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   }
   std::size_t slash = file.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  struct stat st {};
-  if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error = TextOf(kTextReportNotPlain, {file});
+  // A link is refused, not followed: one planted in a folder others may
+  // write to would have the report replace a file of someone else's.
+  if (const std::string kind = NotPlainKind(file); !kind.empty()) {
+    error = TextOf(kTextReportNotPlain, {file, kind});
     return false;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
@@ -708,39 +727,74 @@ std::string CellText(const TJson& v) {
   return v.dump();
 }
 
+constexpr char kReportCsvHeader[] = "host,port,mac,firmware,state,reason,changes,error\r\n";
+
+// One unit's row of the CSV report; nothing for a line that is no object.
+std::string ReportCsvRow(const std::string& text) {
+  TJson line;
+  std::string why;
+  if (!ParseJsonObject(text, line, why)) return "";
+  std::string changes;
+  if (auto c = line.find("changes"); c != line.end() && c->is_object())
+    for (const auto& [key, pair] : c->items())
+      changes += (changes.empty() ? "" : "; ") + key + ": " + CellText(pair[0]) + " -> " +
+                 CellText(pair[1]);
+  return CsvCell(CellText(line.value("host", TJson()))) + "," +
+         CsvCell(CellText(line.value("port", TJson()))) + "," +
+         CsvCell(CellText(line.value("mac", TJson()))) + "," +
+         CsvCell(CellText(line.value("firmware", TJson()))) + "," +
+         CsvCell(CellText(line.value("state", TJson()))) + "," +
+         CsvCell(CellText(line.value("reason", TJson()))) + "," + CsvCell(changes) + "," +
+         CsvCell(CellText(line.value("error", TJson()))) + "\r\n";
+}
+
 }  // namespace
 
 std::string ReportCsv(const std::vector<std::string>& lines) {
-  std::string out = "host,port,mac,firmware,state,reason,changes,error\r\n";
-  for (const std::string& text : lines) {
-    TJson line;
-    std::string why;
-    if (!ParseJsonObject(text, line, why)) continue;
-    std::string changes;
-    if (auto c = line.find("changes"); c != line.end() && c->is_object())
-      for (const auto& [key, pair] : c->items())
-        changes += (changes.empty() ? "" : "; ") + key + ": " + CellText(pair[0]) + " -> " +
-                   CellText(pair[1]);
-    out += CsvCell(CellText(line.value("host", TJson()))) + "," +
-           CsvCell(CellText(line.value("port", TJson()))) + "," +
-           CsvCell(CellText(line.value("mac", TJson()))) + "," +
-           CsvCell(CellText(line.value("firmware", TJson()))) + "," +
-           CsvCell(CellText(line.value("state", TJson()))) + "," +
-           CsvCell(CellText(line.value("reason", TJson()))) + "," + CsvCell(changes) + "," +
-           CsvCell(CellText(line.value("error", TJson()))) + "\r\n";
-  }
+  std::string out = kReportCsvHeader;
+  for (const std::string& text : lines) out += ReportCsvRow(text);
   return out;
 }
 
-bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error) {
-  std::string content;
-  if (LowerText(file).ends_with(".csv")) {
-    content = ReportCsv(s.Lines);
-  } else {
-    for (const std::string& line : s.Lines) content += line + "\n";
+TReportWriter::~TReportWriter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool TReportWriter::Open(const std::string& file, std::string& error) {
+  file_ = file;
+  csv_ = LowerText(file).ends_with(".csv");
+  fd_ = ReplaceWithGrowingFile(file, csv_ ? kReportCsvHeader : "");
+  if (fd_ >= 0) return true;
+  const int why = errno;
+  const std::string kind = NotPlainKind(file);
+  error = !kind.empty() ? TextOf(kTextReportNotPlain, {file, kind})
+                        : TextOf(kTextCannotBeWritten, {"--report " + file, SystemReason(why)});
+  return false;
+}
+
+void TReportWriter::Add(const std::string& line) {
+  if (fd_ < 0 || error_) return;
+  std::string_view row;
+  const std::string text = csv_ ? ReportCsvRow(line) : line + "\n";
+  row = text;
+  while (!row.empty()) {
+    const ssize_t n = write(fd_, row.data(), row.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = errno;
+      return;
+    }
+    row.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (ReplaceFileContent(file, content)) return true;
-  error = TextOf(kTextCannotBeWritten, {"--report " + file, SystemReason(errno)});
+}
+
+bool TReportWriter::Close(std::string& error) {
+  if (fd_ < 0) return true;
+  if (fsync(fd_) != 0 && !error_) error_ = errno;
+  if (close(fd_) != 0 && !error_) error_ = errno;
+  fd_ = -1;
+  if (!error_) return true;
+  error = TextOf(kTextReportRowsBefore, {"--report " + file_, SystemReason(error_)});
   return false;
 }
 

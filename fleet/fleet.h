@@ -234,13 +234,35 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
 // --report FILE: a name ending in .csv or .jsonl (.json, .ndjson) in a folder
 // that can be written. False with a message.
 bool CheckReportFile(const std::string& file, std::string& error);
-// Every unit's row (host, port, MAC, firmware, state, changes, error): CSV by
-// its extension, else its JSON result lines; replaced safely, never half
-// written. False with a message.
-bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error);
-// The contents of the report: CSV rows with a header, RFC 4180 quoting and
-// CR LF line ends.
+// The CSV form of result lines: a header, then a row for each, RFC 4180
+// quoting and CR LF line ends.
 std::string ReportCsv(const std::vector<std::string>& lines);
+
+// --report FILE, written as the run goes: every unit's row (host, port, MAC,
+// firmware, state, reason, changes, error), CSV by its extension (ReportCsv's
+// header and rows), else its JSON result lines. Each row goes into
+// the file as soon as the unit's result is printed, so that a run cut short
+// (a crash, a kill) leaves the rows so far.
+class TReportWriter {
+ public:
+  TReportWriter() = default;
+  ~TReportWriter();
+  TReportWriter(const TReportWriter&) = delete;
+  TReportWriter& operator=(const TReportWriter&) = delete;
+  // Replaces the file by a new one at once (as a safe replacement makes it:
+  // a link or no plain file is left alone). False with a message.
+  bool Open(const std::string& file, std::string& error);
+  // A unit's JSON result line.
+  void Add(const std::string& line);
+  // False with a message when a row could not be written (a full disk).
+  bool Close(std::string& error);
+
+ private:
+  std::string file_;
+  int fd_ = -1;
+  bool csv_ = false;
+  int error_ = 0;  // errno of the first row that failed
+};
 
 // One CSV cell: quoted where it holds a comma, a quote, a line end or
 // blanks at its ends; a text a spreadsheet would take as a formula is kept

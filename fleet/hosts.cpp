@@ -1,6 +1,7 @@
 #include "fleet/hosts.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "device/comm_port_driver.h"
 #include "fleet/json.h"
+#include "fleet/unit.h"
 #include "util/number.h"
 #include "util/text.h"
 
@@ -27,16 +29,9 @@ bool ParsePort(std::string_view text, int& port) {
   return n.has_value();
 }
 
-// Outside text inside a message: printable ASCII only, and short (a port's
-// name is let longer: the adapter's serial number stands at its end).
-std::string Shown(std::string_view text, std::size_t limit = 60) {
-  std::string out;
-  for (char c : text.substr(0, limit)) out += c >= 0x20 && c < 0x7f ? c : '?';
-  if (text.size() > limit) out += "...";
-  return "\"" + out + "\"";
-}
-
-std::string ShownPort(std::string_view port) { return Shown(port, 200); }
+// A port's name is let longer in a message: the adapter's serial number
+// stands at its end.
+std::string ShownPort(std::string_view port) { return QuotedText(port, 200); }
 
 // KEY=VALUE pairs checked as set checks them.
 bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
@@ -88,7 +83,7 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     }
   } else if (!IsHostText(text)) {
     const std::string why = HostProblem(text);
-    error = TextOf(kTextBadHost, {Shown(text)}) + (why.empty() ? "" : " (" + why + ")");
+    error = TextOf(kTextBadHost, {QuotedText(text)}) + (why.empty() ? "" : " (" + why + ")");
     return false;
   } else if (model != object.end() && !model->is_null()) {
     error = TextOf(kTextModelForSerialRows);
@@ -187,14 +182,14 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
   }
   if (!IsHostText(host)) {
     const std::string why = HostProblem(host);
-    error = why.empty() ? TextOf(kTextBadHostLine, {Shown(host)})
-                        : TextOf(kTextBadHost, {Shown(host)}) + " (" + why + ")";
+    error = why.empty() ? TextOf(kTextBadHostLine, {QuotedText(host)})
+                        : TextOf(kTextBadHost, {QuotedText(host)}) + " (" + why + ")";
     return false;
   }
   unit.Host = std::string(host);
   unit.Port = defaultPort;
   if (colon != std::string_view::npos && !ParsePort(port, unit.Port)) {
-    error = TextOf(kTextBadHostPort, {Shown(port)});
+    error = TextOf(kTextBadHostPort, {QuotedText(port)});
     return false;
   }
   return true;
@@ -269,6 +264,21 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
                     std::string& error) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::set<std::pair<std::string, int>> seen;
+  // The lines skipped, one note for each reason: a file of a hundred
+  // thousand repeated lines is one note with the count, not as many lines.
+  // Lines left out, said once for each kind: the one (where, the unit), or
+  // how many with the first (the three forms of the count from Many on).
+  struct TSkipped {
+    int One, Many;
+    std::size_t count = 0;
+    std::string where, unit;  // of the first
+  } errorLines{kTextSkippedError, kTextSkippedErrorLinesOne, 0, {}, {}},
+      repeated{kTextSkippedTwice, kTextSkippedTwiceLinesOne, 0, {}, {}};
+  auto skip = [](TSkipped& s, const std::string& where, const TUnit& unit) {
+    if (s.count++ > 0) return;
+    s.where = where;
+    s.unit = unit.Label();
+  };
   std::map<std::string, std::string> serialRows;  // device path -> where it was named
   const std::vector<std::string> lines = SplitLines(text);
   std::vector<std::string> columns;  // CSV: the header's cells, lower case
@@ -287,13 +297,13 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       for (std::size_t c = 1; c < columns.size(); ++c) {
         if (columns[c] != "port" && columns[c] != "model" && !IsSetKey(columns[c]) &&
             !IsReportColumn(columns[c])) {
-          error = TextOf(kTextCsvColumn, {where, Shown(columns[c])});
+          error = TextOf(kTextCsvColumn, {where, QuotedText(columns[c])});
           return false;
         }
         // Which of two values was meant cannot be told.
         if (std::find(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(c),
                       columns[c]) != columns.begin() + static_cast<std::ptrdiff_t>(c)) {
-          error = TextOf(kTextCsvColumnTwice, {where, Shown(columns[c])});
+          error = TextOf(kTextCsvColumnTwice, {where, QuotedText(columns[c])});
           return false;
         }
       }
@@ -313,12 +323,12 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       for (std::size_t c = 1; c < cells.size(); ++c) {
         if (cells[c].empty()) continue;  // an empty cell sets nothing
         if (columns[c] == "port" && serial) {
-          error = where + ": " + TextOf(kTextSerialRowNoPort, {Shown(cells[c])});
+          error = where + ": " + TextOf(kTextSerialRowNoPort, {QuotedText(cells[c])});
           return false;
         }
         if (columns[c] == "model" && (!serial || !ParseModel(cells[c], unit.Model))) {
           error = where + ": " +
-                  (serial ? TextOf(kTextBadModel, {Shown(cells[c])})
+                  (serial ? TextOf(kTextBadModel, {QuotedText(cells[c])})
                           : TextOf(kTextModelColumnForSerial));
           return false;
         }
@@ -353,7 +363,7 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       }
     }
     if (notAUnit) {
-      notes.push_back(TextOf(kTextSkippedError, {where, unit.Label()}));
+      skip(errorLines, where, unit);
       continue;
     }
     if (unit.Serial) {
@@ -365,10 +375,16 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
         return false;
       }
     } else if (!seen.insert({unit.Host, unit.Port}).second) {
-      notes.push_back(TextOf(kTextSkippedTwice, {where, unit.Label()}));
+      skip(repeated, where, unit);
       continue;
     }
     units.push_back(unit);
+  }
+  for (const TSkipped* s : {&errorLines, &repeated}) {
+    if (s->count == 1) notes.push_back(TextOf(s->One, {s->where, s->unit}));
+    if (s->count > 1)
+      notes.push_back(TextOf(s->Many + PluralForm(static_cast<long>(s->count)),
+                             {fileName, std::to_string(s->count), s->where + ": " + s->unit}));
   }
   return true;
 }
@@ -376,22 +392,44 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
 bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string& content,
                    std::string& error) {
   content.clear();
-  int fd = fileName == "-" ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string shown = fileName == "-" ? TextOf(kTextStandardInput) : fileName;
+  const bool standardInput = fileName == "-";
+  const std::string shown = standardInput ? TextOf(kTextStandardInput) : fileName;
+  // Not waiting at the open: a named pipe nobody writes to would hold it
+  // for ever, and no signal could end the tool meanwhile.
+  int fd =
+      standardInput ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = TextOf(kTextCannotBeRead, {shown, SystemReason(errno)});
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!standardInput && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
-    error = TextOf(kTextIsAFolder, {shown});
+    // Anyone who may write into a folder of backups or hosts files could
+    // otherwise hang a run with a named pipe, or feed it without end.
+    error = TextOf(S_ISDIR(st.st_mode)    ? kTextIsAFolder
+                   : S_ISFIFO(st.st_mode) ? kTextIsANamedPipe
+                                          : kTextIsADevice,
+                   {shown});
     return false;
   }
+  if (!standardInput) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   char buffer[65536];
   for (;;) {
+    // Standard input may be a pipe or a terminal that never ends: a stop
+    // (a signal) ends the wait.
+    if (standardInput) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, 100);
+      if (InterruptRequested()) {
+        close(fd);
+        error = TextOf(kTextInterruptedReading, {shown});
+        return false;
+      }
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    }
     ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
       error = TextOf(kTextCannotBeRead, {shown, SystemReason(errno)});
       close(fd);

@@ -85,7 +85,9 @@ bool ReadHostsFile(const std::string& fileName, int defaultPort, std::vector<TUn
 std::vector<std::string> CsvCells(std::string_view line, char separator = ',');
 
 // A whole file, at most maxSize bytes ("-": standard input). False with an
-// error naming the file.
+// error naming the file; a path that is no plain file (a named pipe, a
+// folder, a device) is refused by name, never waited on. Standard input is
+// read until its end or a stop (InterruptRequested).
 bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string& content,
                    std::string& error);
 

@@ -16,6 +16,10 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoConnection = 3;
 inline constexpr int kExitTcpRefused = 4;
+// Standard output was closed before everything was written (its reader went
+// away): 128 + SIGPIPE, what a shell reports of a program ended by a closed
+// pipe, so that pipelines read it as they always have.
+inline constexpr int kExitOutputClosed = 141;
 
 struct TOptions {
   bool Tcp = false;

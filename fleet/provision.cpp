@@ -620,7 +620,9 @@ class TProvisionRun {
   // not end as asked leaves room for another (or for itself, plugged in
   // again).
   bool CanTake() const {
-    return !WindDownRequested() &&
+    // Nobody sees the results any more (or they cannot be written): a unit
+    // taken now would be changed without its result seen.
+    return !WindDownRequested() && !OutputFailure() &&
            (o_.Once == 0 || done_.size() + jobs_.size() < static_cast<std::size_t>(o_.Once));
   }
 
@@ -639,6 +641,7 @@ class TProvisionRun {
   void Appeared(const std::string& name) {
     if (!CanTake()) {
       Note(WindDownRequested() ? TextOf(kTextNotTakenEnding, {name})
+           : OutputFailure()   ? TextOf(kTextNotTakenOutput, {name})
                                : TextOf(kTextNotTakenDone, {name, std::to_string(o_.Once)}));
       return;
     }
@@ -664,6 +667,7 @@ class TProvisionRun {
 
   // Starts the units waiting, as many as --parallel lets run at once.
   void StartWaiting() {
+    if (io_.Out == stdout) NoteOutputReaderGone();
     while (!waiting_.empty() && CanTake() &&
            jobs_.size() < static_cast<std::size_t>(std::max(o_.Parallel, 1))) {
       const std::string name = waiting_.front();
@@ -737,8 +741,7 @@ class TProvisionRun {
       if (io_.Out) {
         std::string shown = Printable(r.Output);
         if (io_.LocaleOutput && !io_.Json) shown = ForOutput(shown);
-        std::fwrite(shown.data(), 1, shown.size(), io_.Out);
-        std::fflush(io_.Out);
+        WriteOutput(io_.Out, shown);
       }
       Say("qbsetup-cli: " + AnnounceText(job->Unit, r) + (io_.Bell ? "\a" : "") + "\n");
       if (summary_.States.empty()) summary_.FirstCode = r.Code;

@@ -10,10 +10,10 @@ namespace {
 
 using R = TReason;
 
-// The meanings are texts of the language data, one after another.
+// The meanings are texts of the language data, from kTextFirstReason on.
 constexpr int Meaning(int i) { return kTextFirstReason + i; }
 
-constexpr std::array<TReasonRow, 32> kReasons{{
+constexpr std::array<TReasonRow, 33> kReasons{{
     {R::NoAnswer, "no-answer", Meaning(0), kExitNoConnection},
     {R::ConnectRefused, "connect-refused", Meaning(1), kExitNoConnection},
     {R::LocalLimit, "local-limit", Meaning(2), kExitFailed},
@@ -32,6 +32,7 @@ constexpr std::array<TReasonRow, 32> kReasons{{
     {R::NotRestorable, "not-restorable", Meaning(15), kExitFailed},
     {R::AddressTaken, "address-taken", Meaning(16), kExitFailed},
     {R::Interrupted, "interrupted", Meaning(17), kExitFailed},
+    {R::OutputClosed, "output-closed", Meaning(32), kExitOutputClosed},
     {R::SkippedByCanary, "skipped-by-canary", Meaning(18), kExitFailed},
     {R::MaxFail, "max-fail", Meaning(19), kExitFailed},
     {R::NoBackup, "no-backup", Meaning(20), kExitDone},

@@ -30,6 +30,7 @@ enum class TReason {
   NotRestorable,
   AddressTaken,
   Interrupted,
+  OutputClosed,
   SkippedByCanary,
   MaxFail,
   NoBackup,

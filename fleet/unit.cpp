@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "device/settings_table.h"
 #include "lang/lang.h"
 #include "util/address.h"
+#include "util/file_replace.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -26,6 +29,8 @@ namespace {
 
 // The first request to stop (a signal's number), or 0.
 std::atomic<int> gStop{0};
+// The errno of the first write to standard output that failed, or 0.
+std::atomic<int> gOutputFailure{0};
 // A run that ends gently: the first request only winds it down.
 std::atomic<bool> gGentle{false};
 std::atomic<int> gWindDown{0};
@@ -53,7 +58,7 @@ std::string KeySuggestion(std::string_view key) {
 namespace {
 
 std::string BadValue(const TSetting& s, const std::string& expected) {
-  return TextOf(kTextBadValue, {s.Key, Cp1250ToUtf8(s.Value), expected});
+  return TextOf(kTextBadValue, {s.Key, OutsideText(s.Value), expected});
 }
 
 struct TRow {
@@ -121,7 +126,7 @@ std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change
 bool CheckValue(const TSetting& s, std::string& error) {
   const TSettingRow* row = SettingByKey(s.Key);
   if (!row) {
-    error = TextOf(kTextUnknownKey, {s.Key});
+    error = TextOf(kTextUnknownKey, {OutsideText(s.Key)});
     return false;
   }
   std::string expected;
@@ -145,6 +150,12 @@ std::string SetupModeHint(int model) {
   return CliText(model == 1 ? kTextNotInSetupModeMetal : kTextNotInSetupModePlastic) + "|I:I";
 }
 
+bool ResetBeforePrompt(const TExchangeReport& load) {
+  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ResetBeforePrompt;
+}
+
+std::string ResetMessage() { return CliText(kTextResetBeforePrompt) + "|I:X"; }
+
 std::string CliText(int n) {
   std::string t = LangText(n);
   return t == "???" ? "[" + std::to_string(n) + "]" : t;
@@ -161,6 +172,18 @@ std::string TextOf(int n, const std::vector<std::string>& params) {
     from = star + p.size();
   }
   return text;
+}
+
+std::string NotPlainKind(const std::string& path) {
+  const std::string kind = NotPlainFileKind(path);
+  if (kind.empty()) return kind;
+  const std::pair<const char*, int> kinds[] = {{"a symbolic link", kTextKindLink},
+                                               {"a folder", kTextKindFolder},
+                                               {"a named pipe", kTextKindPipe},
+                                               {"a socket", kTextKindSocket}};
+  for (const auto& [english, text] : kinds)
+    if (kind == english) return TextOf(text);
+  return TextOf(kTextKindDevice);
 }
 
 std::string SystemReason(int error) {
@@ -246,12 +269,12 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
   for (const std::string& a : args) {
     std::size_t eq = a.find('=');
     if (eq == std::string::npos) {
-      error = TextOf(kTextExpectedKeyValue, {Cp1250ToUtf8(a)});
+      error = TextOf(kTextExpectedKeyValue, {OutsideText(a)});
       return false;
     }
     TSetting s{LowerText(a.substr(0, eq)), a.substr(eq + 1)};
     if (!IsKnownKey(s.Key)) {
-      error = TextOf(kTextUnknownKeyIn, {Cp1250ToUtf8(a.substr(0, eq)), Cp1250ToUtf8(a)}) +
+      error = TextOf(kTextUnknownKeyIn, {OutsideText(a.substr(0, eq)), OutsideText(a)}) +
               KeySuggestion(s.Key);
       return false;
     }
@@ -320,14 +343,14 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
     if (!row) continue;  // refused by ParseSettings
     const TSettingChoice* choice = SettingChoice(*row, v);
     if (row->Group == TSettingGroup::Network && !c.SerialMode && !o.NetChanges) {
-      error = TextOf(kTextNeedsNetChanges, {s.Key, Cp1250ToUtf8(v)});
+      error = TextOf(kTextNeedsNetChanges, {s.Key, OutsideText(v)});
       return false;
     }
     switch (row->Field) {
       case TParamField::FlowControl:
         if (choice && ((choice->Value == 3 && c.HeartBeatSupport == -1) ||
                        (choice->Value == 4 && c.EnqAckSupport == -1))) {
-          error = TextOf(kTextBadValueWhy, {"flow", Cp1250ToUtf8(v), TextOf(kTextNotOffered)});
+          error = TextOf(kTextBadValueWhy, {"flow", OutsideText(v), TextOf(kTextNotOffered)});
           return false;
         }
         break;
@@ -403,7 +426,7 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
   for (TParamField f : r.Unseen)
     out += TextOf(kTextRequestedUnseen, {FieldKey(f), Cp1250ToUtf8(FieldKeyText(f, r.Requested))}) +
            "\n";
-  return out;
+  return ControlsVisible(out);
 }
 
 std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change) {
@@ -414,7 +437,8 @@ std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* chang
   std::string out;
   for (const TRow& r : rows)
     out += r.Name + std::string(width + 2 - r.Name.size(), ' ') + r.Text + "\n";
-  return out;
+  // The texts are the unit's own (its MAC address, its firmware).
+  return ControlsVisible(out);
 }
 
 std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change,
@@ -478,5 +502,47 @@ int StopNoticeFd() {
 int StopReason() { return gStop.load(); }
 
 bool InterruptRequested() { return gStop.load() != 0; }
+
+void NoteOutputFailure(int error) {
+  int none = 0;
+  gOutputFailure.compare_exchange_strong(none, error ? error : EIO);
+}
+
+int OutputFailure() { return gOutputFailure.load(); }
+
+void NoteOutputReaderGone() {
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP))) NoteOutputFailure(EPIPE);
+}
+
+bool WriteOutput(std::FILE* f, std::string_view bytes) {
+  if (!f) return false;
+  const int fd = fileno(f);
+  const bool standardOutput = fd == STDOUT_FILENO;
+  if (standardOutput && OutputFailure()) return false;
+  // A stream of the caller's own (in memory) cannot block.
+  if (fd < 0) return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fflush(f) != 0) {
+    if (standardOutput) NoteOutputFailure(errno);
+    return false;
+  }
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0 && InterruptRequested()) return false;
+    if (ready <= 0) continue;
+    // At most what a pipe takes at once, so that a write that poll said
+    // could go never waits.
+    const ssize_t n = write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      if (standardOutput) NoteOutputFailure(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return bytes.empty();
+}
 
 }  // namespace fleet

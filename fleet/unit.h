@@ -3,6 +3,7 @@
 // of one unit and of many: the keys of set, their checks and the guards on
 // the link, the formats of a unit's settings and of a change's result, and
 // the texts the engine shows.
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,10 @@ std::string TextOf(int n, const std::vector<std::string>& params = {});
 // Why a file operation failed, for a message: the usual reasons in the
 // language of the run, any other in the system's words.
 std::string SystemReason(int error);
+// What path is when it is no plain file (util/file_replace.h's
+// NotPlainFileKind, in words of the language of the run: "a symbolic link",
+// "a named pipe" ...); empty for a plain file or none.
+std::string NotPlainKind(const std::string& path);
 // Why a host cannot be connected to (util/address.h's HostSpellingProblem,
 // in the language of the run); empty when it can be.
 std::string HostProblem(std::string_view host);
@@ -123,6 +128,10 @@ bool SilentOverCable(const TExchangeReport& load);
 // The message that says so, with the steps into the setup mode of the model
 // (0 plastic, 1 metal).
 std::string SetupModeHint(int model);
+// A TCP load that ended because the connection was reset before the prompt:
+// no refusal, and ResetMessage says so.
+bool ResetBeforePrompt(const TExchangeReport& load);
+std::string ResetMessage();
 
 // A stop of the whole run: the tool asks for it when SIGINT, SIGTERM or
 // SIGHUP comes (why: the signal). Only the first request counts: true for
@@ -132,6 +141,23 @@ bool RequestStop(int why);
 int StopReason();
 // A stop was asked for: no unit is contacted any more.
 bool InterruptRequested();
+// A write to standard output failed: its reader went away (EPIPE) or it
+// takes no more (a full disk). From then on nothing more is written there
+// and no unit is started; those under way end as they would and their
+// results still go to the report. Only the first failure counts.
+void NoteOutputFailure(int error);
+// The errno of that failure; 0 while there is none.
+int OutputFailure();
+// Notes EPIPE when standard output is a pipe or terminal whose reader has
+// gone, without writing anything to it.
+void NoteOutputReaderGone();
+// Writes bytes to f, standard output or error, whole, unless f cannot take
+// them: a write to standard output that fails is noted (NoteOutputFailure)
+// and nothing is written there after it. A reader that does not read (a
+// paused pager) holds the write only until a stop is asked for
+// (InterruptRequested); what is left is then dropped. False when not
+// everything was written.
+bool WriteOutput(std::FILE* f, std::string_view bytes);
 // A run that ends gently (provision): the first request only winds it down
 // (WindDownRequested: no new unit is taken, those in progress go on to
 // their end) and returns false; the next one stops as any first request

@@ -230,7 +230,7 @@ inline constexpr int kTextHelpSerialRights = 1521;
 inline constexpr int kTextHelpSerialSetupMode = 1522;
 inline constexpr int kTextHelpFilesBody = 1523;  // * the folder of the schemas
 inline constexpr int kTextHelpSeeAlsoBody = 1524;
-// Exit status 0, 1, 2, 3, 4 and 128 + a signal, one text each.
+// Exit status 0, 1, 2, 3, 4, 128 + a signal and 141, one text each.
 inline constexpr int kTextHelpFirstExit = 1530;
 // The environment variables: LANGUAGE, LC_ALL/LC_MESSAGES/LANG, XDG_CONFIG_HOME,
 // XDG_STATE_HOME.
@@ -460,7 +460,8 @@ inline constexpr int kTextNotContactedCanaries = 1843;
 inline constexpr int kTextInternalError = 1844;  // "internal error: *": what went wrong
 // "--report *: give a name ending in .csv or .jsonl": the file
 inline constexpr int kTextReportName = 1845;
-inline constexpr int kTextReportNotPlain = 1846;  // "--report *: not a plain file": the file
+// "--report *: not a plain file (*); left alone": the file, what it is
+inline constexpr int kTextReportNotPlain = 1846;
 // "--report *: its folder * cannot be written (*)": the file, its folder, why
 inline constexpr int kTextReportFolder = 1847;
 // "refuses administration over TCP: "Access denied." (an IP filter that keeps this computer out)"
@@ -723,6 +724,54 @@ inline constexpr int kTextRecordsOfOne = 2015;  // "* record of *": the number (
 inline constexpr int kTextRecordsOfFew = 2016;  // "* records of *": the number (2 to 4), the log
 // "* records of *": the number (any other), the log
 inline constexpr int kTextRecordsOfMany = 2017;
+// "The connection was reset before the unit showed its prompt (by the unit or by something on the
+// way): no refusal of administration, but no load either."
+inline constexpr int kTextResetBeforePrompt = 2018;
+// "*: * line skipped: it is listed with an error (the first, *)": the file, the number (1), the
+// first
+inline constexpr int kTextSkippedErrorLinesOne = 2019;
+// "*: * lines skipped: they are listed with an error (the first, *)": the file, the number (2 to
+// 4), the first
+inline constexpr int kTextSkippedErrorLinesFew = 2020;
+// "*: * lines skipped: they are listed with an error (the first, *)": the file, the number (any
+// other), the first
+inline constexpr int kTextSkippedErrorLinesMany = 2021;
+// "*: * line skipped: listed before (the first, *)": the file, the number (1), the first
+inline constexpr int kTextSkippedTwiceLinesOne = 2022;
+// "*: * lines skipped: listed before (the first, *)": the file, the number (2 to 4), the first
+inline constexpr int kTextSkippedTwiceLinesFew = 2023;
+// "*: * lines skipped: listed before (the first, *)": the file, the number (any other), the first
+inline constexpr int kTextSkippedTwiceLinesMany = 2024;
+inline constexpr int kTextInterruptedReading = 2025;  // "*: interrupted while reading": the file
+// "*: is a named pipe, not a plain file (give - to read standard input)": the file
+inline constexpr int kTextIsANamedPipe = 2026;
+// "*: is no plain file (a device); left alone": the file
+inline constexpr int kTextIsADevice = 2027;
+// "not contacted: standard output was closed"
+inline constexpr int kTextNotContactedOutputClosed = 2028;
+// "not contacted: standard output could not be written"
+inline constexpr int kTextNotContactedOutputFailed = 2029;
+// "*: cannot be written (*); it holds the rows before": the file, why
+inline constexpr int kTextReportRowsBefore = 2030;
+inline constexpr int kTextKindLink = 2031;    // "a symbolic link"
+inline constexpr int kTextKindFolder = 2032;  // "a folder"
+inline constexpr int kTextKindPipe = 2033;    // "a named pipe"
+inline constexpr int kTextKindSocket = 2034;  // "a socket"
+inline constexpr int kTextKindDevice = 2035;  // "a device"
+// "the trace * is *, left alone; the exchange goes on without it": the file, what it is
+inline constexpr int kTextTraceNotPlain = 2036;
+// "the trace * cannot be written (*); the exchange goes on without it": the file, why
+inline constexpr int kTextTraceCannotWrite = 2037;
+// "*: plugged in, not taken: standard output cannot be written": the adapter
+inline constexpr int kTextNotTakenOutput = 2038;
+// "expected an IPv4 address or a host name, and :PORT"
+inline constexpr int kTextExpectedHostAndPort = 2039;
+// "bad network list: more than * addresses in all": the most
+inline constexpr int kTextBadNetworkList = 2040;
+// "standard output was closed before everything was written (its reader is gone); the link is
+// closed"
+inline constexpr int kTextOutputClosed = 2041;
+inline constexpr int kTextOutputFailed = 2042;  // "standard output could not be written (*)": why
 // (the end of qbsetup-cli's own messages)
 
 // What each reason of a result means (fleet/reasons.cpp), in the order of

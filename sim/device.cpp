@@ -6,9 +6,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,7 @@
 #include "sim/commands.h"
 #include "sim/screen.h"
 #include "sim/state_file.h"
+#include "util/file_replace.h"
 
 namespace qbsim {
 
@@ -108,6 +111,12 @@ bool ResolveIpv4(const std::string& host, in_addr* address) {
 }
 
 constexpr std::size_t kInputLimit = 64 * 1024;
+// What is kept of one received line for the log and the received lines: a
+// peer that never ends its line must not grow it without end.
+constexpr std::size_t kKeptLineLimit = 4096;
+// What a link may have waiting to go out; a TCP peer whose answers pile up
+// past it is dropped, a terminal's are lost as on a cable nobody reads.
+constexpr std::size_t kOutputLimit = 1024 * 1024;
 
 const std::string kGarbageLine("\x00\x07\x1b[2J\x8f\xff\xc3(\x7f#", 12);
 const std::string kGarbageLine2("\x15\x91~\xfe\x01 \x80", 7);
@@ -187,6 +196,12 @@ struct SimDevice::Impl {
 
   void Emit(Link& link, std::string_view bytes) {
     if (bytes.empty()) return;
+    std::size_t queued = bytes.size();
+    for (const OutItem& item : link.out) queued += item.bytes.size();
+    if (queued - std::min(queued, link.outOffset) > kOutputLimit) {
+      DropUnread(link, "more than " + std::to_string(kOutputLimit) + " bytes wait to go out");
+      return;
+    }
     if (!link.out.empty() && link.out.back().kind == OutItem::Text) {
       link.out.back().bytes += bytes;
     } else {
@@ -297,7 +312,7 @@ struct SimDevice::Impl {
         HandleLine(link);
         return true;
       }
-      link.rawLine += static_cast<char>(c);
+      if (link.rawLine.size() < kKeptLineLimit) link.rawLine += static_cast<char>(c);
       if (c == 8 || c == 127) {
         if (!link.line.empty()) {
           link.line.pop_back();
@@ -424,6 +439,20 @@ struct SimDevice::Impl {
     Event(link.name,
           "fault: link dropped after " + std::to_string(commandsServed - dropBase) + " commands");
     CutLink(link);
+  }
+
+  // A peer that does not read what the unit sends: over TCP it is dropped;
+  // on the terminal what waits is lost, as on a cable nobody listens to.
+  void DropUnread(Link& link, const std::string& why) {
+    link.out.clear();
+    link.outOffset = 0;
+    link.delayStarted = false;
+    if (link.serial) {
+      Event(link.name, "output lost: " + why);
+    } else {
+      Event(link.name, "dropped, the peer does not read: " + why);
+      link.dead = true;
+    }
   }
 
   // TCP: closed; terminal: the unit goes silent, as with a pulled cable.
@@ -760,6 +789,12 @@ struct SimDevice::Impl {
   }
 
   void ReadLink(Link& link, Clock::time_point now) {
+    // What has been looked at goes: the buffer holds only what waits, else a
+    // peer that sends without end grew it by all it ever sent.
+    if (link.inputPos > 0) {
+      link.input.erase(0, link.inputPos);
+      link.inputPos = 0;
+    }
     char buffer[4096];
     for (;;) {
       ssize_t n = link.serial ? ::read(link.fd, buffer, sizeof buffer)
@@ -772,6 +807,12 @@ struct SimDevice::Impl {
         } else if (link.input.size() - link.inputPos > kInputLimit) {
           // Like a receive buffer that overflows while the unit is busy
           // printing; a peer that never reads cannot grow it without end.
+          // One that keeps sending while its answers cannot go out does not
+          // read at all: kept, it would hold the link for ever.
+          if (!link.serial && link.wantWrite) {
+            DropUnread(link, "it sends while its answers wait");
+            return;
+          }
           Event(link.name, std::to_string(n) + " bytes lost: receive buffer full");
         } else {
           link.input.append(buffer, static_cast<std::size_t>(n));
@@ -930,9 +971,20 @@ bool SimDevice::Start(std::string* error) {
   d.setupMode = d.opt.startInSetupMode;
   d.stopping = false;
   if (!d.opt.logFile.empty()) {
-    d.log = std::fopen(d.opt.logFile.c_str(), "a");
+    // A plain file only, never through a link: one planted where the log is
+    // asked for would have the simulator append to a file of someone else's.
+    const int fd =
+        ::open(d.opt.logFile.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    const int why = errno;
+    struct stat st {};
+    const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    d.log = plain ? ::fdopen(fd, "a") : nullptr;
     if (!d.log) {
-      *error = "cannot open the log file " + d.opt.logFile + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      const std::string kind = NotPlainFileKind(d.opt.logFile);
+      *error = "cannot open the log file " + d.opt.logFile + ": " +
+               (!kind.empty() ? "it is " + kind + ", left alone" : std::strerror(why));
       return false;
     }
   }

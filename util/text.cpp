@@ -221,6 +221,24 @@ std::optional<unsigned char> UnicodeToCp1250(char32_t cp) {
   return std::nullopt;
 }
 
+std::string ControlsVisible(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F) c = '?';
+  return out;
+}
+
+std::string QuotedText(std::string_view text, std::size_t limit) {
+  return "\"" + OutsideText(text, limit) + "\"";
+}
+
+std::string OutsideText(std::string_view text, std::size_t limit) {
+  std::string out;
+  for (char c : text.substr(0, limit)) out += c >= 0x20 && c < 0x7f ? c : '?';
+  if (text.size() > limit) out += "...";
+  return out;
+}
+
 std::string Cp1250ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);

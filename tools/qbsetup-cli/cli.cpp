@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "device/change_check.h"
@@ -28,11 +30,13 @@
 #include "device/settings_table.h"
 #include "fleet/changes.h"
 #include "fleet/fleet.h"
+#include "fleet/hosts.h"
 #include "fleet/reasons.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/commands.h"
 #include "tools/qbsetup-cli/units.h"
 #include "util/address.h"
+#include "util/file_replace.h"
 #include "util/output_text.h"
 #include "util/startup.h"
 #include "util/text.h"
@@ -92,11 +96,9 @@ const char* SignalName(int sig) {
 }
 
 // Standard output: text for people in the locale's character set, JSON
-// (data) in UTF-8 whatever the locale.
+// (data) in UTF-8 whatever the locale; written whole, or noted as failed.
 void PrintOut(const std::string& utf8, bool json = false) {
-  const std::string shown = json ? utf8 : ForOutput(utf8);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fflush(stdout);
+  WriteOutput(stdout, json ? utf8 : ForOutput(utf8));
 }
 
 // What the one unit of a run came to, for the JSON object that a --json run
@@ -210,11 +212,7 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 
 }  // namespace
 
-void Say(std::FILE* stream, const std::string& utf8) {
-  const std::string shown = ForOutput(utf8);
-  std::fwrite(shown.data(), 1, shown.size(), stream);
-  std::fflush(stream);
-}
+void Say(std::FILE* stream, const std::string& utf8) { WriteOutput(stream, ForOutput(utf8)); }
 
 void StartLanguage(const TOptions& o) {
   if (LangLoaded() && LangCurrentCode() == o.Language) return;
@@ -237,7 +235,7 @@ bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std:
   if (option.Also) o.*option.Also = true;
   if (option.Number) {
     if (ParseInt(v, option.Low, option.High, o.*option.Number)) return true;
-    error = TextOf(kTextBadValue, {std::string(option.Name), v,
+    error = TextOf(kTextBadValue, {std::string(option.Name), OutsideText(v),
                                    option.ExpectedText ? TextOf(option.ExpectedText)
                                                        : std::string(option.Expected)});
     return false;
@@ -293,7 +291,7 @@ std::string Suggestion(std::string_view word, const std::vector<std::string>& wo
 
 bool KnownCommand(std::string_view name, std::string& error) {
   if (FindCliCommand(name)) return true;
-  error = TextOf(kTextUnknownCommand, {std::string(name)}) + Suggestion(name, CommandNames());
+  error = TextOf(kTextUnknownCommand, {QuotedText(name)}) + Suggestion(name, CommandNames());
   return false;
 }
 
@@ -333,7 +331,7 @@ bool CheckCommand(TOptions& o, std::string& error) {
     return false;
   }
   if (!takesSettings && !o.Arguments.empty()) {
-    error = TextOf(kTextTakesNoArguments, {o.Command, o.Arguments.front()});
+    error = TextOf(kTextTakesNoArguments, {o.Command, OutsideText(o.Arguments.front())});
     return false;
   }
   if (o.Tcp && (o.Command == "factory-defaults" || o.Command == "erase-flash")) {
@@ -352,7 +350,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     const auto& [a, attached] = args[i];
     if (attached) {
       const std::string& name = args[i - 1].first;
-      error = TextOf(kTextTakesNoValue, {name, name + "=" + a});
+      error = TextOf(kTextTakesNoValue, {name, OutsideText(name + "=" + a)});
       return false;
     }
     if (!ended && a == "--") {
@@ -365,7 +363,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     }
     const TCliOption* option = FindCliOption(a);
     if (!option && a.starts_with("-")) {
-      error = TextOf(kTextUnknownOption, {a}) + Suggestion(a, OptionNames());
+      error = TextOf(kTextUnknownOption, {QuotedText(a)}) + Suggestion(a, OptionNames());
       return false;
     }
     if (!option) {
@@ -422,6 +420,10 @@ std::string FormatScript(std::string_view script) {
 std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 void WatchInterrupts() {
+  // A reader of standard output that goes away (show | head -1) must not end
+  // the tool on the spot: the line would stay changed and the port held.
+  // The write says EPIPE instead, and the tool ends the ordinary way.
+  std::signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
@@ -478,7 +480,11 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) is what the unit said before it closed; when it said
     // neither, both are named.
-    if (o.Tcp && ClosedBeforePrompt(load)) exit = kExitTcpRefused;
+    if (o.Tcp && ClosedBeforePrompt(load)) {
+      exit = kExitTcpRefused;
+    } else if (o.Tcp && ResetBeforePrompt(load)) {
+      ui.ShowMessage(ResetMessage());
+    }
     return nullptr;
   }
   // A name is looked up: the result says which address it reached.
@@ -757,7 +763,18 @@ std::string CommandLineText(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+void TellTraceFailure(const std::string& file, int error) {
+  const std::string kind = fleet::NotPlainKind(file);
+  Note(!kind.empty() ? TextOf(kTextTraceNotPlain, {file, kind})
+                     : TextOf(kTextTraceCannotWrite, {file, fleet::SystemReason(error)}));
+}
+
+}  // namespace
+
 int Run(const std::vector<std::string>& args) {
+  SetTraceFailureNotice(TellTraceFailure);
   // Every change this run types is recorded with the command that typed it.
   StartChangeLog(CommandLineText(args));
   // The connection is gone when RunTool returns: the line settings are put
@@ -773,6 +790,14 @@ int Run(const std::vector<std::string>& args) {
           done.LinesTyped == 1 ? kTextLineTypedBeforeInterrupt : kTextLinesTypedBeforeInterrupt,
           {std::to_string(done.LinesTyped), done.ShowCommand}));
     return 128 + sig;
+  }
+  if (OutputFailure() == EPIPE) {
+    Note(TextOf(kTextOutputClosed));
+    return kExitOutputClosed;
+  }
+  if (int error = OutputFailure()) {
+    Note(TextOf(kTextOutputFailed, {fleet::SystemReason(error)}));
+    return code == kExitDone ? kExitFailed : code;
   }
   return code;
 }

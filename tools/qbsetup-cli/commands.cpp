@@ -1,7 +1,9 @@
 #include "tools/qbsetup-cli/commands.h"
 
+#include "fleet/hosts.h"
 #include "fleet/unit.h"
 #include "lang/text_numbers.h"
+#include "util/text.h"
 
 namespace cli {
 
@@ -14,13 +16,20 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
   const std::size_t colon = v.rfind(':');
   o.Host = v.substr(0, colon);
   if (colon != std::string::npos && !fleet::ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
-    error = fleet::TextOf(kTextBadTcpPort, {v});
+    error = fleet::TextOf(kTextBadTcpPort, {OutsideText(v)});
     return false;
   }
   // A numeric spelling the resolver reads in its own way ("127.0.71.010" is
   // .8 to it) would reach a unit nobody named.
   if (const std::string why = fleet::HostProblem(o.Host); !why.empty()) {
-    error = fleet::TextOf(kTextBadTcpAddress, {v}) + " (" + why + ")";
+    error = fleet::TextOf(kTextBadTcpAddress, {OutsideText(v)}) + " (" + why + ")";
+    return false;
+  }
+  // Only an address or a host name goes to the resolver: whatever else a
+  // script hands over ("10.0.0.5;touch x", a URL) is a mistake to name.
+  if (!fleet::IsHostText(o.Host)) {
+    error = fleet::TextOf(kTextBadTcpAddress, {OutsideText(v)}) + " (" +
+            fleet::TextOf(kTextExpectedHostAndPort) + ")";
     return false;
   }
   return true;
@@ -28,7 +37,8 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
 
 bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
   if (v != "plastic" && v != "metal") {
-    error = fleet::TextOf(kTextBadValue, {"--model", v, fleet::TextOf(kTextModelWords)});
+    error =
+        fleet::TextOf(kTextBadValue, {"--model", OutsideText(v), fleet::TextOf(kTextModelWords)});
     return false;
   }
   o.Model = v == "metal" ? 1 : 0;
@@ -39,7 +49,7 @@ bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
   // cs is the code the locale gives Czech; cz the one the program's
   // language files are named by.
   if (v != "cz" && v != "cs" && v != "en" && v != "sk") {
-    error = fleet::TextOf(kTextBadValue, {"--lang", v, fleet::TextOf(kTextLangWords)});
+    error = fleet::TextOf(kTextBadValue, {"--lang", OutsideText(v), fleet::TextOf(kTextLangWords)});
     return false;
   }
   o.Language = v == "cs" ? "cz" : v;

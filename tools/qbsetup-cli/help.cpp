@@ -144,8 +144,8 @@ std::string ClosingSections(bool forMan) {
   out += "\n" + Heading(kTextHelpSerialPorts) + Paragraph(TextOf(kTextHelpSerialRights)) + "\n" +
          Paragraph(TextOf(kTextHelpSerialSetupMode));
   out += "\n" + (forMan ? "*Exit status*\n" : Heading(kTextHelpExitStatus));
-  const char* const codes[] = {"0", "1", "2", "3", "4", "128+N"};
-  for (int i = 0; i < 6; ++i)
+  const char* const codes[] = {"0", "1", "2", "3", "4", "128+N", "141"};
+  for (int i = 0; i < 7; ++i)
     out += Wrapped(TextOf(kTextHelpFirstExit + i), 9, std::string("  ") + codes[i]);
   out += "\n" + Heading(kTextHelpEnvironment);
   const char* const variables[] = {"LANGUAGE", "LC_ALL, LC_MESSAGES, LANG", "XDG_CONFIG_HOME",

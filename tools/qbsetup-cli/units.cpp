@@ -18,6 +18,7 @@
 #include "fleet/provision.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/cli.h"
+#include "util/output_text.h"
 #include "util/text.h"
 
 namespace cli {
@@ -38,6 +39,15 @@ int UsageError(const std::string& message) {
 // The unit's row of the label sheet, when its result gives one.
 bool AddLabel(TLabelSheet& sheet, const TUnitResult& r) {
   return sheet.Add(r.Line, std::time(nullptr));
+}
+
+// A command's name in a message: as it is when it looks like one (lower
+// case letters and dashes), else quoted shortly, since it may be anything.
+std::string CommandShown(const std::string& command) {
+  const bool plain = command.size() <= 20 &&
+                     std::all_of(command.begin(), command.end(),
+                                 [](char ch) { return (ch >= 'a' && ch <= 'z') || ch == '-'; });
+  return plain ? command : QuotedText(command);
 }
 
 }  // namespace
@@ -79,7 +89,7 @@ bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
                                            : ProvisionOptionGiven(o);
   if (!given) return true;
   error = TextOf(kTextDoesNotWorkWith,
-                 {given, o.Command.empty() ? TextOf(kTextNoCommandWord) : o.Command});
+                 {given, o.Command.empty() ? TextOf(kTextNoCommandWord) : CommandShown(o.Command)});
   return false;
 }
 
@@ -97,7 +107,7 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     return refuse(TextOf(kTextWorksOnlyWith, {"--labels", "provision, backup"}));
   bool discover = c == "discover";
   if (!discover && c != "show" && c != "backup" && c != "apply")
-    return refuse(TextOf(kTextHostsWorksWith, {c}));
+    return refuse(TextOf(kTextHostsWorksWith, {CommandShown(c)}));
   if ((o.Check || o.Diff) && c != "apply")
     return refuse(TextOf(kTextWorksOnlyWith, {o.Check ? "--check" : "--diff", "apply"}));
   if (o.DetailedExitcode && !o.Check)
@@ -109,8 +119,8 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   const char* what = discover ? "NETWORK" : c == "backup" ? "DIR" : "FILE";
   if (o.Arguments.size() != wanted) {
     if (o.Arguments.size() > wanted)
-      return refuse(wanted ? TextOf(kTextTakesOne, {c, what, o.Arguments[wanted]})
-                           : TextOf(kTextTakesNoArguments, {c, o.Arguments[wanted]}));
+      return refuse(wanted ? TextOf(kTextTakesOne, {c, what, OutsideText(o.Arguments[wanted])})
+                           : TextOf(kTextTakesNoArguments, {c, OutsideText(o.Arguments[wanted])}));
     return refuse(TextOf(kTextNeeds, {c, what}));
   }
   if (discover) {
@@ -134,10 +144,10 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
           std::string codes;
           for (const TReasonRow& row : Reasons())
             codes += (codes.empty() ? "" : ", ") + std::string(row.Code);
-          return refuse(TextOf(kTextBadReason, {name.substr(7), codes}));
+          return refuse(TextOf(kTextBadReason, {OutsideText(name.substr(7)), codes}));
         }
       } else if (!ParseOutcome(name, state)) {
-        return refuse(TextOf(kTextBadState, {name}));
+        return refuse(TextOf(kTextBadState, {OutsideText(name)}));
       }
     }
   }
@@ -147,7 +157,8 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     std::string number =
         o.MaxFail.ends_with("%") ? o.MaxFail.substr(0, o.MaxFail.size() - 1) : o.MaxFail;
     if (!ParseInt(number, 1, o.MaxFail.ends_with("%") ? 100 : 1000000, k))
-      return refuse(TextOf(kTextBadValue, {"--max-fail", o.MaxFail, TextOf(kTextExpectedMaxFail)}));
+      return refuse(TextOf(kTextBadValue,
+                           {"--max-fail", OutsideText(o.MaxFail), TextOf(kTextExpectedMaxFail)}));
   }
   if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
   if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
@@ -202,16 +213,13 @@ int RunDiscover(const TOptions& o) {
     if (row.Refuses) ++refusing;
     if (!row.Unit && !row.Refuses && !o.Verbose) continue;
     if (header) {
-      Say(stdout, DiscoverHeader() + "\n");
+      WriteOutput(stdout, ForOutput(DiscoverHeader() + "\n"));
       header = false;
     }
     const std::string line = Printable(DiscoverLine(f, o.Json, row.State, row.Why)) + "\n";
-    if (o.Json)
-      std::fputs(line.c_str(), stdout);  // data: UTF-8 whatever the locale
-    else
-      Say(stdout, line);
+    // Data (JSON) in UTF-8 whatever the locale.
+    WriteOutput(stdout, o.Json ? line : ForOutput(line));
   }
-  std::fflush(stdout);
   if (!o.Quiet)
     Say(stderr, "qbsetup-cli: " + CountedText(units_found, kTextUnitsFoundOne) + " " +
                     CountedText(static_cast<long>(addresses.size()), kTextAtAddressesOne) +
@@ -285,14 +293,18 @@ int RunUnitsCommand(const TOptions& o) {
   job = WithRetries(job, o.Retry, note);
 
   StartLanguage(o);
+  TReportWriter report;
+  if (!o.Report.empty() && !report.Open(o.Report, error)) return UsageError(error);
   TFleetIo io;
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
   io.LocaleOutput = true;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
+  // Each row as the unit's result is printed: a run cut short leaves them.
   // A unit that takes another's address waits for that one's end; a label
   // sheet gets each unit done.
   io.Result = [&](const TUnit& unit, const TUnitResult& r) {
+    report.Add(r.Line);
     apply.Moves.Done(unit, r.Outcome);
     if (!o.Labels.empty()) AddLabel(labels, r);
   };
@@ -302,7 +314,7 @@ int RunUnitsCommand(const TOptions& o) {
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.ExitCode(o.AllowLockout);
   // As a plan tool says it: 2 when changes are pending and nothing failed.
   if (o.DetailedExitcode && code == kExitDone && summary.WouldChange > 0) code = kExitUsage;
-  if (!o.Report.empty() && !WriteReport(o.Report, summary, error)) {
+  if (!report.Close(error)) {
     Say(stderr, "qbsetup-cli: " + error + "\n");
     if (code == kExitDone) code = kExitFailed;
   }
@@ -343,18 +355,14 @@ int RunProvisionCommand(const TOptions& o) {
   io.LocaleOutput = true;
   io.Bell = !o.Quiet && isatty(STDERR_FILENO);
   io.Notes = !o.Quiet;
-  // The report and the label sheet follow the run, each replaced safely as
-  // every unit ends: a run stopped anyhow leaves the units done so far.
-  TFleetSummary sofar;
+  // The report takes each unit's row as it ends and the label sheet is
+  // replaced safely then: a run stopped anyhow leaves the units done so far.
+  TReportWriter report;
+  if (!o.Report.empty() && !report.Open(o.Report, error)) return UsageError(error);
   bool reportFailed = false;
-  io.Result = [&](const TUnit& unit, const TUnitResult& r) {
-    sofar.Add(r.Outcome, unit.Label());
-    sofar.Lines.push_back(r.Line);
+  io.Result = [&](const TUnit&, const TUnitResult& r) {
+    report.Add(r.Line);
     std::string why;
-    if (!o.Report.empty() && !WriteReport(o.Report, sofar, why)) {
-      if (!reportFailed) Say(stderr, "qbsetup-cli: " + why + "\n");
-      reportFailed = true;
-    }
     if (!o.Labels.empty() && AddLabel(labels, r) && !labels.Write(why)) {
       if (!reportFailed) Say(stderr, "qbsetup-cli: " + why + "\n");
       reportFailed = true;
@@ -362,6 +370,10 @@ int RunProvisionCommand(const TOptions& o) {
   };
   const TFleetSummary summary = RunProvision(o, in, recorded ? &state : nullptr, watch, io);
   Say(stderr, SummaryText(summary) + "\n");
+  if (!report.Close(error)) {
+    Say(stderr, "qbsetup-cli: " + error + "\n");
+    reportFailed = true;
+  }
   return ProvisionFailed(summary) || reportFailed ? kExitFailed : kExitDone;
 }
 
