@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ui/setup/units_window.h"
 #include "ui/setup/wizard.h"
 
 std::unique_ptr<qbsim::SimDevice> StartDemoDevice() {
@@ -32,4 +33,9 @@ void UseDemoDevice(TWPG& wizard, const qbsim::SimDevice& device) {
   wizard.RememberChoices = false;
   wizard.LoopbackOnly = true;
   wizard.DemoAddress = device.TcpAddress() + ":" + std::to_string(device.TcpPort());
+}
+
+void UseDemoDevice(TWUN& units, const qbsim::SimDevice& device) {
+  units.LoopbackOnly = true;
+  units.DemoAddress = device.TcpAddress() + ":" + std::to_string(device.TcpPort());
 }

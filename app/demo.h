@@ -10,6 +10,7 @@
 #include "sim/device.h"
 
 class TWPG;
+class TWUN;
 
 // The running unit; null when it could not start (said on standard error).
 std::unique_ptr<qbsim::SimDevice> StartDemoDevice();
@@ -17,3 +18,6 @@ std::unique_ptr<qbsim::SimDevice> StartDemoDevice();
 // port list, keeps the guide on loopback and its choices out of the
 // settings file.
 void UseDemoDevice(TWPG& wizard, const qbsim::SimDevice& device);
+// The same for the Units window (QBSetup --units --demo): it searches the
+// unit's address and stays on loopback.
+void UseDemoDevice(TWUN& units, const qbsim::SimDevice& device);

@@ -30,6 +30,8 @@
 #include "ui/kit/message_dialog.h"
 #include "ui/lang/translate.h"
 #include "ui/platform/qt_text.h"
+#include "ui/setup/find_units.h"
+#include "ui/setup/units_window.h"
 #include "ui/setup/wizard.h"
 #include "util/startup.h"
 
@@ -45,7 +47,7 @@ TPoint WorkAreaCenter() {
 
 // The text of --help, which is also the source of the manual page; the
 // "Halt" parameter stays a word without dashes, as the program always knew it.
-const char kHelp[] = R"(Usage: QBSetup [Halt] [--demo] [--help] [--version] [Qt options]
+const char kHelp[] = R"(Usage: QBSetup [Halt] [--demo] [--units] [--help] [--version] [Qt options]
 
 Quillbox Setup: the setup guide for a Quillbox, the buffer that collects a
 telephone exchange's call records on its RS232 input and hands them on over
@@ -60,6 +62,10 @@ Options:
   --demo        start a simulated Quillbox inside the program on a free
                 loopback port and fill the guide in for a TCP setup of it;
                 its address and port are never saved
+  --units       open the Units window instead of the guide: the units of a
+                network, a hosts file or a backup folder in one table, to
+                read, back up, configure and restore many at once (with
+                --demo: the simulated unit)
   --help        this text
   --version     the version of QBSetup
 Qt's own options (-platform NAME, -display DISPLAY, ...) work as usual.
@@ -87,7 +93,8 @@ Environment:
                     first when they are set. Afterwards the language button
                     decides and the settings file keeps the choice.
   QBSETUP_FIND_NETWORKS
-                    the networks "Find units..." searches instead of those
+                    the networks "Find units..." and the Units window
+                    search instead of those
                     of this computer's interfaces, separated by commas
                     (10.0.5.0/24, 10.0.9.7, 10.0.9.20-40)
   XDG_CONFIG_HOME   the per-user folder, by default ~/.config
@@ -111,6 +118,7 @@ Files:
 Examples:
   QBSetup           open the setup guide
   QBSetup --demo    try the guide against a simulated device
+  QBSetup --units   the Units window, for many units at once
   QBSetup Halt      end without a window
 )";
 
@@ -161,12 +169,28 @@ int main(int argc, char** argv) {
   std::unique_ptr<qbsim::SimDevice> demo;
   if (ParamPresent("--demo")) demo = StartDemoDevice();
 
-  auto* wizard = new TWPG(nullptr);
-  if (demo) UseDemoDevice(*wizard, *demo);
-  Application().SetMainForm(wizard);
-  wizard->Show();
+  TCustomForm* main_form = nullptr;
+  TWPG* wizard = nullptr;
+  if (ParamPresent("--units")) {
+    // The demonstration's unit is the one searched and found.
+    const int port = demo ? demo->TcpPort() : AppSettings().QuillboxServicePort;
+    auto* units = new TWUN(nullptr, port, AppSettings().QuillboxTCPTimeout,
+                           NetworksToSearch(demo ? std::vector<std::string>{demo->TcpAddress()}
+                                                 : std::vector<std::string>{}));
+    if (demo) UseDemoDevice(*units, *demo);
+    units->ShowOver(nullptr);
+    main_form = units;
+    // The settings are written once as the window closes, as the guide's.
+    units->OnClose = [](TComponent*, TCloseAction&) { SaveAppSettings(true); };
+  } else {
+    wizard = new TWPG(nullptr);
+    if (demo) UseDemoDevice(*wizard, *demo);
+    main_form = wizard;
+  }
+  Application().SetMainForm(main_form);
+  main_form->Show();
   // The frame is known only now; the close handler measures the same way.
-  wizard->CentreOn(AppSettings().Center);
+  if (wizard) wizard->CentreOn(AppSettings().Center);
 
   // A later start only knocks; this instance takes the knock and ignores it.
   QSocketNotifier knocks(InstanceSocket(), QSocketNotifier::Read);
@@ -176,8 +200,12 @@ int main(int argc, char** argv) {
   const int signalPipe = InstallCloseSignals();
   QSocketNotifier closeRequests(signalPipe, QSocketNotifier::Read);
   closeRequests.setEnabled(signalPipe >= 0);
-  QObject::connect(&closeRequests, &QSocketNotifier::activated, [wizard] {
-    if (DrainCloseSignals()) wizard->RequestClose();
+  QObject::connect(&closeRequests, &QSocketNotifier::activated, [wizard, main_form] {
+    if (!DrainCloseSignals()) return;
+    if (wizard)
+      wizard->RequestClose();
+    else
+      main_form->Close();  // the Units window: once the units running end
   });
 
   if (demo) {

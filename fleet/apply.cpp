@@ -733,6 +733,15 @@ bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool per
   in.Restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
   if (in.Restoring) {
     if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, in.Restore, error)) return false;
+  } else {
+    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit)) return false;
+  }
+  return CheckApplyInput(o, units, in, error);
+}
+
+bool CheckApplyInput(const TOptions& o, const std::vector<TUnit>& units, TApplyInput& in,
+                     std::string& error) {
+  if (in.Restoring) {
     if (!CheckFilters(o, units, in, error)) return false;
     // Each backup holds its own unit's address: two files of one address
     // would put it on two units.
@@ -742,7 +751,7 @@ bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool per
         if (s.Key == "ip") {
           auto [at, fresh] = owner.emplace(s.Value, file);
           if (!fresh) {
-            error = TextOf(kTextIpInTwoBackups, {o.Arguments[0], at->second, file, s.Value});
+            error = TextOf(kTextIpInTwoBackups, {in.Restore.Dir, at->second, file, s.Value});
             return false;
           }
         }
@@ -760,10 +769,9 @@ bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool per
       if (!CheckTargets(units, targets, sources, in.Moves, error)) return false;
     }
   } else {
-    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit)) return false;
     if (!CheckFilters(o, units, in, error)) return false;
-    if (!CheckAddresses(units, in.Desired, o.Arguments[0], in.Moves, error)) return false;
-    if (!CheckSettings(in.Desired.Settings, o, units, o.Arguments[0], error)) return false;
+    if (!CheckAddresses(units, in.Desired, in.Desired.FileName, in.Moves, error)) return false;
+    if (!CheckSettings(in.Desired.Settings, o, units, in.Desired.FileName, error)) return false;
   }
   for (const TUnit& unit : units)
     if (!unit.Settings.empty() &&

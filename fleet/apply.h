@@ -90,6 +90,14 @@ struct TApplyInput {
 // values, so a file of none is taken. False with a message.
 bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool perUnit,
                     TApplyInput& in, std::string& error);
+// The guards alone, on what was read (a window's form or folder), as
+// ReadApplyInput has them: false with the refusal. A refusal that o.Yes
+// lifts is one the user may overrule knowingly; the others (one address
+// for several units, network keys without o.NetChanges) hold. Sets the
+// order of the units' moves and whether the backups' addresses need the
+// units' MAC addresses first (CheckRestoreAddresses).
+bool CheckApplyInput(const TOptions& o, const std::vector<TUnit>& units, TApplyInput& in,
+                     std::string& error);
 // apply DIR when its backups hold addresses (--net-changes): reads the MAC
 // address of every unit (nothing is changed) and checks the addresses each
 // would take from its backup or its own values as ReadApplyInput checks

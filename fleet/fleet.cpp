@@ -23,6 +23,7 @@
 #include "device/exchange.h"
 #include "fleet/apply.h"
 #include "fleet/backup.h"
+#include "fleet/plan.h"
 #include "lang/lang.h"
 #include "util/file_replace.h"
 #include "util/output_text.h"
@@ -444,6 +445,9 @@ class TFleetRun {
       if (InterruptRequested())
         return StateResult(unit, form_, TOutcome::NotContacted, TReason::Interrupted,
                            TextOf(kTextNotContactedInterrupted), kExitFailed);
+      if (io_.Cancelled && io_.Cancelled())
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::Cancelled,
+                           TextOf(kTextNotContactedCancelled), kExitFailed);
       // Nobody reads the results any more (or they cannot be written): a
       // unit changed now would be changed without its result seen. A pipe
       // whose reader has gone says so before anything is written to it.
@@ -636,47 +640,29 @@ std::string SummaryText(const TFleetSummary& s) {
 }
 
 std::string PlanText(const TFleetSummary& s) {
-  struct TStep {
-    std::string From, To;
-    int Units = 0;
-  };
-  std::vector<std::pair<std::string, std::vector<TStep>>> keys;
-  int units = 0;
+  TPlan plan;
   for (std::size_t i = 0; i < s.Lines.size() && i < s.States.size(); ++i) {
-    if (s.States[i] != TOutcome::WouldChange) continue;
     TJson line;
     std::string why;
-    if (!ParseJsonObject(s.Lines[i], line, why) || !line["changes"].is_object()) continue;
-    ++units;
-    for (const auto& [name, pair] : line["changes"].items()) {
-      if (!pair.is_array() || pair.size() != 2) continue;
-      const std::string key = name;
-      const std::string from = pair[0].is_string() ? pair[0].get<std::string>() : pair[0].dump();
-      const std::string to = pair[1].is_string() ? pair[1].get<std::string>() : pair[1].dump();
-      auto k =
-          std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == key; });
-      if (k == keys.end()) k = keys.insert(keys.end(), {key, {}});
-      auto step = std::find_if(k->second.begin(), k->second.end(),
-                               [&](const TStep& t) { return t.From == from && t.To == to; });
-      if (step == k->second.end()) step = k->second.insert(k->second.end(), {from, to, 0});
-      ++step->Units;
-    }
+    if (s.States[i] == TOutcome::WouldChange && ParseJsonObject(s.Lines[i], line, why))
+      plan.Add(line.value("changes", TJson()));
   }
-  if (keys.empty()) return "";
+  if (plan.Keys.empty()) return "";
+  plan.SortSteps();
   const long all = static_cast<long>(s.States.size());
   std::string text =
-      TextOf(kTextPlanOne + PluralForm(all), {std::to_string(units), std::to_string(all)}) + "\n";
-  for (auto& [key, steps] : keys) {
-    std::stable_sort(steps.begin(), steps.end(),
-                     [](const TStep& a, const TStep& b) { return a.Units > b.Units; });
-    text += "  " + key + ":";
-    for (std::size_t i = 0; i < steps.size(); ++i) {
+      TextOf(kTextPlanOne + PluralForm(all), {std::to_string(plan.Changing), std::to_string(all)}) +
+      "\n";
+  for (const TPlanKey& key : plan.Keys) {
+    text += "  " + key.Key + ":";
+    for (std::size_t i = 0; i < key.Steps.size(); ++i) {
       if (i == 5) {
-        text += ", " + TextOf(kTextPlanMore, {std::to_string(steps.size() - 5)});
+        text += ", " + TextOf(kTextPlanMore, {std::to_string(key.Steps.size() - 5)});
         break;
       }
-      text += std::string(i ? "," : "") + " " + steps[i].From + " -> " + steps[i].To + " " +
-              CountedText(steps[i].Units, kTextOnUnitsOne);
+      const TPlanStep& step = key.Steps[i];
+      text += std::string(i ? "," : "") + " " + step.From + " -> " + step.To + " " +
+              CountedText(step.Units, kTextOnUnitsOne);
     }
     text += "\n";
   }
@@ -686,7 +672,7 @@ std::string PlanText(const TFleetSummary& s) {
 bool CheckReportFile(const std::string& file, std::string& error) {
   std::string lower = LowerText(file);
   if (!lower.ends_with(".csv") && !lower.ends_with(".jsonl") && !lower.ends_with(".json") &&
-      !lower.ends_with(".ndjson")) {
+      !lower.ends_with(".ndjson") && !IsHtmlReport(file)) {
     error = TextOf(kTextReportName, {file});
     return false;
   }
@@ -760,10 +746,14 @@ TReportWriter::~TReportWriter() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool TReportWriter::Open(const std::string& file, std::string& error) {
+bool TReportWriter::Open(const std::string& file, std::string& error, const TReportRun& run) {
   file_ = file;
   csv_ = LowerText(file).ends_with(".csv");
-  fd_ = ReplaceWithGrowingFile(file, csv_ ? kReportCsvHeader : "");
+  html_ = IsHtmlReport(file);
+  run_ = run;
+  fd_ = ReplaceWithGrowingFile(file, csv_    ? std::string(kReportCsvHeader)
+                                     : html_ ? HtmlHead(run) + HtmlRowsEnd()
+                                             : std::string());
   if (fd_ >= 0) return true;
   const int why = errno;
   const std::string kind = NotPlainKind(file);
@@ -774,22 +764,39 @@ bool TReportWriter::Open(const std::string& file, std::string& error) {
 
 void TReportWriter::Add(const std::string& line) {
   if (fd_ < 0 || error_) return;
-  std::string_view row;
-  const std::string text = csv_ ? ReportCsvRow(line) : line + "\n";
-  row = text;
-  while (!row.empty()) {
-    const ssize_t n = write(fd_, row.data(), row.size());
+  if (html_) {
+    lines_.push_back(line);
+    Write(HtmlUnitRow(line) + HtmlRowsEnd(), true);
+    return;
+  }
+  Write(csv_ ? ReportCsvRow(line) : line + "\n", false);
+}
+
+// Appends text; overEnd: in place of the page's end, which it brings again.
+bool TReportWriter::Write(std::string_view text, bool overEnd) {
+  const std::string end = HtmlRowsEnd();
+  if (overEnd && lseek(fd_, -static_cast<off_t>(end.size()), SEEK_END) < 0) {
+    error_ = errno;
+    return false;
+  }
+  while (!text.empty()) {
+    const ssize_t n = write(fd_, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error_ = errno;
-      return;
+      return false;
     }
-    row.remove_prefix(static_cast<std::size_t>(n));
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
-bool TReportWriter::Close(std::string& error) {
+bool TReportWriter::Close(std::string& error, std::time_t ended) {
   if (fd_ < 0) return true;
+  if (html_ && !error_) {
+    run_.Ended = ended ? ended : std::time(nullptr);
+    Write(HtmlFoot(run_, lines_), true);
+  }
   if (fsync(fd_) != 0 && !error_) error_ = errno;
   if (close(fd_) != 0 && !error_) error_ = errno;
   fd_ = -1;
@@ -798,17 +805,19 @@ bool TReportWriter::Close(std::string& error) {
   return false;
 }
 
-TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note) {
+TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note,
+                     std::function<bool()> cancelled) {
   if (retries <= 0) return job;
-  return [job, retries, note](const TUnit& unit) {
+  return [job, retries, note, cancelled](const TUnit& unit) {
+    auto stop = [&] { return InterruptRequested() || (cancelled && cancelled()); };
     TUnitResult r = job(unit);
     for (int attempt = 0; attempt < retries && r.Code == kExitNoConnection; ++attempt) {
       int pause = std::min(1 << attempt, 30);
       if (note) note(unit, pause, attempt + 1, retries);
       auto until = Clock::now() + std::chrono::seconds(pause);
-      while (Clock::now() < until && !InterruptRequested())
+      while (Clock::now() < until && !stop())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (InterruptRequested()) break;
+      if (stop()) break;
       r = job(unit);
     }
     return r;
@@ -841,6 +850,17 @@ int MaxFailFor(const std::string& text, std::size_t units) {
   }
   ParseInt(text, 1, 1000000, n);
   return n;
+}
+
+bool ValidMaxFail(const std::string& text) {
+  const bool share = text.ends_with("%");
+  int k = 0;
+  return ParseInt(share ? text.substr(0, text.size() - 1) : text, 1, share ? 100 : 1000000, k);
+}
+
+bool IsHtmlReport(const std::string& file) {
+  const std::string lower = LowerText(file);
+  return lower.ends_with(".html") || lower.ends_with(".htm");
 }
 
 bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std::string>& notes,

@@ -5,6 +5,7 @@
 // and show over a hosts file, are built on this.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "fleet/hosts.h"
 #include "fleet/json.h"
 #include "fleet/reasons.h"
+#include "fleet/report_html.h"
 #include "fleet/unit.h"
 
 namespace fleet {
@@ -193,6 +195,11 @@ struct TFleetIo {
   // When set: called with each unit's final result, on the calling thread,
   // in the order of the units, as its Output is written (a window's rows).
   std::function<void(const TUnit&, const TUnitResult&)> Result;
+  // When set and true, this run starts no new unit: the rest are not
+  // contacted (cancelled), and units already running go on to their end. A
+  // window's Cancel; the tool's signals stop every run through
+  // InterruptRequested instead.
+  std::function<bool()> Cancelled;
 };
 
 // Runs job for every unit, at most parallel at a time, and writes each
@@ -211,8 +218,10 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
 // in seconds, the try (1..tries) and how many there are.
 using TRetryNote = std::function<void(const TUnit& unit, int pause, int attempt, int tries)>;
 // A unit that could not be reached at all is tried again after a pause
-// (1, 2, 4 ... s, at most 30 s), retries times; a stop ends the wait.
-TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note);
+// (1, 2, 4 ... s, at most 30 s), retries times; a stop ends the wait, and
+// so does cancelled (a run's Cancel) when given.
+TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note,
+                     std::function<bool()> cancelled = {});
 
 // Units at a time within this computer's limit of open files (raised to
 // its hard limit first): each unit in flight holds a socket and the stop
@@ -221,8 +230,10 @@ TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note);
 int UnitsInFlight(int parallel, std::string& note);
 
 // The failure limit of --max-fail ("K" or "P%" of units, at least one); 0
-// for none. The text was checked before.
+// for none. The text was checked before (ValidMaxFail).
 int MaxFailFor(const std::string& text, std::size_t units);
+// A number of units from 1, or a share 1%..100%.
+bool ValidMaxFail(const std::string& text);
 
 // The units a command of many units runs on: the one of --tcp or --serial,
 // or those of the hosts file (of the states o.Only names; none may be
@@ -231,18 +242,22 @@ int MaxFailFor(const std::string& text, std::size_t units);
 bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std::string>& notes,
                   std::string& error);
 
-// --report FILE: a name ending in .csv or .jsonl (.json, .ndjson) in a folder
-// that can be written. False with a message.
+// --report FILE: a name ending in .csv, .jsonl (.json, .ndjson) or .html
+// (.htm) in a folder that can be written. False with a message.
 bool CheckReportFile(const std::string& file, std::string& error);
+// The name is one of an HTML report.
+bool IsHtmlReport(const std::string& file);
 // The CSV form of result lines: a header, then a row for each, RFC 4180
 // quoting and CR LF line ends.
 std::string ReportCsv(const std::vector<std::string>& lines);
 
 // --report FILE, written as the run goes: every unit's row (host, port, MAC,
 // firmware, state, reason, changes, error), CSV by its extension (ReportCsv's
-// header and rows), else its JSON result lines. Each row goes into
-// the file as soon as the unit's result is printed, so that a run cut short
-// (a crash, a kill) leaves the rows so far.
+// header and rows), an HTML page (fleet/report_html.h: the run's head, the
+// rows, and at Close its foot) or else its JSON result lines. Each row goes
+// into the file as soon as the unit's result is printed, so that a run cut
+// short (a crash, a kill) leaves the rows so far (a page whole: each row is
+// followed by the end of the page, which the next one replaces).
 class TReportWriter {
  public:
   TReportWriter() = default;
@@ -251,16 +266,21 @@ class TReportWriter {
   TReportWriter& operator=(const TReportWriter&) = delete;
   // Replaces the file by a new one at once (as a safe replacement makes it:
   // a link or no plain file is left alone). False with a message.
-  bool Open(const std::string& file, std::string& error);
+  bool Open(const std::string& file, std::string& error, const TReportRun& run = {});
   // A unit's JSON result line.
   void Add(const std::string& line);
   // False with a message when a row could not be written (a full disk).
-  bool Close(std::string& error);
+  // An HTML page gets its foot with run's end.
+  bool Close(std::string& error, std::time_t ended = 0);
 
  private:
   std::string file_;
   int fd_ = -1;
   bool csv_ = false;
+  bool html_ = false;
+  TReportRun run_;                  // an HTML page's
+  std::vector<std::string> lines_;  // an HTML page's rows so far, for its foot
+  bool Write(std::string_view text, bool overEnd);
   int error_ = 0;  // errno of the first row that failed
 };
 

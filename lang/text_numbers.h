@@ -193,6 +193,109 @@ inline constexpr int kTextFindNothing = 996;      // "No Quillbox answered.", po
 inline constexpr int kTextFindNoNetwork = 997;    // "There is no network to search."
 inline constexpr int kTextFindBadNetworks = 998;  // "The networks to search are not valid." *
 
+// The Units window (TWUN), its plan (TWUP) and its settings form (TWUF):
+// the captions, the choice of the network identity (a check box's caption).
+inline constexpr int kTextUnitsCaption = 1000;          // "Quillbox units"
+inline constexpr int kTextUnitsSettingsCaption = 1085;  // "Settings to apply"
+inline constexpr int kTextPlanCaption = 1099;           // "Plan of the change"
+inline constexpr int kTextNetChangesToo = 1089;
+// The settings form's ticks, one a key of set, download to tcpsetup in the
+// order of the settings table (the component keys name them; 1200 ... 1211).
+inline constexpr int kTextUnitsSummary = 1016;      // "* units, * selected"
+inline constexpr int kTextUnitsProgress = 1017;     // "* of * done"
+inline constexpr int kTextUnitsFinished = 1018;     // "Done: *" (the counts)
+inline constexpr int kTextUnitsSelectFirst = 1019;  // "Select the units first."
+// The seven states and the reasons are named in the window as the tool
+// names them (fleet/fleet.cpp's states, fleet/reasons.cpp).
+// The reasons of fleet/reasons.h in a few words (a table's cell, a report).
+inline constexpr int kTextReasonNoAnswer = 1027;
+inline constexpr int kTextReasonIpFilter = 1028;
+inline constexpr int kTextReasonTcpSetupOff = 1029;
+inline constexpr int kTextReasonRefusesTcp = 1030;
+inline constexpr int kTextReasonRefusedValue = 1031;
+inline constexpr int kTextReasonLostLine = 1032;
+inline constexpr int kTextReasonNotShown = 1033;
+inline constexpr int kTextReasonOtherUnit = 1034;
+inline constexpr int kTextReasonNotRestarted = 1035;
+inline constexpr int kTextReasonLockedOut = 1036;
+inline constexpr int kTextReasonNotOffered = 1037;
+inline constexpr int kTextReasonNoBackup = 1038;
+inline constexpr int kTextReasonFileError = 1039;
+inline constexpr int kTextReasonInterrupted = 1040;
+inline constexpr int kTextReasonCancelled = 1041;
+inline constexpr int kTextReasonMaxFail = 1042;
+inline constexpr int kTextReasonSkippedByCanary = 1043;
+inline constexpr int kTextReasonInternal = 1044;
+inline constexpr int kTextReasonNoMenu = 1045;
+inline constexpr int kTextReasonConnectRefused = 943;
+inline constexpr int kTextReasonLocalLimit = 944;
+inline constexpr int kTextReasonNoReturn = 945;
+inline constexpr int kTextReasonNotRestorable = 972;
+inline constexpr int kTextReasonAddressTaken = 980;
+inline constexpr int kTextReasonSameMac = 981;
+inline constexpr int kTextReasonNoRow = 982;
+inline constexpr int kTextReasonPoolEmpty = 983;
+inline constexpr int kTextReasonOutputClosed = 1212;
+inline constexpr int kTextReasonBadUsage = 2068;  // "command line refused"
+// A serial unit's: its port busy, missing, not for this user, no serial
+// port; its adapter pulled out.
+inline constexpr int kTextReasonPortBusy = 938;
+inline constexpr int kTextReasonPortMissing = 939;
+inline constexpr int kTextReasonPortDenied = 940;
+inline constexpr int kTextReasonNotAPort = 941;
+inline constexpr int kTextReasonUnplugged = 942;
+// The table's columns after address and MAC address (990, 991): firmware,
+// model, speed, data bits, parity, stop bits, flow control, IP address
+// (990), subnet mask, gateway, data port, TCP setup, IP filter, state,
+// reason, action, time.
+inline constexpr int kTextColumnAddress = 1046;
+inline constexpr int kTextColumnFirmware = 1047;
+inline constexpr int kTextColumnModel = 1048;
+inline constexpr int kTextColumnSpeed = 1049;
+inline constexpr int kTextColumnDataBits = 1050;
+inline constexpr int kTextColumnParity = 1051;
+inline constexpr int kTextColumnStopBits = 1052;
+inline constexpr int kTextColumnFlow = 1053;
+inline constexpr int kTextColumnMask = 1054;
+inline constexpr int kTextColumnGateway = 1055;
+inline constexpr int kTextColumnDataPort = 1056;
+inline constexpr int kTextColumnTcpSetup = 1057;
+inline constexpr int kTextColumnIpFilter = 1058;
+inline constexpr int kTextColumnState = 1059;
+inline constexpr int kTextColumnReason = 1060;
+inline constexpr int kTextColumnAction = 1061;
+inline constexpr int kTextColumnTime = 1062;
+// What a row's last action was: read, back up, apply, restore, check (the
+// plan's reading), the settings window, a search, a hosts file, a backup file.
+inline constexpr int kTextActionRead = 1063;
+inline constexpr int kTextActionBackup = 1064;
+inline constexpr int kTextActionApply = 1065;
+inline constexpr int kTextActionRestore = 1066;
+inline constexpr int kTextActionCheck = 1067;
+inline constexpr int kTextActionSettings = 1068;
+inline constexpr int kTextActionSearch = 1069;
+inline constexpr int kTextActionHosts = 1070;
+inline constexpr int kTextActionBackupFile = 1071;
+inline constexpr int kTextModelPlastic = 1072;
+inline constexpr int kTextModelMetal = 1073;
+inline constexpr int kTextAllColumns = 1006;
+// The plan: "* of * units would change:", its columns (setting, now, then,
+// units), the guards' refusals.
+inline constexpr int kTextPlanChanges = 1075;
+inline constexpr int kTextPlanColumnKey = 1076;
+inline constexpr int kTextPlanColumnFrom = 1077;
+inline constexpr int kTextPlanColumnTo = 1078;
+inline constexpr int kTextPlanColumnUnits = 1079;
+inline constexpr int kTextPlanRefusals = 1080;
+inline constexpr int kTextPlanNothing = 1091;  // "Nothing to change." (no unit would change)
+// Files: "The file cannot be read." *, "The file cannot be written." *.
+inline constexpr int kTextUnitsFileUnread = 1090;
+inline constexpr int kTextUnitsFileUnwritten = 1092;
+// "Restore the selected units from the backups in *?", with the choice of
+// the network identity (1089).
+inline constexpr int kTextRestoreQuestion = 1095;
+inline constexpr int kTextUnitsBadSetting = 1096;  // "The setting is not valid." *
+
 // qbsetup-cli's help (--help, help COMMAND, COMMAND --help): headings, the
 // line of each command, each command's and each option's text, the keys of
 // set, and the closing sections. Texts are wrapped by the tool.
@@ -772,8 +875,39 @@ inline constexpr int kTextBadNetworkList = 2040;
 // closed"
 inline constexpr int kTextOutputClosed = 2041;
 inline constexpr int kTextOutputFailed = 2042;  // "standard output could not be written (*)": why
+inline constexpr int kTextNotContactedCancelled = 2043;  // "not contacted: cancelled"
+inline constexpr int kTextNoUnitAddress = 2044;  // "no host and port of the unit" (a backup)
+// The choices of a run as its HTML report names them: "check: nothing is sent", "canary: *" (how
+// many), "failure limit: *" (the limit), "network changes", "hosts: *" (the hosts file).
+inline constexpr int kTextNoteCheck = 2045;
+inline constexpr int kTextNoteCanary = 2046;
+inline constexpr int kTextNoteMaxFail = 2047;
+inline constexpr int kTextNoteNetChanges = 2048;
+inline constexpr int kTextNoteHosts = 2049;
+// The HTML report: its title "Quillbox units: *" (what was run), the headings and the names of its
+// rows and columns: Run, Action, Started, User, Computer, Choice, Units, Host, Service port, MAC
+// address, Firmware, State, Reason, Changes, Error, Summary, Ended.
+inline constexpr int kTextHtmlTitle = 2050;
+inline constexpr int kTextHtmlRun = 2051;
+inline constexpr int kTextHtmlAction = 2052;
+inline constexpr int kTextHtmlStarted = 2053;
+inline constexpr int kTextHtmlUser = 2054;
+inline constexpr int kTextHtmlComputer = 2055;
+inline constexpr int kTextHtmlChoice = 2056;
+inline constexpr int kTextHtmlUnits = 2057;
+inline constexpr int kTextHtmlHost = 2058;
+inline constexpr int kTextHtmlPort = 2059;
+inline constexpr int kTextHtmlMac = 2060;
+inline constexpr int kTextHtmlFirmware = 2061;
+inline constexpr int kTextHtmlState = 2062;
+inline constexpr int kTextHtmlReason = 2063;
+inline constexpr int kTextHtmlChanges = 2064;
+inline constexpr int kTextHtmlError = 2065;
+inline constexpr int kTextHtmlSummary = 2066;
+inline constexpr int kTextHtmlEnded = 2067;
 // (the end of qbsetup-cli's own messages)
 
-// What each reason of a result means (fleet/reasons.cpp), in the order of
-// its table: kTextFirstReason for no-answer, and one more for each after it.
+// What each reason of a result means (fleet/reasons.cpp): kTextFirstReason
+// for no-answer and one more for each after it in the order of its table
+// as it first was, then output-closed (2132) and cancelled (2133).
 inline constexpr int kTextFirstReason = 2100;

@@ -2,8 +2,10 @@
 // a session bus of the test's own (dbus-run-session) starts the bus and its
 // registry (at-spi2-core), QBSetup --demo runs on an X server of the test's
 // own, and tests/app/accessibility_walk.py (python3-pyatspi) walks the
-// guide, the settings window and a message through the bus, holding every
-// control to one table of role and name in English and in Czech.
+// guide, the settings window, a message and the Units window (QBSetup
+// --units --demo) through the bus, holding every control to one table of
+// role and name in English and in Czech, and reads a row of the Units
+// window's table.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # What a screen reader sees of QBSetup, read on the accessibility bus: the
 # program runs with its demonstration unit, this script walks the guide,
-# the settings window and a message through the bus alone (pressing buttons
+# the settings window, a message and then the Units window (its controls,
+# and a row its search finds, read through the table) through the bus alone (pressing buttons
 # by their accessible actions) and holds every window's controls to one
 # table of (window, role, name): each must be there, named from its label in
 # the language of the moment. The names come from the program's own texts
@@ -199,6 +200,49 @@ def settings_rows(lang):
     return rows
 
 
+def units_rows(lang):
+    rows = [("text", plain(text(lang, 1001)), [pyatspi.STATE_EDITABLE], []),
+            ("text", plain(text(lang, 1005)), [pyatspi.STATE_EDITABLE], []),
+            ("combo box", plain(text(lang, 1005)), [], []),
+            ("table", plain(text(lang, 1000)), [], [])]
+    for number in (1002, 1003, 1004, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1104, 1014,
+                   1015):
+        rows.append(("push button", plain(text(lang, number)), [], []))
+    return rows
+
+
+def units_walk(lang):
+    """The Units window of the demonstration: every control named, and the
+    rows a search finds read through the table."""
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    program = subprocess.Popen([PROGRAM, "--units", "--demo"], env=env,
+                               stdout=subprocess.DEVNULL)
+    try:
+        units = wait_for(lambda: window("frame", text(lang, 1000)), "the Units window")
+        if units is None:
+            return
+        wait_for(lambda: control(units, "table", plain(text(lang, 1000))), "the table")
+        hold_to_table(units, "units (%s)" % lang, units_rows(lang))
+        press(control(units, "push button", plain(text(lang, 1002))), "Search")
+        table = control(units, "table", plain(text(lang, 1000)))
+        if table is None:
+            return
+        found = wait_for(lambda: table.queryTable().nRows >= 1 or None, "a row found")
+        if found:
+            t = table.queryTable()
+            cell = t.getAccessibleAt(0, 0)
+            check(cell is not None and cell.name.startswith("127.0.0.1:"),
+                  "the first row's address is read: %r" % (cell.name if cell else None))
+            check(" ".join(t.getColumnHeader(0).name.split()) == plain(text(lang, 1046)),
+                  "the address column's header is read")
+    finally:
+        program.terminate()
+        try:
+            program.wait(20)
+        except subprocess.TimeoutExpired:
+            program.kill()
+
+
 def main():
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
     program = subprocess.Popen([PROGRAM, "--demo"], env=env, stdout=subprocess.DEVNULL)
@@ -210,6 +254,8 @@ def main():
             program.wait(20)
         except subprocess.TimeoutExpired:
             program.kill()
+    # The guide left the program in Czech; the Units window starts so.
+    units_walk("cz")
     print("%d passed, %d failed" % (passed, failed), flush=True)
     return 1 if failed or passed == 0 else 0
 

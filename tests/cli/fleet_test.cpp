@@ -14,12 +14,18 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/settings_table.h"
 #include "fleet/apply.h"
 #include "fleet/backup.h"
+#include "fleet/plan.h"
+#include "fleet/reasons.h"
+#include "fleet/report_html.h"
+#include "fleet/unit_rows.h"
 #include "language.h"
+#include "support/temp_dir.h"
 #include "tools/qbsetup-cli/cli.h"
 
 namespace {
@@ -438,6 +444,211 @@ TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
     at = found;
   }
   EXPECT_NE(text.find("boom"), std::string::npos);
+}
+
+TEST(Fleet, ARunsCancelStartsNoNewUnitAndLetsThoseRunningEnd) {
+  // Two units at a time: the two begun hold until the cancel, then end as
+  // their job says; the rest are not contacted, cancelled, and the canary's
+  // second part the same. The process-wide stop is not touched.
+  std::vector<fleet::TUnit> units(6);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i].Host = "10.0.0." + std::to_string(i);
+  std::atomic<bool> cancel{false};
+  std::atomic<int> begun{0};
+  fleet::TFleetIo io;
+  io.Out = nullptr;
+  io.Err = nullptr;
+  io.Cancelled = [&] { return cancel.load(); };
+  fleet::TOptions o;
+  o.Parallel = 2;
+  o.Canary = 3;
+  std::thread canceller([&] {
+    while (begun < 2) std::this_thread::yield();
+    cancel = true;
+  });
+  fleet::TFleetSummary s = fleet::RunWithCanary(
+      units,
+      [&](const fleet::TUnit&) {
+        ++begun;
+        while (!cancel) std::this_thread::yield();
+        fleet::TUnitResult r;
+        r.Outcome = fleet::TOutcome::Unchanged;
+        return r;
+      },
+      io, o);
+  canceller.join();
+  EXPECT_EQ(begun, 2);
+  EXPECT_EQ(s.States, (std::vector<fleet::TOutcome>{
+                          fleet::TOutcome::Unchanged, fleet::TOutcome::Unchanged,
+                          fleet::TOutcome::NotContacted, fleet::TOutcome::NotContacted,
+                          fleet::TOutcome::NotContacted, fleet::TOutcome::NotContacted}));
+  EXPECT_EQ(s.Reasons,
+            (std::vector<fleet::TReason>{fleet::TReason::None, fleet::TReason::None,
+                                         fleet::TReason::Cancelled, fleet::TReason::Cancelled,
+                                         fleet::TReason::Cancelled, fleet::TReason::Cancelled}));
+  EXPECT_NE(s.Lines[5].find("not contacted: cancelled"), std::string::npos) << s.Lines[5];
+  EXPECT_FALSE(fleet::InterruptRequested());
+}
+
+TEST(Fleet, APlanCountsEachKeysStepsOverTheUnits) {
+  fleet::TPlan plan;
+  plan.Add(TJson::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
+  plan.Add(TJson::parse(R"({"speed": [9600, 19200]})"));
+  plan.Add(TJson::parse(R"({"speed": [4800, 19200]})"));
+  plan.Add(TJson::object());
+  plan.Add(nullptr);  // a unit that could not be read
+  plan.Add(TJson::parse(R"({"speed": [4800, 19200]})"));
+  plan.Add(TJson::parse(R"({"speed": [4800, 19200]})"));
+  plan.SortSteps();
+  EXPECT_EQ(plan.Units, 7);
+  EXPECT_EQ(plan.Changing, 5);
+  std::vector<std::string> steps;
+  for (const fleet::TPlanKey& k : plan.Keys)
+    for (const fleet::TPlanStep& s : k.Steps)
+      steps.push_back(k.Key + " " + s.From + ">" + s.To + " " + std::to_string(s.Units));
+  // Each key in the order first seen, its steps most units first.
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"speed 4800>19200 3", "speed 9600>19200 2", "parity N>E 1"}));
+  EXPECT_EQ(plan.Keys[0].Units(), 5);
+}
+
+TEST(FleetRows, SourcesMergeByMacAndResultsReplaceWhatTheUnitShowed) {
+  std::vector<fleet::TUnitRow> rows;
+  auto row = [](const char* host, const char* mac, fleet::TRowAction action, const char* device) {
+    fleet::TUnitRow r;
+    r.Unit.Host = host;
+    r.Mac = mac;
+    r.Action = action;
+    r.Device = device;
+    return r;
+  };
+  // A backup of a unit since moved, and a hosts file's row without a MAC.
+  EXPECT_EQ(fleet::MergeRow(rows, row("10.0.0.9", "00:20:4a:00:00:01",
+                                      fleet::TRowAction::BackupFile, R"({"Speed": 4800})")),
+            0u);
+  fleet::TUnitRow own = row("10.0.0.2", "", fleet::TRowAction::Hosts, "");
+  std::string error;
+  ASSERT_TRUE(fleet::ParseSettings({"ip=10.0.0.22"}, own.Unit.Settings, error)) << error;
+  EXPECT_EQ(fleet::MergeRow(rows, own), 1u);
+  // The search finds the first unit elsewhere (one row, its live address
+  // and values) and the second one where the hosts file named it.
+  EXPECT_EQ(fleet::MergeRow(rows, row("10.0.0.1", "00-20-4A-00-00-01", fleet::TRowAction::Search,
+                                      R"({"Speed": 9600, "AccessAddress": "0.0.0.0"})")),
+            0u);
+  EXPECT_EQ(fleet::MergeRow(rows, row("10.0.0.2", "00:20:4A:00:00:02", fleet::TRowAction::Search,
+                                      R"({"Speed": null})")),
+            1u);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Unit.Label(), "10.0.0.1:99");
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Speed), "9600");
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::IpFilter), "Off");
+  EXPECT_EQ(rows[1].Unit.Settings.size(), 1u) << "the hosts file's own values stay";
+  EXPECT_EQ(fleet::UnitCell(rows[1], fleet::TUnitColumn::Speed), std::nullopt) << "not shown";
+  // A change whose outcome was not seen leaves the values unknown; a
+  // failure that typed nothing leaves them as they were.
+  fleet::TUnit unit = rows[0].Unit;
+  fleet::TakeRow(rows[0], fleet::RowFromResult(
+                              unit, R"({"state": "failed", "reason": "no-answer", "device": null})",
+                              fleet::TRowAction::Read, 1));
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Speed), "9600");
+  EXPECT_EQ(rows[0].Reason, "no-answer");
+  fleet::TakeRow(rows[0],
+                 fleet::RowFromResult(
+                     unit, R"({"state": "unverified", "reason": "lost-line", "device": null})",
+                     fleet::TRowAction::Apply, 2));
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Speed), std::nullopt);
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::State), "unverified");
+  // Addresses sort by value, not as text.
+  rows[1].Unit.Host = "10.0.0.10";
+  EXPECT_LT(fleet::UnitSortKey(rows[0], fleet::TUnitColumn::Address,
+                               fleet::UnitCell(rows[0], fleet::TUnitColumn::Address)),
+            fleet::UnitSortKey(rows[1], fleet::TUnitColumn::Address,
+                               fleet::UnitCell(rows[1], fleet::TUnitColumn::Address)));
+  EXPECT_EQ(fleet::UnitsCsv(rows, {fleet::TUnitColumn::Address, fleet::TUnitColumn::State}),
+            "address,state\r\n10.0.0.1:99,unverified\r\n10.0.0.10:99,\r\n");
+}
+
+TEST(FleetReport, TheHtmlPageEscapesWhatTheUnitsShowed) {
+  fleet::TReportRun run;
+  run.What = "apply <desired>.json";
+  run.User = "tech";
+  run.Computer = "bench";
+  const std::string page = fleet::ReportHtml(
+      run,
+      {R"({"host": "10.0.0.1", "port": 99, "state": "failed", "changes": {"speed": [9600, 19200]},)"
+       R"( "reason": "refused-value", "error": "<script>&\"'", "mac": null, "firmware": "HW <b>"})"});
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;&amp;&quot;&#39;"), std::string::npos) << page;
+  EXPECT_NE(page.find("HW &lt;b&gt;"), std::string::npos);
+  EXPECT_NE(page.find("speed: 9600 \u2192 19200"), std::string::npos);
+  // The reason's code as the result line has it, its words beside it.
+  EXPECT_NE(page.find("<td class=\"reason\">refused-value <span class=\"words\">(" +
+                      fleet::TextOf(fleet::FindReason("refused-value")->Words) + ")</span></td>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("1: 0 changed, 0 unchanged, 0 would change, 1 failed"), std::string::npos);
+  // Written as the run goes, the page is whole after every row, and the same
+  // at its end.
+  TempDir dir;
+  fleet::TReportWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(dir.file("r.html"), error, run)) << error;
+  EXPECT_EQ(ReadWholeFile(dir.file("r.html")), fleet::HtmlHead(run) + fleet::HtmlRowsEnd());
+  const std::string line = R"({"host": "10.0.0.2", "port": 99, "state": "changed"})";
+  writer.Add(line);
+  EXPECT_EQ(ReadWholeFile(dir.file("r.html")),
+            fleet::HtmlHead(run) + fleet::HtmlUnitRow(line) + fleet::HtmlRowsEnd());
+  ASSERT_TRUE(writer.Close(error, 1798790400)) << error;
+  run.Ended = 1798790400;
+  EXPECT_EQ(ReadWholeFile(dir.file("r.html")), fleet::ReportHtml(run, {line}));
+  EXPECT_NE(page.find("apply &lt;desired&gt;.json"), std::string::npos);
+}
+
+// The page is in the language of the run, and says which: its title,
+// headings, the run's choices and the words of each state and reason (the
+// codes stay as the result lines have them).
+TEST(FleetReport, ThePageIsInTheLanguageOfTheRun) {
+  struct {
+    const char* Code;
+    const char* PageLanguage;
+    const char* Title;
+    const char* Heading;
+    const char* Choice;
+    const char* StateCell;  // the words where they differ from the code
+  } cases[] = {
+      {"cz", "cs", "Jednotky Quillbox: apply", "<th>Důvod</th>", "mez selhání: 2",
+       "failed <span class=\"words\">(selhala)</span>"},
+      {"en", "en", "Quillbox units: apply", "<th>Reason</th>", "failure limit: 2", "failed"},
+      {"sk", "sk", "Jednotky Quillbox: apply", "<th>Dôvod</th>", "hranica zlyhaní: 2",
+       "failed <span class=\"words\">(zlyhala)</span>"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(UseLanguageData(c.Code));
+    fleet::TOptions o;
+    o.MaxFail = "2";
+    fleet::TReportRun run;
+    run.What = "apply";
+    run.Notes = fleet::ReportNotes(o);
+    const std::string page = fleet::ReportHtml(
+        run, {R"({"host": "10.0.0.1", "port": 99, "state": "failed", "reason": "no-answer"})"});
+    EXPECT_NE(page.find(std::string("<html lang=\"") + c.PageLanguage + "\">"), std::string::npos)
+        << c.Code;
+    EXPECT_NE(page.find(std::string("<title>") + c.Title + "</title>"), std::string::npos)
+        << c.Code;
+    EXPECT_NE(page.find(c.Heading), std::string::npos) << c.Code;
+    EXPECT_NE(page.find(c.Choice), std::string::npos) << c.Code;
+    EXPECT_NE(page.find(std::string("<td class=\"state\">") + c.StateCell + "</td>"),
+              std::string::npos)
+        << c.Code;
+    EXPECT_NE(page.find("no-answer <span class=\"words\">(" +
+                        fleet::TextOf(fleet::FindReason("no-answer")->Words) + ")"),
+              std::string::npos)
+        << c.Code;
+    if (std::string(c.Code) != "en") {
+      for (const char* english : {">Reason<", ">Summary<", ">Units<", ">Started<", "lang=\"en\""})
+        EXPECT_EQ(page.find(english), std::string::npos) << c.Code << ": " << english;
+    }
+  }
+  ASSERT_TRUE(UseLanguageData("en"));
 }
 
 TEST(Fleet, AWindowGetsEveryFinalResultInTheOrderOfTheUnitsWithoutAStream) {

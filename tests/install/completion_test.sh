@@ -15,6 +15,8 @@ export QBSETUP_CLI_DEV_DIR=$work/dev
 cd "$work/files" || exit 1
 : >hosts.txt
 : >plan.ini
+: >units/last.html
+: >units/notes.txt
 
 failures=0
 offered() {
@@ -50,6 +52,8 @@ check "qbsetup-cli --tcp h set ip=" ""
 check "qbsetup-cli --hosts h" "hosts.txt"
 check "qbsetup-cli --hosts " "- hosts.txt plan.ini units"
 check "qbsetup-cli --trace p" "plan.ini"
+check "qbsetup-cli --hosts hosts.txt --report units/" "units/last.html"
+check "qbsetup-cli --hosts hosts.txt --report u" "units/"
 check "qbsetup-cli --hosts hosts.txt apply p" "plan.ini"
 check "qbsetup-cli --hosts hosts.txt apply plan.ini --c" "--canary --check"
 check "qbsetup-cli --hosts hosts.txt apply plan.ini --ma" "--max-fail"
@@ -68,7 +72,8 @@ check "qbsetup-cli discover 10.0.0.0/24 --ve" "--verbose --version"
 check "qbsetup-cli --model=m" "metal"
 check "qbsetup-cli --tcp h show --lang=s" "sk"
 check "qbsetup-cli --hosts=h" "hosts.txt"
-check "qbsetup-cli --tcp h backup units --report=p" "plan.ini"
+check "qbsetup-cli --tcp h backup units --trace=p" "plan.ini"
+check "qbsetup-cli --tcp h backup units --report=u" "units/"
 check "qbsetup-cli --hosts hosts.txt show --only=failed,n" "failed,not-contacted"
 breaks=$COMP_WORDBREAKS
 COMP_WORDBREAKS=${COMP_WORDBREAKS//=/}

@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "config/app_settings.h"
+#include "fleet/plan.h"
+#include "fleet/unit_rows.h"
 #include "lang/lang.h"
 #include "setup/setup_fixture.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/platform/menus.h"
 #include "ui/platform/qt_text.h"
 #include "ui/setup/settings_window.h"
+#include "ui/setup/units_window.h"
 #include "ui/setup/wizard.h"
 
 namespace {
@@ -152,6 +155,24 @@ TEST_F(KeyboardTest, EveryActionHasItsAltKeyAndTabStopInEveryLanguage) {
       findings += Check(lang + ", settings window " + (method ? "TCP" : "RS232"), w);
       delete w;
     }
+    // The Units window with a row chosen (its actions offered), the plan of a
+    // change with a refusal the user may overrule, the form of settings.
+    auto* units = new TWUN(nullptr, 99, 2000, {"192.168.100.0/24"});
+    units->Show();
+    fleet::TUnitRow row;
+    row.Unit.Host = "192.168.100.200";
+    units->AddRows({row});
+    units->WUN_Grd_Units->SelectAllRows();
+    findings += Check(lang + ", units", units);
+    auto* plan = new TWUP(nullptr, fleet::TPlan{}, 1, "access: refused", true);
+    plan->Show();
+    findings += Check(lang + ", plan", plan);
+    delete plan;
+    auto* form = new TWUF(nullptr, "{}");
+    form->Show();
+    findings += Check(lang + ", settings to apply", form);
+    delete form;
+    delete units;
   }
   EXPECT_GE(languages, 3);
   EXPECT_EQ(findings, "");

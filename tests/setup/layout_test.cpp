@@ -30,6 +30,7 @@
 #include "ui/platform/qt_text.h"
 #include "ui/setup/find_units.h"
 #include "ui/setup/settings_window.h"
+#include "ui/setup/units_window.h"
 #include "ui/setup/wizard.h"
 
 namespace {
@@ -347,6 +348,25 @@ struct LayoutTest : SetupTest {
     delete window;
   }
 
+  // The Units window with its plan (a refusal the user may overrule shown)
+  // and its form of settings.
+  void UnitsWindows(const std::string& lang) {
+    auto* units = new TWUN(nullptr, 99, 2000, {"192.168.100.0/22, 10.10.10.0/24"});
+    units->Show();
+    Check(lang + ", units", units);
+    fleet::TPlan plan;
+    auto* shown =
+        new TWUP(nullptr, plan, 3, "settings: an IP filter that keeps this computer out", true);
+    shown->Show();
+    Check(lang + ", plan", shown);
+    delete shown;
+    auto* form = new TWUF(nullptr, "");
+    form->Show();
+    Check(lang + ", settings to apply", form);
+    delete form;
+    delete units;
+  }
+
   // Every text the progress window shows, in its room right of the icon and
   // above the busy bar.
   void Progress(const std::string& lang) {
@@ -412,6 +432,7 @@ TEST_F(LayoutTest, EveryWindowFitsItsTextsInEveryLanguage) {
     Guide(code);
     SettingsWindow(code);
     FoundUnits(code);
+    UnitsWindows(code);
     Messages(code);
     Progress(code);
   }

@@ -22,6 +22,7 @@ enum class TValueKind {
   Port,    // a serial port of this machine, or any device path
   Hosts,   // a file, or "-" for standard input
   States,  // a comma list of the states of a unit
+  Report,  // a file named as a report (.csv, .jsonl, .html), or a folder for it
 };
 
 // One option of the command line and what it sets: a switch (Flag), a

@@ -211,8 +211,8 @@ std::string OptionListText() {
   std::string out;
   for (const TCliOption& o : CliOptions()) {
     if (o.Hidden) continue;
-    static const char* const kinds[] = {"-",      "text", "words", "file",
-                                        "folder", "port", "hosts", "states"};
+    static const char* const kinds[] = {"-",    "text",  "words",  "file",  "folder",
+                                        "port", "hosts", "states", "report"};
     out += std::string(o.Name) + "\t" + kinds[static_cast<int>(o.Kind)] + "\t" +
            (o.Words.empty() ? std::string("-") : std::string(o.Words)) + "\t";
     bool first = true;

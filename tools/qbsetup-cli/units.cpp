@@ -41,6 +41,17 @@ bool AddLabel(TLabelSheet& sheet, const TUnitResult& r) {
   return sheet.Add(r.Line, std::time(nullptr));
 }
 
+// What an HTML report says of the run: the command, its argument and the
+// choices that shape it, from its start.
+TReportRun ReportRunOf(const TOptions& o) {
+  TReportRun run;
+  run.What = o.Command;
+  for (const std::string& a : o.Arguments) run.What += " " + a;
+  run.Started = std::time(nullptr);
+  run.Notes = ReportNotes(o);
+  return run;
+}
+
 // A command's name in a message: as it is when it looks like one (lower
 // case letters and dashes), else quoted shortly, since it may be anything.
 std::string CommandShown(const std::string& command) {
@@ -153,10 +164,7 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
   }
   if (o.Canary && c != "apply") return refuse(TextOf(kTextWorksOnlyWith, {"--canary", "apply"}));
   if (!o.MaxFail.empty()) {
-    int k = 0;
-    std::string number =
-        o.MaxFail.ends_with("%") ? o.MaxFail.substr(0, o.MaxFail.size() - 1) : o.MaxFail;
-    if (!ParseInt(number, 1, o.MaxFail.ends_with("%") ? 100 : 1000000, k))
+    if (!ValidMaxFail(o.MaxFail))
       return refuse(TextOf(kTextBadValue,
                            {"--max-fail", OutsideText(o.MaxFail), TextOf(kTextExpectedMaxFail)}));
   }
@@ -294,7 +302,7 @@ int RunUnitsCommand(const TOptions& o) {
 
   StartLanguage(o);
   TReportWriter report;
-  if (!o.Report.empty() && !report.Open(o.Report, error)) return UsageError(error);
+  if (!o.Report.empty() && !report.Open(o.Report, error, ReportRunOf(o))) return UsageError(error);
   TFleetIo io;
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
@@ -358,7 +366,7 @@ int RunProvisionCommand(const TOptions& o) {
   // The report takes each unit's row as it ends and the label sheet is
   // replaced safely then: a run stopped anyhow leaves the units done so far.
   TReportWriter report;
-  if (!o.Report.empty() && !report.Open(o.Report, error)) return UsageError(error);
+  if (!o.Report.empty() && !report.Open(o.Report, error, ReportRunOf(o))) return UsageError(error);
   bool reportFailed = false;
   io.Result = [&](const TUnit&, const TUnitResult& r) {
     report.Add(r.Line);

@@ -15,6 +15,7 @@
 #include "ui/lang/translate.h"
 #include "ui/setup/find_units.h"
 #include "ui/setup/settings_window.h"
+#include "ui/setup/units_window.h"
 #include "util/text.h"
 
 namespace {
@@ -116,25 +117,31 @@ void TWPG::BuildMethodFields() {
     return p;
   };
   WPG_Pnl_COM = field_panel("WPG_Pnl_COM", 22);
-  // The address band holds the search button below the field, so its panel
-  // starts higher and reaches further down than the other two.
+  // The address band holds the search buttons below the field, so its panel
+  // starts higher and reaches further down than the other two, and further
+  // left, up to the method's radio button, for the second button.
+  constexpr int kIpPanelMore = 20;
   WPG_Pnl_IP = field_panel("WPG_Pnl_IP", 90);
-  WPG_Pnl_IP->SetHeight(68);
+  WPG_Pnl_IP->SetBounds(170 - kIpPanelMore, 90, 176 + kIpPanelMore, 68);
   WPG_Pnl_MAC = field_panel("WPG_Pnl_MAC", 182);
   WPG_Lab_COM = Make<TLabel>(this, WPG_Pnl_COM, "WPG_Lab_COM", 0, 0, 120, 13);
   WPG_Lab_COM->SetCaption("Serial port:");
   WPG_Cbx_COM = Make<TComboBox>(this, WPG_Pnl_COM, "WPG_Cbx_COM", 0, 17, 170, 21);
   WPG_Cbx_COM->SetDropDownCount(16);
   WPG_Cbx_COM->SetColor(clWindow);
-  WPG_Lab_IP = Make<TLabel>(this, WPG_Pnl_IP, "WPG_Lab_IP", 0, 0, 120, 13);
+  WPG_Lab_IP = Make<TLabel>(this, WPG_Pnl_IP, "WPG_Lab_IP", kIpPanelMore, 0, 120, 13);
   WPG_Lab_IP->SetCaption("Buffer's IP address:");
-  WPG_Edi_IP = Make<TEdit>(this, WPG_Pnl_IP, "WPG_Edi_IP", 0, 17, 170, 21);
+  WPG_Edi_IP = Make<TEdit>(this, WPG_Pnl_IP, "WPG_Edi_IP", kIpPanelMore, 17, 170, 21);
   WPG_Edi_IP->SetColor(clWindow);
   WPG_Edi_IP->SetMaxLength(64);  // an address or a host name
-  WPG_Btn_FindUnits = Make<TButton>(this, WPG_Pnl_IP, "WPG_Btn_FindUnits", 170 - 100, 43, 100, 23);
+  WPG_Btn_FindUnits =
+      Make<TButton>(this, WPG_Pnl_IP, "WPG_Btn_FindUnits", kIpPanelMore + 170 - 100, 43, 100, 23);
   WPG_Btn_FindUnits->SetAnchors(akRight | akTop);
   WPG_Btn_FindUnits->SetCaption("Find units...");
   WPG_Btn_FindUnits->OnClick = [this](TComponent* s) { FindUnitsClick(s); };
+  WPG_Btn_Units = Make<TButton>(this, WPG_Pnl_IP, "WPG_Btn_Units", 0, 43, 62, 23);
+  WPG_Btn_Units->SetCaption("Units...");
+  WPG_Btn_Units->OnClick = [this](TComponent* s) { UnitsClick(s); };
   WPG_Lab_MAC = Make<TLabel>(this, WPG_Pnl_MAC, "WPG_Lab_MAC", 0, 0, 120, 13);
   WPG_Lab_MAC->SetCaption("Buffer's MAC address:");
   WPG_Edi_MAC = Make<TEdit>(this, WPG_Pnl_MAC, "WPG_Edi_MAC", 0, 17, 170, 21);
@@ -375,6 +382,26 @@ void TWPG::FindUnitsClick(TComponent*) {
     IpChange(WPG_Edi_IP);
   }
   WPG_Edi_IP->SetFocus();
+}
+
+void TWPG::UnitsClick(TComponent*) {
+  if (busy_) return;
+  busy_ = true;
+  {
+    auto* window =
+        new TWUN(nullptr, ServicePort, Choices.TimeoutMs, NetworksToSearch(SearchNetworks));
+    // The demonstration's window keeps to loopback as the guide does.
+    window->LoopbackOnly = LoopbackOnly;
+    window->DemoAddress = DemoAddress;
+    window->ShowOver(this);
+    window->ShowModal();
+    delete window;
+  }
+  busy_ = false;
+  if (close_pending_) {
+    close_pending_ = false;
+    Close();
+  }
 }
 
 void TWPG::ModelExecute(TComponent* sender) {
@@ -628,6 +655,8 @@ void TWPG::RequestClose() {
       w->FOK_CancelExecute(w);
     else if (dynamic_cast<TWRN*>(f) || dynamic_cast<TWFU*>(f))
       f->SetModalResult(mrCancel);
+    else if (auto* u = dynamic_cast<TWUN*>(f))
+      u->Close();  // once the units running end
     else if (auto* p = dynamic_cast<TWTP*>(f); p && p->WTP_Btn_Cancel->Enabled())
       p->WTP_Btn_CancelClick(p);  // a search for units; an exchange offers no Cancel
   }

@@ -54,6 +54,7 @@ class TWPG : public TForm, public TLangRebuilt {
   TComboBox* WPG_Cbx_COM;
   TEdit *WPG_Edi_IP, *WPG_Edi_MAC;
   TButton* WPG_Btn_FindUnits;  // searches for units and fills the IP field
+  TButton* WPG_Btn_Units;      // the Units window, many units at once
   // Pages 2 to 4 are built when ShowPage first shows them; null until then.
   // Page 2: model.
   TGroupBox* WPG_Gbx_Model = nullptr;
@@ -101,6 +102,7 @@ class TWPG : public TForm, public TLangRebuilt {
   void IpChange(TComponent* sender);
   void ComChange(TComponent* sender);
   void FindUnitsClick(TComponent* sender);
+  void UnitsClick(TComponent* sender);
   void NextExecute(TComponent* sender);
   void PrevExecute(TComponent* sender);
   void FinishExecute(TComponent* sender);
