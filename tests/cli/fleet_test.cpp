@@ -24,6 +24,7 @@
 #include "fleet/reasons.h"
 #include "fleet/report_html.h"
 #include "fleet/unit_rows.h"
+#include "lang/text_numbers.h"
 #include "language.h"
 #include "support/temp_dir.h"
 #include "tools/qbsetup-cli/cli.h"
@@ -509,6 +510,45 @@ TEST(Fleet, APlanCountsEachKeysStepsOverTheUnits) {
   EXPECT_EQ(steps,
             (std::vector<std::string>{"speed 4800>19200 3", "speed 9600>19200 2", "parity N>E 1"}));
   EXPECT_EQ(plan.Keys[0].Units(), 5);
+}
+
+// A backup folder as rows: each unit where it was reached (a backup's
+// service-port; port in one of the first versions, when it was no data
+// port yet) with the values it showed; other files are no backups, and a
+// folder of none says so.
+TEST(FleetRows, ABackupFolderGivesEachUnitWhereItWasReached) {
+  TempDir dir;
+  fleet::TUnit unit;
+  unit.Host = "10.0.0.5";
+  unit.Port = 9099;
+  WriteWholeFile(dir.file("00-20-4A-8C-11-05.json"),
+                 fleet::BackupContent({{"mac", "00:20:4A:8C:11:05"},
+                                       {"firmware", "3.1 plastic"},
+                                       {"port", 3001},
+                                       {"DataPort", 3001},
+                                       {"Speed", 9600}},
+                                      unit, 86400));
+  WriteWholeFile(dir.file("00-20-4A-8C-11-06.json"),
+                 R"({"host": "10.0.0.6", "port": 99, "MacAddress": "00:20:4A:8C:11:06",)"
+                 R"( "DataPort": 3002})");
+  WriteWholeFile(dir.file("notes.json"), R"({"host": "10.0.0.7", "port": 99})");
+  std::vector<fleet::TUnitRow> rows;
+  std::vector<std::string> notes;
+  std::string error;
+  ASSERT_TRUE(fleet::RowsFromBackupDir(dir.path(), rows, notes, error)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Unit.Label(), "10.0.0.5:9099");
+  EXPECT_EQ(rows[0].Mac, "00:20:4A:8C:11:05");
+  EXPECT_EQ(rows[0].Firmware, "3.1 plastic");
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::DataPort), "3001");
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Model), "plastic");
+  EXPECT_EQ(rows[1].Unit.Label(), "10.0.0.6:99");
+  EXPECT_EQ(rows[1].Mac, "00:20:4A:8C:11:06");
+  EXPECT_EQ(notes, std::vector<std::string>{});
+  TempDir empty;
+  WriteWholeFile(empty.file("notes.json"), "{}");
+  EXPECT_FALSE(fleet::RowsFromBackupDir(empty.path(), rows, notes, error));
+  EXPECT_EQ(error, fleet::TextOf(kTextNoBackups, {empty.path()}));
 }
 
 TEST(FleetRows, SourcesMergeByMacAndResultsReplaceWhatTheUnitShowed) {
