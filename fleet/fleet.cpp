@@ -766,6 +766,7 @@ void TReportWriter::Add(const std::string& line) {
   if (fd_ < 0 || error_) return;
   if (html_) {
     lines_.push_back(line);
+    if (run_.Labels) labels_.Add(line, std::time(nullptr));
     Write(HtmlUnitRow(line) + HtmlRowsEnd(), true);
     return;
   }
@@ -795,7 +796,9 @@ bool TReportWriter::Close(std::string& error, std::time_t ended) {
   if (fd_ < 0) return true;
   if (html_ && !error_) {
     run_.Ended = ended ? ended : std::time(nullptr);
-    Write(HtmlFoot(run_, lines_), true);
+    std::string labels;
+    if (run_.Labels) labels = labels_.View();
+    Write(HtmlSummary(run_, lines_) + labels + HtmlPageEnd(), true);
   }
   if (fsync(fd_) != 0 && !error_) error_ = errno;
   if (close(fd_) != 0 && !error_) error_ = errno;

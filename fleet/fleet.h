@@ -15,6 +15,7 @@
 #include "device/console_ui.h"
 #include "fleet/hosts.h"
 #include "fleet/json.h"
+#include "fleet/labels.h"
 #include "fleet/reasons.h"
 #include "fleet/report_html.h"
 #include "fleet/unit.h"
@@ -280,6 +281,7 @@ class TReportWriter {
   bool html_ = false;
   TReportRun run_;                  // an HTML page's
   std::vector<std::string> lines_;  // an HTML page's rows so far, for its foot
+  TLabelSheet labels_;              // and its label view, each label timed as its row came
   bool Write(std::string_view text, bool overEnd);
   int error_ = 0;  // errno of the first row that failed
 };

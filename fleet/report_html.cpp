@@ -7,6 +7,7 @@
 
 #include "fleet/fleet.h"
 #include "fleet/json.h"
+#include "fleet/labels.h"
 #include "fleet/options.h"
 #include "fleet/reasons.h"
 #include "lang/lang.h"
@@ -24,7 +25,16 @@ constexpr const char* kStyle =
     "table.run th{width:9em}"
     "tr.failed td.state,tr.unverified td.state,tr.not-contacted td.state{color:#a00;"
     "font-weight:bold}tr.changed td.state{color:#060}tr.skipped td.state{color:#555}"
-    "td.changes{font-family:monospace}span.words{color:#444}";
+    "td.changes{font-family:monospace}span.words{color:#444}"
+    // The labels: boxes of a label's size side by side, none cut by a page's
+    // end, the label view of a report on a page of its own.
+    "div.labels{display:flex;flex-wrap:wrap;gap:4mm}"
+    "div.label{border:1px solid #000;padding:2mm 3mm;width:64mm;font-size:9pt;"
+    "break-inside:avoid;page-break-inside:avoid}"
+    "div.label p.mac{font:bold 12pt monospace;margin:0 0 1mm}"
+    "div.label dl{display:grid;grid-template-columns:auto 1fr;gap:0 2mm;margin:0}"
+    "div.label dd{margin:0;font-family:monospace}"
+    "@media print{body{margin:0}section.labels-view{break-before:page}}";
 
 std::string Cell(const char* tag, std::string_view text, std::string_view cls = {}) {
   std::string out = std::string("<") + tag;
@@ -132,11 +142,22 @@ std::vector<std::string> ReportNotes(const TOptions& o) {
   return notes;
 }
 
-std::string HtmlPageStart(const std::string& title) {
+std::string HtmlPageStart(const std::string& title, const std::string& head) {
   return "<!DOCTYPE html>\n<html lang=\"" + PageLanguage() +
-         "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscape(title) +
+         "\">\n<head>\n<meta charset=\"utf-8\">\n" + head + "<title>" + HtmlEscape(title) +
          "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + HtmlEscape(title) +
          "</h1>\n";
+}
+
+std::string HtmlPageEnd() { return "</body>\n</html>\n"; }
+
+std::string HtmlLabel(std::string_view data, std::string_view mac,
+                      const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out = "<div class=\"label\" data-row=\"" + HtmlEscape(data) + "\">\n" +
+                    Cell("p", mac, "mac") + "\n<dl>\n";
+  for (const auto& [name, value] : fields)
+    if (!value.empty()) out += Cell("dt", name) + Cell("dd", value) + "\n";
+  return out + "</dl>\n</div>\n";
 }
 
 std::string HtmlRunTable(const TReportRun& run) {
@@ -185,9 +206,9 @@ std::string HtmlUnitRow(const std::string& text) {
          "</tr>\n";
 }
 
-std::string HtmlRowsEnd() { return "</tbody>\n</table>\n</body>\n</html>\n"; }
+std::string HtmlRowsEnd() { return "</tbody>\n</table>\n" + HtmlPageEnd(); }
 
-std::string HtmlFoot(const TReportRun& run, const std::vector<std::string>& lines) {
+std::string HtmlSummary(const TReportRun& run, const std::vector<std::string>& lines) {
   int counts[kOutcomeCount] = {};
   for (const std::string& text : lines) {
     TOutcome state;
@@ -204,8 +225,17 @@ std::string HtmlFoot(const TReportRun& run, const std::vector<std::string>& line
   };
   return "</tbody>\n</table>\n<h2>" + HtmlEscape(TextOf(kTextHtmlSummary)) +
          "</h2>\n<table class=\"run\">\n" + row(kTextHtmlEnded, TimeText(run.Ended)) +
-         row(kTextHtmlUnits, std::to_string(lines.size()) + ": " + states) +
-         "</table>\n</body>\n</html>\n";
+         row(kTextHtmlUnits, std::to_string(lines.size()) + ": " + states) + "</table>\n";
+}
+
+std::string HtmlFoot(const TReportRun& run, const std::vector<std::string>& lines) {
+  std::string labels;
+  if (run.Labels) {
+    TLabelSheet sheet;
+    for (const std::string& line : lines) sheet.Add(line, run.Ended);
+    labels = sheet.View();
+  }
+  return HtmlSummary(run, lines) + labels + HtmlPageEnd();
 }
 
 std::string ReportHtml(const TReportRun& run, const std::vector<std::string>& lines) {

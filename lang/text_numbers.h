@@ -702,7 +702,8 @@ inline constexpr int kTextModelForSerialRows = 1951;
 inline constexpr int kTextOnePort = 1952;
 // "a model is for serial rows (serial:PORT)"
 inline constexpr int kTextModelColumnForSerial = 1953;
-inline constexpr int kTextLabelsName = 1954;  // "--labels *: give a name ending in .csv": the file
+// "--labels *: give a name ending in .csv or .html": the file
+inline constexpr int kTextLabelsName = 1954;
 // "--labels *: not a plain file; left alone": the file
 inline constexpr int kTextLabelsNotPlain = 1955;
 // "--labels *: its folder * cannot be written (*)": the file, its folder, why
@@ -905,6 +906,13 @@ inline constexpr int kTextHtmlChanges = 2064;
 inline constexpr int kTextHtmlError = 2065;
 inline constexpr int kTextHtmlSummary = 2066;
 inline constexpr int kTextHtmlEnded = 2067;
+// The label view: a label's field for the unit (its adapter or host), the page's title and the
+// view's heading; an HTML file of --labels that is no label page of this tool ("--labels *: is
+// there, and is no label page of this tool; give another name": the file).
+inline constexpr int kTextLabelUnit = 2069;
+inline constexpr int kTextLabelsTitle = 2070;
+inline constexpr int kTextLabelsHeading = 2071;
+inline constexpr int kTextLabelsNoPage = 2072;
 // (the end of qbsetup-cli's own messages)
 
 // What each reason of a result means (fleet/reasons.cpp): kTextFirstReason

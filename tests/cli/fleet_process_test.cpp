@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "label_page.h"
 #include "support/loopback.h"
 #include "support/process.h"
 #include "support/sim_process.h"
@@ -294,6 +295,30 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"00-20-4A-00-00-29.json", "00-20-4A-00-00-2A.json"}));
+}
+
+// backup with --labels FILE.html and an HTML report, in Slovak: a page with
+// a label for each unit backed up (none for the one that failed), and the
+// report ending with the same labels, both in the language of the run.
+TEST_F(FleetProcess, BackupMakesALabelPerUnitInThePageAndTheReport) {
+  StartSims({46, 47});
+  const std::string hosts = WriteFile("hosts.txt", Unit(46) + "\n" + Unit(47) + "\n127.0.0.48:" +
+                                                       std::to_string(FreeTcpPort()) + "\n");
+  TRun b = RunCli({"--lang", "sk", "--hosts", hosts, "--labels", dir_.file("labels.html"),
+                   "--report", dir_.file("report.html"), "backup", dir_.file("backups")});
+  EXPECT_EQ(b.code, 3) << b.err;
+  for (const std::string& file : {dir_.file("labels.html"), dir_.file("report.html")}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> page = LabelPageLines(file);
+    ASSERT_EQ(page.size(), 3u) << ReadWholeFile(file);
+    EXPECT_EQ(page[0], "lang=sk views=1");
+    EXPECT_TRUE(page[1].starts_with("00:20:4A:00:00:2E|IP adresa=" + Address(46) + "|")) << page[1];
+    EXPECT_TRUE(page[2].starts_with("00:20:4A:00:00:2F|IP adresa=" + Address(47) + "|")) << page[2];
+    EXPECT_TRUE(Has(page[2], "|Jednotka=" + Address(47) +
+                                 "|\xC4\x8C"
+                                 "as="))
+        << page[2];
+  }
 }
 
 TEST_F(FleetProcess, ProgressLineOnATerminalUnlessQuiet) {

@@ -49,6 +49,8 @@ TReportRun ReportRunOf(const TOptions& o) {
   for (const std::string& a : o.Arguments) run.What += " " + a;
   run.Started = std::time(nullptr);
   run.Notes = ReportNotes(o);
+  // The units a run like this makes ready get their labels at the end.
+  run.Labels = o.Command == "provision" || o.Command == "backup";
   return run;
 }
 

@@ -713,6 +713,7 @@ void TWUN::StartRun(std::shared_ptr<TRunSetup> setup, const std::vector<int>& ro
   if (setup->Action == TUnitsAction::Check || setup->Action == TUnitsAction::Apply)
     if (!setup->Input.Restoring) report_.What += " " + setup->Input.Desired.FileName;
   report_.Notes = fleet::ReportNotes(setup->Options);
+  report_.Labels = setup->Action == TUnitsAction::Backup;
   report_.Started = std::time(nullptr);
   TRunSetup::TWork w = TRunSetup::Work(setup);
   work_ = std::make_unique<TUnitsWork>(std::move(units), std::move(w.Job), setup->Options,
