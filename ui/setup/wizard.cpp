@@ -404,6 +404,21 @@ void TWPG::UnitsClick(TComponent*) {
   }
 }
 
+void TWPG::UnitsRequested() {
+  if (closed_ || close_pending_) return;
+  TCustomForm* front = FrontModalForm();
+  if (busy_ || front) {
+    (front ? front : this)->BringToForeground();
+    return;
+  }
+  BringToForeground();
+  // Once the knock that asked is handled: the Units window runs a loop of
+  // its own.
+  RunLater(0, [this] {
+    if (!busy_ && !closed_ && !close_pending_ && !FrontModalForm()) UnitsClick(this);
+  });
+}
+
 void TWPG::ModelExecute(TComponent* sender) {
   const bool metal = sender == WPG_Act_MetalModel;
   TRadioButton* radio = metal ? WPG_Rbt_MetalModel : WPG_Rbt_PlastModel;
