@@ -92,11 +92,11 @@ const std::set<std::string>& StandardHeaders() {
 // POSIX and the Linux system headers, by name or by folder.
 bool IsSystemHeader(const std::string& header) {
   static const std::set<std::string> kHeaders = {
-      "aio.h",      "arpa/inet.h", "dirent.h", "dlfcn.h",  "endian.h",  "err.h",    "fcntl.h",
-      "fnmatch.h",  "ftw.h",       "getopt.h", "glob.h",   "grp.h",     "iconv.h",  "ifaddrs.h",
-      "langinfo.h", "libgen.h",    "mqueue.h", "netdb.h",  "paths.h",   "poll.h",   "pthread.h",
-      "pty.h",      "pwd.h",       "sched.h",  "spawn.h",  "strings.h", "syslog.h", "termios.h",
-      "unistd.h",   "utime.h",     "utmp.h",   "wordexp.h"};
+      "aio.h",    "dirent.h", "dlfcn.h",  "endian.h",  "err.h",    "fcntl.h",   "fnmatch.h",
+      "ftw.h",    "getopt.h", "glob.h",   "grp.h",     "iconv.h",  "ifaddrs.h", "langinfo.h",
+      "libgen.h", "mqueue.h", "netdb.h",  "paths.h",   "poll.h",   "pthread.h", "pty.h",
+      "pwd.h",    "sched.h",  "spawn.h",  "strings.h", "syslog.h", "termios.h", "unistd.h",
+      "utime.h",  "utmp.h",   "wordexp.h"};
   static const char* const kFolders[] = {"sys/", "netinet/", "arpa/", "net/", "linux/", "asm/"};
   if (kHeaders.contains(header)) return true;
   return std::any_of(std::begin(kFolders), std::end(kFolders),
