@@ -1,6 +1,7 @@
 #include "app/instance.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -34,27 +36,61 @@ socklen_t InstanceAddress(sockaddr_un& address) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
 }
 
-enum class Probe { NoneRunning, Running };
+// Foreign: a process of another user listens under the name. Abstract
+// names have no owner and anyone may bind any of them, so only the
+// listener's credentials tell this copy's instance from a squatter.
+enum class Probe { NoneRunning, Running, Foreign };
 
-// Looks for a running instance and, when there is one, sends it the message.
-// The connect does not block: a running instance whose queue is full still
-// counts as running.
-Probe ProbeAndNotify(unsigned lParam) {
+// Looks for a running instance and, when there is one of this user, sends
+// it the message; holder is the listener's user. The connect does not
+// block; a queue that stays full for a moment counts as nobody answering,
+// since nobody whose credentials can be read.
+Probe ProbeAndNotify(unsigned lParam, uid_t& holder) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Probe::NoneRunning;
   sockaddr_un address;
   const socklen_t length = InstanceAddress(address);
+  int connected = -1;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    if (connected == 0 || errno != EAGAIN) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   Probe result = Probe::NoneRunning;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-    const std::string message = InstanceMessageText(0, lParam);
-    // Posted, not sent: what the other side does with it is not waited for.
-    (void)send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    result = Probe::Running;
-  } else if (errno == EAGAIN || errno == EINPROGRESS) {
-    result = Probe::Running;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (connected == 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) {
+    holder = peer.uid;
+    if (peer.uid != getuid()) {
+      result = Probe::Foreign;
+    } else {
+      const std::string message = InstanceMessageText(0, lParam);
+      // Posted, not sent: what the other side does with it is not waited for.
+      (void)send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      result = Probe::Running;
+    }
   }
   close(fd);
   return result;
+}
+
+std::string UserName(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+    return std::string(found->pw_name) + " (" + std::to_string(uid) + ")";
+  return "with id " + std::to_string(uid);
+}
+
+// This copy then runs without the name: a second start of it is not
+// noticed, but the user can work.
+void TellForeignHolder(uid_t holder) {
+  const std::string text = "The instance name \"" + InstanceSocketName() +
+                           "\" is held by a process of user " + UserName(holder) +
+                           "; this copy runs without it";
+  std::fprintf(stderr, "QBSetup: %s\n", text.c_str());
+  LogLine(text);
 }
 
 enum class Claim { Held, TakenByAnother, SocketFailed, ListenFailed };
@@ -93,7 +129,10 @@ std::string InstanceMessageText(unsigned wParam, unsigned lParam) {
 
 bool InstanceControl() {
   const bool halt = ParamPresent("Halt");
-  if (ProbeAndNotify(halt ? 255 : 1) == Probe::Running) return false;
+  uid_t holder = 0;
+  const Probe found = ProbeAndNotify(halt ? 255 : 1, holder);
+  if (found == Probe::Running) return false;
+  if (found == Probe::Foreign) TellForeignHolder(holder);
   if (halt) {
     LogLine("Halted from param.");
     return false;
@@ -106,8 +145,13 @@ bool InstanceControl() {
       // is the running instance now, so this start behaves as a second one.
       // Give it a moment to start listening; a name that stays taken without
       // anyone answering is a socket this start cannot have.
-      for (int attempt = 0; attempt < 50; ++attempt) {
-        if (ProbeAndNotify(1) == Probe::Running) return false;
+      for (int attempt = 0; attempt < 50 && found != Probe::Foreign; ++attempt) {
+        const Probe again = ProbeAndNotify(1, holder);
+        if (again == Probe::Running) return false;
+        if (again == Probe::Foreign) {
+          TellForeignHolder(holder);
+          break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       [[fallthrough]];

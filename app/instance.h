@@ -3,8 +3,11 @@
 // application name). The running instance holds an abstract-namespace Unix
 // socket bound under a name made of "QBSetup", the user id and InstanceId();
 // the name goes away with the process however it ends, so a crashed instance
-// never blocks the next start. A second start connects to it and sends the
-// instance message with its two values, then ends. Core code: POSIX only.
+// never blocks the next start. A second start connects to it and, when the
+// listener is a process of the same user (its credentials), sends the
+// instance message with its two values, then ends. A name that a process of
+// another user holds is said so (standard error and the log), and this copy
+// runs without it. Core code: POSIX only.
 #include <string>
 
 // CRC-32 of the program folder followed by the application name, as 8
@@ -25,7 +28,8 @@ std::string InstanceMessageText(unsigned wParam, unsigned lParam);
 // the message, lParam 255 with the parameter "Halt", else 1) or "Halt" was
 // given with none running (logged as "Halted from param."). Returns true when
 // this process is to run; it then holds the instance socket until it ends,
-// unless the socket could not be made (logged; the program runs anyway).
+// unless the socket could not be made or another user's process holds its
+// name (logged; the program runs anyway).
 bool InstanceControl();
 
 // The listening socket this instance holds, or -1. The program watches it

@@ -9,8 +9,9 @@
 //
 // "--demo" starts a simulated device inside the process, on a free loopback
 // port, and fills the guide in for a TCP setup of it, so that the whole flow
-// can be tried without hardware. The demonstration's address and port are
-// never written into the settings file.
+// can be tried without hardware (app/demo.h). The demonstration's address
+// and port are never written into the settings file, and it contacts no
+// address outside this computer.
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -19,15 +20,18 @@
 #include <string>
 
 #include "app/close_signals.h"
+#include "app/demo.h"
 #include "app/instance.h"
 #include "config/alt_folder.h"
 #include "config/app_settings.h"
+#include "device/change_log.h"
 #include "lang/lang.h"
-#include "sim/device.h"
 #include "ui/kit/images.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/lang/translate.h"
 #include "ui/platform/qt_text.h"
+#include "ui/setup/find_units.h"
+#include "ui/setup/units_window.h"
 #include "ui/setup/wizard.h"
 #include "util/startup.h"
 
@@ -41,27 +45,9 @@ TPoint WorkAreaCenter() {
   return TPoint{area.width() / 2, area.height() / 2};
 }
 
-// The simulated device of the demonstration; null when it could not start
-// (the guide then opens as usual and says so on standard error).
-std::unique_ptr<qbsim::SimDevice> StartDemoDevice() {
-  std::string error;
-  // The same unit on a pseudo-terminal too, for RS232 Setup; without one
-  // the demonstration still works over TCP.
-  for (bool pty : {true, false}) {
-    qbsim::SimOptions options;
-    options.tcpAddress = "127.0.0.1";
-    options.tcpPort = 0;
-    options.pty = pty;
-    auto device = std::make_unique<qbsim::SimDevice>(options);
-    if (device->Start(&error)) return device;
-  }
-  std::fprintf(stderr, "QBSetup: the simulated device could not start: %s\n", error.c_str());
-  return nullptr;
-}
-
 // The text of --help, which is also the source of the manual page; the
 // "Halt" parameter stays a word without dashes, as the program always knew it.
-const char kHelp[] = R"(Usage: QBSetup [Halt] [--demo] [--help] [--version] [Qt options]
+const char kHelp[] = R"(Usage: QBSetup [Halt] [--demo] [--units] [--help] [--version] [Qt options]
 
 Quillbox Setup: the setup guide for a Quillbox, the buffer that collects a
 telephone exchange's call records on its RS232 input and hands them on over
@@ -76,6 +62,10 @@ Options:
   --demo        start a simulated Quillbox inside the program on a free
                 loopback port and fill the guide in for a TCP setup of it;
                 its address and port are never saved
+  --units       open the Units window instead of the guide: the units of a
+                network, a hosts file or a backup folder in one table, to
+                read, back up, configure and restore many at once (with
+                --demo: the simulated unit)
   --help        this text
   --version     the version of QBSetup
 Qt's own options (-platform NAME, -display DISPLAY, ...) work as usual.
@@ -103,7 +93,8 @@ Environment:
                     first when they are set. Afterwards the language button
                     decides and the settings file keeps the choice.
   QBSETUP_FIND_NETWORKS
-                    the networks "Find units..." searches instead of those
+                    the networks "Find units..." and the Units window
+                    search instead of those
                     of this computer's interfaces, separated by commas
                     (10.0.5.0/24, 10.0.9.7, 10.0.9.20-40)
   XDG_CONFIG_HOME   the per-user folder, by default ~/.config
@@ -127,6 +118,7 @@ Files:
 Examples:
   QBSetup           open the setup guide
   QBSetup --demo    try the guide against a simulated device
+  QBSetup --units   the Units window, for many units at once
   QBSetup Halt      end without a window
 )";
 
@@ -168,22 +160,37 @@ int main(int argc, char** argv) {
   AppSettings().Center = WorkAreaCenter();
   LoadAppSettings();
   SetMessageSoundPlayer(SoundsSettingPlayer(PlayDesktopSound));
+  // The changes typed from the settings window go to the change log, named
+  // by how the program was started (a demonstration says so).
+  std::string command = AppName();
+  for (int i = 1; i < argc; ++i) (command += ' ') += argv[i];
+  StartChangeLog(command);
 
   std::unique_ptr<qbsim::SimDevice> demo;
   if (ParamPresent("--demo")) demo = StartDemoDevice();
 
-  auto* wizard = new TWPG(nullptr);
-  if (demo) {
-    wizard->UseTcpDevice(demo->TcpAddress(), demo->TcpPort());
-    // "Find units..." finds the simulated unit and nothing of the real network.
-    wizard->SearchNetworks = {demo->TcpAddress()};
-    if (!demo->PtyPath().empty()) wizard->OfferSerialPort(demo->PtyPath());
-    wizard->RememberChoices = false;
+  TCustomForm* main_form = nullptr;
+  TWPG* wizard = nullptr;
+  if (ParamPresent("--units")) {
+    // The demonstration's unit is the one searched and found.
+    const int port = demo ? demo->TcpPort() : AppSettings().QuillboxServicePort;
+    auto* units = new TWUN(nullptr, port, AppSettings().QuillboxTCPTimeout,
+                           NetworksToSearch(demo ? std::vector<std::string>{demo->TcpAddress()}
+                                                 : std::vector<std::string>{}));
+    if (demo) UseDemoDevice(*units, *demo);
+    units->ShowOver(nullptr);
+    main_form = units;
+    // The settings are written once as the window closes, as the guide's.
+    units->OnClose = [](TComponent*, TCloseAction&) { SaveAppSettings(true); };
+  } else {
+    wizard = new TWPG(nullptr);
+    if (demo) UseDemoDevice(*wizard, *demo);
+    main_form = wizard;
   }
-  Application().SetMainForm(wizard);
-  wizard->Show();
+  Application().SetMainForm(main_form);
+  main_form->Show();
   // The frame is known only now; the close handler measures the same way.
-  wizard->CentreOn(AppSettings().Center);
+  if (wizard) wizard->CentreOn(AppSettings().Center);
 
   // A later start only knocks; this instance takes the knock and ignores it.
   QSocketNotifier knocks(InstanceSocket(), QSocketNotifier::Read);
@@ -193,8 +200,12 @@ int main(int argc, char** argv) {
   const int signalPipe = InstallCloseSignals();
   QSocketNotifier closeRequests(signalPipe, QSocketNotifier::Read);
   closeRequests.setEnabled(signalPipe >= 0);
-  QObject::connect(&closeRequests, &QSocketNotifier::activated, [wizard] {
-    if (DrainCloseSignals()) wizard->RequestClose();
+  QObject::connect(&closeRequests, &QSocketNotifier::activated, [wizard, main_form] {
+    if (!DrainCloseSignals()) return;
+    if (wizard)
+      wizard->RequestClose();
+    else
+      main_form->Close();  // the Units window: once the units running end
   });
 
   if (demo) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/change_log.h"
 #include "device/exchange.h"
 #include "device/settings_table.h"
 #include "lang/text_numbers.h"
@@ -375,5 +376,11 @@ class TChangeCheck {
 
 TChangeResult SendAndCheckChanges(TQuillboxConnection& c, TExchangeUi& ui,
                                   const TFieldNamer& names) {
-  return TChangeCheck(c, ui, names).Run();
+  // Where the unit was reached and what its screen showed, before a change
+  // of its address moves the link.
+  const std::string address = c.Address();
+  const TFieldSet shown = c.CurrentShown;
+  TChangeResult r = TChangeCheck(c, ui, names).Run();
+  r.LogError = RecordChange(c, r, address, shown);
+  return r;
 }

@@ -108,6 +108,10 @@ struct TChangeResult {
   // warning or error), with the field names given by the caller: what the
   // window shows and the tool prints. Empty for Unchanged.
   std::string Message;
+  // The change could not be recorded in the change log (device/
+  // change_log.h): why, naming the file (UTF-8, as the system names files);
+  // empty when it was, or needed none.
+  std::string LogError;
 };
 
 // Names a list of fields for a message ("Baud Rate, Gateway").

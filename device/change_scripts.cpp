@@ -1,5 +1,6 @@
 #include "device/change_scripts.h"
 
+#include "device/change_log.h"
 #include "device/exchange.h"
 #include "util/checksum.h"
 
@@ -15,8 +16,15 @@ bool SendChanges(TQuillboxConnection& c, TExchangeUi& ui) {
   return RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c)) == 1;
 }
 
-bool RestoreFactoryDefaults(TQuillboxConnection& c, TExchangeUi& ui) {
-  return RunExchange(c, ui, TExchangeMode::FactoryDefaults, "") == 1;
+bool RestoreFactoryDefaults(TQuillboxConnection& c, TExchangeUi& ui, std::string* logError) {
+  const TQuillboxParams before = c.Current;
+  const TFieldSet shown = c.CurrentShown;
+  const bool done = RunExchange(c, ui, TExchangeMode::FactoryDefaults, "") == 1;
+  if (c.LastExchange.TypedCount > 0) {
+    std::string error = RecordFactoryDefaults(c, before, shown);
+    if (logError) *logError = std::move(error);
+  }
+  return done;
 }
 
 bool EraseFlash(TQuillboxConnection& c, TExchangeUi& ui) {

@@ -10,8 +10,10 @@
 
 // Sends BuildChangeScript; true when every line reached Done.
 bool SendChanges(TQuillboxConnection& c, TExchangeUi& ui);
-// "D0", confirmed by "Reset config O.K." (serial cable).
-bool RestoreFactoryDefaults(TQuillboxConnection& c, TExchangeUi& ui);
+// "D0", confirmed by "Reset config O.K." (serial cable). Recorded in the
+// change log once typed; logError: why the record could not be written.
+bool RestoreFactoryDefaults(TQuillboxConnection& c, TExchangeUi& ui,
+                            std::string* logError = nullptr);
 // "F", confirmed by "Erasing Data Flash" (serial cable).
 bool EraseFlash(TQuillboxConnection& c, TExchangeUi& ui);
 // "R"; over the serial cable a prompt afterwards marks ManualReset.

@@ -1,6 +1,11 @@
 #include "device/connection.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string>
 
 #include "device/exchange.h"
 #include "device/settings_table.h"
@@ -10,8 +15,21 @@
 
 TQuillboxConnection::~TQuillboxConnection() { DropLink(); }
 
+namespace {
+
+std::atomic<TTraceFailureNotice> gTraceFailureNotice{nullptr};
+std::atomic<bool> gTraceFailureTold{false};
+
+}  // namespace
+
+void SetTraceFailureNotice(TTraceFailureNotice notice) { gTraceFailureNotice = notice; }
+
 void TQuillboxConnection::Trace(std::string_view bytes) const {
-  if (!TraceFile.empty()) AppendToFile(bytes, TraceFile);
+  if (TraceFile.empty() || bytes.empty()) return;
+  if (AppendToFile(bytes, TraceFile) == bytes.size()) return;
+  const int error = errno;
+  const TTraceFailureNotice notice = gTraceFailureNotice.load();
+  if (notice && !gTraceFailureTold.exchange(true)) notice(TraceFile, error);
 }
 
 void TQuillboxConnection::UseSerial(const std::string& portName) {
@@ -22,6 +40,7 @@ void TQuillboxConnection::UseSerial(const std::string& portName) {
 void TQuillboxConnection::UseTcp(const std::string& host, int port, int timeoutMs) {
   if (link_ && link_->IsSession()) return;
   link_ = MakeTcpTransport(host, port);
+  servicePort_ = port;
   Timeout = timeoutMs;
 }
 
@@ -29,8 +48,13 @@ void TQuillboxConnection::UseTcp(const std::string& host, int port, int timeoutM
 // LinkHistory; a serial port's opening is no event of the unit's.
 bool TQuillboxConnection::OpenLink() {
   if (!link_) return false;
+  if (LoopbackOnly && link_->IsSession() && !IsLoopbackAddress(link_->Address())) {
+    Connected = false;
+    return false;
+  }
   const bool wasOpen = link_->IsOpen();
   Connected = link_->Open(Timeout, StopFd);
+  LastOpenFailure = Connected ? TOpenFailure::None : link_->OpenFailure();
   if (Connected && !wasOpen && link_->IsSession()) {
     Trace("*** QBC Connected ***\r\n");
     LinkHistory = 1;
@@ -65,7 +89,9 @@ int TQuillboxConnection::ReceiveChunk(std::string& buffer) {
   const TLinkRead result = link_ ? link_->Read(chunk, Timeout, StopFd) : TLinkRead::Closed;
   if (result != TLinkRead::Data && result != TLinkRead::Nothing) {
     LastRead = result;
-    LastReadClosed = result == TLinkRead::Closed;
+    // A reset ends the link as a close does (a unit that restarts may well
+    // reset it); only what it says of a refusal differs.
+    LastReadClosed = result == TLinkRead::Closed || result == TLinkRead::Reset;
     Trace("!!! QBC ReadException !!!\r\n");
     return -1;
   }
@@ -87,7 +113,16 @@ std::string TQuillboxConnection::Address() const { return link_ ? link_->Address
 std::string TQuillboxConnection::PeerAddress() const { return link_ ? link_->PeerAddress() : ""; }
 
 void TQuillboxConnection::PointLinkAt(const std::string& address) {
+  if (LoopbackOnly && link_ && link_->IsSession() && !IsLoopbackAddress(address)) return;
   if (link_) link_->SetAddress(address);
+}
+
+bool IsLoopbackAddress(std::string_view host) {
+  const std::string text(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 const TLumCommPortDriver* TQuillboxConnection::SerialPort() const {
@@ -173,6 +208,7 @@ int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
   c.SerialMode = choices.SetupMethod == 0;
   c.ManualReset = choices.Model == 1;
   c.TraceFile = choices.TraceFile;
+  c.LoopbackOnly = choices.LoopbackOnly;
   if (c.SerialMode) {
     c.UseSerial(comPort);
     c.NetChangesEnabled = true;

@@ -77,6 +77,17 @@ struct TExchangeReport {
   // TRestartMiss (it showed its prompt again, or kept the link open and
   // silent; over the cable, a unit that comes back did not).
   std::uint8_t RestartMissed = 0;
+  // TCP: a connection of the exchange was reset before the unit's prompt.
+  // A unit that refuses administration closes the session; a reset is
+  // something else (a stack that gave up, a firewall on the way).
+  bool ResetBeforePrompt = false;
+  // Serial: why the port did not open (TLumCommPortDriver::TOpenFailure),
+  // for callers that sort failures by their cause (a busy port, a missing
+  // one); None when it opened.
+  std::uint8_t PortFailure = 0;
+  // Why the last open of the link failed, when the exchange could not open
+  // it (the connection's LastOpenFailure).
+  TOpenFailure OpenFailure = TOpenFailure::None;
 };
 
 // How a restart that was asked for and echoed failed to happen.
@@ -115,10 +126,17 @@ class TQuillboxConnection {
   // TCP: the last read that failed found the link closed by the device (not
   // a time-out); LastRead is what that read found.
   bool LastReadClosed = false;
+  // Why the last open of the link failed (TOpenFailure::None once it worked).
+  TOpenFailure LastOpenFailure = TOpenFailure::None;
   TLinkRead LastRead = TLinkRead::Data;
   // While an exchange runs: readable once it is asked to stop; every wait of
   // the link (connect, read, the pause between passes) ends then. -1: none.
   int StopFd = -1;
+  // The demonstration's link never leaves this computer: a TCP link to an
+  // address outside the loopback network is not opened, and after a restart
+  // at such an address the link stays where the unit was (a simulated unit
+  // goes on answering there).
+  bool LoopbackOnly = false;
 
   // Points the link at the serial port portName, creating the port (9600
   // 8N1, DTR and RTS on) when the link is not one already.
@@ -149,14 +167,26 @@ class TQuillboxConnection {
   // The serial port behind the link, for its speed and why it did not
   // open; null over TCP and without a link.
   const TLumCommPortDriver* SerialPort() const;
+  // The TCP port the link was created for; 0 over the cable.
+  int ServicePort() const { return link_ && link_->IsSession() ? servicePort_ : 0; }
 
  private:
   void Trace(std::string_view bytes) const;
   std::unique_ptr<TLinkTransport> link_;  // created by UseSerial or UseTcp
+  int servicePort_ = 0;
 };
 
 // "test_qbc.txt" in the current folder while diag > 0, else empty.
 std::string TraceFileForDiag(int diag);
+
+// Told once per process, on the thread that traced, the first time a trace
+// file does not take what it was given (a full disk, a folder that cannot be
+// written, a path that is no plain file, which is left alone); error is the
+// errno of the failure. The exchange goes on either way. The command-line
+// tool names the file; without a notice (the window program) a trace that
+// fails stays silent, as the log does.
+using TTraceFailureNotice = void (*)(const std::string& file, int error);
+void SetTraceFailureNotice(TTraceFailureNotice notice);
 
 // The rules of the settings record on the connection's three records.
 // ParseMenuScreen returns the fields the screen showed and adds them to
@@ -186,7 +216,11 @@ struct TConnectChoices {
   std::string* LastSerialPort = nullptr;
   // Receives how the load ended, also when the new connection is removed.
   TExchangeReport* Report = nullptr;
+  bool LoopbackOnly = false;  // TQuillboxConnection::LoopbackOnly
 };
+
+// A numeric address of this computer's loopback network (127.0.0.0/8, ::1).
+bool IsLoopbackAddress(std::string_view host);
 
 // Creates the connection in slot when empty and loads the device's settings.
 // 1 done; 0 failed after a message; -1 the serial port, -2 the TCP address

@@ -99,7 +99,9 @@ TConsoleExchangeUi::TConsoleExchangeUi(TextFunction text, MessageFunction messag
 void TConsoleExchangeUi::Print(std::string_view cp1250) {
   std::string utf8 = Cp1250ToUtf8(cp1250);
   std::replace(utf8.begin(), utf8.end(), '\r', '\n');
-  const std::string lines(TrimEnd(utf8, "\n"));
+  // A message may carry what the unit showed (its MAC address, another
+  // unit's answer).
+  const std::string lines = ControlsVisible(TrimEnd(utf8, "\n"));
   if (lines.empty()) return;
   std::fprintf(out_, "%s\n", lines.c_str());
   std::fflush(out_);
@@ -145,6 +147,7 @@ TExchangeAnswer TConsoleExchangeUi::ShowMessage(const std::string& markup) {
   std::string m = message_(markup);
   LastMessage = MarkupPlainText(m);
   LastIcon = MarkupIconCode(m);
+  PlainMessages += (PlainMessages.empty() ? "" : "\n") + LastMessage;
   std::string shown = LastMessage;
   static const char kCodes[] = "I?!XH";
   for (int i = 0; i < 5; ++i)

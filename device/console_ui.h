@@ -42,9 +42,12 @@ class TConsoleExchangeUi : public TExchangeUi {
   // at once (Interrupted is looked at only between waits of 100 ms). Safe
   // from any thread: the tool's signal thread calls it.
   static void StopRunning();
-  // Every message shown, as plain text (Windows-1250), for the caller.
+  // The message shown last, as plain text (Windows-1250), for the caller.
   std::string LastMessage;
   char LastIcon = 0;
+  // Every message shown, as plain text without its icon's title ("error: "),
+  // one after another with a line break between: what a result line quotes.
+  std::string PlainMessages;
 
  private:
   void Print(std::string_view cp1250);

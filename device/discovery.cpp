@@ -34,14 +34,6 @@ constexpr std::size_t kMaxLoads = 64;
 // Descriptors kept free for the loads and everything else the process opens.
 constexpr rlim_t kReservedFds = 3 * kMaxLoads + 32;
 
-// Outside text inside a message: printable ASCII only, and short.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, 60)) out += c >= 0x20 && c < 0x7f ? c : '?';
-  if (text.size() > 60) out += "...";
-  return "\"" + out + "\"";
-}
-
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -52,15 +44,10 @@ bool AllDigits(std::string_view text) {
 std::size_t ConnectBudget(int asked) {
   // At least one connect, or nothing would ever be tried.
   const auto wanted = static_cast<std::size_t>(std::max(asked, 1));
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::min<std::size_t>(wanted, 256);
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  rlim_t room = limit.rlim_cur > kReservedFds + 16 ? limit.rlim_cur - kReservedFds : 16;
-  return static_cast<std::size_t>(std::min<rlim_t>(wanted, room));
+  const std::size_t limit = OpenFileLimit();
+  if (limit == 0) return std::min<std::size_t>(wanted, 256);
+  const std::size_t room = limit > kReservedFds + 16 ? limit - kReservedFds : 16;
+  return std::min(wanted, room);
 }
 
 // The engine's side of a load nobody watches: progress is not shown, each
@@ -130,7 +117,7 @@ TDiscoveredUnit LoadUnit(const std::string& address, bool sawBytes, const TDisco
     row.HeartBeatSupport = slot->HeartBeatSupport;
     row.EnqAckSupport = slot->EnqAckSupport;
   } else if (r == 0 && load.State == static_cast<std::uint8_t>(TEngineState::Failed) &&
-             !load.PromptSeen && load.PeerClosed) {
+             !load.PromptSeen && load.PeerClosed && !load.ResetBeforePrompt) {
     // Accepted and closed before any prompt: the unit refuses administration
     // over TCP. What it said decides why; without those words, one that
     // closes without a word is taken to keep this computer out by its IP
@@ -242,7 +229,7 @@ bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
                   std::string& error) {
   addresses.clear();
   auto bad = [&](std::string_view why) {
-    error = "bad network " + Shown(text) + " (" + std::string(why) +
+    error = "bad network " + QuotedText(text) + " (" + std::string(why) +
             "; an address is four decimal parts 0..255 without leading zeros)";
     return false;
   };
@@ -286,6 +273,13 @@ bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::ui
     std::vector<std::uint32_t> some;
     if (!ParseNetwork(network, some, error)) return false;
     all.insert(some.begin(), some.end());
+    // A list of many blocks (QBSETUP_FIND_NETWORKS) would otherwise hold
+    // gigabytes and a search of days: a search is for a site's segments.
+    if (all.size() > kMostSearchedAddresses) {
+      error = "bad network list: more than " + std::to_string(kMostSearchedAddresses) +
+              " addresses in all";
+      return false;
+    }
   }
   addresses.assign(all.begin(), all.end());
   return true;
@@ -480,6 +474,18 @@ class TProbeRun {
 };
 
 }  // namespace
+
+std::size_t OpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 20
+                                         : static_cast<std::size_t>(limit.rlim_cur);
+}
 
 std::vector<TDiscoveredUnit> DiscoverUnits(const std::vector<std::uint32_t>& addresses,
                                            const TDiscoveryOptions& o) {

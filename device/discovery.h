@@ -22,7 +22,10 @@
 // broadcast addresses are left out, except for /31 and /32, which have none.
 // False with an error (plain ASCII) that quotes the text.
 bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses, std::string& error);
-// The addresses of several networks, ascending, each once.
+// The most addresses a search of several networks takes: a /16.
+inline constexpr std::size_t kMostSearchedAddresses = 65536;
+// The addresses of several networks, ascending, each once; refused (with an
+// error) beyond kMostSearchedAddresses in all.
 bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::uint32_t>& addresses,
                    std::string& error);
 
@@ -87,5 +90,10 @@ struct TDiscoveryOptions {
 // Tries every address; returns a row for each address whose port accepted,
 // in the order of addresses. Addresses that refused, were unreachable or did
 // not answer in time have no row.
+// How many files this process may hold open, its soft limit raised to its
+// hard one first: a search or a run of many units holds a few descriptors
+// for every unit in flight. 0 when the limit cannot be read.
+std::size_t OpenFileLimit();
+
 std::vector<TDiscoveredUnit> DiscoverUnits(const std::vector<std::uint32_t>& addresses,
                                            const TDiscoveryOptions& options);

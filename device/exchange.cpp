@@ -19,6 +19,12 @@ using Clock = std::chrono::steady_clock;
 // Bare CRs per line that restart its deadline: far more than any screen with
 // its pages needs.
 constexpr int kMaxBareRequests = 32;
+// A load (and the reading after a failed change) ends, whatever progress it
+// makes, once it has taken this many times its first deadline: a peer that
+// answers every bare CR with a prompt just before the deadline held a load
+// of 2 s for 32 deadlines, over a minute. A real unit's load, its pages and
+// the flow query at 9600 baud included, takes a fraction of it.
+constexpr int kLoadDeadlines = 4;
 
 // What the engine types for the lines it rewrites, and the query it adds to
 // a load.
@@ -240,6 +246,10 @@ struct TQBLoadSettingsThread::TLine {
   // line sent, confirmation, prompt or continue request seen).
   int deadline = 0;
   Clock::time_point start;
+  // A load's whole time (kLoadDeadlines): from begun, at most budget ms;
+  // 0 for other lines, whose waits (a restart, an erase) are their own.
+  Clock::time_point begun;
+  int budget = 0;
   bool headerSeen = false;  // the menu's "*** " header, at any time in the line
   bool query = false;       // the flow-control query "&C?" went out
   // A prompt while the echo is awaited asks the device for its menu again,
@@ -323,6 +333,7 @@ void TQBLoadSettingsThread::RunLine() {
     // start and may have set a shorter deadline, which counts from now, not
     // from the top of the pass.
     if (terminated_ || MsSince(line.start) >= line.deadline) break;
+    if (line.budget > 0 && MsSince(line.begun) >= line.budget) break;
   }
   firstLine_ = false;
   SettleRestart(line);
@@ -403,7 +414,9 @@ bool TQBLoadSettingsThread::StartLine(TLine& line) {
     c.DropLink();
     line.sendDue = false;
   }
-  line.start = Clock::now();
+  line.start = line.begun = Clock::now();
+  if (LineKind == kLinePlainLoad || LineKind == kLineReread)
+    line.budget = kLoadDeadlines * line.deadline;
   line.toSend = Command;
   return goesOn;
 }
@@ -495,12 +508,18 @@ bool TQBLoadSettingsThread::TakeReceived(TLine& line) {
       // Only the unit's close (or reset) of the link is its restart. A read
       // that timed out finds the link open and the unit silent: the wait
       // goes on to the line's deadline, where it is no restart.
-      if (c.LastRead == TLinkRead::Closed) return TakeRebootDrop(line);
+      if (c.LastRead == TLinkRead::Closed || c.LastRead == TLinkRead::Reset)
+        return TakeRebootDrop(line);
       if (c.LastRead == TLinkRead::Timeout) return true;
     }
     // Closed by the unit before its prompt: it refuses this computer (right
     // after its restart: it refuses it now).
-    if (State == TEngineState::Connected && c.LastReadClosed) {
+    // A reset before the prompt is no refusal: a unit refuses by closing
+    // the session, a reset comes from a stack that gave up or something on
+    // the way.
+    if (State == TEngineState::Connected && c.LastRead == TLinkRead::Reset) {
+      ResetBeforePrompt = true;
+    } else if (State == TEngineState::Connected && c.LastReadClosed) {
       TakeRefusal(line);
       // After the restart that puts TCP setup Off in force, the refusal is
       // that switch seen working (unless the unit names its IP filter).
@@ -947,25 +966,30 @@ std::string EndMessage(TQBLoadSettingsThread& thread, TQuillboxConnection& c, TE
 // What the exchange saw, for the callers that judge it.
 TExchangeReport ReportOf(const TQBLoadSettingsThread& thread, const TQuillboxConnection& c,
                          int lineCount) {
-  return {thread.ReturnValue,
-          static_cast<std::uint8_t>(thread.State),
-          thread.PromptSeen,
-          thread.DoneCount,
-          lineCount,
-          c.LastReadClosed,
-          thread.TypedCount,
-          thread.EchoedCount,
-          thread.ScreenFields,
-          thread.OtherUnit,
-          thread.IdentityUnknown,
-          thread.ShownMac,
-          thread.OtherHost,
-          thread.RefusedAfterRestart,
-          thread.LastRestartSeen,
-          thread.ClosedBeforePrompt,
-          static_cast<std::uint8_t>(thread.Refusal),
-          thread.RefusalLine,
-          static_cast<std::uint8_t>(thread.RestartMissed)};
+  TExchangeReport report{thread.ReturnValue,
+                         static_cast<std::uint8_t>(thread.State),
+                         thread.PromptSeen,
+                         thread.DoneCount,
+                         lineCount,
+                         c.LastReadClosed,
+                         thread.TypedCount,
+                         thread.EchoedCount,
+                         thread.ScreenFields,
+                         thread.OtherUnit,
+                         thread.IdentityUnknown,
+                         thread.ShownMac,
+                         thread.OtherHost,
+                         thread.RefusedAfterRestart,
+                         thread.LastRestartSeen,
+                         thread.ClosedBeforePrompt,
+                         static_cast<std::uint8_t>(thread.Refusal),
+                         thread.RefusalLine,
+                         static_cast<std::uint8_t>(thread.RestartMissed),
+                         thread.ResetBeforePrompt};
+  report.OpenFailure = c.LastOpenFailure;
+  if (const TLumCommPortDriver* port = c.SerialPort())
+    report.PortFailure = static_cast<std::uint8_t>(port->OpenFailure());
+  return report;
 }
 
 int RunExchangeQuiet(TQuillboxConnection& c, TExchangeUi& ui, TExchangeMode mode,

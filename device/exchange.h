@@ -130,6 +130,7 @@ class TQBLoadSettingsThread : public TExchangeWork {
   // A connection closed before its prompt, and what the unit said
   // (TExchangeReport).
   bool ClosedBeforePrompt = false;
+  bool ResetBeforePrompt = false;  // reset instead (TExchangeReport)
   TRefusal Refusal = TRefusal::Unknown;
   std::string RefusalLine;
   // The restart that was asked for and did not happen (NotRestarted), and

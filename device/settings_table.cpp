@@ -482,3 +482,29 @@ std::string SettingHelpValues(const TSettingRow& row) {
   }
   return row.Kind == K::Address ? "A.B.C.D" : "N";
 }
+
+std::vector<TSettingJson> SettingsJson(const TQuillboxParams& p, const TFieldSet& shown) {
+  std::vector<TSettingJson> members;
+  auto add = [&](const TSettingRow& row, std::string name, std::string value, std::string text) {
+    if (shown.Has(row.Field))
+      members.push_back({std::move(name), std::move(value), std::move(text)});
+    else
+      members.push_back({std::move(name), "null", ""});
+  };
+  auto number = [&](const TSettingRow& row, std::string name, std::uint32_t v) {
+    add(row, std::move(name), std::to_string(v), std::to_string(v));
+  };
+  for (const TSettingRow& row : SettingRows()) {
+    const std::string name(row.JsonName);
+    if (row.Kind == TSettingKind::PortPair) {
+      number(row, name + "Low", row.Get(p) >> 16);
+      number(row, name + "High", row.Get(p) & 0xFFFF);
+    } else if (row.Kind == TSettingKind::Number || row.Kind == TSettingKind::Port) {
+      number(row, name, row.Get(p));
+    } else {
+      std::string text = SettingMenuText(row, p);
+      add(row, name, JsonQuoted(Cp1250ToUtf8(text)), text);
+    }
+  }
+  return members;
+}

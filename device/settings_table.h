@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/quillbox_params.h"
 
@@ -121,3 +122,13 @@ std::string SettingExpected(const TSettingRow& row);
 bool CheckSettingValue(const TSettingRow& row, std::string_view value, std::string& expected);
 // The values for --help after "key=": "RAW|RepBuf", "N", "A.B.C.D".
 std::string SettingHelpValues(const TSettingRow& row);
+
+// One member of the record as show --json writes it (and the change log).
+struct TSettingJson {
+  std::string Name;   // the row's JSON name; a port pair as two, ...Low and ...High
+  std::string Value;  // JSON: numbers as numbers, words and texts as strings (UTF-8), null
+  std::string Text;   // the value as the menu shows it (Windows-1250); empty for null
+};
+// Every field in menu order; a field not in shown (the unit's screen never
+// showed it) is null: unknown, never 0.
+std::vector<TSettingJson> SettingsJson(const TQuillboxParams& p, const TFieldSet& shown);

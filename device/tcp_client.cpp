@@ -21,6 +21,17 @@ namespace {
 // at once from one process.
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
+// This process or the system is out of descriptors or buffers: this
+// computer's limit, not the unit's fault.
+bool LocalShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+TOpenFailure FailureOf(int error) {
+  if (LocalShortage(error)) return TOpenFailure::LocalLimit;
+  return error == ECONNREFUSED ? TOpenFailure::Refused : TOpenFailure::NoAnswer;
+}
+
 // Polls p for up to timeoutMs, and stopFd (when not -1) for a stop request:
 // > 0 p is ready, 0 time-out, -1 error, -2 stopped.
 int PollRetry(pollfd& p, int timeoutMs, int stopFd) {
@@ -49,13 +60,24 @@ TLumTcpClient::~TLumTcpClient() {
 bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
   if (fd_ >= 0) return true;
   lastError_.clear();
+  openFailure_ = TOpenFailure::NoAnswer;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   std::string port = std::to_string(Port);
-  if (Host.empty() || getaddrinfo(Host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-    lastError_ = "unknown host";
+  errno = 0;
+  const int looked =
+      Host.empty() ? EAI_NONAME : getaddrinfo(Host.c_str(), port.c_str(), &hints, &found);
+  if (looked != 0 || !found) {
+    // The lookup reads files (/etc/hosts): without a descriptor left it fails
+    // as if the host were unknown.
+    if ((looked == EAI_SYSTEM && LocalShortage(errno)) || looked == EAI_MEMORY) {
+      openFailure_ = TOpenFailure::LocalLimit;
+      lastError_ = "no descriptor left for the lookup of the host";
+    } else {
+      lastError_ = "unknown host";
+    }
     return false;
   }
   sockaddr_in address{};
@@ -66,11 +88,13 @@ bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
+    openFailure_ = FailureOf(errno);
     lastError_ = ErrorText(errno);
     return false;
   }
   int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (r != 0 && errno != EINPROGRESS) {
+    openFailure_ = FailureOf(errno);
     lastError_ = ErrorText(errno);
     ::close(fd);
     return false;
@@ -85,6 +109,7 @@ bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
     } else if (r == -2) {
       lastError_ = "stopped";
     } else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0) {
+      openFailure_ = FailureOf(soError ? soError : errno);
       lastError_ = ErrorText(soError ? soError : errno);
       r = -1;
     }
@@ -99,6 +124,8 @@ bool TLumTcpClient::Connect(int timeoutMs, int stopFd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fd_ = fd;
+  resetPending_ = false;
+  openFailure_ = TOpenFailure::None;
   peer_ = dotted;
   if (OnConnected) OnConnected();
   return true;
@@ -114,6 +141,10 @@ void TLumTcpClient::Disconnect() {
 
 TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs, int stopFd) {
   if (fd_ < 0) return TReadResult::Closed;
+  if (resetPending_) {
+    resetPending_ = false;
+    return TReadResult::Reset;
+  }
   pollfd p{fd_, POLLIN, 0};
   int r = PollRetry(p, timeoutMs, stopFd);
   if (r == -2) return TReadResult::Stopped;
@@ -125,7 +156,7 @@ TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs, 
     n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n == 0) return TReadResult::Closed;
-  if (n < 0) return errno == ECONNRESET ? TReadResult::Closed : TReadResult::Error;
+  if (n < 0) return errno == ECONNRESET ? TReadResult::Reset : TReadResult::Error;
   out.append(chunk, static_cast<std::size_t>(n));
   // Take what else is already there in the same call, up to kReadLimit: a
   // peer that floods faster than this loop drains kept one read going for
@@ -133,6 +164,7 @@ TLumTcpClient::TReadResult TLumTcpClient::Read(std::string& out, int timeoutMs, 
   std::size_t taken = static_cast<std::size_t>(n);
   while (taken < kReadLimit) {
     n = ::recv(fd_, chunk, std::min(sizeof chunk, kReadLimit - taken), MSG_DONTWAIT);
+    if (n < 0 && errno == ECONNRESET) resetPending_ = true;
     if (n <= 0) break;
     out.append(chunk, static_cast<std::size_t>(n));
     taken += static_cast<std::size_t>(n);

@@ -48,6 +48,10 @@ class TLumTcpClient {
   bool WaitReadable(int timeoutMs, int stopFd = -1) const;
 
   const std::string& LastErrorText() const { return lastError_; }
+  // Whose the last failed Connect was: nothing answered in time or the host
+  // is unknown (NoAnswer), the host refused (Refused), or this process had
+  // no descriptor left for the socket or the lookup (LocalLimit).
+  TOpenFailure OpenFailure() const { return openFailure_; }
   // The dotted address the last connect reached (Host resolved); empty
   // before any.
   const std::string& PeerAddress() const { return peer_; }
@@ -56,4 +60,8 @@ class TLumTcpClient {
   int fd_ = -1;
   std::string peer_;
   std::string lastError_;
+  // A reset met while taking what else was there: the next read tells it
+  // (the socket itself reports it only once, and then reads as closed).
+  bool resetPending_ = false;
+  TOpenFailure openFailure_ = TOpenFailure::None;
 };

@@ -52,6 +52,7 @@ class TTcpTransport final : public TLinkTransport {
   std::string Address() const override { return client_.Host; }
   void SetAddress(const std::string& address) override { client_.Host = address; }
   bool IsSession() const override { return true; }
+  TOpenFailure OpenFailure() const override { return client_.OpenFailure(); }
   std::string PeerAddress() const override { return client_.PeerAddress(); }
 
  private:

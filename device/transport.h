@@ -16,6 +16,7 @@
 //
 // Every wait also ends as soon as stopFd (when not -1) is readable: the
 // caller's stop request.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,14 @@ class TLumCommPortDriver;
 
 // What one read found. A serial read gives only Data or Nothing: a line
 // error or a port that vanished reads as Nothing, and IsOpen turns false
-// when the port is gone.
-enum class TLinkRead { Data, Nothing, Timeout, Closed, Error, Stopped };
+// when the port is gone. Reset: TCP, the peer (or something on the way)
+// reset the connection instead of closing it.
+enum class TLinkRead { Data, Nothing, Timeout, Closed, Reset, Error, Stopped };
+
+// Why the last open of a TCP link failed, as far as it matters to whom: the
+// unit (nothing answered, nothing listens) or this computer (it ran out of
+// open files).
+enum class TOpenFailure : std::uint8_t { None, NoAnswer, Refused, LocalLimit };
 
 class TLinkTransport {
  public:
@@ -55,6 +62,9 @@ class TLinkTransport {
   virtual std::string PeerAddress() const { return {}; }
   // The serial port behind the link; null over TCP.
   virtual const TLumCommPortDriver* SerialPort() const { return nullptr; }
+  // Why the last Open failed (None after one that worked, and for a serial
+  // port, which says its own reasons through SerialPort).
+  virtual TOpenFailure OpenFailure() const { return TOpenFailure::None; }
 };
 
 // A serial port at 9600 8N1 with DTR and RTS on, closed.

@@ -1,6 +1,7 @@
 #include "fleet/apply.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,68 @@ const TSettingRow* BackupRow(std::string_view name) {
   for (const TSettingRow& row : SettingRows())
     if ((row.Settable || row.Group == TSettingGroup::Unit) && row.JsonName == name) return &row;
   return nullptr;
+}
+
+// The row of a field a backup holds and a change can set, and which half
+// of a port pair the name is (0 the whole field, 1 low, 2 high).
+const TSettingRow* RestoreRow(std::string_view name, int& half) {
+  for (const TSettingRow& row : SettingRows()) {
+    if (row.Command.empty()) continue;
+    half = 0;
+    if (row.Kind == TSettingKind::PortPair) {
+      const std::string base(row.JsonName);
+      if (name == base + "Low") half = 1;
+      if (name == base + "High") half = 2;
+      if (half) return &row;
+    } else if (row.JsonName == name) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// The fields of a backup, exactly. A value is typed into the unit's menu,
+// so each must be one the menu takes (an address of four parts, a word of
+// the device's, a number); anything else refuses the file.
+bool BackupFields(const TJson& object, const std::string& fileName, bool netChanges, TDesired& d,
+                  std::string& error) {
+  std::map<const TSettingRow*, std::pair<std::string, std::string>> pairs;
+  for (const auto& [name, value] : object.items()) {
+    int half = 0;
+    const TSettingRow* row = RestoreRow(name, half);
+    if (!row || value.is_null()) continue;
+    if (row->Group == TSettingGroup::Network && !netChanges) continue;
+    std::string text;
+    if (!SettingValueText(value, text)) {
+      error = fileName + ": bad value for " + name + ": " + JsonQuote(value) +
+              " (expected a text or a whole number)";
+      return false;
+    }
+    if (half) {
+      (half == 1 ? pairs[row].first : pairs[row].second) = text;
+      continue;
+    }
+    std::string why;
+    const bool address = row->Kind == TSettingKind::Address;
+    if ((address && !CheckValue(TSetting{"ip", text}, why)) ||
+        !TakeSettingValue(*row, text, d.Fields)) {
+      error = fileName + ": bad value for " + name + ": " + JsonQuote(value) + " (expected " +
+              (address ? std::string("a dotted IPv4 address") : SettingExpected(*row)) + ")";
+      return false;
+    }
+    d.Given.Add(row->Field);
+  }
+  for (const auto& [row, halves] : pairs) {
+    // A pair is one command: both halves, or nothing.
+    if (halves.first.empty() || halves.second.empty() ||
+        !TakeSettingValue(*row, halves.first + "." + halves.second, d.Fields)) {
+      error = fileName + ": bad value for " + std::string(row->JsonName) +
+              "Low/High (expected two port numbers 0..65535)";
+      return false;
+    }
+    d.Given.Add(row->Field);
+  }
+  return true;
 }
 
 bool IsBackup(const TJson& object) {
@@ -76,8 +139,8 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
     } else {
       key = LowerText(name);
       if (!SettingByKey(key)) {
-        error = fileName + ": unknown key \"" + name + "\" (expected keys of set: " + SetKeyList() +
-                ")";
+        error = fileName + ": unknown key " + QuotedText(name) +
+                " (expected keys of set: " + SetKeyList() + ")";
         return false;
       }
     }
@@ -103,7 +166,8 @@ bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netC
     }
     args.push_back(key + "=" + text);
   }
-  if (args.empty()) {
+  if (d.FromBackup && !BackupFields(object, fileName, netChanges, d, error)) return false;
+  if (args.empty() && d.Given.Empty()) {
     if (allowEmpty) return true;
     error = fileName + ": no settings to apply";
     return false;
@@ -166,8 +230,35 @@ bool ReadRestoreDir(const std::string& dir, bool netChanges, TRestore& restore,
   return true;
 }
 
+namespace {
+
+// What the engine's findings say of why a change did not end as asked.
+TReason ReasonOf(const TChangeResult& change) {
+  using V = TChangeVerdict;
+  if (change.OtherUnit || change.IdentityUnknown) return TReason::OtherUnit;
+  switch (change.Verdict) {
+    case V::Verified:
+      return change.FilterLockout ? TReason::LockedOut : TReason::None;
+    case V::Unchanged:
+      return TReason::None;
+    case V::NotTaken:
+      return change.ExchangeFailed ? TReason::LostLine : TReason::RefusedValue;
+    case V::Failed:
+      return change.ExchangeFailed ? TReason::LostLine : TReason::RefusedValue;
+    case V::Unverified:
+      if (change.ReadFailed) return TReason::NoReturn;
+      if (!change.Unseen.empty()) return TReason::NotShown;
+      return change.ExchangeFailed && change.ReadAfterFailure ? TReason::NotRestarted
+                                                              : TReason::LostLine;
+  }
+  return TReason::None;
+}
+
+}  // namespace
+
 TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const std::string& why) {
   TUnitVerdict v;
+  v.Reason = ReasonOf(change);
   switch (change.Verdict) {
     case TChangeVerdict::Verified:
       v.State = TOutcome::Changed;
@@ -188,10 +279,13 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
   if (interrupted && change.Verdict == TChangeVerdict::Failed && change.LinesTyped > 0 &&
       !change.ReadAfterFailure) {
     v.State = TOutcome::Unverified;
+    v.Reason = TReason::Interrupted;
     v.Why = (why.empty() ? "" : why + "\n") +
             "interrupted during the change: what the unit holds now was not read";
     return v;
   }
+  if (interrupted && v.State == TOutcome::Failed && change.ExchangeFailed)
+    v.Reason = TReason::Interrupted;
   if (v.State != TOutcome::Changed && v.State != TOutcome::Unchanged)
     v.Why = why.empty() ? OutcomeName(v.State) : why;
   return v;
@@ -202,6 +296,7 @@ namespace {
 // What a change of one unit came to, for its result.
 struct TApplyOutcome {
   TOutcome State = TOutcome::Unchanged;
+  TReason Reason = TReason::None;
   std::string Why, Warning;          // for people
   std::string WhyLine, WarningLine;  // the same on one line, for the result line
   bool Typed = false;
@@ -242,11 +337,17 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
   };
   const std::string text = withDetails(session.Messages(), false);
   const std::string oneLine = withDetails(session.MessageLine(), true);
-  const bool interrupted = InterruptRequested();
+  const bool interrupted = session.StopAsked();
   TUnitVerdict verdict = JudgeChange(change, interrupted, text);
   out.State = verdict.State;
+  out.Reason = verdict.Reason;
   out.Why = verdict.Why;
   out.WhyLine = JudgeChange(change, interrupted, oneLine).Why;
+  if (!change.LogError.empty()) {
+    const std::string note = "the change is not recorded: " + change.LogError;
+    out.Warning += (out.Warning.empty() ? "" : "\n") + note;
+    out.WarningLine += (out.WarningLine.empty() ? "" : "; ") + note;
+  }
   // A filter that keeps this computer out from now on was taken: said
   // with the change, not as a failure.
   if (change.FilterLockout && out.State == TOutcome::Changed) {
@@ -254,6 +355,12 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
     out.WarningLine = oneLine;
   }
   out.Typed = change.LinesTyped > 0;
+  // A restart the unit was asked for and did not make.
+  if (OutcomeFailed(out.State) && c.LastExchange.RestartMissed != 0 &&
+      out.Reason != TReason::Interrupted)
+    out.Reason = TReason::NotRestarted;
+  // The unit said after the load that it takes no administration over TCP.
+  if (c.TcpSetupOff && !out.Typed && OutcomeFailed(out.State)) out.Reason = TReason::TcpSetupOff;
   out.ScreenKnown = !(change.OtherUnit || change.ReadFailed || change.IdentityUnknown);
 }
 
@@ -265,10 +372,12 @@ void FinishOverCable(TUnitSession& session, TApplyOutcome& out) {
   bool finished = FinishSerial(session.Connection(), session.ConsoleUi(), false);
   std::string told = session.Messages().substr(std::min(before.size(), session.Messages().size()));
   while (!told.empty() && told.front() == '\n') told.erase(0, 1);
-  if (!finished)
+  if (!finished) {
     out.Warning = "the unit was not restarted out of its setup mode: " + told;
-  else if (!told.empty())
+    out.Reason = TReason::NotRestarted;
+  } else if (!told.empty()) {
     out.Warning = told;
+  }
   out.WarningLine = OneLine(out.Warning);
 }
 
@@ -278,8 +387,12 @@ TUnitResult ApplyResult(const TUnit& unit, const TOptions& o, const TQuillboxCon
   const bool failed = OutcomeFailed(out.State);
   TUnitResult r;
   r.Outcome = out.State;
+  r.Reason = out.Reason;
   r.Code = failed ? (c.TcpSetupOff && !out.Typed ? kExitTcpRefused : kExitFailed) : kExitDone;
-  TJson line = ResultObject(unit, out.State);
+  // A unit that can no longer be reached from here ends the run of it
+  // with 1, unless that was asked for.
+  if (out.Reason == TReason::LockedOut && !o.AllowLockout) r.Code = kExitFailed;
+  TJson line = ResultObject(unit, out.State, out.Reason);
   line["changes"] = changes;
   if (failed)
     line["error"] = !out.WhyLine.empty() ? OneLine(out.WhyLine)
@@ -314,11 +427,63 @@ TUnitResult ApplyResult(const TUnit& unit, const TOptions& o, const TQuillboxCon
 
 }  // namespace
 
+namespace {
+
+// The values of the fields of the record that the request changes, by the
+// names of show --json and a backup: name, [now, asked].
+TJson FieldChangesOf(const TQuillboxConnection& c) {
+  const std::vector<TSettingJson> now = SettingsJson(c.Current, TFieldSet::All());
+  const std::vector<TSettingJson> asked = SettingsJson(c.Required, TFieldSet::All());
+  TJson changes = TJson::object();
+  for (std::size_t i = 0; i < now.size() && i < asked.size(); ++i)
+    if (now[i].Value != asked[i].Value)
+      changes[now[i].Name] = TJson::array({TJson::parse(now[i].Value, nullptr, false),
+                                           TJson::parse(asked[i].Value, nullptr, false)});
+  return changes;
+}
+
+// A backup's fields into the request as the unit showed them. Those this
+// unit cannot take (a flow control its firmware does not offer) are left
+// as they are and returned.
+std::vector<TParamField> RequestBackupFields(const TDesired& d, TQuillboxConnection& c) {
+  std::vector<TParamField> left;
+  for (TParamField f : ComparedFields()) {
+    if (!d.Given.Has(f)) continue;
+    const TSettingRow& row = SettingRow(f);
+    if (f == TParamField::FlowControl && ((d.Fields.FlowControl == 3 && c.HeartBeatSupport == -1) ||
+                                          (d.Fields.FlowControl == 4 && c.EnqAckSupport == -1))) {
+      left.push_back(f);
+      continue;
+    }
+    if (row.TextField)
+      c.Required.*row.TextField = d.Fields.*row.TextField;
+    else
+      row.Set(c.Required, row.Get(d.Fields));
+  }
+  return left;
+}
+
+// The fields of the backup that could not be asked for and in which the
+// unit differs from it: "flow: the backup holds ..., which this unit does
+// not offer (it shows none)"; empty when it matches.
+std::string NotRestorable(const std::vector<TParamField>& left, const TDesired& d,
+                          const TQuillboxParams& shown) {
+  std::string text;
+  for (TParamField f : left)
+    if (FieldText(shown, f) != FieldText(d.Fields, f))
+      text += (text.empty() ? "not restorable: " : "; ") + FieldKey(f) + ": the backup holds " +
+              Cp1250ToUtf8(FieldText(d.Fields, f)) +
+              ", which this unit's firmware does not offer (it shows " +
+              Cp1250ToUtf8(FieldText(shown, f)) + ")";
+  return text;
+}
+
+}  // namespace
+
 TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& common,
-                        const TRestore* restore) {
+                        const TRestore* restore, TUnitMoves* moves) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (!session.Load()) return LoadFailedResult(unit, o, session);
   TQuillboxConnection& c = session.Connection();
   TDesired desired;
   if (restore) {
@@ -327,7 +492,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
                                                             : restore->ByFile.end();
     if (found == restore->ByFile.end()) {
       TUnitResult r = StateResult(
-          unit, o, TOutcome::Skipped,
+          unit, o, TOutcome::Skipped, TReason::NoBackup,
           "no backup for MAC " + Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)), kExitDone);
       r.Code = kExitDone;
       return r;
@@ -336,6 +501,12 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   } else {
     desired = DesiredForUnit(common, unit);
   }
+  return ApplyToLoadedUnit(session, unit, o, desired, moves);
+}
+
+TUnitResult ApplyToLoadedUnit(TUnitSession& session, const TUnit& unit, const TOptions& o,
+                              const TDesired& desired, TUnitMoves* moves) {
+  TQuillboxConnection& c = session.Connection();
   // The request starts from what the unit has, not from the window's
   // proposal: only the keys of the file may change anything.
   c.Required = c.Current;
@@ -343,38 +514,103 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
   // The unit that was loaded, for a result that cannot trust a later screen.
   const std::string loadedMac = c.Current.MacAddress;
   std::string error;
-  if (!ApplySettings(desired.Settings, o, c, error))
-    return FailedResult(unit, o, Cp1250ToUtf8(error), kExitFailed);
+  // A backup is put back field by field, exactly; the unit's own values of
+  // the hosts file then win, as keys of set.
+  std::vector<TParamField> left;
+  if (desired.FromBackup) left = RequestBackupFields(desired, c);
+  if (!ApplySettings(desired.FromBackup ? unit.Settings : desired.Settings, o, c, error))
+    return FailedResult(unit, o, TReason::NotOffered, Cp1250ToUtf8(error), kExitFailed);
 
-  const TJson changes = ChangesOf(desired, c);
+  const TJson changes = desired.FromBackup ? FieldChangesOf(c) : ChangesOf(desired, c);
   const bool pending = RequestPending(c) != 0;
   TApplyOutcome out;
   out.State = !pending ? TOutcome::Unchanged : o.Check ? TOutcome::WouldChange : TOutcome::Changed;
+  if (pending && !o.Check && moves && !moves->Wait(unit, c.Required.IpAddress, error)) {
+    out.State = TOutcome::Failed;
+    out.Reason = TReason::AddressTaken;
+    out.Why = out.WhyLine = error;
+    return ApplyResult(unit, o, c, changes, out, loadedMac);
+  }
   if (pending && !o.Check) SendChange(session, out);
   if (c.SerialMode && !o.Check && !o.NoReboot &&
       (out.State == TOutcome::Changed || out.State == TOutcome::Unchanged))
     FinishOverCable(session, out);
+  // A field of the backup that could not be asked for and differs: the
+  // unit is not as backed up, and the result says so.
+  const bool seen = out.ScreenKnown && out.State != TOutcome::Failed;
+  if (const std::string why = NotRestorable(left, desired, c.Current); !why.empty() && seen) {
+    out.State = TOutcome::Unverified;
+    out.Reason = TReason::NotRestorable;
+    out.Why = (out.Why.empty() ? "" : out.Why + "\n") + why;
+    out.WhyLine = (out.WhyLine.empty() ? "" : out.WhyLine + "; ") + why;
+  }
   return ApplyResult(unit, o, c, changes, out, loadedMac);
 }
 
 namespace {
 
-// The ip each unit would get: its own, or the common one. Refused (exit 2
-// before any contact) when one address would go to more than one unit.
-bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
-                    const std::string& fileName, std::string& error) {
-  std::string commonIp;
-  for (const TSetting& s : common.Settings)
-    if (s.Key == "ip") commonIp = s.Value;
-  auto ownIp = [](const TUnit& unit) {
-    std::string ip;
-    for (const TSetting& s : unit.Settings)
-      if (s.Key == "ip") ip = s.Value;
-    return ip;
+std::string OwnIp(const TUnit& unit) {
+  std::string ip;
+  for (const TSetting& s : unit.Settings)
+    if (s.Key == "ip") ip = s.Value;
+  return ip;
+}
+
+std::string IpOf(const std::vector<TSetting>& settings) {
+  std::string ip;
+  for (const TSetting& s : settings)
+    if (s.Key == "ip") ip = s.Value;
+  return ip;
+}
+
+// The address each unit would take (targets; empty: none) and where it
+// comes from (sources, for the message). Refused (exit 2 before any change)
+// when one address would go to two units, or a unit would move onto the
+// address of another listed unit that does not leave it before: that one
+// must be listed earlier and move away itself; the later then waits for it.
+bool CheckTargets(const std::vector<TUnit>& units, const std::vector<std::string>& targets,
+                  const std::vector<std::string>& sources, TUnitMoves& moves, std::string& error) {
+  std::map<std::string, std::size_t> owner;  // ip -> the unit that gets it
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (targets[i].empty()) continue;
+    auto [at, fresh] = owner.emplace(targets[i], i);
+    if (!fresh) {
+      const std::size_t first = at->second;
+      error = "ip=" + targets[i] + " would go to both " + units[first].Label() + " (" +
+              sources[first] + ") and " + units[i].Label() + " (" + sources[i] +
+              "): an address is one unit's";
+      return false;
+    }
+  }
+  auto moves_away = [&](std::size_t j) {
+    return !targets[j].empty() && targets[j] != units[j].Host;
   };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (!moves_away(i)) continue;
+    for (std::size_t j = 0; j < units.size(); ++j) {
+      if (j == i || units[j].Serial || units[j].Host != targets[i]) continue;
+      if (j < i && moves_away(j)) {
+        moves.Add(units[i].Label(), units[j].Label(), targets[i]);
+        continue;
+      }
+      error = "ip=" + targets[i] + " for " + units[i].Label() + " (" + sources[i] +
+              ") is the address of " + units[j].Label() + ", listed too, which " +
+              (moves_away(j) ? "moves away only after it (list it before)" : "keeps it") +
+              ": two units would hold one address";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The ip each unit would get from FILE and its own values: its own, or the
+// common one, which may go to one unit only.
+bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
+                    const std::string& fileName, TUnitMoves& moves, std::string& error) {
+  const std::string commonIp = IpOf(common.Settings);
   std::size_t takingCommon = 0;
   for (const TUnit& unit : units)
-    if (!commonIp.empty() && ownIp(unit).empty()) ++takingCommon;
+    if (!commonIp.empty() && OwnIp(unit).empty()) ++takingCommon;
   if (takingCommon > 1) {
     error = fileName + ": ip=" + commonIp + " would go to every one of the " +
             std::to_string(takingCommon) +
@@ -382,39 +618,95 @@ bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
             "hosts file)";
     return false;
   }
-  std::map<std::string, std::string> owner;  // ip -> the unit that gets it
+  std::vector<std::string> targets, sources;
   for (const TUnit& unit : units) {
-    std::string ip = ownIp(unit).empty() ? commonIp : ownIp(unit);
-    if (ip.empty()) continue;
-    auto [at, fresh] = owner.emplace(ip, unit.Label());
-    if (!fresh) {
-      error = "ip=" + ip + " is given to both " + at->second + " and " + unit.Label() +
-              ": an address is one unit's";
-      return false;
-    }
+    const bool own = !OwnIp(unit).empty();
+    targets.push_back(own ? OwnIp(unit) : commonIp);
+    sources.push_back(own ? "its own values" : fileName);
   }
-  return true;
+  return CheckTargets(units, targets, sources, moves, error);
 }
 
 // The checks that depend only on the link, for one unit's settings: network
 // keys without --net-changes, an IP filter or TCP setup off without --yes.
 bool CheckSettings(const std::vector<TSetting>& settings, const TOptions& o,
                    const std::vector<TUnit>& units, const std::string& where, std::string& error) {
+  // Over the cable the network identity and the filter are set as a matter
+  // of course: the guards of a TCP link hold for the units reached over TCP.
+  const bool serialOnly =
+      o.Serial || std::all_of(units.begin(), units.end(), [](const TUnit& u) { return u.Serial; });
   for (const TSetting& s : settings)
-    if (FilterNeedsYes(s, o, o.Serial)) {
+    if (FilterNeedsYes(s, o, serialOnly)) {
       std::vector<std::string> locals;
-      for (const TUnit& unit : units) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
+      for (const TUnit& unit : units)
+        if (!unit.Serial) locals.push_back(LocalAddressTowards(unit.Host, unit.Port));
       error = where + ": " + AccessGuardText(s.Value, locals);
       return false;
     }
   TQuillboxConnection probe;
-  probe.SerialMode = o.Serial;
+  probe.SerialMode = serialOnly;
   std::string why;
   if (!ApplySettings(settings, o, probe, why)) {
     error = where + ": " + Cp1250ToUtf8(why);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+std::string AccessOf(const std::vector<TSetting>& settings) {
+  std::string access;
+  for (const TSetting& s : settings)
+    if (s.Key == "access") access = s.Value;
+  return access;
+}
+
+// Every IP filter the run would turn on over TCP, for every unit, before
+// --yes is asked for: the refusal names each unit whose filter would keep
+// this computer out, with the address this computer reaches it from.
+bool CheckFilters(const TOptions& o, const std::vector<TUnit>& units, const TApplyInput& in,
+                  std::string& error) {
+  if (o.Yes || o.Serial) return true;
+  std::vector<std::string> backups;  // a restore: which unit takes which is not known yet
+  for (const auto& [file, d] : in.Restore.ByFile)
+    if (const std::string a = AccessOf(d.Settings); !a.empty() && a != "0.0.0.0")
+      backups.push_back(a);
+  std::string first, keptOut;
+  int kept = 0;
+  for (const TUnit& unit : units) {
+    std::vector<std::string> filters;
+    const std::string own = AccessOf(unit.Settings);
+    if (!own.empty())
+      filters.push_back(own);
+    else if (in.Restoring)
+      filters = backups;
+    else
+      filters.push_back(AccessOf(in.Desired.Settings));
+    for (const std::string& filter : filters) {
+      if (filter.empty() || filter == "0.0.0.0") continue;
+      const std::string local = LocalAddressTowards(unit.Host, unit.Port);
+      if (first.empty()) first = filter;
+      if (local.empty() || local == filter) continue;
+      ++kept;
+      if (kept <= 10)
+        keptOut += (keptOut.empty() ? "" : ", ") + unit.Label() + " (access=" + filter +
+                   "; this computer reaches it from " + local + ")";
+      break;
+    }
+  }
+  if (first.empty()) return true;
+  if (kept == 0) {
+    error = AccessGuardText(first, {});
+    return false;
+  }
+  error = "the IP filter would keep this computer out of " + std::to_string(kept) +
+          (kept == 1 ? " unit: " : " units: ") + keptOut + (kept > 10 ? ", ..." : "") +
+          "; only the serial cable reaches such a unit again. Give --yes to change the "
+          "filters, and --allow-lockout to end with 0 all the same";
+  return false;
 }
 
 }  // namespace
@@ -427,6 +719,16 @@ bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool per
   in.Restoring = o.Arguments[0] != "-" && std::filesystem::is_directory(o.Arguments[0], ec);
   if (in.Restoring) {
     if (!ReadRestoreDir(o.Arguments[0], o.NetChanges, in.Restore, error)) return false;
+  } else {
+    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit)) return false;
+  }
+  return CheckApplyInput(o, units, in, error);
+}
+
+bool CheckApplyInput(const TOptions& o, const std::vector<TUnit>& units, TApplyInput& in,
+                     std::string& error) {
+  if (in.Restoring) {
+    if (!CheckFilters(o, units, in, error)) return false;
     // Each backup holds its own unit's address: two files of one address
     // would put it on two units.
     std::map<std::string, std::string> owner;
@@ -436,22 +738,97 @@ bool ReadApplyInput(const TOptions& o, const std::vector<TUnit>& units, bool per
           auto [at, fresh] = owner.emplace(s.Value, file);
           if (!fresh) {
             error =
-                o.Arguments[0] + ": " + at->second + " and " + file + " both hold ip=" + s.Value;
+                in.Restore.Dir + ": " + at->second + " and " + file + " both hold ip=" + s.Value;
             return false;
           }
         }
       if (!CheckSettings(d.Settings, o, units, d.FileName, error)) return false;
     }
+    // Which backup a unit takes is known only once its MAC address is read;
+    // the units' own addresses alone are checked now.
+    in.AddressesByMac = !owner.empty();
+    if (!in.AddressesByMac) {
+      std::vector<std::string> targets, sources;
+      for (const TUnit& unit : units) {
+        targets.push_back(OwnIp(unit));
+        sources.push_back("its own values");
+      }
+      if (!CheckTargets(units, targets, sources, in.Moves, error)) return false;
+    }
   } else {
-    if (!ReadDesiredFile(o.Arguments[0], o.NetChanges, in.Desired, error, perUnit)) return false;
-    if (!CheckAddresses(units, in.Desired, o.Arguments[0], error)) return false;
-    if (!CheckSettings(in.Desired.Settings, o, units, o.Arguments[0], error)) return false;
+    if (!CheckFilters(o, units, in, error)) return false;
+    if (!CheckAddresses(units, in.Desired, in.Desired.FileName, in.Moves, error)) return false;
+    if (!CheckSettings(in.Desired.Settings, o, units, in.Desired.FileName, error)) return false;
   }
   for (const TUnit& unit : units)
     if (!unit.Settings.empty() &&
         !CheckSettings(unit.Settings, o, {unit}, o.HostsFile + " (" + unit.Label() + ")", error))
       return false;
   return true;
+}
+
+void TUnitMoves::Add(const std::string& taker, const std::string& leaver,
+                     const std::string& address) {
+  std::lock_guard g(lock_);
+  takes_[taker] = {leaver, address};
+}
+
+bool TUnitMoves::Wait(const TUnit& unit, const std::string& address, std::string& error) {
+  std::unique_lock g(lock_);
+  const auto take = takes_.find(unit.Label());
+  if (take == takes_.end() || take->second.second != address) return true;
+  const std::string& leaver = take->second.first;
+  // The unit that leaves is listed before this one, so it has begun, and it
+  // waits for nobody later: the wait ends.
+  while (!states_.count(leaver)) {
+    if (InterruptRequested()) {
+      error = "not moved to " + address + ": interrupted while " + leaver + " still held it";
+      return false;
+    }
+    ended_.wait_for(g, std::chrono::milliseconds(100));
+  }
+  if (states_[leaver] == TOutcome::Changed) return true;
+  error = "not moved to " + address + ": " + leaver + ", which held that address, did not move " +
+          "away (it ended " + OutcomeWords(states_[leaver]) + ")";
+  return false;
+}
+
+void TUnitMoves::Done(const TUnit& unit, TOutcome state) {
+  {
+    std::lock_guard g(lock_);
+    states_[unit.Label()] = state;
+  }
+  ended_.notify_all();
+}
+
+bool CheckRestoreAddresses(const TOptions& o, const std::vector<TUnit>& units, TApplyInput& in,
+                           std::string& error) {
+  // Read only: each unit's MAC address, as the restore will find it.
+  TFleetIo io;
+  io.Out = nullptr;
+  io.Json = true;
+  const TFleetSummary read = RunFleet(
+      units, o.Parallel, [&](const TUnit& unit) { return ShowUnit(unit, o); }, io);
+  if (InterruptRequested()) {
+    error = "interrupted while the units' MAC addresses were read; nothing was changed";
+    return false;
+  }
+  std::vector<std::string> targets, sources;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    TJson line;
+    std::string why, name;
+    std::string ip = OwnIp(units[i]), source = "its own values";
+    if (ip.empty() && i < read.Lines.size() && ParseJsonObject(read.Lines[i], line, why) &&
+        line["mac"].is_string() && BackupFileName(line["mac"].get<std::string>(), name)) {
+      if (auto found = in.Restore.ByFile.find(name); found != in.Restore.ByFile.end()) {
+        ip = IpOf(found->second.Settings);
+        source = "it shows " + line["mac"].get<std::string>() + ", so " + name;
+      }
+    }
+    targets.push_back(ip);
+    sources.push_back(source);
+  }
+  return CheckTargets(units, targets, sources, in.Moves, error);
 }
 
 }  // namespace fleet

@@ -59,20 +59,18 @@ bool PrepareBackupDir(const std::string& dir, std::string& error) {
 
 std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when) {
   TJson file = show;
-  file["host"] = unit.Host;
-  file["port"] = unit.Port;
+  file.update(UnitObject(unit));
   file["time"] = IsoTime(when);
   return file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& target) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (!session.Load()) return LoadFailedResult(unit, o, session);
   const TQuillboxConnection& c = session.Connection();
   std::string name;
   if (!BackupFileName(c.Current.MacAddress, name))
-    return FailedResult(unit, o,
+    return FailedResult(unit, o, TReason::NoMenu,
                         "the unit shows no usable MAC address (\"" +
                             Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)) +
                             "\"), so its backup has no name",
@@ -94,7 +92,7 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
       auto [at, fresh] = target.Saved.emplace(name, unit.Label());
       if (!fresh) {
         done = FailedResult(
-            unit, o,
+            unit, o, TReason::SameMac,
             "shows the MAC address of " + at->second + "; " + name + " keeps that unit's backup",
             kExitFailed);
         return;
@@ -104,11 +102,12 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
     // A link in the folder would lead the file somewhere else.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      done = FailedResult(unit, o, path + " is not a plain file; left alone", kExitFailed);
+      done = FailedResult(unit, o, TReason::FileError, path + " is not a plain file; left alone",
+                          kExitFailed);
       return;
     }
     if (!ReplaceFileContent(path, content)) {
-      done = FailedResult(unit, o,
+      done = FailedResult(unit, o, TReason::FileError,
                           path + ": cannot be written (" +
                               std::error_code(errno, std::generic_category()).message() + ")",
                           kExitFailed);

@@ -1,11 +1,13 @@
 #include "fleet/fleet.h"
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -16,9 +18,12 @@
 #include <system_error>
 #include <thread>
 
+#include "device/comm_port_driver.h"
+#include "device/discovery.h"
 #include "device/exchange.h"
 #include "fleet/apply.h"
 #include "fleet/backup.h"
+#include "fleet/plan.h"
 #include "lang/lang.h"
 #include "util/file_replace.h"
 #include "util/text.h"
@@ -56,19 +61,36 @@ bool TUnitSession::Load() {
   TConnectChoices choices;
   // The one unit on a serial cable, or a unit over TCP.
   choices.SetupMethod = unit_.Serial ? 0 : 1;
-  choices.Model = unit_.Model;
+  choices.Model = unit_.Model < 0 ? options_.Model : unit_.Model;
   if (!unit_.Serial) choices.IpAddress = unit_.Host;
   choices.ServicePort = unit_.Port;
   choices.Timeout = options_.Timeout;
   if (!options_.TraceFile.empty())
-    choices.TraceFile = options_.Tcp || unit_.Serial
-                            ? options_.TraceFile
+    choices.TraceFile = options_.Tcp || options_.Serial ? options_.TraceFile
+                        : unit_.Serial
+                            ? SerialTraceFile(options_.TraceFile, unit_.Host)
                             : PerUnitTraceFile(options_.TraceFile, unit_.Host, unit_.Port);
   TExchangeReport load;
   choices.Report = &load;
   int r = ConnectAndLoad(*ui_, slot_, choices, unit_.Serial ? unit_.Host : "");
+  if (InterruptRequested() && r != 1) {
+    Code = kExitFailed;
+    Reason = TReason::Interrupted;
+    slot_.reset();
+    return false;
+  }
   if (r < 0) {
     Code = kExitNoConnection;
+    PortFailure = load.PortFailure;
+    Reason = load.OpenFailure == TOpenFailure::Refused      ? TReason::ConnectRefused
+             : load.OpenFailure == TOpenFailure::LocalLimit ? TReason::LocalLimit
+                                                            : TReason::NoAnswer;
+    // This computer's own limit is no fault of the unit's: said so, and the
+    // engine's hint at the unit left out.
+    if (Reason == TReason::LocalLimit) {
+      Code = kExitFailed;
+      localLimit_ = true;
+    }
     return false;
   }
   if (r == 0 || !slot_) {
@@ -76,10 +98,28 @@ bool TUnitSession::Load() {
     // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer
     // out); the engine said so in the unit's own words.
     if (ClosedBeforePrompt(load)) {
+      const auto refusal = static_cast<TRefusal>(load.Refusal);
       Code = kExitTcpRefused;
+      Reason = refusal == TRefusal::IpFilter      ? TReason::IpFilter
+               : refusal == TRefusal::TcpSetupOff ? TReason::TcpSetupOff
+                                                  : TReason::RefusesTcp;
     } else {
+      if (ResetBeforePrompt(load)) ui_->ShowMessage(ResetMessage());
       Code = kExitFailed;
+      Reason = TReason::NoMenu;
     }
+    slot_.reset();
+    return false;
+  }
+  // A line of an earlier result names the unit it was about: another unit
+  // at that address now is no unit of that result.
+  if (!unit_.Mac.empty() && !SameText(Cp1250ToUtf8(slot_->Current.MacAddress), unit_.Mac) &&
+      !SameText(ReplaceAll("-", unit_.Mac, ":", true), Cp1250ToUtf8(slot_->Current.MacAddress))) {
+    ui_->ShowMessage("another unit answers at " + unit_.Label() + ": it shows the MAC address " +
+                     slot_->Current.MacAddress + ", the line of the result was of " +
+                     Utf8ToCp1250(unit_.Mac) + "; it is left alone|I:X");
+    Code = kExitFailed;
+    Reason = TReason::OtherUnit;
     slot_.reset();
     return false;
   }
@@ -87,22 +127,51 @@ bool TUnitSession::Load() {
   return true;
 }
 
+void TUnitSession::AlsoStopWhen(std::function<bool()> gone) {
+  ui_->Interrupted = [gone = std::move(gone)] { return InterruptRequested() || gone(); };
+}
+
+bool TUnitSession::StopAsked() const { return ui_->Interrupted && ui_->Interrupted(); }
+
 std::string TUnitSession::Messages() {
+  if (localLimit_) return LocalLimitText();
+  if (Reason == TReason::Interrupted) return "interrupted before the unit was loaded";
   if (!sink_) return "";
   std::fflush(sink_);
   return std::string(TrimEnd(std::string_view(sinkBuffer_ ? sinkBuffer_ : "", sinkSize_), "\n"));
 }
 
 std::string TUnitSession::MessageLine() {
-  std::string text = Messages();
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
+  if (localLimit_ || Reason == TReason::Interrupted) return OneLine(Messages());
+  return OneLine(Cp1250ToUtf8(ui_->PlainMessages));
+}
+
+std::string LocalLimitText() {
+  rlimit limit{};
+  std::string n = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur) : "?";
+  return "this computer's limit of open files (" + n +
+         ", ulimit -n) was reached before the unit could be tried; the unit was not at fault. "
+         "Give a lower --parallel, or raise the limit";
 }
 
 std::string Printable(std::string text) {
   for (char& c : text)
     if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f') c = '?';
   return text;
+}
+
+std::string OneLine(std::string text) {
+  // The lines of a message wrap its sentences: they are joined as one text,
+  // blank lines left out, and the blanks of a sentence's end are one.
+  std::string out;
+  for (const std::string& part : SplitLines(text)) {
+    const std::string_view line = Trim(part);
+    if (line.empty()) continue;
+    if (!out.empty()) out += ' ';
+    for (char c : line)
+      if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  }
+  return out;
 }
 
 std::string Indented(const std::string& text) {
@@ -113,9 +182,44 @@ std::string Indented(const std::string& text) {
 
 TJson UnitObject(const TUnit& unit) {
   TJson object = TJson::object();
-  object["host"] = unit.Host;
-  object["port"] = unit.Port;
+  // A serial unit has no service port; its line reads back as a serial row.
+  object["host"] = unit.Serial ? std::string(kSerialPrefix) + unit.Host : unit.Host;
+  object["port"] = unit.Serial ? TJson(nullptr) : TJson(unit.Port);
   return object;
+}
+
+std::string SerialTraceFile(const std::string& file, const std::string& port) {
+  // The port's own name (ttyUSB0, the adapter's name in by-id), in letters
+  // a file name can hold.
+  std::string name = port.substr(port.rfind('/') == std::string::npos ? 0 : port.rfind('/') + 1);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
+  const std::size_t slash = file.rfind('/');
+  std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    dot = file.size();
+  return file.substr(0, dot) + "." + name + file.substr(dot);
+}
+
+TReason PortFailureReason(std::uint8_t failure) {
+  using F = TLumCommPortDriver::TOpenFailure;
+  switch (static_cast<F>(failure)) {
+    case F::Busy:
+      return TReason::PortBusy;
+    case F::Missing:
+      return TReason::PortMissing;
+    case F::Denied:
+      return TReason::PortDenied;
+    case F::Folder:
+    case F::RegularFile:
+    case F::NotSerial:
+      return TReason::NotAPort;
+    case F::None:
+    case F::Other:
+      break;
+  }
+  return TReason::None;
 }
 
 namespace {
@@ -166,11 +270,12 @@ bool OutcomeFailed(TOutcome state) {
          state == TOutcome::NotContacted;
 }
 
-TJson ResultObject(const TUnit& unit, TOutcome state) {
+TJson ResultObject(const TUnit& unit, TOutcome state, TReason reason) {
   TJson line = UnitObject(unit);
   line["state"] = OutcomeName(state);
   line["changed"] = OutcomeChanged(state);
   line["failed"] = OutcomeFailed(state);
+  line["reason"] = reason == TReason::None ? TJson() : TJson(std::string(ReasonCode(reason)));
   line["changes"] = nullptr;
   line["error"] = nullptr;
   line["mac"] = nullptr;
@@ -185,39 +290,40 @@ void SetDevice(TJson& line, const TQuillboxConnection& c) {
   line["device"] = ShowObject(c);
 }
 
-std::string OneLine(std::string text) {
-  // The lines of a message wrap its sentences: they are joined as one text,
-  // blank lines left out.
-  std::string out;
-  for (const std::string& part : SplitLines(text))
-    if (!Trim(part).empty()) out += (out.empty() ? "" : " ") + std::string(Trim(part));
-  return out;
-}
-
-TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
-                        const std::string& error, int code) {
+TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state, TReason reason,
+                        const std::string& error, int code, const std::string& errorLine) {
   TUnitResult r;
   r.Outcome = state;
+  r.Reason = reason;
   bool failure = OutcomeFailed(state);
   r.Code = failure && code == kExitDone ? kExitFailed : code;
   std::string why = error.empty() && failure ? OutcomeWords(state) : error;
-  TJson line = ResultObject(unit, state);
-  if (!why.empty()) line[failure ? "error" : "reason"] = OneLine(why);
+  TJson line = ResultObject(unit, state, reason);
+  // The error is the message alone, on one line; a skipped unit's why too.
+  const std::string said = errorLine.empty() ? OneLine(why) : OneLine(errorLine);
+  if (!said.empty()) line["error"] = said;
   r.Line = JsonLine(line);
   r.Output = o.Json ? r.Line + "\n"
                     : "== " + unit.Label() + ": " + OutcomeWords(state) + "\n" + Indented(why);
   return r;
 }
 
-TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code) {
-  return StateResult(unit, o, TOutcome::Failed, error.empty() ? "failed" : error,
-                     code == kExitDone ? kExitFailed : code);
+TUnitResult FailedResult(const TUnit& unit, const TOptions& o, TReason reason,
+                         const std::string& error, int code, const std::string& errorLine) {
+  return StateResult(unit, o, TOutcome::Failed, reason, error.empty() ? "failed" : error,
+                     code == kExitDone ? kExitFailed : code, errorLine);
+}
+
+TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session) {
+  // A serial port that did not open says why in a word of its own.
+  const TReason port = unit.Serial ? PortFailureReason(session.PortFailure) : TReason::None;
+  return FailedResult(unit, o, port != TReason::None ? port : session.Reason, session.Messages(),
+                      session.Code, session.MessageLine());
 }
 
 TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
   TUnitSession session(unit, o);
-  if (!session.Load())
-    return FailedResult(unit, o, o.Json ? session.MessageLine() : session.Messages(), session.Code);
+  if (!session.Load()) return LoadFailedResult(unit, o, session);
   TUnitResult r;
   r.Outcome = TOutcome::Unchanged;
   r.Code = kExitDone;
@@ -258,13 +364,24 @@ class TFleetRun {
       // wait), and a few times a second for the progress line.
       changed_.wait_for(g, std::chrono::milliseconds(250), [&] { return done_ != seen; });
       seen = done_;
+      std::vector<TUnitResult> ended;
+      while (taken_ < n && results_[taken_]) {
+        ended.push_back(std::move(*results_[taken_]));
+        results_[taken_++].reset();
+      }
+      const bool finished = done_ == n;
+      const std::string progress = io_.Progress && !finished ? ProgressLine() : std::string();
+      // Printed with the lock let go: an output nobody reads (a paused
+      // pager) must hold neither the workers nor, after a signal, the end.
+      g.unlock();
       if (progressShown_) {
-        std::fputs("\r\033[K", io_.Err);
+        WriteOutput(io_.Err, "\r\033[K");
         progressShown_ = false;
       }
-      PrintEnded();
-      if (done_ == n) break;
-      if (io_.Progress) ShowProgress();
+      PrintEnded(ended);
+      if (!progress.empty()) progressShown_ = WriteOutput(io_.Err, progress);
+      g.lock();
+      if (finished) break;
     }
     g.unlock();
     for (std::thread& t : threads) t.join();
@@ -301,50 +418,59 @@ class TFleetRun {
       // After an interrupt, or once the failure limit is reached, the units
       // not yet begun are not contacted.
       if (InterruptRequested())
-        return StateResult(unit, form_, TOutcome::NotContacted, "not contacted: interrupted",
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::Interrupted,
+                           "not contacted: interrupted", kExitFailed);
+      if (io_.Cancelled && io_.Cancelled())
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::Cancelled,
+                           "not contacted: cancelled", kExitFailed);
+      // Nobody reads the results any more (or they cannot be written): a
+      // unit changed now would be changed without its result seen. A pipe
+      // whose reader has gone says so before anything is written to it.
+      if (io_.Out == stdout) NoteOutputReaderGone();
+      if (OutputFailure())
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::OutputClosed,
+                           OutputFailure() == EPIPE
+                               ? "not contacted: standard output was closed"
+                               : "not contacted: standard output could not be written",
                            kExitFailed);
       if (limit)
-        return StateResult(unit, form_, TOutcome::NotContacted,
+        return StateResult(unit, form_, TOutcome::NotContacted, TReason::MaxFail,
                            "not contacted: the failure limit of " + std::to_string(io_.MaxFail) +
                                " was reached (--max-fail)",
                            kExitFailed);
       return job_(unit);
     } catch (const std::exception& e) {
       // One unit's trouble (out of memory on a huge screen) stays its own.
-      return FailedResult(unit, form_, std::string("internal error: ") + e.what(), kExitFailed);
+      return FailedResult(unit, form_, TReason::Internal,
+                          std::string("internal error: ") + e.what(), kExitFailed);
     }
   }
 
   // The results that have ended, in the order of the units, completed here
   // (on the calling thread) where the job left a completion.
-  void PrintEnded() {
-    while (printed_ < units_.size() && results_[printed_]) {
-      TUnitResult& r = *results_[printed_];
+  void PrintEnded(std::vector<TUnitResult>& ended) {
+    for (TUnitResult& r : ended) {
       if (r.Complete) {
         auto complete = std::move(r.Complete);
         r.Complete = nullptr;
         try {
           complete(r);
         } catch (const std::exception& e) {
-          r = FailedResult(units_[printed_], form_, std::string("internal error: ") + e.what(),
-                           kExitFailed);
+          r = FailedResult(units_[printed_], form_, TReason::Internal,
+                           std::string("internal error: ") + e.what(), kExitFailed);
         }
       }
-      if (io_.Out) {
-        std::string shown = Printable(r.Output);
-        std::fwrite(shown.data(), 1, shown.size(), io_.Out);
-      }
+      if (io_.Out) WriteOutput(io_.Out, Printable(r.Output));
       if (io_.Result) io_.Result(units_[printed_], r);
       if (printed_ == 0) summary_.FirstCode = r.Code;
-      summary_.Add(r.Outcome, units_[printed_].Label());
+      summary_.Add(r.Outcome, units_[printed_].Label(), r.Reason);
       summary_.Lines.push_back(r.Line);
       ++printed_;
     }
-    if (io_.Out) std::fflush(io_.Out);
   }
 
   // The counts and the unit that has run longest, cut to the terminal.
-  void ShowProgress() {
+  std::string ProgressLine() {
     std::string slowest;
     Clock::duration longest{};
     for (const auto& [i, since] : running_) {
@@ -358,9 +484,7 @@ class TFleetRun {
                      std::chrono::duration_cast<std::chrono::milliseconds>(longest));
     std::size_t width = static_cast<std::size_t>(TerminalWidth(io_.Err) - 1);
     if (line.size() > width) line.resize(width);
-    std::fputs(line.c_str(), io_.Err);
-    std::fflush(io_.Err);
-    progressShown_ = true;
+    return line;
   }
 
   const std::vector<TUnit>& units_;
@@ -373,6 +497,7 @@ class TFleetRun {
   std::vector<std::optional<TUnitResult>> results_;
   std::map<std::size_t, Clock::time_point> running_;
   std::size_t next_ = 0, done_ = 0;
+  std::size_t taken_ = 0;  // results taken out for printing, in order
   int failed_ = 0;
   int failedUnits_ = 0;  // failed or unverified: what --max-fail counts
   // The calling thread's own:
@@ -399,14 +524,33 @@ std::string ProgressText(int done, int total, int failed, const std::string& slo
 
 void TFleetSummary::Append(const TFleetSummary& more) {
   for (std::size_t i = 0; i < more.States.size(); ++i) {
-    Add(more.States[i], more.Labels[i]);
+    Add(more.States[i], more.Labels[i], more.Reasons[i]);
     Lines.push_back(i < more.Lines.size() ? more.Lines[i] : std::string());
   }
 }
 
-void TFleetSummary::Add(TOutcome state, const std::string& label) {
+int TFleetSummary::ExitCode(bool lockoutAllowed) const {
+  if (!AnyFailed()) return Consequences > 0 && !lockoutAllowed ? kExitFailed : kExitDone;
+  // One reason for every failure keeps the meaning a run of one unit has:
+  // nothing answered (3), every unit refuses administration over TCP (4).
+  int shared = -1;
+  for (std::size_t i = 0; i < States.size(); ++i) {
+    if (!OutcomeFailed(States[i])) continue;
+    const int code = ReasonExitCode(Reasons[i]);
+    if (shared == -1) shared = code;
+    if (code != shared) return kExitFailed;
+  }
+  return shared == kExitNoConnection || shared == kExitTcpRefused ? shared : kExitFailed;
+}
+
+void TFleetSummary::Add(TOutcome state, const std::string& label, TReason reason) {
   States.push_back(state);
+  Reasons.push_back(reason);
   Labels.push_back(label);
+  if (reason == TReason::LockedOut && state == TOutcome::Changed) {
+    ++Consequences;
+    LockedOutUnits.push_back(label);
+  }
   switch (state) {
     case TOutcome::Changed:
       ++Changed;
@@ -450,21 +594,52 @@ std::string SummaryText(const TFleetSummary& s) {
   name("unverified", s.UnverifiedUnits);
   name("not contacted", s.NotContactedUnits);
   name("skipped", s.SkippedUnits);
+  name("no longer reachable from here (IP filter)", s.LockedOutUnits);
+  return text;
+}
+
+std::string PlanText(const TFleetSummary& s) {
+  TPlan plan;
+  for (std::size_t i = 0; i < s.Lines.size() && i < s.States.size(); ++i) {
+    TJson line;
+    std::string why;
+    if (s.States[i] == TOutcome::WouldChange && ParseJsonObject(s.Lines[i], line, why))
+      plan.Add(line.value("changes", TJson()));
+  }
+  if (plan.Keys.empty()) return "";
+  plan.SortSteps();
+  std::string text = "plan: " + std::to_string(plan.Changing) + " of " +
+                     std::to_string(s.States.size()) + (s.States.size() == 1 ? " unit" : " units") +
+                     " would change\n";
+  for (const TPlanKey& key : plan.Keys) {
+    text += "  " + key.Key + ":";
+    for (std::size_t i = 0; i < key.Steps.size(); ++i) {
+      if (i == 5) {
+        text += ", and " + std::to_string(key.Steps.size() - 5) + " more";
+        break;
+      }
+      const TPlanStep& step = key.Steps[i];
+      text += std::string(i ? "," : "") + " " + step.From + " -> " + step.To + " on " +
+              std::to_string(step.Units) + (step.Units == 1 ? " unit" : " units");
+    }
+    text += "\n";
+  }
   return text;
 }
 
 bool CheckReportFile(const std::string& file, std::string& error) {
   std::string lower = LowerText(file);
   if (!lower.ends_with(".csv") && !lower.ends_with(".jsonl") && !lower.ends_with(".json") &&
-      !lower.ends_with(".ndjson")) {
-    error = "--report " + file + ": give a name ending in .csv or .jsonl";
+      !lower.ends_with(".ndjson") && !IsHtmlReport(file)) {
+    error = "--report " + file + ": give a name ending in .csv, .jsonl or .html";
     return false;
   }
   std::size_t slash = file.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  struct stat st {};
-  if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error = "--report " + file + ": not a plain file";
+  // A link is refused, not followed: one planted in a folder others may
+  // write to would have the report replace a file of someone else's.
+  if (const std::string kind = NotPlainFileKind(file); !kind.empty()) {
+    error = "--report " + file + ": not a plain file (" + kind + "); left alone";
     return false;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
@@ -475,13 +650,13 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   return true;
 }
 
-namespace {
-
 std::string CsvCell(const std::string& text) {
   bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  // A cell a spreadsheet would take as a formula is kept as text.
-  bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string::npos;
+  // A cell a spreadsheet would take as a formula is kept as text; a TAB or
+  // CR before the sign does not hide it from some spreadsheets.
+  bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string::npos;
   std::string cell = formula ? "'" + text : text;
   if (!quote && !formula) return cell;
   std::string out = "\"";
@@ -489,65 +664,144 @@ std::string CsvCell(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
 std::string CellText(const TJson& v) {
   if (v.is_null()) return "";
   if (v.is_string()) return v.get<std::string>();
   return v.dump();
 }
 
+constexpr char kReportCsvHeader[] = "host,port,mac,firmware,state,reason,changes,error\r\n";
+
+// One unit's row of the CSV report; nothing for a line that is no object.
+std::string ReportCsvRow(const std::string& text) {
+  TJson line;
+  std::string why;
+  if (!ParseJsonObject(text, line, why)) return "";
+  std::string changes;
+  if (auto c = line.find("changes"); c != line.end() && c->is_object())
+    for (const auto& [key, pair] : c->items())
+      changes += (changes.empty() ? "" : "; ") + key + ": " + CellText(pair[0]) + " -> " +
+                 CellText(pair[1]);
+  return CsvCell(CellText(line.value("host", TJson()))) + "," +
+         CsvCell(CellText(line.value("port", TJson()))) + "," +
+         CsvCell(CellText(line.value("mac", TJson()))) + "," +
+         CsvCell(CellText(line.value("firmware", TJson()))) + "," +
+         CsvCell(CellText(line.value("state", TJson()))) + "," +
+         CsvCell(CellText(line.value("reason", TJson()))) + "," + CsvCell(changes) + "," +
+         CsvCell(CellText(line.value("error", TJson()))) + "\r\n";
+}
+
 }  // namespace
 
 std::string ReportCsv(const std::vector<std::string>& lines) {
-  std::string out = "host,port,mac,firmware,state,changes,error\r\n";
-  for (const std::string& text : lines) {
-    TJson line;
-    std::string why;
-    if (!ParseJsonObject(text, line, why)) continue;
-    std::string changes;
-    if (auto c = line.find("changes"); c != line.end() && c->is_object())
-      for (const auto& [key, pair] : c->items())
-        changes += (changes.empty() ? "" : "; ") + key + ": " + CellText(pair[0]) + " -> " +
-                   CellText(pair[1]);
-    std::string error = CellText(line.value("error", TJson()));
-    if (error.empty()) error = CellText(line.value("reason", TJson()));
-    out += CsvCell(CellText(line.value("host", TJson()))) + "," +
-           CsvCell(CellText(line.value("port", TJson()))) + "," +
-           CsvCell(CellText(line.value("mac", TJson()))) + "," +
-           CsvCell(CellText(line.value("firmware", TJson()))) + "," +
-           CsvCell(CellText(line.value("state", TJson()))) + "," + CsvCell(changes) + "," +
-           CsvCell(error) + "\r\n";
-  }
+  std::string out = kReportCsvHeader;
+  for (const std::string& text : lines) out += ReportCsvRow(text);
   return out;
 }
 
-bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error) {
-  std::string content;
-  if (LowerText(file).ends_with(".csv")) {
-    content = ReportCsv(s.Lines);
-  } else {
-    for (const std::string& line : s.Lines) content += line + "\n";
-  }
-  if (ReplaceFileContent(file, content)) return true;
-  error = "--report " + file + ": cannot be written (" +
-          std::error_code(errno, std::generic_category()).message() + ")";
+TReportWriter::~TReportWriter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool TReportWriter::Open(const std::string& file, std::string& error, const TReportRun& run) {
+  file_ = file;
+  csv_ = LowerText(file).ends_with(".csv");
+  html_ = IsHtmlReport(file);
+  run_ = run;
+  fd_ = ReplaceWithGrowingFile(file, csv_    ? std::string(kReportCsvHeader)
+                                     : html_ ? HtmlHead(run) + HtmlRowsEnd()
+                                             : std::string());
+  if (fd_ >= 0) return true;
+  const std::string kind = NotPlainFileKind(file);
+  error = "--report " + file + ": " +
+          (!kind.empty() ? "not a plain file (" + kind + "); left alone"
+                         : "cannot be written (" +
+                               std::error_code(errno, std::generic_category()).message() + ")");
   return false;
 }
 
-TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note) {
+void TReportWriter::Add(const std::string& line) {
+  if (fd_ < 0 || error_) return;
+  if (html_) {
+    lines_.push_back(line);
+    Write(HtmlUnitRow(line) + HtmlRowsEnd(), true);
+    return;
+  }
+  Write(csv_ ? ReportCsvRow(line) : line + "\n", false);
+}
+
+// Appends text; overEnd: in place of the page's end, which it brings again.
+bool TReportWriter::Write(std::string_view text, bool overEnd) {
+  const std::string end = HtmlRowsEnd();
+  if (overEnd && lseek(fd_, -static_cast<off_t>(end.size()), SEEK_END) < 0) {
+    error_ = errno;
+    return false;
+  }
+  while (!text.empty()) {
+    const ssize_t n = write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = errno;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool TReportWriter::Close(std::string& error, std::time_t ended) {
+  if (fd_ < 0) return true;
+  if (html_ && !error_) {
+    run_.Ended = ended ? ended : std::time(nullptr);
+    Write(HtmlFoot(run_, lines_), true);
+  }
+  if (fsync(fd_) != 0 && !error_) error_ = errno;
+  if (close(fd_) != 0 && !error_) error_ = errno;
+  fd_ = -1;
+  if (!error_) return true;
+  error = "--report " + file_ + ": cannot be written (" +
+          std::error_code(error_, std::generic_category()).message() +
+          "); it holds the rows before";
+  return false;
+}
+
+TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note,
+                     std::function<bool()> cancelled) {
   if (retries <= 0) return job;
-  return [job, retries, note](const TUnit& unit) {
+  return [job, retries, note, cancelled](const TUnit& unit) {
+    auto stop = [&] { return InterruptRequested() || (cancelled && cancelled()); };
     TUnitResult r = job(unit);
     for (int attempt = 0; attempt < retries && r.Code == kExitNoConnection; ++attempt) {
       int pause = std::min(1 << attempt, 30);
       if (note) note(unit, pause, attempt + 1, retries);
       auto until = Clock::now() + std::chrono::seconds(pause);
-      while (Clock::now() < until && !InterruptRequested())
+      while (Clock::now() < until && !stop())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (InterruptRequested()) break;
+      if (stop()) break;
       r = job(unit);
     }
     return r;
   };
+}
+
+int UnitsInFlight(int parallel, std::string& note) {
+  constexpr std::size_t kFilesPerUnit = 3;
+  // Standard streams, the report, logs, the change log, a trace, and the
+  // resolver's own.
+  constexpr std::size_t kReserved = 16;
+  note.clear();
+  const std::size_t limit = OpenFileLimit();
+  if (limit == 0 || parallel <= 1) return parallel;
+  const std::size_t room =
+      std::max<std::size_t>(1, limit > kReserved ? (limit - kReserved) / kFilesPerUnit : 1);
+  if (static_cast<std::size_t>(parallel) <= room) return parallel;
+  note = "--parallel " + std::to_string(parallel) + " lowered to " + std::to_string(room) +
+         ": this computer lets a program hold " + std::to_string(limit) +
+         " open files (ulimit -n), about " + std::to_string(kFilesPerUnit) +
+         " for each unit at a time";
+  return static_cast<int>(room);
 }
 
 int MaxFailFor(const std::string& text, std::size_t units) {
@@ -560,6 +814,17 @@ int MaxFailFor(const std::string& text, std::size_t units) {
   }
   ParseInt(text, 1, 1000000, n);
   return n;
+}
+
+bool ValidMaxFail(const std::string& text) {
+  const bool share = text.ends_with("%");
+  int k = 0;
+  return ParseInt(share ? text.substr(0, text.size() - 1) : text, 1, share ? 100 : 1000000, k);
+}
+
+bool IsHtmlReport(const std::string& file) {
+  const std::string lower = LowerText(file);
+  return lower.ends_with(".html") || lower.ends_with(".htm");
 }
 
 bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std::string>& notes,
@@ -576,10 +841,17 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
   if (!ReadHostsFile(o.HostsFile, o.DefaultPort ? o.DefaultPort : kDefaultServicePort, units, notes,
                      error))
     return false;
+  if (!CheckSerialPorts(units, error)) {
+    error = (o.HostsFile == "-" ? std::string("standard input") : o.HostsFile) + ": " + error;
+    return false;
+  }
   if (o.Only.empty()) return true;
+  // States, and reasons as reason=CODE: a unit of any of them is taken.
   std::vector<std::string> wanted = SplitAt(o.Only, ',');
   std::erase_if(units, [&](const TUnit& u) {
-    return std::find(wanted.begin(), wanted.end(), u.State) == wanted.end();
+    return std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+      return w.starts_with("reason=") ? !u.State.empty() && w.substr(7) == u.Reason : w == u.State;
+    });
   });
   return true;
 }
@@ -602,7 +874,8 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
             : "not contacted: the " + std::to_string(o.Canary) +
                   " canary units did not all end changed or unchanged";
     next = [&o, why](const TUnit& unit) {
-      return StateResult(unit, o, TOutcome::NotContacted, why, kExitFailed);
+      return StateResult(unit, o, TOutcome::NotContacted, TReason::SkippedByCanary, why,
+                         kExitFailed);
     };
   }
   io.FailedBefore = summary.Failed + summary.Unverified;

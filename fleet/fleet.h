@@ -5,6 +5,7 @@
 // and show over a hosts file, are built on this.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 #include "device/console_ui.h"
 #include "fleet/hosts.h"
 #include "fleet/json.h"
+#include "fleet/reasons.h"
+#include "fleet/report_html.h"
 #include "fleet/unit.h"
 
 namespace fleet {
@@ -44,6 +47,9 @@ bool OutcomeFailed(TOutcome state);
 
 struct TUnitResult {
   TOutcome Outcome = TOutcome::Failed;
+  // Why it did not end changed or unchanged (also a change taken with a
+  // consequence: locked-out); None otherwise.
+  TReason Reason = TReason::None;
   std::string Output;      // what goes to standard output for this unit
   std::string Line;        // its JSON result line (also without --json), no line end
   int Code = kExitFailed;  // the exit code when this is the only unit
@@ -62,17 +68,26 @@ class TUnitSession {
   TUnitSession(const TUnitSession&) = delete;
   TUnitSession& operator=(const TUnitSession&) = delete;
 
-  // ConnectAndLoad. False when the unit could not be loaded; Code and
-  // Messages say why.
+  // ConnectAndLoad. False when the unit could not be loaded; Code, Reason
+  // and Messages say why.
   bool Load();
   TQuillboxConnection& Connection() { return *slot_; }
   TExchangeUi& Ui() { return *ui_; }
   TConsoleExchangeUi& ConsoleUi() { return *ui_; }
-  // Every message shown so far, UTF-8, one per line.
+  // Stops the unit's exchange also when gone() says so (its adapter was
+  // pulled out), besides a stop of the whole run.
+  void AlsoStopWhen(std::function<bool()> gone);
+  // A stop was asked for this unit: by the run, or by AlsoStopWhen's test.
+  bool StopAsked() const;
+  // Every message shown so far, UTF-8, one per line, each after its icon's
+  // title ("error: "), for people.
   std::string Messages();
-  // The same on one line, for a JSON "error".
+  // The same on one line without the titles, for a result line's "error".
   std::string MessageLine();
   int Code = kExitFailed;
+  TReason Reason = TReason::None;
+  // A serial port that did not open: why (TLumCommPortDriver::TOpenFailure).
+  std::uint8_t PortFailure = 0;
 
  private:
   TUnit unit_;
@@ -82,28 +97,48 @@ class TUnitSession {
   std::size_t sinkSize_ = 0;
   std::unique_ptr<TConsoleExchangeUi> ui_;
   std::unique_ptr<TQuillboxConnection> slot_;
+  bool localLimit_ = false;  // the load failed for this computer's limit of open files
 };
 
+// Why a unit could not be tried when this computer ran out of open files.
+std::string LocalLimitText();
+
 // A unit's result line or block when it failed.
-TUnitResult FailedResult(const TUnit& unit, const TOptions& o, const std::string& error, int code);
+TUnitResult FailedResult(const TUnit& unit, const TOptions& o, TReason reason,
+                         const std::string& error, int code, const std::string& errorLine = "");
 // The same for any state without a screen of the unit (failed, skipped, not
-// contacted), error the why.
-TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state,
-                        const std::string& error, int code);
+// contacted): error the why for people, errorLine the same for the result
+// line (empty: error on one line).
+TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state, TReason reason,
+                        const std::string& error, int code, const std::string& errorLine = "");
+// The result of a unit whose session could not load it: the engine's
+// messages, and why in a word (for a serial port that did not open, its
+// reason).
+TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession& session);
+// The reason of a serial port that did not open (TLumCommPortDriver::
+// TOpenFailure): port-busy, port-missing, port-denied, not-a-port; None when
+// there is none to give.
+TReason PortFailureReason(std::uint8_t failure);
+// --trace FILE for one serial unit of many: FILE with the port's own name
+// before its extension (trace.ttyUSB0.txt).
+std::string SerialTraceFile(const std::string& file, const std::string& port);
 // A result line with every key of docs/result.schema.json: host, port,
-// state, changed and failed as the state says, and null for changes,
-// error, mac, firmware and device, for the caller to fill in what it knows.
-TJson ResultObject(const TUnit& unit, TOutcome state);
+// state, changed and failed as the state says, reason (null for none), and
+// null for changes, error, mac, firmware and device, for the caller to fill
+// in what it knows.
+TJson ResultObject(const TUnit& unit, TOutcome state, TReason reason = TReason::None);
 // Fills mac, firmware and device from a screen of the unit.
 void SetDevice(TJson& line, const TQuillboxConnection& c);
 // Output text with every control character but the line end shown as "?": a
 // unit's screen is outside input and must not drive the user's terminal.
 std::string Printable(std::string text);
-// Text on one line: its lines joined by blanks, blank lines left out.
+// Text on one line: its lines joined by blanks, blank lines left out, and
+// every run of blanks one blank.
 std::string OneLine(std::string text);
 // Text indented by two blanks a line, for the lines under a unit's heading.
 std::string Indented(const std::string& text);
-// The start of a unit's JSON line: "host" and "port".
+// The start of a unit's JSON line: "host" and "port" ("serial:PORT" and
+// null for a serial unit).
 TJson UnitObject(const TUnit& unit);
 
 struct TFleetSummary {
@@ -112,15 +147,25 @@ struct TFleetSummary {
   int FirstCode = kExitDone;             // the first unit's code
   int WouldChange = 0, Unverified = 0, Skipped = 0, NotContacted = 0;
   std::vector<std::string> UnverifiedUnits, SkippedUnits, NotContactedUnits;
-  // Each unit's state, label and JSON result line, in the order of the units.
+  // Each unit's state, reason, label and JSON result line, in the order of
+  // the units.
   std::vector<TOutcome> States;
+  std::vector<TReason> Reasons;
   std::vector<std::string> Labels, Lines;
+  // Units changed with a consequence that needs a look: locked-out, they
+  // can no longer be reached from here.
+  int Consequences = 0;
+  std::vector<std::string> LockedOutUnits;
   // Counts in another summary's units after these (the second part of a
   // canary run).
   void Append(const TFleetSummary& more);
-  void Add(TOutcome state, const std::string& label);
+  void Add(TOutcome state, const std::string& label, TReason reason = TReason::None);
   // Units that did not end as asked: failed, unverified or not contacted.
   bool AnyFailed() const { return Failed + Unverified + NotContacted > 0; }
+  // The exit code of the whole run: 0 when every unit ended as asked (a
+  // unit locked out only when lockoutAllowed); the code of one unit's run
+  // (3, 4) when every failure has a reason of that code; else 1.
+  int ExitCode(bool lockoutAllowed) const;
 };
 
 using TUnitJob = std::function<TUnitResult(const TUnit&)>;
@@ -142,6 +187,11 @@ struct TFleetIo {
   // When set: called with each unit's final result, on the calling thread,
   // in the order of the units, as its Output is written (a window's rows).
   std::function<void(const TUnit&, const TUnitResult&)> Result;
+  // When set and true, this run starts no new unit: the rest are not
+  // contacted (cancelled), and units already running go on to their end. A
+  // window's Cancel; the tool's signals stop every run through
+  // InterruptRequested instead.
+  std::function<bool()> Cancelled;
 };
 
 // Runs job for every unit, at most parallel at a time, and writes each
@@ -160,12 +210,22 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
 // in seconds, the try (1..tries) and how many there are.
 using TRetryNote = std::function<void(const TUnit& unit, int pause, int attempt, int tries)>;
 // A unit that could not be reached at all is tried again after a pause
-// (1, 2, 4 ... s, at most 30 s), retries times; a stop ends the wait.
-TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note);
+// (1, 2, 4 ... s, at most 30 s), retries times; a stop ends the wait, and
+// so does cancelled (a run's Cancel) when given.
+TUnitJob WithRetries(TUnitJob job, int retries, const TRetryNote& note,
+                     std::function<bool()> cancelled = {});
+
+// Units at a time within this computer's limit of open files (raised to
+// its hard limit first): each unit in flight holds a socket and the stop
+// pipe of its exchange, and for a moment the files its host lookup reads. A
+// parallel above that is lowered, and note says so; else note is empty.
+int UnitsInFlight(int parallel, std::string& note);
 
 // The failure limit of --max-fail ("K" or "P%" of units, at least one); 0
-// for none. The text was checked before.
+// for none. The text was checked before (ValidMaxFail).
 int MaxFailFor(const std::string& text, std::size_t units);
+// A number of units from 1, or a share 1%..100%.
+bool ValidMaxFail(const std::string& text);
 
 // The units a command of many units runs on: the one of --tcp or --serial,
 // or those of the hosts file (of the states o.Only names; none may be
@@ -174,20 +234,62 @@ int MaxFailFor(const std::string& text, std::size_t units);
 bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std::string>& notes,
                   std::string& error);
 
-// --report FILE: a name ending in .csv or .jsonl (.json, .ndjson) in a folder
-// that can be written. False with a message.
+// --report FILE: a name ending in .csv, .jsonl (.json, .ndjson) or .html
+// (.htm) in a folder that can be written. False with a message.
 bool CheckReportFile(const std::string& file, std::string& error);
-// Every unit's row (host, port, MAC, firmware, state, changes, error): CSV by
-// its extension, else its JSON result lines; replaced safely, never half
-// written. False with a message.
-bool WriteReport(const std::string& file, const TFleetSummary& s, std::string& error);
-// The contents of the report: CSV rows with a header, RFC 4180 quoting and
-// CR LF line ends.
+// The name is one of an HTML report.
+bool IsHtmlReport(const std::string& file);
+// The CSV form of result lines: a header, then a row for each, RFC 4180
+// quoting and CR LF line ends.
 std::string ReportCsv(const std::vector<std::string>& lines);
+
+// --report FILE, written as the run goes: every unit's row (host, port, MAC,
+// firmware, state, reason, changes, error), CSV by its extension (ReportCsv's
+// header and rows), an HTML page (fleet/report_html.h: the run's head, the
+// rows, and at Close its foot) or else its JSON result lines. Each row goes
+// into the file as soon as the unit's result is printed, so that a run cut
+// short (a crash, a kill) leaves the rows so far (a page whole: each row is
+// followed by the end of the page, which the next one replaces).
+class TReportWriter {
+ public:
+  TReportWriter() = default;
+  ~TReportWriter();
+  TReportWriter(const TReportWriter&) = delete;
+  TReportWriter& operator=(const TReportWriter&) = delete;
+  // Replaces the file by a new one at once (as a safe replacement makes it:
+  // a link or no plain file is left alone). False with a message.
+  bool Open(const std::string& file, std::string& error, const TReportRun& run = {});
+  // A unit's JSON result line.
+  void Add(const std::string& line);
+  // False with a message when a row could not be written (a full disk).
+  // An HTML page gets its foot with run's end.
+  bool Close(std::string& error, std::time_t ended = 0);
+
+ private:
+  std::string file_;
+  int fd_ = -1;
+  bool csv_ = false;
+  bool html_ = false;
+  TReportRun run_;                  // an HTML page's
+  std::vector<std::string> lines_;  // an HTML page's rows so far, for its foot
+  bool Write(std::string_view text, bool overEnd);
+  int error_ = 0;  // errno of the first row that failed
+};
+
+// One CSV cell: quoted where it holds a comma, a quote, a line end or
+// blanks at its ends; a text a spreadsheet would take as a formula is kept
+// as text.
+std::string CsvCell(const std::string& text);
 
 // "N changed, M unchanged, K failed, ..." for every state, with the units
 // that failed, are unverified, skipped or not contacted named.
 std::string SummaryText(const TFleetSummary& s);
+
+// What a check would change, key by key, so that a large change reads in a
+// few lines before it is made: "speed: 9600 -> 19200 on 180 units, 4800 ->
+// 19200 on 2 units", the keys in the order they first come, each key's
+// changes most units first. Empty when nothing would change.
+std::string PlanText(const TFleetSummary& s);
 
 // The progress line: "3/50 done, 1 failed, slowest 10.0.0.7:99 (12 s)".
 std::string ProgressText(int done, int total, int failed, const std::string& slowest,

@@ -1,17 +1,22 @@
 #include "fleet/hosts.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <system_error>
 
+#include "device/comm_port_driver.h"
 #include "fleet/json.h"
+#include "fleet/unit.h"
 #include "util/number.h"
 #include "util/text.h"
 
@@ -24,13 +29,9 @@ bool ParsePort(std::string_view text, int& port) {
   return n.has_value();
 }
 
-// Outside text inside a message: printable ASCII only, and short.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, 60)) out += c >= 0x20 && c < 0x7f ? c : '?';
-  if (text.size() > 60) out += "...";
-  return "\"" + out + "\"";
-}
+// A port's name is let longer in a message: the adapter's serial number
+// stands at its end.
+std::string ShownPort(std::string_view port) { return QuotedText(port, 200); }
 
 // KEY=VALUE pairs checked as set checks them.
 bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
@@ -42,6 +43,25 @@ bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string
   return true;
 }
 
+bool ParseModel(std::string_view text, int& model) {
+  if (text != "plastic" && text != "metal") return false;
+  model = text == "metal" ? 1 : 0;
+  return true;
+}
+
+// A serial row: "serial:PORT", the port in the forms --serial takes.
+bool SerialUnit(std::string_view text, TUnit& unit, std::string& error) {
+  std::string port;
+  if (!SerialRowPort(text, port)) {
+    error = "bad serial port " + ShownPort(text) +
+            " (expected serial:PORT, such as serial:/dev/ttyUSB0)";
+    return false;
+  }
+  unit.Host = port;
+  unit.Serial = true;
+  return true;
+}
+
 bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAUnit,
                   std::string& error) {
   auto host = object.find("host");
@@ -50,14 +70,30 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     return false;
   }
   std::string text = host->get<std::string>();
-  if (!IsHostText(text)) {
+  auto model = object.find("model");
+  if (text.starts_with(kSerialPrefix)) {
+    if (!SerialUnit(text, unit, error)) return false;
+    if (auto port = object.find("port"); port != object.end() && !port->is_null()) {
+      error = "a serial row has no service port: " + JsonQuote(*port);
+      return false;
+    }
+    if (model != object.end() && !model->is_null() &&
+        !(model->is_string() && ParseModel(model->get<std::string>(), unit.Model))) {
+      error = "bad model " + JsonQuote(*model) + " (expected plastic or metal)";
+      return false;
+    }
+  } else if (!IsHostText(text)) {
     const std::string why = HostSpellingProblem(text);
-    error = "bad host " + Shown(text) + (why.empty() ? "" : " (" + why + ")");
+    error = "bad host " + QuotedText(text) + (why.empty() ? "" : " (" + why + ")");
     return false;
+  } else if (model != object.end() && !model->is_null()) {
+    error = "\"model\" is for serial rows (\"host\": \"serial:PORT\")";
+    return false;
+  } else {
+    unit.Host = text;
+    unit.Port = defaultPort;
   }
-  unit.Host = text;
-  unit.Port = defaultPort;
-  if (auto port = object.find("port"); port != object.end()) {
+  if (auto port = object.find("port"); !unit.Serial && port != object.end()) {
     bool ok = port->is_number_unsigned() && port->get<std::uint64_t>() >= 1 &&
               port->get<std::uint64_t>() <= 65535;
     if (ok) unit.Port = port->get<int>();
@@ -88,14 +124,19 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   // discover with an error is an address that is no unit.
   auto state = object.find("state");
   if (state != object.end() && state->is_string()) unit.State = state->get<std::string>();
+  if (auto reason = object.find("reason");
+      !unit.State.empty() && reason != object.end() && reason->is_string())
+    unit.Reason = reason->get<std::string>();
+  if (auto mac = object.find("mac"); !unit.State.empty() && mac != object.end() && mac->is_string())
+    unit.Mac = mac->get<std::string>();
   auto failure = object.find("error");
   notAUnit = unit.State.empty() && failure != object.end() && !failure->is_null();
   return true;
 }
 
-// The cells of a CSV row; a cell in double quotes may hold commas and
-// doubled quotes, as spreadsheets write them.
-std::vector<std::string> CsvCells(std::string_view line) {
+}  // namespace
+
+std::vector<std::string> CsvCells(std::string_view line, char separator) {
   std::vector<std::string> cells(1);
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -111,7 +152,7 @@ std::vector<std::string> CsvCells(std::string_view line) {
       }
     } else if (c == '"') {
       quoted = true;
-    } else if (c == ',') {
+    } else if (c == separator) {
       cells.emplace_back();
     } else {
       cells.back() += c;
@@ -121,7 +162,18 @@ std::vector<std::string> CsvCells(std::string_view line) {
   return cells;
 }
 
+namespace {
+// The columns of a report (--report FILE.csv) that are no keys of set: a
+// report is a hosts file too. firmware, changes and error are read past.
+bool IsReportColumn(std::string_view column) {
+  for (std::string_view c : {"mac", "firmware", "state", "reason", "changes", "error"})
+    if (column == c) return true;
+  return false;
+}
+
 bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::string& error) {
+  // A port's name may hold colons (/dev/serial/by-path/pci-0000:00:14.0-...).
+  if (line.starts_with(kSerialPrefix)) return SerialUnit(line, unit, error);
   std::string_view host = line, port;
   std::size_t colon = line.rfind(':');
   if (colon != std::string_view::npos) {
@@ -130,13 +182,14 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
   }
   if (!IsHostText(host)) {
     const std::string why = HostSpellingProblem(host);
-    error = "bad host " + Shown(host) + " (" + (why.empty() ? "expected HOST[:PORT]" : why) + ")";
+    error =
+        "bad host " + QuotedText(host) + " (" + (why.empty() ? "expected HOST[:PORT]" : why) + ")";
     return false;
   }
   unit.Host = std::string(host);
   unit.Port = defaultPort;
   if (colon != std::string_view::npos && !ParsePort(port, unit.Port)) {
-    error = "bad port " + Shown(port) + " (expected 1..65535)";
+    error = "bad port " + QuotedText(port) + " (expected 1..65535)";
     return false;
   }
   return true;
@@ -145,6 +198,41 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
 }  // namespace
 
 std::string TUnit::Label() const { return Serial ? Host : Host + ":" + std::to_string(Port); }
+
+bool SerialRowPort(std::string_view text, std::string& port) {
+  if (!text.starts_with(kSerialPrefix)) return false;
+  const std::string_view name = Trim(text.substr(kSerialPrefix.size()));
+  if (name.empty() || name.size() > 4096) return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return false;
+  port = std::string(name);
+  return true;
+}
+
+bool CheckSerialPorts(const std::vector<TUnit>& units, std::string& error) {
+  // The device a name leads to: the same character device under two names
+  // is one port.
+  std::map<std::pair<dev_t, std::string>, std::string> owner;
+  for (const TUnit& unit : units) {
+    if (!unit.Serial) continue;
+    const std::string path = TLumCommPortDriver::DevicePath(unit.Host);
+    struct stat st {};
+    std::pair<dev_t, std::string> key{0, path};
+    if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      key = {st.st_rdev, ""};
+    } else if (char* real = realpath(path.c_str(), nullptr)) {
+      key.second = real;
+      std::free(real);
+    }
+    auto [at, fresh] = owner.emplace(key, unit.Host);
+    if (!fresh) {
+      error = "serial ports " + ShownPort(at->second) + " and " + ShownPort(unit.Host) +
+              " are one port: two units cannot share a cable";
+      return false;
+    }
+  }
+  return true;
+}
 
 bool IsHostText(std::string_view text) {
   std::uint32_t a;
@@ -177,24 +265,43 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
                     std::string& error) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::set<std::pair<std::string, int>> seen;
+  // The lines skipped, one note for each reason: a file of a hundred
+  // thousand repeated lines is one note with the count, not as many lines.
+  struct TSkipped {
+    const char* why;
+    std::size_t count = 0;
+    std::string first;  // "file:line: unit"
+  } errorLines{" skipped: it is listed with an error", 0, {}},
+      repeated{" skipped: listed before", 0, {}};
+  auto skip = [](TSkipped& s, const std::string& where, const TUnit& unit) {
+    if (s.count++ == 0) s.first = where + ": " + unit.Label();
+  };
+  std::map<std::string, std::string> serialRows;  // device path -> where it was named
   const std::vector<std::string> lines = SplitLines(text);
   std::vector<std::string> columns;  // CSV: the header's cells, lower case
+  char separator = ',';
   for (std::size_t k = 0; k < lines.size(); ++k) {
     std::string_view line = Trim(lines[k]);
     std::string where = fileName + ":" + std::to_string(k + 1);
     TUnit unit;
     std::string why;
     bool notAUnit = false;
-    if (columns.empty() && units.empty() && LowerText(std::string(line)).starts_with("host,")) {
-      for (const std::string& cell : CsvCells(line)) columns.push_back(LowerText(cell));
-      if (columns.size() < 2 || columns[0] != "host") {
-        error = where + ": a CSV header starts with host";
-        return false;
-      }
+    const std::string lower = LowerText(std::string(line));
+    if (columns.empty() && units.empty() &&
+        (lower == "host" || lower.starts_with("host,") || lower.starts_with("host;"))) {
+      separator = lower.starts_with("host;") ? ';' : ',';
+      for (const std::string& cell : CsvCells(line, separator)) columns.push_back(LowerText(cell));
       for (std::size_t c = 1; c < columns.size(); ++c) {
-        if (columns[c] != "port" && !IsSetKey(columns[c])) {
-          error =
-              where + ": unknown column " + Shown(columns[c]) + " (expected port or keys of set)";
+        if (columns[c] != "port" && columns[c] != "model" && !IsSetKey(columns[c]) &&
+            !IsReportColumn(columns[c])) {
+          error = where + ": unknown column " + QuotedText(columns[c]) +
+                  " (expected port, model, keys of set, or the columns of a report)";
+          return false;
+        }
+        // Which of two values was meant cannot be told.
+        if (std::find(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(c),
+                      columns[c]) != columns.begin() + static_cast<std::ptrdiff_t>(c)) {
+          error = where + ": the column " + QuotedText(columns[c]) + " is given twice";
           return false;
         }
       }
@@ -202,19 +309,36 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
     }
     if (!columns.empty()) {
       if (line.empty() || line.starts_with("#")) continue;
-      std::vector<std::string> cells = CsvCells(line);
+      std::vector<std::string> cells = CsvCells(line, separator);
       if (cells.size() > columns.size()) {
         error = where + ": " + std::to_string(cells.size()) + " cells, but the header has " +
                 std::to_string(columns.size());
         return false;
       }
       std::string host = cells[0];
+      const bool serial = host.starts_with(kSerialPrefix);
       std::vector<std::string> args;
       for (std::size_t c = 1; c < cells.size(); ++c) {
         if (cells[c].empty()) continue;  // an empty cell sets nothing
+        if (columns[c] == "port" && serial) {
+          error = where + ": a serial row has no service port: " + QuotedText(cells[c]);
+          return false;
+        }
+        if (columns[c] == "model" && (!serial || !ParseModel(cells[c], unit.Model))) {
+          error = where + ": " +
+                  (serial ? "bad model " + QuotedText(cells[c]) + " (expected plastic or metal)"
+                          : std::string("a model is for serial rows (serial:PORT)"));
+          return false;
+        }
         if (columns[c] == "port")
           host += ":" + cells[c];
-        else
+        else if (columns[c] == "state")
+          unit.State = cells[c];
+        else if (columns[c] == "reason")
+          unit.Reason = cells[c];
+        else if (columns[c] == "mac")
+          unit.Mac = cells[c];
+        else if (IsSetKey(columns[c]))
           args.push_back(columns[c] + "=" + Utf8ToCp1250(cells[c]));
       }
       if (!UnitFromText(host, defaultPort, unit, why) || !UnitSettings(args, unit, why)) {
@@ -237,14 +361,29 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       }
     }
     if (notAUnit) {
-      notes.push_back(where + ": " + unit.Label() + " skipped: it is listed with an error");
+      skip(errorLines, where, unit);
       continue;
     }
-    if (!seen.insert({unit.Host, unit.Port}).second) {
-      notes.push_back(where + ": " + unit.Label() + " skipped: listed before");
+    if (unit.Serial) {
+      // Two rows on one cable would fight over the port: which of them the
+      // unit there is meant to be cannot be told, so neither is run.
+      auto [at, fresh] = serialRows.emplace(TLumCommPortDriver::DevicePath(unit.Host), where);
+      if (!fresh) {
+        error = where + ": the serial port " + ShownPort(unit.Host) + " is named before, at " +
+                at->second + ": one unit a port";
+        return false;
+      }
+    } else if (!seen.insert({unit.Host, unit.Port}).second) {
+      skip(repeated, where, unit);
       continue;
     }
     units.push_back(unit);
+  }
+  for (const TSkipped* s : {&errorLines, &repeated}) {
+    if (s->count == 1) notes.push_back(s->first + s->why);
+    if (s->count > 1)
+      notes.push_back(fileName + ": " + std::to_string(s->count) + " lines" + s->why +
+                      " (the first, " + s->first + ")");
   }
   return true;
 }
@@ -252,22 +391,44 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
 bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string& content,
                    std::string& error) {
   content.clear();
-  int fd = fileName == "-" ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string shown = fileName == "-" ? "standard input" : fileName;
+  const bool standardInput = fileName == "-";
+  const std::string shown = standardInput ? "standard input" : fileName;
+  // Not waiting at the open: a named pipe nobody writes to would hold it
+  // for ever, and no signal could end the tool meanwhile.
+  int fd =
+      standardInput ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = shown + ": " + std::error_code(errno, std::generic_category()).message();
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!standardInput && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
-    error = shown + ": is a folder";
+    // Anyone who may write into a folder of backups or hosts files could
+    // otherwise hang a run with a named pipe, or feed it without end.
+    error = shown + (S_ISDIR(st.st_mode)    ? ": is a folder"
+                     : S_ISFIFO(st.st_mode) ? ": is a named pipe, not a plain file (give - to read "
+                                              "standard input)"
+                                            : ": is no plain file (a device); left alone");
     return false;
   }
+  if (!standardInput) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   char buffer[65536];
   for (;;) {
+    // Standard input may be a pipe or a terminal that never ends: a stop
+    // (a signal) ends the wait.
+    if (standardInput) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, 100);
+      if (InterruptRequested()) {
+        close(fd);
+        error = shown + ": interrupted while reading";
+        return false;
+      }
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    }
     ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
       error = shown + ": " + std::error_code(errno, std::generic_category()).message();
       close(fd);

@@ -1,14 +1,19 @@
 #include "fleet/unit.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "device/change_scripts.h"
 #include "device/exchange.h"
@@ -21,30 +26,26 @@ namespace {
 
 // The first request to stop (a signal's number), or 0.
 std::atomic<int> gStop{0};
+// The errno of the first write to standard output that failed, or 0.
+std::atomic<int> gOutputFailure{0};
+// A run that ends gently: the first request only winds it down.
+std::atomic<bool> gGentle{false};
+std::atomic<int> gWindDown{0};
+// The pipe a wait can watch for a request (-1 until asked for).
+std::atomic<int> gNoticeRead{-1}, gNoticeWrite{-1};
+
+void NoticeStop() {
+  if (int fd = gNoticeWrite.load(); fd >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+  }
+}
 
 bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
 
 std::string BadValue(const TSetting& s, std::string_view expected) {
-  return "bad value for " + s.Key + ": \"" + s.Value + "\" (expected " + std::string(expected) +
-         ")";
-}
-
-std::string JsonString(std::string_view cp1250) {
-  std::string out = "\"";
-  for (char ch : Cp1250ToUtf8(cp1250)) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
+  return "bad value for " + s.Key + ": " + QuotedText(s.Value) + " (expected " +
+         std::string(expected) + ")";
 }
 
 struct TRow {
@@ -54,30 +55,11 @@ struct TRow {
 };
 
 std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change) {
-  const TQuillboxParams& p = c.Current;
   std::vector<TRow> rows;
   // A field the unit's screen never showed is unknown: null, never 0.
-  auto add = [&](const TSettingRow& row, std::string name, std::string shown, std::string json) {
-    if (c.CurrentShown.Has(row.Field))
-      rows.push_back({std::move(name), std::move(shown), std::move(json)});
-    else
-      rows.push_back({std::move(name), CliText(kTextUnknownValue), "null"});
-  };
-  auto number = [&](const TSettingRow& row, std::string name, unsigned v) {
-    add(row, std::move(name), std::to_string(v), std::to_string(v));
-  };
-  for (const TSettingRow& row : SettingRows()) {
-    const std::string name(row.JsonName);
-    if (row.Kind == TSettingKind::PortPair) {
-      number(row, name + "Low", row.Get(p) >> 16);
-      number(row, name + "High", row.Get(p) & 0xFFFF);
-    } else if (row.Kind == TSettingKind::Number || row.Kind == TSettingKind::Port) {
-      number(row, name, row.Get(p));
-    } else {
-      const std::string text = SettingMenuText(row, p);
-      add(row, name, text, JsonString(text));
-    }
-  }
+  for (TSettingJson& m : SettingsJson(c.Current, c.CurrentShown))
+    rows.push_back({std::move(m.Name), m.Value == "null" ? CliText(kTextUnknownValue) : m.Text,
+                    std::move(m.Value)});
   rows.push_back(
       {"HeartBeatSupport", std::to_string(c.HeartBeatSupport), std::to_string(c.HeartBeatSupport)});
   rows.push_back(
@@ -85,8 +67,10 @@ std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change
   // Another unit answered after the restart: the identity check's other
   // half, beside this unit's MAC address above.
   if (change && change->OtherUnit) {
-    rows.push_back({"OtherUnitAddress", change->OtherHost, JsonString(change->OtherHost)});
-    rows.push_back({"OtherUnitMacAddress", change->ShownMac, JsonString(change->ShownMac)});
+    rows.push_back(
+        {"OtherUnitAddress", change->OtherHost, JsonQuoted(Cp1250ToUtf8(change->OtherHost))});
+    rows.push_back(
+        {"OtherUnitMacAddress", change->ShownMac, JsonQuoted(Cp1250ToUtf8(change->ShownMac))});
   }
   return rows;
 }
@@ -96,7 +80,7 @@ std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change
 bool CheckValue(const TSetting& s, std::string& error) {
   const TSettingRow* row = SettingByKey(s.Key);
   if (!row) {
-    error = "unknown key \"" + s.Key + "\"";
+    error = "unknown key " + QuotedText(s.Key);
     return false;
   }
   std::string expected;
@@ -107,6 +91,15 @@ bool CheckValue(const TSetting& s, std::string& error) {
 
 bool ClosedBeforePrompt(const TExchangeReport& load) {
   return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ClosedBeforePrompt;
+}
+
+bool ResetBeforePrompt(const TExchangeReport& load) {
+  return load.State == static_cast<std::uint8_t>(TEngineState::Failed) && load.ResetBeforePrompt;
+}
+
+std::string ResetMessage() {
+  return "The connection was reset before the unit showed its prompt (by the unit or by "
+         "something on the way): no refusal of administration, but no load either.|I:X";
 }
 
 std::string CliText(int n) {
@@ -128,15 +121,21 @@ bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& 
   for (const std::string& a : args) {
     std::size_t eq = a.find('=');
     if (eq == std::string::npos) {
-      error = "expected KEY=VALUE: \"" + a + "\"";
+      error = "expected KEY=VALUE: " + QuotedText(a);
       return false;
     }
     TSetting s{LowerText(a.substr(0, eq)), a.substr(eq + 1)};
     if (!IsKnownKey(s.Key)) {
-      error = "unknown key \"" + a.substr(0, eq) + "\" in \"" + a + "\"";
+      error = "unknown key " + QuotedText(a.substr(0, eq)) + " in " + QuotedText(a);
       return false;
     }
     if (!CheckValue(s, error)) return false;
+    // Which of two values was meant cannot be told.
+    if (std::any_of(settings.begin(), settings.end(),
+                    [&](const TSetting& earlier) { return earlier.Key == s.Key; })) {
+      error = "the key " + s.Key + " is given twice (\"" + a + "\")";
+      return false;
+    }
     settings.push_back(s);
   }
   return true;
@@ -195,14 +194,14 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
     if (!row) continue;  // refused by ParseSettings
     const TSettingChoice* choice = SettingChoice(*row, v);
     if (row->Group == TSettingGroup::Network && !c.SerialMode && !o.NetChanges) {
-      error = "changing " + s.Key + " (\"" + v + "\") over TCP needs --net-changes";
+      error = "changing " + s.Key + " (" + QuotedText(v) + ") over TCP needs --net-changes";
       return false;
     }
     switch (row->Field) {
       case TParamField::FlowControl:
         if (choice && ((choice->Value == 3 && c.HeartBeatSupport == -1) ||
                        (choice->Value == 4 && c.EnqAckSupport == -1))) {
-          error = "bad value for flow: \"" + v + "\" (the device does not offer it)";
+          error = "bad value for flow: " + QuotedText(v) + " (the device does not offer it)";
           return false;
         }
         break;
@@ -275,7 +274,7 @@ std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& s
   for (TParamField f : r.Unseen)
     out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) +
            ", not shown by the device: unverified\n";
-  return out;
+  return ControlsVisible(out);
 }
 
 std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change) {
@@ -285,7 +284,8 @@ std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* chang
   std::string out;
   for (const TRow& r : rows)
     out += r.Name + std::string(width + 2 - r.Name.size(), ' ') + r.Text + "\n";
-  return out;
+  // The texts are the unit's own (its MAC address, its firmware).
+  return ControlsVisible(out);
 }
 
 std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change) {
@@ -315,11 +315,78 @@ bool FinishSerial(TQuillboxConnection& c, TConsoleExchangeUi& ui, bool force) {
 
 bool RequestStop(int why) {
   int none = 0;
-  return gStop.compare_exchange_strong(none, why);
+  if (gGentle.load() && gWindDown.compare_exchange_strong(none, why)) {
+    NoticeStop();
+    return false;
+  }
+  none = 0;
+  const bool first = gStop.compare_exchange_strong(none, why);
+  if (first) NoticeStop();
+  return first;
+}
+
+void SetGentleStop(bool on) { gGentle = on; }
+
+bool WindDownRequested() { return gWindDown.load() != 0 || gStop.load() != 0; }
+
+int StopNoticeFd() {
+  static std::once_flag made;
+  std::call_once(made, [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      gNoticeWrite = fds[1];
+      gNoticeRead = fds[0];
+    }
+  });
+  // A request made before the pipe existed is told at once.
+  if (WindDownRequested()) NoticeStop();
+  return gNoticeRead.load();
 }
 
 int StopReason() { return gStop.load(); }
 
 bool InterruptRequested() { return gStop.load() != 0; }
+
+void NoteOutputFailure(int error) {
+  int none = 0;
+  gOutputFailure.compare_exchange_strong(none, error ? error : EIO);
+}
+
+int OutputFailure() { return gOutputFailure.load(); }
+
+void NoteOutputReaderGone() {
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP))) NoteOutputFailure(EPIPE);
+}
+
+bool WriteOutput(std::FILE* f, std::string_view bytes) {
+  if (!f) return false;
+  const int fd = fileno(f);
+  const bool standardOutput = fd == STDOUT_FILENO;
+  if (standardOutput && OutputFailure()) return false;
+  // A stream of the caller's own (in memory) cannot block.
+  if (fd < 0) return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fflush(f) != 0) {
+    if (standardOutput) NoteOutputFailure(errno);
+    return false;
+  }
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0 && InterruptRequested()) return false;
+    if (ready <= 0) continue;
+    // At most what a pipe takes at once, so that a write that poll said
+    // could go never waits.
+    const ssize_t n = write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      if (standardOutput) NoteOutputFailure(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return bytes.empty();
+}
 
 }  // namespace fleet

@@ -3,6 +3,7 @@
 // of one unit and of many: the keys of set, their checks and the guards on
 // the link, the formats of a unit's settings and of a change's result, and
 // the texts the engine shows.
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,10 @@ std::string CliText(int n);
 // filter that keeps this computer out). The engine's message says so, the
 // unit's own words deciding the reason and quoted.
 bool ClosedBeforePrompt(const TExchangeReport& load);
+// A TCP load that ended because the connection was reset before the prompt:
+// no refusal, and ResetMessage says so.
+bool ResetBeforePrompt(const TExchangeReport& load);
+std::string ResetMessage();
 
 // A stop of the whole run: the tool asks for it when SIGINT, SIGTERM or
 // SIGHUP comes (why: the signal). Only the first request counts: true for
@@ -89,6 +94,32 @@ bool RequestStop(int why);
 int StopReason();
 // A stop was asked for: no unit is contacted any more.
 bool InterruptRequested();
+// A write to standard output failed: its reader went away (EPIPE) or it
+// takes no more (a full disk). From then on nothing more is written there
+// and no unit is started; those under way end as they would and their
+// results still go to the report. Only the first failure counts.
+void NoteOutputFailure(int error);
+// The errno of that failure; 0 while there is none.
+int OutputFailure();
+// Notes EPIPE when standard output is a pipe or terminal whose reader has
+// gone, without writing anything to it.
+void NoteOutputReaderGone();
+// Writes bytes to f, standard output or error, whole, unless f cannot take
+// them: a write to standard output that fails is noted (NoteOutputFailure)
+// and nothing is written there after it. A reader that does not read (a
+// paused pager) holds the write only until a stop is asked for
+// (InterruptRequested); what is left is then dropped. False when not
+// everything was written.
+bool WriteOutput(std::FILE* f, std::string_view bytes);
+// A run that ends gently (provision): the first request only winds it down
+// (WindDownRequested: no new unit is taken, those in progress go on to
+// their end) and returns false; the next one stops as any first request
+// does. Set before the signals are watched.
+void SetGentleStop(bool on);
+bool WindDownRequested();
+// Readable once a wind-down or a stop has been asked for: a wait watches it
+// beside its other descriptors. Never read empty by the caller.
+int StopNoticeFd();
 
 // The finish of a change over the serial cable: restart the plastic model
 // (force: any model) back into its normal mode; tell how to switch the metal

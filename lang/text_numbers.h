@@ -142,6 +142,12 @@ inline constexpr int kTextFilterLockout = 957;
 inline constexpr int kTextShowsOtherValue = 958;
 // "unknown": a value the unit's screen did not show.
 inline constexpr int kTextUnknownValue = 959;
+// What a screen reader reads after a field's label: "* (current value)" for
+// the unit's value, "* (requested value)" for the one asked for.
+inline constexpr int kTextAccessibleCurrent = 1100;
+inline constexpr int kTextAccessibleRequested = 1101;
+// "The demonstration stays on this computer...", the simulated unit's address.
+inline constexpr int kTextDemonstrationStaysHere = 1102;
 // Read again after a failure (no restart), "the unit did not show its MAC
 // address: not verified".
 inline constexpr int kTextIdentityUnknownReadAgain = 977;
@@ -164,6 +170,8 @@ inline constexpr int kTextStillInSetupMode = 756;  // "Quillbox is still in RS23
 inline constexpr int kTextRebooted = 758;          // "Quillbox has been rebooted successfully."
 // Over TCP: "Quillbox has been restarted. It ... answers again at *."
 inline constexpr int kTextRestartedOverTcp = 960;
+// "The change was not written to the change log." * (the file and why)
+inline constexpr int kTextChangeNotRecorded = 984;
 // "Switch the power off, set DIP switch No. 1 back to OFF..."
 inline constexpr int kTextSwitchBackByHand = 759;
 
@@ -179,3 +187,113 @@ inline constexpr int kTextFindNoUnit = 995;       // "The port accepted, but no 
 inline constexpr int kTextFindNothing = 996;      // "No Quillbox answered.", port, networks
 inline constexpr int kTextFindNoNetwork = 997;    // "There is no network to search."
 inline constexpr int kTextFindBadNetworks = 998;  // "The networks to search are not valid." *
+
+// The Units window (TWUN), its plan (TWUP) and its settings form (TWUF):
+// the captions, the choice of the network identity (a check box's caption).
+inline constexpr int kTextUnitsCaption = 1000;          // "Quillbox units"
+inline constexpr int kTextUnitsSettingsCaption = 1085;  // "Settings to apply"
+inline constexpr int kTextPlanCaption = 1099;           // "Plan of the change"
+inline constexpr int kTextNetChangesToo = 1089;
+// The settings form's ticks, one a key of set, download to tcpsetup in the
+// order of the settings table (the component keys name them; 1200 ... 1211).
+inline constexpr int kTextUnitsSummary = 1016;      // "* units, * selected"
+inline constexpr int kTextUnitsProgress = 1017;     // "* of * done"
+inline constexpr int kTextUnitsFinished = 1018;     // "Done: *" (the counts)
+inline constexpr int kTextUnitsSelectFirst = 1019;  // "Select the units first."
+// The seven states as the window names them, in the order of fleet::TOutcome's
+// names: changed, unchanged, would change, failed, unverified, skipped, not
+// contacted.
+inline constexpr int kTextStateChanged = 1020;
+inline constexpr int kTextStateUnchanged = 1021;
+inline constexpr int kTextStateWouldChange = 1022;
+inline constexpr int kTextStateFailed = 1023;
+inline constexpr int kTextStateUnverified = 1024;
+inline constexpr int kTextStateSkipped = 1025;
+inline constexpr int kTextStateNotContacted = 1026;
+// The reasons of fleet/reasons.h as the Units window names them.
+inline constexpr int kTextReasonNoAnswer = 1027;
+inline constexpr int kTextReasonIpFilter = 1028;
+inline constexpr int kTextReasonTcpSetupOff = 1029;
+inline constexpr int kTextReasonRefusesTcp = 1030;
+inline constexpr int kTextReasonRefusedValue = 1031;
+inline constexpr int kTextReasonLostLine = 1032;
+inline constexpr int kTextReasonNotShown = 1033;
+inline constexpr int kTextReasonOtherUnit = 1034;
+inline constexpr int kTextReasonNotRestarted = 1035;
+inline constexpr int kTextReasonLockedOut = 1036;
+inline constexpr int kTextReasonNotOffered = 1037;
+inline constexpr int kTextReasonNoBackup = 1038;
+inline constexpr int kTextReasonFileError = 1039;
+inline constexpr int kTextReasonInterrupted = 1040;
+inline constexpr int kTextReasonCancelled = 1041;
+inline constexpr int kTextReasonMaxFail = 1042;
+inline constexpr int kTextReasonSkippedByCanary = 1043;
+inline constexpr int kTextReasonInternal = 1044;
+inline constexpr int kTextReasonNoMenu = 1045;
+inline constexpr int kTextReasonConnectRefused = 943;
+inline constexpr int kTextReasonLocalLimit = 944;
+inline constexpr int kTextReasonNoReturn = 945;
+inline constexpr int kTextReasonNotRestorable = 972;
+inline constexpr int kTextReasonAddressTaken = 980;
+inline constexpr int kTextReasonSameMac = 981;
+inline constexpr int kTextReasonNoRow = 982;
+inline constexpr int kTextReasonPoolEmpty = 983;
+inline constexpr int kTextReasonOutputClosed = 1212;
+// A serial unit's: its port busy, missing, not for this user, no serial
+// port; its adapter pulled out.
+inline constexpr int kTextReasonPortBusy = 938;
+inline constexpr int kTextReasonPortMissing = 939;
+inline constexpr int kTextReasonPortDenied = 940;
+inline constexpr int kTextReasonNotAPort = 941;
+inline constexpr int kTextReasonUnplugged = 942;
+// The table's columns after address and MAC address (990, 991): firmware,
+// model, speed, data bits, parity, stop bits, flow control, IP address
+// (990), subnet mask, gateway, data port, TCP setup, IP filter, state,
+// reason, action, time.
+inline constexpr int kTextColumnAddress = 1046;
+inline constexpr int kTextColumnFirmware = 1047;
+inline constexpr int kTextColumnModel = 1048;
+inline constexpr int kTextColumnSpeed = 1049;
+inline constexpr int kTextColumnDataBits = 1050;
+inline constexpr int kTextColumnParity = 1051;
+inline constexpr int kTextColumnStopBits = 1052;
+inline constexpr int kTextColumnFlow = 1053;
+inline constexpr int kTextColumnMask = 1054;
+inline constexpr int kTextColumnGateway = 1055;
+inline constexpr int kTextColumnDataPort = 1056;
+inline constexpr int kTextColumnTcpSetup = 1057;
+inline constexpr int kTextColumnIpFilter = 1058;
+inline constexpr int kTextColumnState = 1059;
+inline constexpr int kTextColumnReason = 1060;
+inline constexpr int kTextColumnAction = 1061;
+inline constexpr int kTextColumnTime = 1062;
+// What a row's last action was: read, back up, apply, restore, check (the
+// plan's reading), the settings window, a search, a hosts file, a backup file.
+inline constexpr int kTextActionRead = 1063;
+inline constexpr int kTextActionBackup = 1064;
+inline constexpr int kTextActionApply = 1065;
+inline constexpr int kTextActionRestore = 1066;
+inline constexpr int kTextActionCheck = 1067;
+inline constexpr int kTextActionSettings = 1068;
+inline constexpr int kTextActionSearch = 1069;
+inline constexpr int kTextActionHosts = 1070;
+inline constexpr int kTextActionBackupFile = 1071;
+inline constexpr int kTextModelPlastic = 1072;
+inline constexpr int kTextModelMetal = 1073;
+inline constexpr int kTextAllColumns = 1006;
+// The plan: "* of * units would change:", its columns (setting, now, then,
+// units), the guards' refusals.
+inline constexpr int kTextPlanChanges = 1075;
+inline constexpr int kTextPlanColumnKey = 1076;
+inline constexpr int kTextPlanColumnFrom = 1077;
+inline constexpr int kTextPlanColumnTo = 1078;
+inline constexpr int kTextPlanColumnUnits = 1079;
+inline constexpr int kTextPlanRefusals = 1080;
+inline constexpr int kTextPlanNothing = 1091;  // "Nothing to change." (no unit would change)
+// Files: "The file cannot be read." *, "The file cannot be written." *.
+inline constexpr int kTextUnitsFileUnread = 1090;
+inline constexpr int kTextUnitsFileUnwritten = 1092;
+// "Restore the selected units from the backups in *?", with the choice of
+// the network identity (1089).
+inline constexpr int kTextRestoreQuestion = 1095;
+inline constexpr int kTextUnitsBadSetting = 1096;  // "The setting is not valid." *

@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,18 +53,33 @@ std::size_t AppendToFile(std::string_view text, const std::string& fileName) {
   // takes only part of it.
   static std::mutex appending;
   std::lock_guard lock(appending);
-  const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Only a plain file takes the text. A link is not followed: in a folder
+  // others may write to, one planted at the name would make this append to
+  // a file of someone else's. A named pipe without a reader would hold the
+  // open for ever, hence the open that does not wait.
+  const int fd =
+      open(fileName.c_str(),
+           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return 0;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return 0;
+  }
   std::size_t written = 0;
+  int error = 0;
   while (written < text.size()) {
     const ssize_t n = write(fd, text.data() + written, text.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
+      error = errno;
       break;
     }
     written += static_cast<std::size_t>(n);
   }
-  close(fd);
+  if (close(fd) != 0 && !error) error = errno;
+  errno = error;
   return written;
 }
 

@@ -22,5 +22,7 @@ void LogLine(std::string_view message, std::string_view stampPattern = kLogStamp
 
 // Appends text to the end of a file, creating it when missing. Returns the
 // number of bytes written, 0 on any failure or for an empty text (which
-// leaves the file untouched).
+// leaves the file untouched); errno says why when fewer bytes than the text
+// went out. Only a plain file is written: a symbolic link at the name, a
+// folder, a named pipe or a device is left alone.
 std::size_t AppendToFile(std::string_view text, const std::string& fileName);

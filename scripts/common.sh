@@ -13,8 +13,9 @@ QB_PACKAGES=(
   expect socat
   xdotool openbox libxcb1-dev
   help2man lintian appstream desktop-file-utils man-db cppcheck
-  ansible-core ansible-lint locales
+  ansible-core ansible-lint locales shellcheck
   python3-jsonschema nftables iproute2
+  dbus at-spi2-core python3-pyatspi weston qt6-wayland
 )
 
 qb_log() { printf '== %s\n' "$*" >&2; }

@@ -22,6 +22,7 @@ TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) 
 
 void TMemIniFile::SetText(std::string_view text) {
   sections_.clear();
+  byName_.clear();
   Section* current = nullptr;
   for (const std::string& raw : SplitLines(text)) {
     const std::string_view line = Trim(raw);
@@ -29,10 +30,7 @@ void TMemIniFile::SetText(std::string_view text) {
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       const std::string_view name = Trim(line.substr(1, line.size() - 2));
       current = FindSection(name);
-      if (!current) {
-        sections_.push_back(Section{std::string(name), {}});
-        current = &sections_.back();
-      }
+      if (!current) current = &AddSection(name);
       continue;
     }
     if (!current) continue;
@@ -64,15 +62,19 @@ std::string TMemIniFile::Text() const {
 }
 
 TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
-  for (auto& section : sections_)
-    if (SameText(section.name, name)) return &section;
-  return nullptr;
+  const auto found = byName_.find(UpperText(name));
+  return found == byName_.end() ? nullptr : &sections_[found->second];
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
-  for (const auto& section : sections_)
-    if (SameText(section.name, name)) return &section;
-  return nullptr;
+  const auto found = byName_.find(UpperText(name));
+  return found == byName_.end() ? nullptr : &sections_[found->second];
+}
+
+TMemIniFile::Section& TMemIniFile::AddSection(std::string_view name) {
+  byName_.emplace(UpperText(name), sections_.size());
+  sections_.push_back(Section{std::string(name), {}});
+  return sections_.back();
 }
 
 int TMemIniFile::FindKey(const Section& section, std::string_view key) {
@@ -103,10 +105,7 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view k
 void TMemIniFile::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
   Section* s = FindSection(section);
-  if (!s) {
-    sections_.push_back(Section{std::string(section), {}});
-    s = &sections_.back();
-  }
+  if (!s) s = &AddSection(section);
   std::string line(key);
   line += '=';
   line += value;

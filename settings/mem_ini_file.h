@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TMemIniFile {
@@ -62,9 +63,14 @@ class TMemIniFile {
 
   Section* FindSection(std::string_view name);
   const Section* FindSection(std::string_view name) const;
+  Section& AddSection(std::string_view name);
   // Index of the line holding the key, -1 when none.
   static int FindKey(const Section& section, std::string_view key);
 
   std::string fileName_;
   std::vector<Section> sections_;
+  // The position in sections_ of each section by its upper-cased name: a
+  // file of many sections would otherwise take a look at every one for
+  // each, and a start quadratic in them.
+  std::unordered_map<std::string, std::size_t> byName_;
 };

@@ -6,9 +6,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,7 @@
 #include "sim/commands.h"
 #include "sim/screen.h"
 #include "sim/state_file.h"
+#include "util/file_replace.h"
 
 namespace qbsim {
 
@@ -111,6 +114,12 @@ bool ResolveIpv4(const std::string& host, in_addr* address) {
 }
 
 constexpr std::size_t kInputLimit = 64 * 1024;
+// What is kept of one received line for the log and the received lines: a
+// peer that never ends its line must not grow it without end.
+constexpr std::size_t kKeptLineLimit = 4096;
+// What a link may have waiting to go out; a TCP peer whose answers pile up
+// past it is dropped, a terminal's are lost as on a cable nobody reads.
+constexpr std::size_t kOutputLimit = 1024 * 1024;
 
 const std::string kGarbageLine("\x00\x07\x1b[2J\x8f\xff\xc3(\x7f#", 12);
 const std::string kGarbageLine2("\x15\x91~\xfe\x01 \x80", 7);
@@ -150,7 +159,17 @@ struct SimDevice::Impl {
   std::vector<ReceivedLine> received;
   std::FILE* log = nullptr;
 
+  // A bench unit's adapter: plugged (its terminal and link made) and
+  // unplugged by the loop thread, which alone touches the links it polls.
+  int heldSlave = -1;  // the unit's end of the cable, always connected
+  std::optional<std::string> plugRequest;
+  bool unplugRequest = false;
+  std::string plugError;
+  int plugs = 0, unplugs = 0;  // done so far, for the callers waiting on them
+
   explicit Impl(SimOptions options) : opt(std::move(options)) {}
+
+  std::string SimChannel() const { return "sim" + opt.unitName; }
 
   // ---- bookkeeping (mutex held) ----
 
@@ -165,7 +184,7 @@ struct SimDevice::Impl {
 
   void SaveState() {
     if (!opt.stateFile.empty() && !SaveStateFile(opt.stateFile, stored)) {
-      Event("sim", "cannot write the state file " + opt.stateFile);
+      Event(SimChannel(), "cannot write the state file " + opt.stateFile);
     }
   }
 
@@ -180,6 +199,12 @@ struct SimDevice::Impl {
 
   void Emit(Link& link, std::string_view bytes) {
     if (bytes.empty()) return;
+    std::size_t queued = bytes.size();
+    for (const OutItem& item : link.out) queued += item.bytes.size();
+    if (queued - std::min(queued, link.outOffset) > kOutputLimit) {
+      DropUnread(link, "more than " + std::to_string(kOutputLimit) + " bytes wait to go out");
+      return;
+    }
     if (!link.out.empty() && link.out.back().kind == OutItem::Text) {
       link.out.back().bytes += bytes;
     } else {
@@ -290,7 +315,7 @@ struct SimDevice::Impl {
         HandleLine(link);
         return true;
       }
-      link.rawLine += static_cast<char>(c);
+      if (link.rawLine.size() < kKeptLineLimit) link.rawLine += static_cast<char>(c);
       if (c == 8 || c == 127) {
         if (!link.line.empty()) {
           link.line.pop_back();
@@ -417,6 +442,20 @@ struct SimDevice::Impl {
     Event(link.name,
           "fault: link dropped after " + std::to_string(commandsServed - dropBase) + " commands");
     CutLink(link);
+  }
+
+  // A peer that does not read what the unit sends: over TCP it is dropped;
+  // on the terminal what waits is lost, as on a cable nobody listens to.
+  void DropUnread(Link& link, const std::string& why) {
+    link.out.clear();
+    link.outOffset = 0;
+    link.delayStarted = false;
+    if (link.serial) {
+      Event(link.name, "output lost: " + why);
+    } else {
+      Event(link.name, "dropped, the peer does not read: " + why);
+      link.dead = true;
+    }
   }
 
   // TCP: closed; terminal: the unit goes silent, as with a pulled cable.
@@ -547,9 +586,9 @@ struct SimDevice::Impl {
     away = true;
     gone = !powerCycle && faults.neverReturns;
     backAt = powerCycle ? now : now + milliseconds(opt.restartMs);
-    Event("sim", powerCycle ? std::string("switched off and on")
-                 : gone     ? "restarting; the unit will not come back (fault)"
-                            : "restarting for " + std::to_string(opt.restartMs) + " ms");
+    Event(SimChannel(), powerCycle ? std::string("switched off and on")
+                        : gone     ? "restarting; the unit will not come back (fault)"
+                                   : "restarting for " + std::to_string(opt.restartMs) + " ms");
     if (listener >= 0) {
       ::close(listener);
       listener = -1;
@@ -571,14 +610,14 @@ struct SimDevice::Impl {
       if (IsLoopbackAddress(running.IpAddress)) address = running.IpAddress;
       if (!OpenListener(address, listenPort, &error) &&
           (address == opt.tcpAddress || !OpenListener(opt.tcpAddress, listenPort, &error))) {
-        Event("sim", "back, but cannot listen: " + error);
+        Event(SimChannel(), "back, but cannot listen: " + error);
       }
     }
     if (ptyLink) {
       ptyLink->muted = false;
       if (setupMode) EmitGreeting(*ptyLink);
     }
-    Event("sim",
+    Event(SimChannel(),
           std::string("back in ") + (setupMode ? "setup" : "normal") + " mode" +
               (listener >= 0 ? ", listening on " + listenAddress + ":" + std::to_string(listenPort)
                              : ""));
@@ -619,7 +658,7 @@ struct SimDevice::Impl {
     return true;
   }
 
-  bool OpenPty(std::string* error) {
+  bool OpenPty(std::string* error, const std::string& linkPath) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
       *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
@@ -647,17 +686,66 @@ struct SimDevice::Impl {
     ptyLink = std::make_unique<Link>();
     ptyLink->fd = master;
     ptyLink->serial = true;
-    ptyLink->name = "pty";
+    ptyLink->name = "pty" + opt.unitName;
     ptyLink->slaveAbsent = true;
-    if (!opt.ptyLink.empty()) {
-      ::unlink(opt.ptyLink.c_str());
-      if (::symlink(ptyPath.c_str(), opt.ptyLink.c_str()) != 0) {
-        *error = "cannot create the link " + opt.ptyLink + ": " + std::strerror(errno);
+    if (!linkPath.empty()) {
+      ::unlink(linkPath.c_str());
+      if (::symlink(ptyPath.c_str(), linkPath.c_str()) != 0) {
+        *error = "cannot create the link " + linkPath + ": " + std::strerror(errno);
         return false;
       }
     }
     return true;
   }
+
+  // The adapter plugged in: a new terminal whose unit side stays connected
+  // (so the unit hears the first byte typed), then its link. The unit waits
+  // at its prompt in setup mode, as a technician plugs a unit put into it;
+  // its greeting went out long before.
+  void Plug(const std::string& linkPath) {
+    plugError.clear();
+    if (ptyLink) {
+      plugError = "already plugged";
+      return;
+    }
+    if (!OpenPty(&plugError, "")) return;
+    heldSlave = ::open(ptyPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ptyLink->slaveAbsent = heldSlave < 0;
+    // The link last: whoever watches the folder finds a terminal ready.
+    const std::size_t slash = linkPath.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string tmp = linkPath.substr(0, base) + "." + linkPath.substr(base) + ".plug";
+    ::unlink(tmp.c_str());
+    if (::symlink(ptyPath.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), linkPath.c_str())) {
+      plugError = "cannot create the link " + linkPath + ": " + std::strerror(errno);
+      ::unlink(tmp.c_str());
+      ClosePty();
+      return;
+    }
+    plugLinkPath = linkPath;
+    if (!away) setupMode = true;
+    Event(ptyLink->name, "plugged: " + linkPath + " -> " + ptyPath);
+  }
+
+  // The adapter pulled out: the terminal hangs up under whoever holds it,
+  // and its link goes.
+  void Unplug() {
+    if (!ptyLink) return;
+    const std::string name = ptyLink->name;
+    ClosePty();
+    if (!plugLinkPath.empty()) ::unlink(plugLinkPath.c_str());
+    Event(name, "unplugged: " + plugLinkPath);
+    plugLinkPath.clear();
+  }
+
+  void ClosePty() {
+    if (heldSlave >= 0) ::close(heldSlave);
+    heldSlave = -1;
+    if (ptyLink) ::close(ptyLink->fd);
+    ptyLink.reset();
+    ptyPath.clear();
+  }
+  std::string plugLinkPath;
 
   // A pty master reports a hang-up for as long as nobody holds the other
   // side open; it then stays out of the poll set and is looked at now and
@@ -712,6 +800,12 @@ struct SimDevice::Impl {
   }
 
   void ReadLink(Link& link, Clock::time_point now) {
+    // What has been looked at goes: the buffer holds only what waits, else a
+    // peer that sends without end grew it by all it ever sent.
+    if (link.inputPos > 0) {
+      link.input.erase(0, link.inputPos);
+      link.inputPos = 0;
+    }
     char buffer[4096];
     for (;;) {
       ssize_t n = link.serial ? ::read(link.fd, buffer, sizeof buffer)
@@ -724,6 +818,12 @@ struct SimDevice::Impl {
         } else if (link.input.size() - link.inputPos > kInputLimit) {
           // Like a receive buffer that overflows while the unit is busy
           // printing; a peer that never reads cannot grow it without end.
+          // One that keeps sending while its answers cannot go out does not
+          // read at all: kept, it would hold the link for ever.
+          if (!link.serial && link.wantWrite) {
+            DropUnread(link, "it sends while its answers wait");
+            return;
+          }
           Event(link.name, std::to_string(n) + " bytes lost: receive buffer full");
         } else {
           link.input.append(buffer, static_cast<std::size_t>(n));
@@ -775,6 +875,18 @@ struct SimDevice::Impl {
         BeginRestart(now, true);
       }
       if (away && !gone && now >= backAt) ComeBack();
+      if (plugRequest) {
+        Plug(*plugRequest);
+        plugRequest.reset();
+        ++plugs;
+        changed.notify_all();
+      }
+      if (unplugRequest) {
+        Unplug();
+        unplugRequest = false;
+        ++unplugs;
+        changed.notify_all();
+      }
       if (ptyLink) CheckPtyPresence(now);
       if (ptyLink) Pump(*ptyLink, now);
       for (std::size_t i = 0; i < tcpLinks.size(); ++i) Pump(*tcpLinks[i], now);
@@ -835,9 +947,10 @@ struct SimDevice::Impl {
   void CloseAll() {
     for (auto& link : tcpLinks) ::close(link->fd);
     tcpLinks.clear();
-    if (ptyLink) {
-      ::close(ptyLink->fd);
-      ptyLink.reset();
+    if (!plugLinkPath.empty()) {
+      Unplug();
+    } else if (ptyLink) {
+      ClosePty();
       if (!opt.ptyLink.empty()) ::unlink(opt.ptyLink.c_str());
     }
     if (listener >= 0) ::close(listener);
@@ -846,7 +959,7 @@ struct SimDevice::Impl {
     if (wakeWrite >= 0) ::close(wakeWrite);
     wakeRead = wakeWrite = -1;
     if (log) {
-      Event("sim", "stopped");
+      Event(SimChannel(), "stopped");
       std::fclose(log);
       log = nullptr;
     }
@@ -869,15 +982,26 @@ bool SimDevice::Start(std::string* error) {
   d.setupMode = d.opt.startInSetupMode;
   d.stopping = false;
   if (!d.opt.logFile.empty()) {
-    d.log = std::fopen(d.opt.logFile.c_str(), "a");
+    // A plain file only, never through a link: one planted where the log is
+    // asked for would have the simulator append to a file of someone else's.
+    const int fd =
+        ::open(d.opt.logFile.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    const int why = errno;
+    struct stat st {};
+    const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    d.log = plain ? ::fdopen(fd, "a") : nullptr;
     if (!d.log) {
-      *error = "cannot open the log file " + d.opt.logFile + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      const std::string kind = NotPlainFileKind(d.opt.logFile);
+      *error = "cannot open the log file " + d.opt.logFile + ": " +
+               (!kind.empty() ? "it is " + kind + ", left alone" : std::strerror(why));
       return false;
     }
   }
   if (!d.opt.stateFile.empty()) {
     if (LoadStateFile(d.opt.stateFile, d.stored)) {
-      d.Event("sim", "configuration loaded from " + d.opt.stateFile);
+      d.Event(d.SimChannel(), "configuration loaded from " + d.opt.stateFile);
     }
   }
   if (!d.opt.settings.empty()) ParseState(d.opt.settings, d.stored);
@@ -895,15 +1019,15 @@ bool SimDevice::Start(std::string* error) {
     d.CloseAll();
     return false;
   }
-  if (d.opt.pty) {
-    if (!d.OpenPty(error)) {
+  if (d.opt.pty && !d.opt.unplugged) {
+    if (!d.OpenPty(error, d.opt.ptyLink)) {
       d.CloseAll();
       return false;
     }
     if (d.setupMode) d.EmitGreeting(*d.ptyLink);
   }
   d.Event(
-      "sim",
+      d.SimChannel(),
       "started: " + std::string(d.hw.model == Model::Metal ? "metal" : "plastic") +
           (d.listener >= 0 ? ", tcp " + d.listenAddress + ":" + std::to_string(d.listenPort) : "") +
           (d.ptyLink ? ", pty " + d.ptyPath : ""));
@@ -977,6 +1101,26 @@ bool SimDevice::InSetupMode() const {
 int SimDevice::FlashRecords() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->flashRecords;
+}
+
+bool SimDevice::Plug(const std::string& linkPath, std::string* error) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  if (!impl_->started) return false;
+  const int before = impl_->plugs;
+  impl_->plugRequest = linkPath;
+  impl_->Wake();
+  impl_->changed.wait(lock, [&] { return impl_->plugs != before || !impl_->started; });
+  if (error) *error = impl_->plugError;
+  return impl_->plugError.empty() && impl_->ptyLink != nullptr;
+}
+
+void SimDevice::Unplug() {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  if (!impl_->started) return;
+  const int before = impl_->unplugs;
+  impl_->unplugRequest = true;
+  impl_->Wake();
+  impl_->changed.wait(lock, [&] { return impl_->unplugs != before || !impl_->started; });
 }
 
 void SimDevice::PowerCycle(bool setupMode) {

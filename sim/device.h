@@ -57,7 +57,12 @@ struct SimOptions {
   std::uint16_t tcpPort = 0;
   // Pseudo-terminal standing in for the RS232 cable.
   bool pty = false;
-  std::string ptyLink;           // optional symbolic link to the pty, replaced if present
+  std::string ptyLink;  // optional symbolic link to the pty, replaced if present
+  // A bench unit: no terminal at start; Plug makes one (the adapter plugged
+  // in) and Unplug takes it away again.
+  bool unplugged = false;
+  // Names the unit's channels in the log ("sim3", "pty3"): one log for many.
+  std::string unitName;
   int baud = 0;                  // > 0: pty output throttled to baud / 10 bytes per second
   int restartMs = 1500;          // how long a restart keeps the unit away
   int eraseMs = 800;             // how long erasing the data flash takes
@@ -96,6 +101,16 @@ class SimDevice {
   std::string TcpAddress() const;  // where the unit listens now
   std::uint16_t TcpPort() const;
   std::string PtyPath() const;  // the pty slave path; empty without pty
+
+  // The unit's adapter plugged in: a new pseudo-terminal, held open on the
+  // unit's side as a cable wired to it is, and linkPath a symbolic link to
+  // it, made last (by a rename: it appears whole). The unit is found in its
+  // setup mode at its prompt. False with a message when it cannot be made
+  // or the unit is plugged already.
+  bool Plug(const std::string& linkPath, std::string* error);
+  // The adapter pulled out: the terminal hangs up under the program that
+  // holds it, then the link goes. Harmless when not plugged.
+  void Unplug();
 
   DeviceConfig Config() const;  // stored configuration
   // Takes effect at once; dropAfter counts from now.

@@ -2,10 +2,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "sim/screen.h"
 #include "sim/state_file.h"
 #include "util/number.h"
+#include "util/text.h"
 
 namespace {
 
@@ -85,6 +88,27 @@ closed at once. Bad input gets a short error line and the prompt.
 Signals: SIGUSR1 switches the unit off and on in setup mode (as when the setup
 button is held at power-on); SIGINT, SIGTERM and SIGHUP end qbsim.
 
+A bench of units on serial cables (in place of --tcp and --pty):
+  --units N             N units (1 ... 256), each on a pseudo-terminal of its
+                        own with a MAC address and state of its own: the first
+                        has the MAC of --mac (default 00:20:4A:B0:00:01), the
+                        next ones count up. Every other option holds for each
+  --plug-dir DIR        where a unit's adapter appears when plugged in: a
+                        link DIR/usb-QBSim_Bench_Adapter_QB0001-if00-port0 to
+                        its terminal, as /dev/serial/by-id has one; unplugged,
+                        the terminal hangs up and the link goes
+  --plug-every MS       plug the units in one after another, the first at
+                        once and each next one MS later (0: all at once);
+                        without it units are plugged in by SIGUSR1 only
+  --unplug-after MS     unplug each unit MS after it was plugged in
+  --state-dir DIR       keep each unit's configuration in DIR/<MAC>.state
+  A plugged unit waits at its prompt in setup mode, as a unit a technician
+  has put in setup mode. SIGUSR1 plugs in the first unit (by its number)
+  that is not plugged in, SIGUSR2 unplugs the one plugged in longest ago. qbsim prints a first
+  line "bench N units in DIR", then "plugged I LINK TERMINAL" and
+  "unplugged I LINK" as it happens; the log (--log) names each unit's
+  channels sim1, pty1 ... simN, ptyN.
+
 Other options:
   --help                this text
   --version             the version of qbsim
@@ -113,6 +137,8 @@ Examples:
   qbsim --tcp 127.0.0.1:0 --pty --state unit.state
                                       both links on one unit, its settings
                                       kept in unit.state
+  qbsim --units 8 --plug-dir /tmp/by-id --plug-every 2000 --baud 9600
+                                      eight units plugged in one by one
 )HELP";
 
 bool ParseBounded(std::string_view text, long low, long high, long* value) {
@@ -226,6 +252,56 @@ const TSimOption kOptions[] = {
     {"--log", TakeText<&qbsim::SimOptions::logFile>, "--log needs a file", nullptr},
 };
 
+// A bench of units on serial cables (--units).
+struct TBenchOptions {
+  int units = 0;
+  std::string dir;
+  int plugEvery = -1;   // ms; -1: by signal only
+  int unplugAfter = 0;  // ms; 0: never
+  std::string stateDir;
+};
+
+bool TakeBenchNumber(std::string_view text, long low, long high, int& out) {
+  long n = 0;
+  if (!ParseBounded(text, low, high, &n)) return false;
+  out = static_cast<int>(n);
+  return true;
+}
+
+struct TBenchOption {
+  std::string_view name;
+  bool (*take)(TBenchOptions& b, const std::string& value);
+  const char* complaint;
+};
+
+const TBenchOption kBenchOptions[] = {
+    {"--units",
+     [](TBenchOptions& b, const std::string& v) { return TakeBenchNumber(v, 1, 256, b.units); },
+     "--units needs a number of units, 1 ... 256"},
+    {"--plug-dir",
+     [](TBenchOptions& b, const std::string& v) {
+       b.dir = v;
+       return !v.empty();
+     },
+     "--plug-dir needs a folder"},
+    {"--plug-every",
+     [](TBenchOptions& b, const std::string& v) {
+       return TakeBenchNumber(v, 0, 3600000, b.plugEvery);
+     },
+     "--plug-every needs 0 ... 3600000 ms"},
+    {"--unplug-after",
+     [](TBenchOptions& b, const std::string& v) {
+       return TakeBenchNumber(v, 1, 3600000, b.unplugAfter);
+     },
+     "--unplug-after needs 1 ... 3600000 ms"},
+    {"--state-dir",
+     [](TBenchOptions& b, const std::string& v) {
+       b.stateDir = v;
+       return !v.empty();
+     },
+     "--state-dir needs a folder"},
+};
+
 // One fault of --fault NAME or --fault NAME=VALUE. A fault without a value
 // is not given one; one with a value gets an empty value when it has none.
 struct TSimFault {
@@ -312,8 +388,8 @@ bool TakeFault(qbsim::Faults& faults, const std::string& text) {
 
 // The command line into options; an exit code when the program ends here
 // (the help, the version, a usage error).
-std::optional<int> ParseArguments(const std::vector<std::string>& args,
-                                  qbsim::SimOptions& options) {
+std::optional<int> ParseArguments(const std::vector<std::string>& args, qbsim::SimOptions& options,
+                                  TBenchOptions& bench) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -331,6 +407,12 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args,
       continue;
     }
     const auto isArg = [&arg](const auto& entry) { return entry.name == arg; };
+    if (auto* b = std::find_if(std::begin(kBenchOptions), std::end(kBenchOptions), isArg);
+        b != std::end(kBenchOptions)) {
+      if (i + 1 >= args.size() || !b->take(bench, args[i + 1])) return Usage(b->complaint);
+      ++i;
+      continue;
+    }
     if (auto* s = std::find_if(std::begin(kSwitches), std::end(kSwitches), isArg);
         s != std::end(kSwitches)) {
       s->set(options);
@@ -342,10 +424,169 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args,
     if (!option->take(options, args[++i]))
       return Usage(option->unusable ? option->unusable : option->missing);
   }
+  if (bench.units > 0) {
+    if (!options.tcpAddress.empty() || options.pty)
+      return Usage("--units offers serial units on a bench: give no --tcp, --pty or --pty-link");
+    if (bench.dir.empty()) return Usage("--units needs --plug-dir DIR");
+    if (!options.stateFile.empty()) return Usage("--units keeps states with --state-dir DIR");
+    return std::nullopt;
+  }
+  if (!bench.dir.empty() || bench.plugEvery >= 0 || bench.unplugAfter || !bench.stateDir.empty())
+    return Usage("--plug-dir, --plug-every, --unplug-after and --state-dir need --units N");
   if (options.tcpAddress.empty() && !options.pty) {
     return Usage("give --tcp HOST:PORT, --pty, or both");
   }
   return std::nullopt;
+}
+
+std::optional<unsigned> ParseHexPair(const std::string& text, std::size_t at) {
+  if (at + 2 > text.size()) return std::nullopt;
+  const int high = HexDigit(text[at]), low = HexDigit(text[at + 1]);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<unsigned>(high * 16 + low);
+}
+
+// The MAC address of the i-th unit of a bench: the first one's, counted up.
+bool BenchMac(const std::string& first, int i, std::string& mac) {
+  std::uint64_t value = 0;
+  int pairs = 0;
+  for (std::size_t at = 0; at < first.size(); at += 3) {
+    const auto pair = ParseHexPair(first, at);
+    if (!pair || (at + 2 < first.size() && first[at + 2] != ':' && first[at + 2] != '-'))
+      return false;
+    value = value << 8 | *pair;
+    ++pairs;
+  }
+  if (pairs != 6) return false;
+  value = (value + static_cast<std::uint64_t>(i)) & 0xFFFFFFFFFFFFull;
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X",
+                static_cast<unsigned>(value >> 40 & 255), static_cast<unsigned>(value >> 32 & 255),
+                static_cast<unsigned>(value >> 24 & 255), static_cast<unsigned>(value >> 16 & 255),
+                static_cast<unsigned>(value >> 8 & 255), static_cast<unsigned>(value & 255));
+  mac = text;
+  return true;
+}
+
+// One unit of a bench and its adapter.
+struct TBenchUnit {
+  std::unique_ptr<qbsim::SimDevice> device;
+  std::string link;
+  bool plugged = false;
+  std::chrono::steady_clock::time_point pluggedAt;
+};
+
+// Runs the bench until a signal other than SIGUSR1 and SIGUSR2 ends it:
+// plugs and unplugs the units on their schedule and on the signals.
+int ServeBench(const qbsim::SimOptions& options, const TBenchOptions& bench) {
+  using Clock = std::chrono::steady_clock;
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  const std::string firstMac = options.config.MacAddress == qbsim::DeviceConfig{}.MacAddress
+                                   ? "00:20:4A:B0:00:01"
+                                   : options.config.MacAddress;
+  std::vector<TBenchUnit> units(static_cast<std::size_t>(bench.units));
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    qbsim::SimOptions o = options;
+    o.pty = true;
+    o.unplugged = true;
+    o.unitName = std::to_string(i + 1);
+    std::string mac;
+    if (!BenchMac(firstMac, static_cast<int>(i), mac)) {
+      std::cerr << "qbsim: --mac needs six hexadecimal pairs for --units\n";
+      return 2;
+    }
+    o.config = qbsim::FactoryConfig(mac);
+    if (!bench.stateDir.empty()) {
+      std::string file = mac;
+      std::replace(file.begin(), file.end(), ':', '-');
+      o.stateFile = bench.stateDir + "/" + file + ".state";
+    }
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "QB%04zu", i + 1);
+    units[i].link = bench.dir + "/usb-QBSim_Bench_Adapter_" + serial + "-if00-port0";
+    units[i].device = std::make_unique<qbsim::SimDevice>(o);
+    std::string error;
+    if (!units[i].device->Start(&error)) {
+      std::cerr << "qbsim: unit " << i + 1 << ": " << error << "\n";
+      return 1;
+    }
+  }
+  std::cout << "bench " << units.size() << " units in " << bench.dir << std::endl;
+  std::cerr << "qbsim: " << units.size() << " simulated units on a bench; Ctrl+C ends it.\n";
+
+  const Clock::time_point start = Clock::now();
+  std::size_t scheduled = 0;  // the units the schedule has plugged in
+  auto plug = [&](std::size_t i) {
+    std::string error;
+    if (units[i].plugged) return;
+    if (!units[i].device->Plug(units[i].link, &error)) {
+      std::cerr << "qbsim: unit " << i + 1 << ": " << error << "\n";
+      return;
+    }
+    units[i].plugged = true;
+    units[i].pluggedAt = Clock::now();
+    std::cout << "plugged " << i + 1 << " " << units[i].link << " " << units[i].device->PtyPath()
+              << std::endl;
+  };
+  auto unplug = [&](std::size_t i) {
+    if (!units[i].plugged) return;
+    units[i].device->Unplug();
+    units[i].plugged = false;
+    std::cout << "unplugged " << i + 1 << " " << units[i].link << std::endl;
+  };
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (bench.plugEvery >= 0)
+      while (scheduled < units.size() && now >= start + std::chrono::milliseconds(bench.plugEvery) *
+                                                            static_cast<long>(scheduled))
+        plug(scheduled++);
+    Clock::time_point wake = now + std::chrono::hours(1);
+    if (bench.plugEvery >= 0 && scheduled < units.size())
+      wake = std::min(
+          wake, start + std::chrono::milliseconds(bench.plugEvery) * static_cast<long>(scheduled));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (!units[i].plugged || bench.unplugAfter <= 0) continue;
+      const Clock::time_point due =
+          units[i].pluggedAt + std::chrono::milliseconds(bench.unplugAfter);
+      if (now >= due)
+        unplug(i);
+      else
+        wake = std::min(wake, due);
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now());
+    timespec timeout{};
+    if (wait.count() > 0) {
+      timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
+      timeout.tv_nsec = static_cast<long>(wait.count() % 1000000000);
+    }
+    const int got = sigtimedwait(&signals, nullptr, &timeout);
+    if (got < 0) continue;  // the time of the next step, or EINTR
+    if (got == SIGUSR1) {
+      for (std::size_t i = 0; i < units.size(); ++i)
+        if (!units[i].plugged) {
+          plug(i);
+          break;
+        }
+      continue;
+    }
+    if (got == SIGUSR2) {
+      std::size_t oldest = units.size();
+      for (std::size_t i = 0; i < units.size(); ++i)
+        if (units[i].plugged &&
+            (oldest == units.size() || units[i].pluggedAt < units[oldest].pluggedAt))
+          oldest = i;
+      if (oldest < units.size()) unplug(oldest);
+      continue;
+    }
+    break;
+  }
+  for (std::size_t i = 0; i < units.size(); ++i) unplug(i);
+  for (TBenchUnit& unit : units) unit.device->Stop();
+  return 0;
 }
 
 // Runs the unit until a signal other than SIGUSR1 ends it.
@@ -388,7 +629,8 @@ int Serve(const qbsim::SimOptions& options) {
 
 int main(int argc, char** argv) {
   qbsim::SimOptions options;
-  if (const std::optional<int> exit = ParseArguments({argv + 1, argv + argc}, options))
+  TBenchOptions bench;
+  if (const std::optional<int> exit = ParseArguments({argv + 1, argv + argc}, options, bench))
     return *exit;
-  return Serve(options);
+  return bench.units > 0 ? ServeBench(options, bench) : Serve(options);
 }

@@ -62,43 +62,54 @@ void RemoveLeftoverTemporaries(const std::string& folder, const std::string& bas
   closedir(dir);
 }
 
-}  // namespace
+// A new temporary file beside path (as given, never beside a link's
+// target), with the permissions of the file it will replace; -1 when path
+// is no plain file or may not be written, or no temporary can be made.
+struct TReplacement {
+  int Fd = -1;
+  std::string Temp, Folder;
+};
 
-bool ReplaceFileContent(const std::string& path, std::string_view content) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  std::filesystem::path target(path);
-  if (std::filesystem::is_symlink(target, ec)) {
-    auto real = std::filesystem::canonical(target, ec);
-    if (ec) return false;
-    target = real;
-  }
+TReplacement BeginReplacement(const std::string& path) {
+  TReplacement r;
+  if (path.empty()) return r;
+  const std::filesystem::path target(path);
   struct stat old {};
-  const bool exists = stat(target.c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
-
-  const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
-  RemoveLeftoverTemporaries(folder, target.filename().string());
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "/." + target.filename().string() + "." + std::to_string(getpid()) + "." +
-           std::to_string(attempt) + ".tmp";
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+  const bool exists = lstat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    errno = S_ISLNK(old.st_mode) ? ELOOP : S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+    return r;
   }
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, content);
-  if (ok && exists) ok = fchmod(fd, old.st_mode & 07777) == 0;
-  if (ok) ok = fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
+  if (exists && access(path.c_str(), W_OK) != 0) return r;
+
+  r.Folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  RemoveLeftoverTemporaries(r.Folder, target.filename().string());
+  for (int attempt = 0; attempt < 100 && r.Fd < 0; ++attempt) {
+    r.Temp = r.Folder + "/." + target.filename().string() + "." + std::to_string(getpid()) + "." +
+             std::to_string(attempt) + ".tmp";
+    r.Fd = open(r.Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (r.Fd < 0 && errno != EEXIST) return r;
+  }
+  if (r.Fd >= 0 && exists && fchmod(r.Fd, old.st_mode & 07777) != 0) {
+    const int error = errno;
+    close(r.Fd);
+    unlink(r.Temp.c_str());
+    errno = error;
+    r.Fd = -1;
+  }
+  return r;
+}
+
+// Renames the temporary over path and makes the rename durable; on failure
+// the temporary goes and errno says why.
+bool FinishReplacement(const TReplacement& r, const std::string& path) {
+  if (rename(r.Temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    unlink(r.Temp.c_str());
+    errno = error;
     return false;
   }
-  // Make the rename itself durable.
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = open(r.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);
@@ -106,11 +117,60 @@ bool ReplaceFileContent(const std::string& path, std::string_view content) {
   return true;
 }
 
+}  // namespace
+
+bool ReplaceFileContent(const std::string& path, std::string_view content) {
+  const TReplacement r = BeginReplacement(path);
+  if (r.Fd < 0) return false;
+  bool ok = WriteAll(r.Fd, content);
+  if (ok) ok = fsync(r.Fd) == 0;
+  if (close(r.Fd) != 0) ok = false;
+  if (!ok) {
+    const int error = errno;
+    unlink(r.Temp.c_str());
+    errno = error;
+    return false;
+  }
+  return FinishReplacement(r, path);
+}
+
+int ReplaceWithGrowingFile(const std::string& path, std::string_view start) {
+  const TReplacement r = BeginReplacement(path);
+  if (r.Fd < 0) return -1;
+  if (!WriteAll(r.Fd, start) || !FinishReplacement(r, path)) {
+    const int error = errno;
+    close(r.Fd);
+    unlink(r.Temp.c_str());
+    errno = error;
+    return -1;
+  }
+  return r.Fd;
+}
+
+std::string NotPlainFileKind(const std::string& path, bool follow) {
+  struct stat st {};
+  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return "";
+  if (S_ISREG(st.st_mode)) return "";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
+}
+
 std::optional<std::string> ReadFileContent(const std::string& path) {
   // Plain descriptors rather than a file stream: the streams' locale set-up
   // would be the program's only use of them before its first window.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a plain file: a named pipe planted at the name (a settings file
+  // in a folder others may write to) would hold the open, or the reads,
+  // for ever.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
   std::string content;
   char buffer[16384];
   for (;;) {

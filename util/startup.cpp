@@ -95,6 +95,42 @@ std::string UserConfigFolder() {
   return folder;
 }
 
+namespace {
+
+// The program folder when the program is used where it lies (writable, and
+// no system program folder); empty otherwise.
+std::string PortableFolder() {
+  const std::string& folder = ProgramFolder();
+  if (!folder.empty() && !IsSystemProgramFolder(folder) && access(folder.c_str(), W_OK) == 0)
+    return folder;
+  return {};
+}
+
+}  // namespace
+
+std::string StateFolder() {
+  if (std::string folder = PortableFolder(); !folder.empty()) return folder;
+  return UserStateFolder();
+}
+
+std::string UserStateFolder() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/state";
+  } else {
+    base = "/tmp";
+  }
+  std::string state = WithSlash(base) + "qbsetup/";
+  std::error_code ec;
+  std::filesystem::create_directories(state, ec);
+  // What is recorded of the user's units (who changed what, which unit got
+  // which address) is the user's own business.
+  if (!ec) std::filesystem::permissions(state, std::filesystem::perms::owner_all, ec);
+  return state;
+}
+
 bool IsSystemProgramFolder(std::string_view folder) {
   // /usr and /opt hold installed, shared programs whose data belongs to each
   // user; root may write there, but a settings file or log beside the
@@ -105,8 +141,6 @@ bool IsSystemProgramFolder(std::string_view folder) {
 }
 
 std::string DataFolder() {
-  const std::string& folder = ProgramFolder();
-  if (!folder.empty() && !IsSystemProgramFolder(folder) && access(folder.c_str(), W_OK) == 0)
-    return folder;
+  if (std::string folder = PortableFolder(); !folder.empty()) return folder;
   return UserConfigFolder();
 }

@@ -43,3 +43,10 @@ std::string DataFolder();
 bool IsSystemProgramFolder(std::string_view folder);
 // $XDG_CONFIG_HOME/QBSetup/ (default ~/.config/QBSetup/), created on demand.
 std::string UserConfigFolder();
+// $XDG_STATE_HOME/qbsetup/ (default ~/.local/state/qbsetup/), created on
+// demand for the user alone: records a program keeps between runs.
+std::string UserStateFolder();
+// Where records that are kept for their history live (the change log): the
+// program folder in portable use, as DataFolder decides it, otherwise
+// UserStateFolder().
+std::string StateFolder();

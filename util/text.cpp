@@ -220,6 +220,20 @@ std::optional<unsigned char> UnicodeToCp1250(char32_t cp) {
   return std::nullopt;
 }
 
+std::string ControlsVisible(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F) c = '?';
+  return out;
+}
+
+std::string QuotedText(std::string_view text, std::size_t limit) {
+  std::string out = "\"";
+  for (char c : text.substr(0, limit)) out += c >= 0x20 && c < 0x7f ? c : '?';
+  if (text.size() > limit) out += "...";
+  return out + "\"";
+}
+
 std::string Cp1250ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
@@ -332,4 +346,23 @@ std::vector<std::string> SplitAt(std::string_view text, char separator) {
     if (at == std::string_view::npos) return parts;
     from = at + 1;
   }
+}
+
+std::string JsonQuoted(std::string_view utf8) {
+  std::string out = "\"";
+  for (char ch : utf8) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
 }

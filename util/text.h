@@ -67,11 +67,26 @@ std::optional<unsigned char> DecodeEntity(std::string_view name);
 // Decodes every entity of text in place, leaving those inside tags ("<...>").
 void DecodeEntities(std::string& text);
 
+// Text from outside (what a unit's screen showed) on its way to a terminal:
+// every control character but LF and TAB (0x00-0x1F, 0x7F) becomes "?", so
+// that an escape sequence in it is seen, not carried out. Windows-1250 or
+// UTF-8 alike: neither has another byte below 0x20.
+std::string ControlsVisible(std::string_view text);
+
+// Outside text (a value typed, a file's bytes) quoted inside a message:
+// printable ASCII only (any other byte as "?") and cut after 60 characters
+// with "..." (or after limit), so that a huge or hostile value neither
+// floods the screen nor drives the terminal.
+std::string QuotedText(std::string_view text, std::size_t limit = 60);
+
 // The user-interface boundary: Windows-1250 to UTF-8 and back. A character
 // that Windows-1250 cannot hold becomes "?"; so does a byte sequence that is
 // not valid UTF-8.
 std::string Cp1250ToUtf8(std::string_view text);
 std::string Utf8ToCp1250(std::string_view text);
+// A UTF-8 text as a JSON string, quotes included: quote and backslash
+// escaped, control characters as \u00XX.
+std::string JsonQuoted(std::string_view utf8);
 // The Unicode code point of one Windows-1250 byte (0xFFFD for the five
 // unassigned bytes), and the byte of a code point (nothing when none).
 char32_t Cp1250ToUnicode(unsigned char c);

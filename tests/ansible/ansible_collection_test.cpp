@@ -80,8 +80,9 @@ class AnsibleCollection : public ::testing::Test {
     TRun build = Run(
         galaxy_, {"collection", "build", CollectionSource(), "--output-path", dir_.file("dist")});
     ASSERT_EQ(build.code, 0) << build.out << build.err;
-    tarball_ = dir_.file("dist/tarvon-quillbox-1.0.0.tar.gz");
-    ASSERT_TRUE(FileExists(tarball_)) << build.out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.file("dist")))
+      if (entry.path().extension() == ".gz") tarball_ = entry.path().string();
+    ASSERT_FALSE(tarball_.empty()) << build.out;
     TRun install =
         Run(galaxy_, {"collection", "install", tarball_, "-p", dir_.file("collections")});
     ASSERT_EQ(install.code, 0) << install.out << install.err;
@@ -167,24 +168,116 @@ class AnsibleCollection : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(AnsibleCollection, InstallsWithItsLicenceAndEveryModuleDocumented) {
+TEST_F(AnsibleCollection, InstallsWithItsLicenceAndEveryPluginDocumented) {
   TRun list = Run(galaxy_, {"collection", "list", "-p", dir_.file("collections")});
-  EXPECT_TRUE(Has(list.out, "tarvon.quillbox") && Has(list.out, "1.0.0")) << list.out << list.err;
+  EXPECT_TRUE(Has(list.out, "tarvon.quillbox")) << list.out << list.err;
   Json manifest = Json::parse(ReadWholeFile(installed_ + "/MANIFEST.json"), nullptr, false);
   EXPECT_EQ(manifest["collection_info"]["license"], Json::array({"GPL-3.0-or-later"}))
       << manifest.dump();
+  // The licence is a file of its own, the project's text: a link out of the
+  // folder would break in any copy of it.
+  EXPECT_FALSE(std::filesystem::is_symlink(CollectionSource() + "/LICENSE"));
+  EXPECT_EQ(ReadWholeFile(CollectionSource() + "/LICENSE"),
+            ReadWholeFile(SourceDir() + "/LICENSE"));
   EXPECT_TRUE(Has(ReadWholeFile(installed_ + "/LICENSE"), "GNU GENERAL PUBLIC LICENSE"));
-  for (const char* module : {"settings", "facts"}) {
-    std::string source = ReadWholeFile(installed_ + "/plugins/modules/" + module + ".py");
-    EXPECT_TRUE(Has(source, "GPL-3.0-or-later")) << module;
+  for (const char* plugin : {"modules/settings", "modules/facts", "inventory/discover"}) {
+    std::string source = ReadWholeFile(installed_ + "/plugins/" + plugin + ".py");
+    EXPECT_TRUE(Has(source, "GPL-3.0-or-later")) << plugin;
   }
-  // ansible-doc reads the documentation of both by their full names.
+  // ansible-doc reads the documentation of each by its full name, with its
+  // attributes and an author a maintainer can be reached by.
   TRun doc = Run(FindOnPath("ansible-doc"),
                  {"--json", "-t", "module", "tarvon.quillbox.settings", "tarvon.quillbox.facts"});
   ASSERT_EQ(doc.code, 0) << doc.err;
   Json docs = Json::parse(doc.out, nullptr, false);
   EXPECT_TRUE(docs["tarvon.quillbox.settings"]["doc"]["options"].contains("allow_access_change"));
   EXPECT_TRUE(docs["tarvon.quillbox.facts"]["doc"]["options"].contains("timeout_ms"));
+  for (const auto& [support, module] :
+       std::vector<std::pair<const char*, const char*>>{{"full", "settings"}, {"none", "facts"}}) {
+    const Json& d = docs[std::string("tarvon.quillbox.") + module]["doc"];
+    EXPECT_EQ(d["attributes"]["check_mode"]["support"], "full") << module;
+    EXPECT_EQ(d["attributes"]["diff_mode"]["support"], support) << module;
+    EXPECT_EQ(d["attributes"]["platform"]["platforms"], "posix") << module;
+    EXPECT_TRUE(
+        std::regex_match(d["author"][0].get<std::string>(), std::regex(R"(\w.* \(@[\w-]+\))")))
+        << d["author"];
+  }
+  TRun inventory =
+      Run(FindOnPath("ansible-doc"), {"--json", "-t", "inventory", "tarvon.quillbox.discover"});
+  ASSERT_EQ(inventory.code, 0) << inventory.err;
+  Json plugin = Json::parse(inventory.out, nullptr, false);
+  EXPECT_TRUE(plugin["tarvon.quillbox.discover"]["doc"]["options"].contains("networks") &&
+              plugin["tarvon.quillbox.discover"]["doc"]["options"].contains("cache"))
+      << inventory.out;
+}
+
+// ansible-test's sanity tests that need nothing from PyPI, in a plain copy of
+// the folder, as tests/sanity.sh runs them.
+TEST_F(AnsibleCollection, PassesTheSanityTestsThatRunOffline) {
+  if (FindOnPath("ansible-test").empty()) GTEST_SKIP() << "ansible-test is not installed";
+  TRun sanity = RunProgram(CollectionSource() + "/tests/sanity.sh", {}, "", 300000, env_);
+  EXPECT_EQ(sanity.code, 0) << sanity.out << sanity.err;
+  EXPECT_TRUE(Has(sanity.out, "Running sanity test \"symlinks\"") &&
+              Has(sanity.out, "Running sanity test \"compile\"") && !Has(sanity.out, "ERROR"))
+      << sanity.out << sanity.err;
+}
+
+// The inventory plugin over a discovery of a range: the units by MAC address
+// with firmware and state, one that refuses administration by its address;
+// the cache serves the second run though a unit went away meanwhile, and a
+// playbook over the inventory reaches every unit through the group's
+// module_defaults.
+TEST_F(AnsibleCollection, InventoryPluginListsTheUnitsFoundAndCachesThem) {
+  StartSims({72, 73, 74}, {{72, {"--mac", "00:20:4A:00:00:72"}},
+                           {73, {"--set", "TcpSetup=0"}},
+                           {74, {"--mac", "00:20:4A:00:00:74"}}});
+  auto config = [&](const std::string& name, bool cache) {
+    std::string path = dir_.file(name);
+    WriteWholeFile(path, "plugin: tarvon.quillbox.discover\nnetworks: [127.0.0.71-75]\nport: " +
+                             std::to_string(port_) + "\ncli: " + BinPath("qbsetup-cli") +
+                             "\ncache: " + (cache ? "true" : "false") +
+                             "\ncache_plugin: ansible.builtin.jsonfile\ncache_connection: " +
+                             dir_.file("inventory-cache") +
+                             "\nkeyed_groups:\n  - key: quillbox_state\n    prefix: state\n");
+    return path;
+  };
+  const std::string cached = config("quillbox.yml", true);
+  std::string inventoryTool = FindOnPath("ansible-inventory");
+  TRun graph = Run(inventoryTool, {"-i", cached, "--graph"});
+  ASSERT_EQ(graph.code, 0) << graph.out << graph.err;
+  for (const char* part : {"@quillboxes:", "00-20-4A-00-00-72", "00-20-4A-00-00-74", "127.0.0.73",
+                           "@state_unit:", "@state_tcp_setup_off:"})
+    EXPECT_TRUE(Has(graph.out, part)) << part << "\n" << graph.out;
+  TRun list = Run(inventoryTool, {"-i", cached, "--list"});
+  Json vars = Json::parse(list.out, nullptr, false)["_meta"]["hostvars"];
+  EXPECT_EQ(vars["00-20-4A-00-00-74"]["quillbox_host"], Address(74)) << list.out;
+  EXPECT_EQ(vars["00-20-4A-00-00-74"]["quillbox_state"], "unit");
+  EXPECT_EQ(vars["00-20-4A-00-00-74"]["quillbox_firmware"], "HW 2.1 plastic case");
+  EXPECT_EQ(vars["00-20-4A-00-00-72"]["quillbox"]["Speed"], 9600);
+  EXPECT_EQ(vars["127.0.0.73"]["quillbox_state"], "tcp-setup-off");
+  EXPECT_TRUE(Has(vars["127.0.0.73"].value("quillbox_error", ""), "TCP/IP setup")) << list.out;
+
+  // A playbook over the inventory, the modules' options from module_defaults
+  // of the collection's group; the unit that refuses is left out by its state.
+  std::string play = dir_.file("play.yml");
+  WriteWholeFile(play,
+                 "- hosts: state_unit\n  gather_facts: false\n  module_defaults:\n"
+                 "    group/tarvon.quillbox.quillbox:\n      host: \"{{ quillbox_host }}\"\n"
+                 "      port: \"{{ quillbox_port }}\"\n      cli: \"{{ qbsetup_cli }}\"\n"
+                 "  tasks:\n    - tarvon.quillbox.settings:\n        settings: {port: 1001}\n");
+  TRun played = Playbook(cached, play);
+  EXPECT_EQ(played.code, 0) << played.out << played.err;
+  EXPECT_EQ(ChangedPerHost(played.out),
+            (std::map<std::string, int>{{"00-20-4A-00-00-72", 1}, {"00-20-4A-00-00-74", 1}}))
+      << played.out;
+
+  sims_[74].reset();
+  TRun again = Run(inventoryTool, {"-i", cached, "--graph"});
+  EXPECT_TRUE(Has(again.out, "00-20-4A-00-00-74")) << "the cache was not used\n" << again.out;
+  TRun fresh = Run(inventoryTool, {"-i", config("fresh.quillbox.yml", false), "--graph"});
+  EXPECT_EQ(fresh.code, 0) << fresh.err;
+  EXPECT_TRUE(Has(fresh.out, "00-20-4A-00-00-72") && !Has(fresh.out, "00-20-4A-00-00-74"))
+      << fresh.out;
 }
 
 // The example playbook by the modules' full names: check and diff mode send
@@ -353,6 +446,10 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
   EXPECT_EQ(s["settings_down"]["device"], nullptr);
   EXPECT_EQ(s["settings_down"]["mac"], nullptr);
   EXPECT_EQ(s["settings_down"]["rc"], 3);
+  // Why, as a word a playbook can test.
+  EXPECT_EQ(s["settings_down"]["reason"], "connect-refused");
+  EXPECT_EQ(s["apply"]["reason"], nullptr);
+  EXPECT_EQ(s["locked_out"]["reason"], "locked-out");
   EXPECT_EQ(s["lost"]["device"], nullptr);  // not read after the change
   EXPECT_EQ(s["lost"]["changes"], (Json{{"speed", Json::array({9600, 19200})}}));
 

@@ -3,6 +3,7 @@
 // test runs its own copy of the program file in a fresh folder, since the
 // program folder (and with it the instance) comes from the file's own place.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -117,11 +118,14 @@ class FakeInstance {
  public:
   // Without listening the name is taken but nobody answers: the state a
   // start finds when it cannot make the instance socket its own.
-  explicit FakeInstance(const std::string& instanceId, bool listening = true) {
+  // nameUid: the user whose instance name is taken (another user may take
+  // anyone's).
+  explicit FakeInstance(const std::string& instanceId, bool listening = true,
+                        uid_t nameUid = getuid()) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string name = "QBSetup." + std::to_string(getuid()) + "." + instanceId;
+    const std::string name = "QBSetup." + std::to_string(nameUid) + "." + instanceId;
     std::memcpy(address.sun_path + 1, name.data(), name.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
@@ -282,6 +286,45 @@ TEST_F(QBSetupProcess, InstanceSocketThatCannotBeMadeIsLoggedAndTheProgramRuns) 
       << log;
 }
 
+TEST_F(QBSetupProcess, InstanceNameHeldByAnotherUserIsNamedAndTheProgramRuns) {
+  if (geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+  ProgramCopy copy;
+  // The other user's listener: a child that has become nobody and listens
+  // under this user's instance name until the test lets it go.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+  const uid_t self = getuid();
+  const pid_t squatter = fork();
+  ASSERT_GE(squatter, 0);
+  if (squatter == 0) {
+    close(ready[0]);
+    close(done[1]);
+    constexpr uid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+    FakeInstance listener(copy.InstanceId(), true, self);
+    const char bound = listener.Bound() ? '1' : '0';
+    if (write(ready[1], &bound, 1) != 1) _exit(4);
+    char end = 0;
+    [[maybe_unused]] const ssize_t n = read(done[0], &end, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char bound = 0;
+  ASSERT_EQ(read(ready[0], &bound, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(bound, '1');
+
+  Process program(copy.Program(), {});
+  EXPECT_TRUE(program.WaitReady());
+  EXPECT_EQ(program.Signal(SIGTERM), 0);
+  close(done[1]);
+  waitpid(squatter, nullptr, 0);
+  const std::string log = ReadWholeFile(copy.File("QBSetup.LOG"));
+  EXPECT_TRUE(Has(log, "is held by a process of user nobody (65534)")) << log;
+}
+
 TEST_F(QBSetupProcess, CopiesInOtherFoldersRunBesideButNamesInOneFolderAreOneInstance) {
   ProgramCopy one;
   ProgramCopy two;
@@ -330,6 +373,22 @@ TEST_F(QBSetupProcess, KilledInstanceDoesNotStopTheNextStart) {
   ASSERT_TRUE(next.WaitReady());
   EXPECT_EQ(next.Signal(SIGTERM), 0);
   EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));
+}
+
+TEST_F(QBSetupProcess, SettingsFileOfAFewHundredThousandSectionsStartsAndIsKeptWhole) {
+  // A start that looked at every section for each took a minute here, and
+  // a signal meanwhile ended the program before it could save.
+  ProgramCopy copy;
+  constexpr int kSections = 200000;
+  std::string ini;
+  for (int i = 0; i < kSections; ++i) ini += "[Mine " + std::to_string(i) + "]\r\nk=v\r\n\r\n";
+  WriteWholeFile(copy.File("QBSetup.INI"), ini);
+  Process program(copy.Program(), {});
+  ASSERT_TRUE(program.WaitReady());
+  EXPECT_EQ(program.Signal(SIGTERM), 0);
+  const std::string saved = ReadWholeFile(copy.File("QBSetup.INI"));
+  EXPECT_EQ(saved.rfind(ini, 0), 0u);
+  EXPECT_EQ(SectionsOf(saved).size(), kSections + kFourSections.size());
 }
 
 TEST_F(QBSetupProcess, ProgramInAFolderItMayNotWriteKeepsItsFilesInTheUsersFolder) {

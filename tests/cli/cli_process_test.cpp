@@ -16,9 +16,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/loopback.h"
@@ -26,6 +29,7 @@
 #include "support/relay.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "util/text.h"
 
 namespace {
 
@@ -83,6 +87,10 @@ TEST_F(CliProcess, BadUsageIsCodeTwoAndNamesTheValue) {
       {{"--tcp", "127.0.0.1:1", "set", "tcpsetup=off"}, "--yes"},
       {{"--tcp", "127.0.0.1:1", "erase-flash"}, "serial"},
       {{"--serial", "COM1"}, "command"},
+      // Which of two values was meant cannot be told.
+      {{"--tcp", "127.0.0.1:1", "set", "speed=9600", "Speed=19200"}, "speed is given twice"},
+      {{"--unit", "10.0.0.5", "--tcp", "127.0.0.1:1", "show"}, "--unit works only with log"},
+      {{"--tcp", "127.0.0.1:1", "log"}, "--tcp does not work with log"},
   };
   for (auto& c : cases) {
     TRun r = RunCli(c.args);
@@ -699,6 +707,67 @@ TEST_F(CliProcess, TraceFileGetsTheDialogue) {
   EXPECT_TRUE(Has(ReadWholeFile(trace), ">>>&C?<Enter>"));
 }
 
+// Every change typed is a record of the change log beside a copy of the
+// tool in a folder of its own (the portable layout): a change, and one the
+// unit refused; what typed nothing (show, script, a unit that already
+// matches) is none. log reads them back by unit and by time.
+TEST_F(CliProcess, EveryChangeTypedIsRecordedAndLogFindsItByUnitAndTime) {
+  std::filesystem::create_directories(dir_.file("portable"));
+  const std::string cli = dir_.file("portable/qbsetup-cli");
+  std::filesystem::copy_file(BinPath("qbsetup-cli"), cli);
+  const std::string logFile = dir_.file("portable/changes.jsonl");
+  auto run = [&](std::vector<std::string> args) { return RunProgram(cli, std::move(args)); };
+
+  StartTcpSim();
+  ASSERT_EQ(run({"--tcp", target_, "--quiet", "set", "speed=19200"}).code, 0);
+  ASSERT_EQ(run({"--tcp", target_, "--quiet", "set", "speed=19200"}).code, 0);  // matches
+  ASSERT_EQ(run({"--tcp", target_, "--quiet", "show"}).code, 0);
+  ASSERT_EQ(run({"--tcp", target_, "--quiet", "script", "parity=E"}).code, 0);
+  const std::string first = target_;
+  sim_.reset();
+  StartTcpSim({"--fault", "refuse=&B"});
+  EXPECT_EQ(run({"--tcp", target_, "--quiet", "set", "speed=2400"}).code, 1);
+
+  const std::vector<std::string> lines = SplitLines(ReadWholeFile(logFile));
+  ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(logFile);
+  for (const auto& [line, state, after, target] :
+       std::vector<std::tuple<std::string, const char*, const char*, std::string>>{
+           {lines[0], "changed", "\"Speed\": 19200", first},
+           {lines[1], "failed", "\"Speed\": 9600", target_}}) {
+    for (std::string part :
+         {std::string("\"state\": \"") + state + "\"", std::string("\"address\": \"127.0.0.1\""),
+          "\"port\": " + target.substr(target.find(':') + 1),
+          std::string("\"mac\": \"00:20:4A:8C:11:05\""), std::string("\"user\": "),
+          "\"command\": \"qbsetup-cli --tcp " + target})
+      EXPECT_TRUE(Has(line, part)) << part << "\n" << line;
+    EXPECT_TRUE(Has(line.substr(line.find("\"after\"")), after)) << line;
+  }
+
+  TRun all = run({"log", "--json"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out, lines[0] + "\n" + lines[1] + "\n");
+  TRun byMac = run({"log", "--unit", "00-20-4a-8c-11-05"});
+  EXPECT_TRUE(Has(byMac.out, "Speed: 9600 -> 19200") && Has(byMac.out, "set speed=2400"))
+      << byMac.out;
+  struct TCase {
+    std::vector<std::string> filter;
+    std::size_t records;
+  };
+  for (const TCase& c : std::vector<TCase>{{{"--unit", "127.0.0.1"}, 2},
+                                           {{"--unit", "10.9.9.9"}, 0},
+                                           {{"--since", "2000-01-01"}, 2},
+                                           {{"--until", "2000-01-01T12:00"}, 0}}) {
+    std::vector<std::string> args{"log", "--json"};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    TRun r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(SplitLines(r.out).size(), c.records) << c.filter[1] << "\n" << r.out;
+  }
+  TRun bad = run({"log", "--since", "last week"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_TRUE(Has(bad.err, "--since")) << bad.err;
+}
+
 }  // namespace
 
 // Replacing a unit: the old one's backup over the cable, restored to the new
@@ -716,8 +785,37 @@ TEST_F(CliProcess, ReplacingAUnitOverTheCableBacksUpTheOldAndRestoresTheNew) {
   TRun apply = RunCli({"--serial", target_, "--json", "apply", file});
   ASSERT_EQ(apply.code, 0) << apply.err;
   EXPECT_TRUE(Has(apply.out, "\"state\": \"changed\"")) << apply.out;
-  EXPECT_TRUE(Has(apply.out, "\"speed\": [9600, 38400]")) << apply.out;
+  // A backup is put back field by field, named as in the backup.
+  EXPECT_TRUE(Has(apply.out, "\"Speed\": [9600, 38400]")) << apply.out;
   EXPECT_TRUE(Has(apply.out, "\"mac\": \"00:20:4A:00:00:B2\"")) << apply.out;
   std::string log = SimLog();
   EXPECT_TRUE(Has(log, "< R")) << "the new unit is restarted into its normal mode\n" << log;
+}
+
+// A backup with every field off its default comes back exactly, field by
+// field, as the unit showed it: nothing derived on the way (the virtual
+// terminal does not follow the download method, nor the access mask its
+// address), and a check afterwards finds nothing to change.
+TEST_F(CliProcess, ABackupComesBackWithEveryFieldAsItWas) {
+  StartPtySim();
+  const std::string fixture =
+      std::string(std::getenv("QB_SOURCE_DIR")) + "/tests/cli/data/every_field.backup.json";
+  TRun apply = RunCli(
+      {"--serial", target_, "--json", "--net-changes", "--no-reboot", "--quiet", "apply", fixture});
+  ASSERT_EQ(apply.code, 0) << apply.out << apply.err;
+  EXPECT_TRUE(Has(apply.out, "\"state\": \"changed\"")) << apply.out;
+  TRun show = RunCli({"--serial", target_, "--json", "--quiet", "show"});
+  ASSERT_EQ(show.code, 0) << show.err;
+  const nlohmann::json backup = nlohmann::json::parse(ReadWholeFile(fixture));
+  const nlohmann::json shown = nlohmann::json::parse(show.out);
+  for (const auto& [name, value] : backup.items()) {
+    if (name == "Firmware" || name == "MacAddress" || name == "host" || name == "port" ||
+        name == "time")
+      continue;  // the unit's own, and the backup's
+    EXPECT_EQ(shown[name], value) << name;
+  }
+  TRun check = RunCli({"--serial", target_, "--json", "--net-changes", "--no-reboot", "--quiet",
+                       "--check", "apply", fixture});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_TRUE(Has(check.out, "\"state\": \"unchanged\"")) << check.out;
 }

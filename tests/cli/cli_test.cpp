@@ -178,9 +178,8 @@ TEST(CliSettings, LinkAndDeviceRules) {
 TEST(CliSettings, FieldsTheDeviceDidNotTake) {
   std::vector<fleet::TSetting> s;
   std::string error;
-  ASSERT_TRUE(fleet::ParseSettings({"speed=19200", "parity=e", "flow=rts/cts", "download=RepBuf",
-                                    "access=10.0.0.9", "speed=19200"},
-                                   s, error));
+  ASSERT_TRUE(fleet::ParseSettings(
+      {"speed=19200", "parity=e", "flow=rts/cts", "download=RepBuf", "access=10.0.0.9"}, s, error));
   TQuillboxConnection c;
   fleet::TOptions o;
   ASSERT_TRUE(fleet::ApplySettings(s, o, c, error)) << error;

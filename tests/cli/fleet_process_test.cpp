@@ -64,22 +64,6 @@ std::vector<Json> JsonLines(const std::string& text) {
   return lines;
 }
 
-// What is wrong with each result line by docs/result.schema.json (Debian's
-// python3-jsonschema); empty when every line is valid.
-std::string SchemaProblems(const std::string& lines) {
-  static const char kCheck[] = R"(
-import json, os, sys
-import jsonschema
-schema = json.load(open(os.environ["QB_SOURCE_DIR"] + "/docs/result.schema.json"))
-check = jsonschema.Draft202012Validator(schema)
-for n, line in enumerate(sys.stdin, 1):
-    for e in check.iter_errors(json.loads(line)):
-        print(f"line {n}: {e.message}")
-)";
-  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck}, lines);
-  return r.code == 0 ? r.out : "python3 failed: " + r.err;
-}
-
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -276,7 +260,7 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   TRun check = RunCli({"--tcp", Unit(42), "--json", "apply", file, "--check"});
   EXPECT_EQ(check.code, 0) << check.err;
   EXPECT_TRUE(Has(check.out, "\"changed\": true")) << check.out;
-  EXPECT_TRUE(Has(check.out, "\"speed\": [9600, 38400]")) << check.out;
+  EXPECT_TRUE(Has(check.out, "\"Speed\": [9600, 38400]")) << check.out;
   std::string log = SimLog(42);
   EXPECT_FALSE(Has(log, "< &B") || Has(log, "< R")) << log;
 
@@ -287,7 +271,7 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   TRun roll = RunCli({"--tcp", Unit(42), "apply", file, "--diff"});
   EXPECT_EQ(roll.code, 0) << roll.err;
   for (const char* line :
-       {"changed", "- speed=9600", "+ speed=38400", "+ parity=O", "+ flow=rts/cts"})
+       {"changed", "- Speed=9600", "+ Speed=38400", "+ Parity=O", "+ FlowControl=RTS/CTS"})
     EXPECT_TRUE(Has(roll.out, line)) << line << "\n" << roll.out;
   TRun show = RunCli({"--tcp", Unit(42), "--json", "show"});
   Json now = Json::parse(show.out, nullptr, false);
@@ -331,7 +315,9 @@ TEST_F(FleetProcess, InterruptLeavesTheUnitsNotYetBegunAlone) {
   // never a plain failure.
   EXPECT_TRUE(lines[0]["state"] == "unverified" || lines[0]["state"] == "changed") << r.out;
   EXPECT_EQ(lines[1]["state"], "not-contacted") << r.out;
+  EXPECT_EQ(lines[1]["reason"], "interrupted") << r.out;
   EXPECT_EQ(lines[1]["error"], "not contacted: interrupted") << r.out;
+  EXPECT_NE(lines[0]["error"], "failed") << r.out;
   EXPECT_FALSE(Has(SimLog(82), "connect from")) << SimLog(82);
 }
 
@@ -385,7 +371,8 @@ TEST_F(FleetProcess, ChangesThatWouldLockUnitsOutAreRefusedBeforeAnyContact) {
       {{"--hosts", hosts, "--net-changes", "apply", backup},
        {"ip=10.1.1.1 would go to every one of the 2 units"}},
       {{"--hosts", hosts, "apply", filter},
-       {"access=127.0.0.9", "reaches the units from 127.0.0.1", "give --yes"}},
+       {"keep this computer out of 2 units", Unit(81) + " (access=127.0.0.9",
+        "reaches it from 127.0.0.1", "--yes"}},
       {{"--tcp", Unit(81), "set", "access=127.0.0.9"},
        {"access=127.0.0.9", "reaches the unit from 127.0.0.1", "give --yes"}},
   };
@@ -398,10 +385,13 @@ TEST_F(FleetProcess, ChangesThatWouldLockUnitsOutAreRefusedBeforeAnyContact) {
   for (int last : {81, 82}) EXPECT_FALSE(Has(SimLog(last), "connect from")) << SimLog(last);
 
   // With --yes the filter is sent; the unit keeps this computer out from
-  // its restart on, and the result says so with the change.
+  // its restart on, and the result says so with the change: a reason of
+  // its own, and 1 unless --allow-lockout asked for it.
   TRun yes = RunCli({"--tcp", Unit(81), "--yes", "--json", "apply", filter});
-  EXPECT_EQ(yes.code, 0) << yes.err;
+  EXPECT_EQ(yes.code, 1) << yes.err;
   EXPECT_TRUE(Has(yes.out, "\"state\": \"changed\"")) << yes.out;
+  EXPECT_TRUE(Has(yes.out, "\"reason\": \"locked-out\"")) << yes.out;
+  EXPECT_TRUE(Has(yes.err, "no longer reachable from here (IP filter): " + Unit(81))) << yes.err;
   EXPECT_TRUE(Has(yes.out, "\"warning\": ")) << yes.out;
   EXPECT_EQ(SchemaProblems(yes.out), "") << yes.out;
   EXPECT_EQ(RunCli({"--tcp", Unit(81), "show"}).code, 4);
@@ -442,7 +432,8 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
   std::string common = WriteFile("common.json", R"({"parity": "E"})");
   std::string report = dir_.file("report.csv");
   TRun r = RunCli({"--hosts", csv, "--json", "--report", report, "apply", common});
-  EXPECT_EQ(r.code, 1) << r.err;
+  // The one failure is a unit that nothing answers for: 3, as for one unit.
+  EXPECT_EQ(r.code, 3) << r.err;
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
@@ -452,9 +443,10 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
   EXPECT_EQ(lines[2]["state"], "failed");
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
   std::string rows = ReadWholeFile(report);
-  EXPECT_TRUE(rows.starts_with("host,port,mac,firmware,state,changes,error\r\n")) << rows;
+  EXPECT_TRUE(rows.starts_with("host,port,mac,firmware,state,reason,changes,error\r\n")) << rows;
   EXPECT_EQ(Count(rows, "\r\n"), 4) << rows;
-  EXPECT_TRUE(Has(rows, Address(94) + "," + std::to_string(port_) + ",,,failed,")) << rows;
+  EXPECT_TRUE(Has(rows, Address(94) + "," + std::to_string(port_) + ",,,failed,connect-refused,"))
+      << rows;
   EXPECT_TRUE(Has(rows, "speed: 9600 -> 38400; parity: N -> O")) << rows;
 
   TRun own = RunCli({"--hosts", jsonl, "--json", "apply", WriteFile("none.json", "{}")});
@@ -464,7 +456,7 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
   // The results as the next run's hosts: only the failed unit is tried.
   std::string results = WriteFile("results.jsonl", r.out);
   TRun retry = RunCli({"--hosts", results, "--only", "failed,unverified", "apply", common});
-  EXPECT_EQ(retry.code, 1) << retry.err;
+  EXPECT_EQ(retry.code, 3) << retry.err;
   EXPECT_TRUE(Has(retry.err, "0 changed, 0 unchanged, 1 failed")) << retry.err;
   TRun none = RunCli({"--hosts", results, "--only", "unverified", "apply", common});
   EXPECT_EQ(none.code, 0) << none.err;
@@ -475,7 +467,8 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
       "twice.csv", "host,port,ip\n" + Unit(91) + ",,10.0.0.5\n" + Unit(92) + ",,10.0.0.5\n");
   TRun same = RunCli({"--hosts", twice, "--net-changes", "apply", common});
   EXPECT_EQ(same.code, 2) << same.err;
-  EXPECT_TRUE(Has(same.err, "ip=10.0.0.5 is given to both " + Unit(91) + " and " + Unit(92)))
+  EXPECT_TRUE(Has(same.err,
+                  "ip=10.0.0.5 would go to both " + Unit(91) + " (its own values) and " + Unit(92)))
       << same.err;
 }
 
@@ -528,7 +521,8 @@ TEST_F(FleetProcess, RestoreFromAFolderTakesEachUnitsOwnBackup) {
   EXPECT_EQ(lines[0]["device"]["Speed"], 38400);
   EXPECT_EQ(lines[1]["device"]["Speed"], 19200);
   EXPECT_EQ(lines[2]["state"], "skipped");
-  EXPECT_TRUE(Has(lines[2]["reason"].get<std::string>(), "no backup for MAC 00:20:4A:00:00:71"))
+  EXPECT_EQ(lines[2]["reason"], "no-backup");
+  EXPECT_TRUE(Has(lines[2]["error"].get<std::string>(), "no backup for MAC 00:20:4A:00:00:71"))
       << lines[2];
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
   EXPECT_TRUE(
@@ -610,6 +604,213 @@ TEST_F(FleetProcess, RetryReachesAUnitThatCameUpLate) {
   EXPECT_EQ(tool.WaitExit(10000), std::optional<int>(0)) << tool.Output(2);
   EXPECT_TRUE(Has(tool.Output(1), "\"state\": \"changed\"")) << tool.Output(1);
   EXPECT_TRUE(Has(tool.Output(2), Address(161) + ":")) << tool.Output(2);
+}
+
+// Lines the unit received besides the menu requests of a load: a change.
+bool TypedAChange(const std::string& log) {
+  for (const std::string& line : SplitLines(log)) {
+    const std::size_t at = line.find(" < ");
+    if (at == std::string::npos) continue;
+    const std::string typed = line.substr(at + 3);
+    if (!typed.empty() && typed != "&C?") return true;
+  }
+  return false;
+}
+
+// Every source of an address and every IP filter is checked before any
+// change: FILE, a unit's own row, backups, a backup two units would share,
+// and a unit moved onto the address of another listed unit. Only the
+// restore by MAC address reads the units first, and types nothing.
+TEST_F(FleetProcess, EveryAddressAndFilterIsGuardedBeforeAnyChange) {
+  StartSims({171, 172, 173}, {{"--mac", "00:20:4A:00:00:AB"}, {"--mac", "00:20:4A:00:00:AB"}, {}});
+  const std::string units = WriteFile("units.txt", Unit(171) + "\n" + Unit(172) + "\n");
+  const std::string three =
+      WriteFile("three.txt", Unit(171) + "\n" + Unit(172) + "\n" + Unit(173) + "\n");
+  std::filesystem::create_directories(dir_.file("shared"));
+  WriteFile("shared/00-20-4A-00-00-AB.json",
+            R"({"MacAddress": "00:20:4A:00:00:AB", "IpAddress": "127.0.0.179", "Speed": 9600})");
+  const std::string none = WriteFile("none.json", "{}");
+  const std::string common = WriteFile("common.json", R"({"ip": "127.0.0.179"})");
+  auto rows = [&](const std::string& name, const std::string& a, const std::string& b,
+                  const std::string& c = "") {
+    return WriteFile(name, "host,port," + a + "\n" + Address(171) + "," + std::to_string(port_) +
+                               "," + b + "\n" + Address(172) + "," + std::to_string(port_) + "," +
+                               c + "\n");
+  };
+  struct TCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  const std::vector<TCase> cases{
+      {"FILE for two units",
+       {"--hosts", units, "--net-changes", "apply", common},
+       {"ip=127.0.0.179 would go to every one of the 2 units"}},
+      {"two rows",
+       {"--hosts", rows("two.csv", "ip", "127.0.0.179", "127.0.0.179"), "--net-changes", "apply",
+        none},
+       {"ip=127.0.0.179 would go to both " + Unit(171), "and " + Unit(172)}},
+      {"a backup two units share",
+       {"--hosts", units, "--net-changes", "apply", dir_.file("shared")},
+       {"ip=127.0.0.179 would go to both " + Unit(171), "it shows 00:20:4A:00:00:AB"}},
+      {"onto a unit that stays",
+       {"--hosts", rows("onto.csv", "ip", "", Address(171)), "--net-changes", "apply", none},
+       {"ip=" + Address(171) + " for " + Unit(172), "is the address of " + Unit(171), "keeps it"}},
+      {"a swap",
+       {"--hosts", rows("swap.csv", "ip", Address(172), Address(171)), "--net-changes", "apply",
+        none},
+       {"is the address of " + Unit(172), "moves away only after it"}},
+      {"a filter of one row keeps this computer out",
+       {"--hosts", rows("filters.csv", "access", "127.0.0.1", "10.1.1.1"), "apply", none},
+       {"keep this computer out of 1 unit: " + Unit(172) + " (access=10.1.1.1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRun r = RunCli(c.args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    for (const std::string& part : c.said) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+    EXPECT_FALSE(Has(r.err, Unit(171) + " (access=")) << "the harmless row is not named";
+  }
+  for (int last : {171, 172, 173}) EXPECT_FALSE(TypedAChange(SimLog(last))) << SimLog(last);
+
+  // A unit moves onto an address another listed unit leaves: that one is
+  // listed first, the second waits for it, and both end at their new place.
+  const std::string moving =
+      WriteFile("moving.csv", "host,port,ip\n" + Unit(171) + ",," + Address(174) + "\n" +
+                                  Unit(173) + ",," + Address(171) + "\n");
+  TRun moved =
+      RunCli({"--hosts", moving, "--net-changes", "--json", "--parallel", "2", "apply", none});
+  EXPECT_EQ(moved.code, 0) << moved.err;
+  auto lines = JsonLines(moved.out);
+  ASSERT_EQ(lines.size(), 2u) << moved.out;
+  EXPECT_EQ(lines[0]["state"], "changed") << moved.out;
+  EXPECT_EQ(lines[1]["state"], "changed") << moved.out;
+  TRun at171 = RunCli({"--tcp", Address(171) + ":" + std::to_string(port_), "--json", "show"});
+  EXPECT_TRUE(Has(at171.out, "00:20:4A:00:00:AD")) << "the third unit answers there\n" << at171.out;
+}
+
+// A word for why each unit did not end as asked; the message without its
+// icon's title and without double blanks; the results and the report feed
+// the next run by reason; and the exit code of one unit holds when every
+// failure shares it.
+TEST_F(FleetProcess, ReasonsAreWordsThatTheNextRunPicksBy) {
+  StartSims(
+      {181, 182, 183, 184},
+      {{"--set", "TcpSetup=0"}, {"--set", "AccessAddress=10.9.9.9"}, {}, {"--fault", "refuse=J"}});
+  std::string hosts;
+  for (int last : {181, 182, 183, 184, 185}) hosts += Unit(last) + "\n";
+  const std::string want = WriteFile("want.json", R"({"port": 1001})");
+  const std::string report = dir_.file("report.csv");
+  TRun r = RunCli({"--hosts", WriteFile("hosts.txt", hosts), "--json", "--timeout", "1000",
+                   "--report", report, "apply", want});
+  EXPECT_EQ(r.code, 1) << r.err;
+  auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  const std::vector<Json> reasons{"tcp-setup-off", "ip-filter", nullptr, "refused-value",
+                                  "connect-refused"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["reason"], reasons[i]) << lines[i];
+    if (!lines[i]["error"].is_string()) continue;
+    const std::string error = lines[i]["error"].get<std::string>();
+    EXPECT_FALSE(Has(error, "  ") || error.starts_with("error:") || Has(error, "Stop!:") ||
+                 error.starts_with("warning:"))
+        << error;
+  }
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+
+  const std::string results = WriteFile("results.jsonl", r.out);
+  TRun filter = RunCli({"--hosts", results, "--json", "--only", "reason=ip-filter", "show"});
+  EXPECT_EQ(filter.code, 4) << "every failure refuses administration over TCP\n" << filter.err;
+  EXPECT_EQ(JsonLines(filter.out).size(), 1u) << filter.out;
+  EXPECT_TRUE(Has(filter.out, "\"host\": \"" + Address(182) + "\"")) << filter.out;
+  TRun refusing =
+      RunCli({"--hosts", results, "--only", "reason=ip-filter,reason=tcp-setup-off", "show"});
+  EXPECT_EQ(refusing.code, 4) << refusing.err;
+  // The report is a hosts file too.
+  TRun down = RunCli({"--hosts", report, "--only", "reason=connect-refused", "show"});
+  EXPECT_EQ(down.code, 3) << down.err;
+  EXPECT_TRUE(Has(down.err, "0 unchanged, 1 failed") && Has(down.err, "failed: " + Unit(185)))
+      << down.err;
+  TRun bad = RunCli({"--hosts", results, "--only", "reason=gone", "show"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_TRUE(Has(bad.err, "connect-refused")) << bad.err;
+}
+
+// A result line names the unit it was about: another unit at its address in
+// the next run is told as such and left alone.
+TEST_F(FleetProcess, AnotherUnitAtTheAddressOfAResultLineIsLeftAlone) {
+  StartSims({191});
+  TRun first = RunCli({"--hosts", WriteFile("one.txt", Unit(191) + "\n"), "--json", "show"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  const std::string results = WriteFile("results.jsonl", first.out);
+  sims_.clear();
+  TSimProcess other(
+      {"--tcp", Unit(191), "--mac", "00:20:4A:00:00:EE", "--log", dir_.file("o.log")});
+  ASSERT_TRUE(other.Started());
+  const std::string want = WriteFile("want.json", R"({"speed": 19200})");
+  TRun again = RunCli({"--hosts", results, "--json", "--only", "unchanged", "apply", want});
+  EXPECT_EQ(again.code, 1) << again.err;
+  EXPECT_TRUE(Has(again.out, "\"reason\": \"other-unit\"")) << again.out;
+  EXPECT_TRUE(Has(again.out, "00:20:4A:00:00:EE")) << again.out;
+  EXPECT_FALSE(TypedAChange(ReadWholeFile(dir_.file("o.log"))));
+}
+
+// A check ends with its plan, and --detailed-exitcode says whether anything
+// is pending.
+TEST_F(FleetProcess, ACheckEndsWithThePlanAndTellsWhetherAChangeIsPending) {
+  StartSims({201, 202, 203}, {{}, {}, {"--set", "Speed=4800"}});
+  const std::string hosts =
+      WriteFile("hosts.txt", Unit(201) + "\n" + Unit(202) + "\n" + Unit(203) + "\n");
+  const std::string want = WriteFile("want.json", R"({"speed": 19200, "parity": "E"})");
+  TRun check = RunCli({"--hosts", hosts, "--json", "--check", "apply", want});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_TRUE(Has(check.err,
+                  "plan: 3 of 3 units would change\n"
+                  "  speed: 9600 -> 19200 on 2 units, 4800 -> 19200 on 1 unit\n"
+                  "  parity: N -> E on 3 units\n"))
+      << check.err;
+  EXPECT_EQ(RunCli({"--hosts", hosts, "--check", "--detailed-exitcode", "apply", want}).code, 2);
+  ASSERT_EQ(RunCli({"--hosts", hosts, "apply", want}).code, 0);
+  TRun after = RunCli({"--hosts", hosts, "--check", "--detailed-exitcode", "apply", want});
+  EXPECT_EQ(after.code, 0) << after.err;
+  EXPECT_FALSE(Has(after.err, "plan:")) << after.err;
+}
+
+// Under a small limit of open files, a high --parallel is lowered to what
+// the limit allows, said once, and every unit is reached.
+TEST_F(FleetProcess, AHighParallelStaysWithinTheLimitOfOpenFiles) {
+  std::vector<int> lasts;
+  std::string hosts;
+  for (int last = 211; last < 223; ++last) lasts.push_back(last);
+  // A little slow to answer, so that the units would be in flight at once.
+  StartSims(lasts,
+            std::vector<std::vector<std::string>>(lasts.size(), {"--fault", "slow-prompt=100"}));
+  for (int last : lasts) hosts += Unit(last) + "\n";
+  const std::string file = WriteFile("hosts.txt", hosts);
+  TRun r = RunProgram(
+      "/bin/sh", {"-c", "ulimit -n 12 && exec \"$0\" \"$@\"", BinPath("qbsetup-cli"), "--hosts",
+                  file, "--json", "--timeout", "500", "--parallel", "12", "show"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "--parallel 12 lowered to"), 1) << r.err;
+  EXPECT_EQ(Count(r.out, "\"state\": \"unchanged\""), 12) << r.out << r.err;
+}
+
+// A field of a backup that this unit cannot take (a flow control its
+// firmware lacks) is named, and the unit is not told as restored.
+TEST_F(FleetProcess, AFieldThisUnitCannotTakeIsNamedNotRestorable) {
+  StartSims({232}, {{"--no-heartbeat"}});
+  std::filesystem::create_directories(dir_.file("b"));
+  WriteFile("b/00-20-4A-00-00-E8.json",
+            R"({"MacAddress": "00:20:4A:00:00:E8", "Speed": 19200,
+                "FlowControl": "XOn/XOff with HeartBeat"})");
+  TRun r = RunCli({"--tcp", Unit(232), "--json", "apply", dir_.file("b")});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"state\": \"unverified\"") &&
+              Has(r.out, "\"reason\": \"not-restorable\"") &&
+              Has(r.out, "not restorable: flow: the backup holds XOn/XOff with HeartBeat"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "\"Speed\": 19200")) << "what it can take is put back\n" << r.out;
+  EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
 }
 
 }  // namespace

@@ -7,16 +7,23 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/settings_table.h"
 #include "fleet/apply.h"
 #include "fleet/backup.h"
+#include "fleet/plan.h"
+#include "fleet/report_html.h"
+#include "fleet/unit_rows.h"
+#include "support/temp_dir.h"
 #include "tools/qbsetup-cli/cli.h"
 
 namespace {
@@ -78,6 +85,56 @@ TEST(HostsFile, BadLineNamesFileAndLine) {
       {"{\"host\": \"10.0.0.1\", \"x\": [[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]}\n", "deep"},
   };
   for (const auto& c : cases) {
+    std::string error;
+    Hosts(c.text, &error);
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.text << " -> " << error;
+  }
+}
+
+// Serial rows beside TCP rows, in each form a hosts file takes, and what is
+// refused: a port named twice (also as COM1 and /dev/ttyS0), a service port
+// or a model where none belongs.
+TEST(HostsFile, SerialRowsBesideTcpRows) {
+  auto units = Hosts(
+      "serial:/dev/ttyUSB0\n"
+      "serial:/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0  # colons in the name\n"
+      "{\"host\": \"serial:/dev/ttyUSB1\", \"port\": null, \"model\": \"metal\", "
+      "\"state\": \"failed\"}\n"
+      "10.0.0.5\n");
+  ASSERT_EQ(units.size(), 4u);
+  EXPECT_TRUE(units[0].Serial);
+  EXPECT_EQ(units[0].Label(), "/dev/ttyUSB0");
+  EXPECT_EQ(units[0].Model, -1);  // --model's
+  EXPECT_EQ(units[1].Host, "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+  EXPECT_EQ(units[2].Model, 1);
+  EXPECT_EQ(units[2].State, "failed");
+  EXPECT_FALSE(units[3].Serial);
+  // A result line of a serial unit reads back as the same serial row.
+  EXPECT_EQ(fleet::JsonLine(fleet::UnitObject(units[2])),
+            "{\"host\": \"serial:/dev/ttyUSB1\", \"port\": null}");
+
+  auto csv = Hosts("host,port,model,speed\nserial:/dev/ttyACM0,,metal,19200\n10.0.0.6,9100,,\n");
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_TRUE(csv[0].Serial);
+  EXPECT_EQ(csv[0].Model, 1);
+  ASSERT_EQ(csv[0].Settings.size(), 1u);
+  EXPECT_EQ(csv[0].Settings[0].Value, "19200");
+  EXPECT_EQ(csv[1].Label(), "10.0.0.6:9100");
+
+  struct {
+    const char* text;
+    const char* named;
+  } bad[] = {
+      {"serial:/dev/ttyUSB0\n10.0.0.1\nserial:/dev/ttyUSB0\n", "fleet.txt:3"},
+      {"serial:COM1\nserial:/dev/ttyS0\n", "named before, at fleet.txt:1"},
+      {"serial:\n", "serial:PORT"},
+      {"{\"host\": \"serial:/dev/ttyUSB0\", \"port\": 99}\n", "no service port"},
+      {"{\"host\": \"serial:/dev/ttyUSB0\", \"model\": \"wood\"}\n", "wood"},
+      {"{\"host\": \"10.0.0.1\", \"model\": \"metal\"}\n", "serial rows"},
+      {"host,port\nserial:/dev/ttyUSB0,99\n", "no service port"},
+      {"host,model\n10.0.0.1,metal\n", "serial rows"},
+  };
+  for (const auto& c : bad) {
     std::string error;
     Hosts(c.text, &error);
     EXPECT_NE(error.find(c.named), std::string::npos) << c.text << " -> " << error;
@@ -370,6 +427,159 @@ TEST(Fleet, EveryUnitRunsOnceAndOutputKeepsTheirOrder) {
   EXPECT_NE(text.find("boom"), std::string::npos);
 }
 
+TEST(Fleet, ARunsCancelStartsNoNewUnitAndLetsThoseRunningEnd) {
+  // Two units at a time: the two begun hold until the cancel, then end as
+  // their job says; the rest are not contacted, cancelled, and the canary's
+  // second part the same. The process-wide stop is not touched.
+  std::vector<fleet::TUnit> units(6);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i].Host = "10.0.0." + std::to_string(i);
+  std::atomic<bool> cancel{false};
+  std::atomic<int> begun{0};
+  fleet::TFleetIo io;
+  io.Out = nullptr;
+  io.Err = nullptr;
+  io.Cancelled = [&] { return cancel.load(); };
+  fleet::TOptions o;
+  o.Parallel = 2;
+  o.Canary = 3;
+  std::thread canceller([&] {
+    while (begun < 2) std::this_thread::yield();
+    cancel = true;
+  });
+  fleet::TFleetSummary s = fleet::RunWithCanary(
+      units,
+      [&](const fleet::TUnit&) {
+        ++begun;
+        while (!cancel) std::this_thread::yield();
+        fleet::TUnitResult r;
+        r.Outcome = fleet::TOutcome::Unchanged;
+        return r;
+      },
+      io, o);
+  canceller.join();
+  EXPECT_EQ(begun, 2);
+  EXPECT_EQ(s.States, (std::vector<fleet::TOutcome>{
+                          fleet::TOutcome::Unchanged, fleet::TOutcome::Unchanged,
+                          fleet::TOutcome::NotContacted, fleet::TOutcome::NotContacted,
+                          fleet::TOutcome::NotContacted, fleet::TOutcome::NotContacted}));
+  EXPECT_EQ(s.Reasons,
+            (std::vector<fleet::TReason>{fleet::TReason::None, fleet::TReason::None,
+                                         fleet::TReason::Cancelled, fleet::TReason::Cancelled,
+                                         fleet::TReason::Cancelled, fleet::TReason::Cancelled}));
+  EXPECT_NE(s.Lines[5].find("not contacted: cancelled"), std::string::npos) << s.Lines[5];
+  EXPECT_FALSE(fleet::InterruptRequested());
+}
+
+TEST(Fleet, APlanCountsEachKeysStepsOverTheUnits) {
+  fleet::TPlan plan;
+  plan.Add(TJson::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
+  plan.Add(TJson::parse(R"({"speed": [9600, 19200]})"));
+  plan.Add(TJson::parse(R"({"speed": [4800, 19200]})"));
+  plan.Add(TJson::object());
+  plan.Add(nullptr);  // a unit that could not be read
+  plan.Add(TJson::parse(R"({"speed": [4800, 19200]})"));
+  plan.Add(TJson::parse(R"({"speed": [4800, 19200]})"));
+  plan.SortSteps();
+  EXPECT_EQ(plan.Units, 7);
+  EXPECT_EQ(plan.Changing, 5);
+  std::vector<std::string> steps;
+  for (const fleet::TPlanKey& k : plan.Keys)
+    for (const fleet::TPlanStep& s : k.Steps)
+      steps.push_back(k.Key + " " + s.From + ">" + s.To + " " + std::to_string(s.Units));
+  // Each key in the order first seen, its steps most units first.
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"speed 4800>19200 3", "speed 9600>19200 2", "parity N>E 1"}));
+  EXPECT_EQ(plan.Keys[0].Units(), 5);
+}
+
+TEST(FleetRows, SourcesMergeByMacAndResultsReplaceWhatTheUnitShowed) {
+  std::vector<fleet::TUnitRow> rows;
+  auto row = [](const char* host, const char* mac, fleet::TRowAction action, const char* device) {
+    fleet::TUnitRow r;
+    r.Unit.Host = host;
+    r.Mac = mac;
+    r.Action = action;
+    r.Device = device;
+    return r;
+  };
+  // A backup of a unit since moved, and a hosts file's row without a MAC.
+  EXPECT_EQ(fleet::MergeRow(rows, row("10.0.0.9", "00:20:4a:00:00:01",
+                                      fleet::TRowAction::BackupFile, R"({"Speed": 4800})")),
+            0u);
+  fleet::TUnitRow own = row("10.0.0.2", "", fleet::TRowAction::Hosts, "");
+  std::string error;
+  ASSERT_TRUE(fleet::ParseSettings({"ip=10.0.0.22"}, own.Unit.Settings, error)) << error;
+  EXPECT_EQ(fleet::MergeRow(rows, own), 1u);
+  // The search finds the first unit elsewhere (one row, its live address
+  // and values) and the second one where the hosts file named it.
+  EXPECT_EQ(fleet::MergeRow(rows, row("10.0.0.1", "00-20-4A-00-00-01", fleet::TRowAction::Search,
+                                      R"({"Speed": 9600, "AccessAddress": "0.0.0.0"})")),
+            0u);
+  EXPECT_EQ(fleet::MergeRow(rows, row("10.0.0.2", "00:20:4A:00:00:02", fleet::TRowAction::Search,
+                                      R"({"Speed": null})")),
+            1u);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Unit.Label(), "10.0.0.1:99");
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Speed), "9600");
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::IpFilter), "Off");
+  EXPECT_EQ(rows[1].Unit.Settings.size(), 1u) << "the hosts file's own values stay";
+  EXPECT_EQ(fleet::UnitCell(rows[1], fleet::TUnitColumn::Speed), std::nullopt) << "not shown";
+  // A change whose outcome was not seen leaves the values unknown; a
+  // failure that typed nothing leaves them as they were.
+  fleet::TUnit unit = rows[0].Unit;
+  fleet::TakeRow(rows[0], fleet::RowFromResult(
+                              unit, R"({"state": "failed", "reason": "no-answer", "device": null})",
+                              fleet::TRowAction::Read, 1));
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Speed), "9600");
+  EXPECT_EQ(rows[0].Reason, "no-answer");
+  fleet::TakeRow(rows[0],
+                 fleet::RowFromResult(
+                     unit, R"({"state": "unverified", "reason": "lost-line", "device": null})",
+                     fleet::TRowAction::Apply, 2));
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Speed), std::nullopt);
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::State), "unverified");
+  // Addresses sort by value, not as text.
+  rows[1].Unit.Host = "10.0.0.10";
+  EXPECT_LT(fleet::UnitSortKey(rows[0], fleet::TUnitColumn::Address,
+                               fleet::UnitCell(rows[0], fleet::TUnitColumn::Address)),
+            fleet::UnitSortKey(rows[1], fleet::TUnitColumn::Address,
+                               fleet::UnitCell(rows[1], fleet::TUnitColumn::Address)));
+  EXPECT_EQ(fleet::UnitsCsv(rows, {fleet::TUnitColumn::Address, fleet::TUnitColumn::State}),
+            "address,state\r\n10.0.0.1:99,unverified\r\n10.0.0.10:99,\r\n");
+}
+
+TEST(FleetReport, TheHtmlPageEscapesWhatTheUnitsShowed) {
+  fleet::TReportRun run;
+  run.What = "apply <desired>.json";
+  run.User = "tech";
+  run.Computer = "bench";
+  const std::string page = fleet::ReportHtml(
+      run,
+      {R"({"host": "10.0.0.1", "port": 99, "state": "failed", "changes": {"speed": [9600, 19200]},)"
+       R"( "reason": "refused-value", "error": "<script>&\"'", "mac": null, "firmware": "HW <b>"})"});
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;&amp;&quot;&#39;"), std::string::npos) << page;
+  EXPECT_NE(page.find("HW &lt;b&gt;"), std::string::npos);
+  EXPECT_NE(page.find("speed: 9600 \u2192 19200"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"reason\">refused-value</td>"), std::string::npos);
+  EXPECT_NE(page.find("1: 0 changed, 0 unchanged, 0 would change, 1 failed"), std::string::npos);
+  // Written as the run goes, the page is whole after every row, and the same
+  // at its end.
+  TempDir dir;
+  fleet::TReportWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(dir.file("r.html"), error, run)) << error;
+  EXPECT_EQ(ReadWholeFile(dir.file("r.html")), fleet::HtmlHead(run) + fleet::HtmlRowsEnd());
+  const std::string line = R"({"host": "10.0.0.2", "port": 99, "state": "changed"})";
+  writer.Add(line);
+  EXPECT_EQ(ReadWholeFile(dir.file("r.html")),
+            fleet::HtmlHead(run) + fleet::HtmlUnitRow(line) + fleet::HtmlRowsEnd());
+  ASSERT_TRUE(writer.Close(error, 1798790400)) << error;
+  run.Ended = 1798790400;
+  EXPECT_EQ(ReadWholeFile(dir.file("r.html")), fleet::ReportHtml(run, {line}));
+  EXPECT_NE(page.find("apply &lt;desired&gt;.json"), std::string::npos);
+}
+
 TEST(Fleet, AWindowGetsEveryFinalResultInTheOrderOfTheUnitsWithoutAStream) {
   // A window's face of the runner: nothing written, each result handed over
   // once it is complete, in the order of the units, across both parts of a
@@ -523,9 +733,10 @@ TEST(FleetStates, NamesRoundTripAndSayChangedAndFailed) {
   fleet::TUnit unit;
   unit.Host = "10.0.0.1";
   fleet::TJson line = fleet::ResultObject(unit, fleet::TOutcome::Unverified);
-  EXPECT_EQ(line.dump(),
-            R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
-            R"("changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
+  EXPECT_EQ(
+      line.dump(),
+      R"({"host":"10.0.0.1","port":99,"state":"unverified","changed":true,"failed":true,)"
+      R"("reason":null,"changes":null,"error":null,"mac":null,"firmware":null,"device":null})");
 }
 
 }  // namespace
@@ -538,3 +749,123 @@ TEST(FleetFiles, AKeyGivenTwiceInAnObjectIsRefusedByName) {
   EXPECT_NE(error.find("\"speed\" is given twice"), std::string::npos) << error;
   EXPECT_TRUE(fleet::ParseJsonObject(R"({"a": {"speed": 1}, "speed": 2})", object, error)) << error;
 }
+
+namespace {
+
+// What a spreadsheet or this tool's own report writes is a hosts file:
+// ";" between cells (Czech and Slovak settings), a header of the one column
+// host, and a report with its state, reason and MAC columns. A column given
+// twice is refused by name.
+TEST(HostsFile, SpreadsheetsAndReportsAreHostsFiles) {
+  std::string error;
+  auto semicolon = Hosts("host;port;speed\n10.0.0.5;9099;19200\n\"10.0.0.6\";;\n", &error);
+  ASSERT_EQ(semicolon.size(), 2u) << error;
+  EXPECT_EQ(semicolon[0].Label(), "10.0.0.5:9099");
+  ASSERT_EQ(semicolon[0].Settings.size(), 1u);
+  EXPECT_EQ(semicolon[0].Settings[0].Value, "19200");
+  EXPECT_EQ(semicolon[1].Label(), "10.0.0.6:99");
+
+  auto column = Hosts("Host\n10.0.0.5\n10.0.0.6\n", &error);
+  ASSERT_EQ(column.size(), 2u) << error;
+  EXPECT_EQ(column[0].Label(), "10.0.0.5:99");
+
+  // The tool's own report, as --report wrote it.
+  auto report = Hosts(
+      fleet::ReportCsv(
+          {R"({"host": "10.0.0.5", "port": 99, "state": "failed", "reason": "ip-filter", "mac": null, "error": "Access denied."})",
+           R"({"host": "10.0.0.6", "port": 99, "state": "changed", "reason": null, "mac": "00:20:4A:8C:11:05", "firmware": "HW 2.1", "changes": {"speed": [9600, 19200]}})"}),
+      &error);
+  ASSERT_EQ(report.size(), 2u) << error;
+  EXPECT_EQ(report[0].State, "failed");
+  EXPECT_EQ(report[0].Reason, "ip-filter");
+  EXPECT_EQ(report[1].State, "changed");
+  EXPECT_EQ(report[1].Mac, "00:20:4A:8C:11:05");
+  EXPECT_TRUE(report[1].Settings.empty());
+
+  for (const char* twice : {"host,speed,Speed\n10.0.0.5,9600,19200\n", "host;port;port\n"}) {
+    Hosts(twice, &error);
+    EXPECT_NE(error.find("is given twice"), std::string::npos) << twice << " -> " << error;
+  }
+}
+
+// A cell that a spreadsheet would run as a formula stays text, also behind
+// a TAB or a CR.
+TEST(Report, CellsThatWouldBeFormulasStayText) {
+  for (const char* error : {"=1+1", "+1", "-1", "@SUM(A1)", "\t=1+1", "\r=1+1"}) {
+    const std::string csv = fleet::ReportCsv(
+        {fleet::JsonLine(TJson{{"host", "10.0.0.5"}, {"state", "failed"}, {"error", error}})});
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_NE(row.find("\"'" + std::string(error) + "\""), std::string::npos)
+        << fleet::Printable(row);
+  }
+}
+
+// The reasons of the table are the words the schema allows, and each has
+// its meaning and the exit code of one unit.
+TEST(Reasons, TheTableIsTheSchemasWordsEachWithItsMeaning) {
+  const char* source = std::getenv("QB_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/docs/result.schema.json");
+  const TJson schema = TJson::parse(in, nullptr, false);
+  std::set<std::string> allowed, table;
+  for (const TJson& word : schema["properties"]["reason"]["enum"])
+    if (word.is_string()) allowed.insert(word.get<std::string>());
+  for (const fleet::TReasonRow& row : fleet::Reasons()) {
+    table.insert(std::string(row.Code));
+    EXPECT_FALSE(row.Meaning.empty()) << row.Code;
+    fleet::TReason back{};
+    EXPECT_TRUE(fleet::ParseReason(row.Code, back) && back == row.Reason) << row.Code;
+  }
+  EXPECT_EQ(allowed, table);
+  EXPECT_EQ(fleet::ReasonExitCode(fleet::TReason::NoAnswer), fleet::kExitNoConnection);
+  EXPECT_EQ(fleet::ReasonExitCode(fleet::TReason::IpFilter), fleet::kExitTcpRefused);
+}
+
+// The exit code of many units: 0 when all ended as asked; 3 or 4 when every
+// failure has a reason of that code, as for one unit; else 1. A unit locked
+// out by its new filter needs --allow-lockout for 0.
+TEST(Reasons, TheExitCodeOfARunKeepsTheMeaningOfOneUnit) {
+  using O = fleet::TOutcome;
+  using R = fleet::TReason;
+  struct TCase {
+    std::vector<std::pair<O, R>> units;
+    bool allowLockout;
+    int code;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {{{O::Changed, R::None}, {O::Unchanged, R::None}}, false, 0},
+           {{{O::Changed, R::None}, {O::Failed, R::NoAnswer}, {O::Failed, R::ConnectRefused}},
+            false,
+            3},
+           {{{O::Failed, R::IpFilter}, {O::Failed, R::TcpSetupOff}}, false, 4},
+           {{{O::Failed, R::IpFilter}, {O::Failed, R::NoAnswer}}, false, 1},
+           {{{O::NotContacted, R::MaxFail}}, false, 1},
+           {{{O::Changed, R::LockedOut}}, false, 1},
+           {{{O::Changed, R::LockedOut}}, true, 0},
+       }) {
+    fleet::TFleetSummary s;
+    for (const auto& [state, reason] : c.units) s.Add(state, "unit", reason);
+    EXPECT_EQ(s.ExitCode(c.allowLockout), c.code) << c.units.size();
+  }
+}
+
+// The plan of a check: each key once, its changes most units first.
+TEST(Plan, EachKeyFromWhichValuesToWhichOnHowManyUnits) {
+  fleet::TFleetSummary s;
+  auto add = [&](fleet::TOutcome state, const char* changes) {
+    s.Add(state, "unit");
+    s.Lines.push_back(fleet::JsonLine(TJson{{"changes", TJson::parse(changes)}}));
+  };
+  add(fleet::TOutcome::WouldChange, R"({"speed": [9600, 19200]})");
+  add(fleet::TOutcome::WouldChange, R"({"speed": [4800, 19200], "parity": ["N", "E"]})");
+  add(fleet::TOutcome::WouldChange, R"({"speed": [4800, 19200]})");
+  add(fleet::TOutcome::Unchanged, R"({})");
+  EXPECT_EQ(fleet::PlanText(s),
+            "plan: 3 of 4 units would change\n"
+            "  speed: 4800 -> 19200 on 2 units, 9600 -> 19200 on 1 unit\n"
+            "  parity: N -> E on 1 unit\n");
+  fleet::TFleetSummary none;
+  EXPECT_EQ(fleet::PlanText(none), "");
+}
+
+}  // namespace

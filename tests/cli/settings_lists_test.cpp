@@ -15,6 +15,7 @@
 #include <string>
 
 #include "device/settings_table.h"
+#include "fleet/reasons.h"
 #include "tools/qbsetup-cli/cli.h"
 
 namespace {
@@ -146,6 +147,13 @@ TEST(SettingsLists, HelpAndTheAnsibleModulesNameTheOptionsOfTheTable) {
     }
   }
   EXPECT_GT(passed, 0u) << "no options found in the Ansible modules";
+}
+
+// Every reason of a result is in --help with its meaning.
+TEST(SettingsLists, HelpNamesEveryReasonOfAResult) {
+  const std::string help = cli::UsageText();
+  for (const fleet::TReasonRow& row : fleet::Reasons())
+    EXPECT_NE(help.find("\n  " + std::string(row.Code) + " "), std::string::npos) << row.Code;
 }
 
 TEST(SettingsLists, HelpNamesEveryKeyWithItsValues) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -242,9 +243,33 @@ TEST(TcpClient, RefusedAndUnknownHost) {
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(c.Connect(2000));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(c.OpenFailure(), TOpenFailure::Refused);
   c.Host = "no such host.invalid";
   EXPECT_FALSE(c.Connect(500));
   EXPECT_FALSE(c.LastErrorText().empty());
+  EXPECT_EQ(c.OpenFailure(), TOpenFailure::NoAnswer);
+}
+
+// A process without a descriptor left cannot make the socket: that is this
+// computer's limit, and said so, never the unit's silence. The soft limit
+// is lowered to where the socket would go for the one try, then put back.
+TEST(TcpClient, NoDescriptorLeftIsThisComputersLimit) {
+  Listener l;
+  TLumTcpClient c;
+  c.Host = "127.0.0.1";
+  c.Port = l.port();
+  rlimit kept{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+  int lowest = 0;
+  while (fcntl(lowest, F_GETFD) != -1) ++lowest;
+  rlimit low = kept;
+  low.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const bool connected = c.Connect(500);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(c.OpenFailure(), TOpenFailure::LocalLimit) << c.LastErrorText();
+  EXPECT_TRUE(c.Connect(2000)) << "with the limit back the unit is reached";
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ export QBSETUP_CLI_DEV_DIR=$work/dev
 cd "$work/files" || exit 1
 : >hosts.txt
 : >plan.ini
+: >units/last.html
+: >units/notes.txt
 
 failures=0
 offered() {
@@ -50,12 +52,19 @@ check "qbsetup-cli --tcp h set ip=" ""
 check "qbsetup-cli --hosts h" "hosts.txt"
 check "qbsetup-cli --hosts " "- hosts.txt plan.ini units"
 check "qbsetup-cli --trace p" "plan.ini"
+check "qbsetup-cli --hosts hosts.txt --report units/" "units/last.html"
+check "qbsetup-cli --hosts hosts.txt --report u" "units/"
 check "qbsetup-cli --hosts hosts.txt apply p" "plan.ini"
 check "qbsetup-cli --hosts hosts.txt apply plan.ini --" "--canary --check --diff --max-fail"
 check "qbsetup-cli --hosts hosts.txt --only failed,un" "failed,unchanged failed,unverified"
 check "qbsetup-cli --hosts hosts.txt backup " "units"
 check "qbsetup-cli discover 10.0.0.0/24 --j" "--json"
 check "qbsetup-cli --timeout " ""
+check "qbsetup-cli pro" "provision"
+check "qbsetup-cli provision --watch " "units"
+check "qbsetup-cli provision --pool 10.0.0.20-40 --p" "--pool --present"
+check "qbsetup-cli provision --units h" "hosts.txt"
+check "qbsetup-cli --hosts hosts.txt backup --l" "--labels"
 
 # Every option the tool documents is offered, before a command or after
 # the one it belongs to.

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "device/discovery.h"
+#include "fleet/options.h"
 #include "lang/lang.h"
 #include "lang/lang_compile.h"
+#include "tools/qbsetup-cli/cli.h"
 
 namespace {
 
@@ -39,6 +42,34 @@ TEST(FuzzFindings, TextReferencesGrowingExponentiallyEnd) {
 
   LangSetTextTable({"OK", "Cancel", "Txt(1) or Txt(1)"});
   EXPECT_EQ(LangText(2), "Cancel or Cancel");
+}
+
+// A list of a few hundred /16 blocks in QBSETUP_FIND_NETWORKS held each of
+// their addresses in a set: gigabytes, and a search of days.
+TEST(FuzzFindings, NetworkListBeyondASixteenIsRefused) {
+  std::vector<std::uint32_t> addresses;
+  std::string error;
+  ASSERT_TRUE(ParseNetworks({"10.1.0.0/16", "10.1.0.5", "10.1.2.3-9"}, addresses, error)) << error;
+  EXPECT_EQ(addresses.size(), 65534u);
+  EXPECT_FALSE(ParseNetworks({"10.1.0.0/16", "10.2.0.0/16"}, addresses, error));
+  EXPECT_EQ(error, "bad network list: more than 65536 addresses in all");
+}
+
+// A command of a kilobyte beside an option of many units was echoed whole in
+// the message that refused it.
+TEST(FuzzFindings, CommandLineNamesAHugeCommandShortly) {
+  const std::string huge(1000, 'B');
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--hosts", "fleet.txt", huge}, {"--parallel", "2", huge}}) {
+    fleet::TOptions o;
+    std::string error;
+    EXPECT_FALSE(cli::ParseOptions(args, o, error));
+    EXPECT_LT(error.size(), 200u) << error;
+  }
+  fleet::TOptions o;
+  std::string error;
+  EXPECT_FALSE(cli::ParseOptions({"--tcp", "127.0.0.1:1", "log"}, o, error));
+  EXPECT_EQ(error, "--tcp does not work with log");
 }
 
 }  // namespace

@@ -358,7 +358,7 @@ TEST_F(ProgramLanguageTest, EnglishReadsAsQuoted) {
       {164, "Don't show this message again"},
       {225, "SuMoTuWeThFrSa??"},
       {237, "Price K\xE8 (without VAT)"},
-      {289, "Apply"},
+      {289, "&Apply"},
       {710, "< &Previous"},
       {711, "&Next >"},
       {751, "&Finish"},
@@ -418,7 +418,7 @@ TEST_F(ProgramLanguageTest, SectionIndexNamesTheWindowsComponents) {
             return LangKeys()[static_cast<std::size_t>(i)].Number;
     return -1;
   };
-  EXPECT_EQ(number("[APP]", "ACT_OK"), 0);
+  EXPECT_EQ(number("[APP]", "ACT_OK"), 1103);
   EXPECT_EQ(number("[APP]", "ACT_NEXT"), 711);
   EXPECT_EQ(number("[APP_WHATSIT]", "BTN_FINISH"), 791);
   EXPECT_EQ(number("[WPG]", "WPG"), 760);

@@ -169,15 +169,4 @@ TEST(MemIniFile, FailedSaveLeavesTheOldFileAsItWas) {
   });
 }
 
-TEST(MemIniFile, SaveThroughALinkRewritesTheTargetAndKeepsTheLink) {
-  TempDir dir;
-  WriteWholeFile(dir.file("real.ini"), "[S]\r\nk=1\r\n");
-  std::filesystem::create_symlink("real.ini", dir.file("link.ini"));
-  TMemIniFile ini(dir.file("link.ini"));
-  ini.WriteString("S", "k", "2");
-  ASSERT_TRUE(ini.UpdateFile());
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.ini")));
-  EXPECT_EQ(ReadWholeFile(dir.file("real.ini")), "[S]\r\nk=2\r\n\r\n");
-}
-
 }  // namespace

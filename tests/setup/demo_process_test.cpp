@@ -1,8 +1,8 @@
 // QBSetup --demo started the way scripts/run starts it, offscreen, from a
-// copy of the program file in a folder of its own: the simulated device
-// answers on the port it names, a close signal ends the program the
-// ordinary way, and the settings file keeps none of the demonstration's
-// choices.
+// copy of the program file in a folder of its own, with the guide and with
+// the Units window (--units): the simulated device answers on the port it
+// names, a close signal ends the program the ordinary way, and the settings
+// file keeps none of the demonstration's choices.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +16,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -48,9 +49,21 @@ std::string Greeting(int port) {
   return got;
 }
 
+void TryDemo(const std::vector<std::string>& args);
+
 }  // namespace
 
 TEST(DemoProcess, SimulatedDeviceAnswersAndNothingOfItIsRemembered) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--demo"}, std::vector<std::string>{"--units", "--demo"}}) {
+    SCOPED_TRACE(args[0]);
+    TryDemo(args);
+  }
+}
+
+namespace {
+
+void TryDemo(const std::vector<std::string>& args) {
   TempDir dir;
   const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
   const std::string program = folder + "QBSetup";
@@ -58,7 +71,7 @@ TEST(DemoProcess, SimulatedDeviceAnswersAndNothingOfItIsRemembered) {
   TChildOptions options;
   options.env = {"QT_QPA_PLATFORM=offscreen"};
   options.caught = {2};
-  TChildProcess demo(program, {"--demo"}, options);
+  TChildProcess demo(program, args, options);
   ASSERT_TRUE(demo.Started());
 
   // The port the demonstration names on standard error.
@@ -87,3 +100,5 @@ TEST(DemoProcess, SimulatedDeviceAnswersAndNothingOfItIsRemembered) {
   EXPECT_EQ(ini.find("QuillboxSetup=TCP"), std::string::npos) << ini;
   EXPECT_EQ(ini.find("/dev/pts"), std::string::npos) << ini;
 }
+
+}  // namespace

@@ -21,12 +21,16 @@
 
 #include "config/app_settings.h"
 #include "lang/lang.h"
+#include "lang/text_numbers.h"
 #include "setup/setup_fixture.h"
 #include "ui/kit/frames.h"
+#include "ui/kit/markup_text.h"
 #include "ui/kit/message_dialog.h"
+#include "ui/kit/progress_window.h"
 #include "ui/platform/qt_text.h"
 #include "ui/setup/find_units.h"
 #include "ui/setup/settings_window.h"
+#include "ui/setup/units_window.h"
 #include "ui/setup/wizard.h"
 
 namespace {
@@ -86,6 +90,9 @@ bool Decoration(const TControl* c) {
 
 // The least gap between a label's text and the control it names.
 constexpr int kLabelAir = 3;
+// A button's text keeps this much air within the room the style gives it:
+// a caption that fills its button edge to edge reads as cut off.
+constexpr int kButtonAir = 4;
 
 class LayoutCheck {
  public:
@@ -147,7 +154,7 @@ class LayoutCheck {
   void TextFits(TControl* c, QWidget* w) {
     int need = 0, room = 0;
     if (auto* b = dynamic_cast<QPushButton*>(w)) {
-      need = TextWidth(b, b->text());
+      need = TextWidth(b, b->text()) + kButtonAir;
       room = ButtonRoom(b);
     } else if (auto* box = dynamic_cast<QCheckBox*>(w)) {
       need = TextWidth(box, box->text());
@@ -268,6 +275,11 @@ struct LayoutTest : SetupTest {
 
   void Check(const std::string& where, TCustomForm* form) {
     findings += LayoutCheck(where, form).Run();
+    // The title bar shows the whole caption (a message is as wide as its
+    // text needs, and its title says no more than the program and a word).
+    if (!dynamic_cast<TWRN*>(form) && form->ClientWidth() < form->ClientWidthForTitle())
+      findings += where + ": the title needs " + std::to_string(form->ClientWidthForTitle()) +
+                  " px, the window is " + std::to_string(form->ClientWidth()) + "\n";
   }
 
   void Guide(const std::string& lang) {
@@ -336,6 +348,58 @@ struct LayoutTest : SetupTest {
     delete window;
   }
 
+  // The Units window with its plan (a refusal the user may overrule shown)
+  // and its form of settings.
+  void UnitsWindows(const std::string& lang) {
+    auto* units = new TWUN(nullptr, 99, 2000, {"192.168.100.0/22, 10.10.10.0/24"});
+    units->Show();
+    Check(lang + ", units", units);
+    fleet::TPlan plan;
+    auto* shown =
+        new TWUP(nullptr, plan, 3, "settings: an IP filter that keeps this computer out", true);
+    shown->Show();
+    Check(lang + ", plan", shown);
+    delete shown;
+    auto* form = new TWUF(nullptr, "");
+    form->Show();
+    Check(lang + ", settings to apply", form);
+    delete form;
+    delete units;
+  }
+
+  // Every text the progress window shows, in its room right of the icon and
+  // above the busy bar.
+  void Progress(const std::string& lang) {
+    std::string searching = LangText(kTextFindProgress);
+    for (size_t star; (star = searching.find('*')) != std::string::npos;)
+      searching.replace(star, 1, "65536");
+    const std::string texts[] = {LangText(kTextConnecting),
+                                 LangText(kTextSendingChanges),
+                                 LangText(kTextSendingEraseFlash),
+                                 LangText(kTextSendingReboot),
+                                 LangText(kTextSendingFactoryDefaults),
+                                 searching};
+    for (const std::string& text : texts) {
+      auto* window = new TWTP(nullptr, nullptr, text, "Buy");
+      window->WTP_TimTimer(window->WTP_Tim);
+      window->Show();
+      QCoreApplication::processEvents();
+      TCanvas measure(window->WTP_Img_Txt->Picture());
+      measure.Font.Assign(window->Font());
+      const int right = 60 + MarkupTextWidth(window->ShownText(), measure, true);
+      const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\r'));
+      const int bottom = window->TextY() + lines * (measure.TextHeight("x") + 4) - 4;
+      const std::string where = lang + ", progress \"" + text.substr(0, 30) + "...\"";
+      if (right + 8 > window->ClientWidth())
+        findings += where + ": the text reaches " + std::to_string(right) + " of " +
+                    std::to_string(window->ClientWidth()) + " px\n";
+      if (bottom > window->WTP_Pnl_Prg0->Top())
+        findings += where + ": the text runs into the busy bar\n";
+      findings += LayoutCheck(where, window).Run();
+      delete window;
+    }
+  }
+
   // The questions and reports of the guide and the settings window.
   void Messages(const std::string& lang) {
     const std::string markups[] = {
@@ -368,7 +432,9 @@ TEST_F(LayoutTest, EveryWindowFitsItsTextsInEveryLanguage) {
     Guide(code);
     SettingsWindow(code);
     FoundUnits(code);
+    UnitsWindows(code);
     Messages(code);
+    Progress(code);
   }
   EXPECT_GE(languages, 3) << "the program carries Czech, English and Slovak";
   EXPECT_EQ(findings, "");

@@ -3,7 +3,9 @@
 // address in a request field does.
 #include "ui/setup/settings_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -15,7 +17,9 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
+#include "device/change_log.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "lang/lang.h"
@@ -23,6 +27,7 @@
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "support/relay.h"
+#include "support/temp_dir.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/note.h"
 #include "ui/kit/progress_window.h"
@@ -138,7 +143,8 @@ TEST_F(SettingsWindowTest, MarksRequestsAndDifferencesSinceTheFirstRead) {
   EXPECT_TRUE(w->WQB_Edi_Req_IP->Enabled());
   ASSERT_TRUE(w->WQB_Btn_EraseFlash);
   ASSERT_TRUE(w->WQB_Btn_FactoryDefaults);
-  EXPECT_FALSE(w->WQB_Btn_EraseFlash->Visible()) << "hidden until the mouse finds it";
+  EXPECT_TRUE(w->WQB_Btn_EraseFlash->Concealed()) << "drawn once the mouse or the focus finds it";
+  EXPECT_TRUE(w->WQB_Btn_EraseFlash->Visible()) << "there for Tab";
   EXPECT_NE(w->Caption().find("RS232"), std::string::npos) << w->Caption();
 
   // A request: red in its field, bold red in the header, Apply offered.
@@ -897,5 +903,159 @@ TEST_F(SettingsWindowTest, ReadOnlyListsAreTabStopsWorkedFromTheKeyboard) {
     DeriveRequired(c, c.Current);
     w->FillRequest();
   }
+  delete w;
+}
+
+// The keys that pick from an open list and close it, in the guide's port
+// list and in every list of the settings window: Enter, keypad Enter and
+// Space take the highlighted item, F4 and Alt+Up close the list taking it
+// as well. The typed speed list opens from its edit with Alt+Down, F4 and
+// Down.
+TEST_F(SettingsWindowTest, OpenListsPickAndCloseWithTheirKeys) {
+  Prepare(true);
+  auto* guide = new TWPG(nullptr);
+  guide->Show();
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->Activate();
+  ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
+  struct List {
+    const char* what;
+    TComboBox* combo;
+    std::function<std::string()> value;  // what the pick puts in the field
+  };
+  auto frame = [](TFCE* f) {
+    return List{f->Name().c_str(), f->FCE_Cbx, [f] { return f->Value(); }};
+  };
+  const std::vector<List> lists = {
+      {"port list", guide->WPG_Cbx_COM, [guide] { return guide->WPG_Cbx_COM->Text(); }},
+      frame(w->WQB_FCE_roReq_DLMethod),
+      frame(w->WQB_FCE_Req_BaudRate),
+      frame(w->WQB_FCE_roReq_DataBits),
+      frame(w->WQB_FCE_roReq_Parity),
+      frame(w->WQB_FCE_roReq_StopBits),
+      frame(w->WQB_FCE_roReq_FlowCtrl),
+      frame(w->WQB_FCE_roReq_TCPSetup)};
+  const QKeyCombination keys[] = {QKeyCombination(Qt::Key_Return),
+                                  QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter),
+                                  QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_F4),
+                                  QKeyCombination(Qt::AltModifier, Qt::Key_Up)};
+  for (const List& list : lists) {
+    for (const QKeyCombination key : keys) {
+      SCOPED_TRACE(std::string(list.what) + " " + QKeySequence(key).toString().toStdString());
+      list.combo->SetFocus();
+      list.combo->SetDroppedDown(true);
+      ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() != nullptr; }));
+      QWidget* popup = QApplication::activePopupWidget();
+      QWidget* view = popup->focusWidget() ? popup->focusWidget() : popup;
+      // One item further down than the one shown, or the first.
+      QTest::keyClick(view, Qt::Key_Down);
+      const QModelIndex highlighted =
+          qobject_cast<QComboBox*>(list.combo->Widget())->view()->currentIndex();
+      ASSERT_TRUE(highlighted.isValid());
+      const std::string expected = list.combo->Items().at(static_cast<size_t>(highlighted.row()));
+      QTest::keyClick(view, key.key(), key.keyboardModifiers());
+      EXPECT_TRUE(WaitFor([&] { return !list.combo->DroppedDown(); })) << "the list closed";
+      EXPECT_EQ(list.value(), expected);
+      EXPECT_TRUE(w->Showing() && w->ModalResult() == mrNone) << "the window stays";
+      EXPECT_TRUE(guide->Showing());
+    }
+  }
+  // The typed list opens from its edit.
+  TFCE* speed = w->WQB_FCE_Req_BaudRate;
+  for (const QKeyCombination key : {QKeyCombination(Qt::AltModifier, Qt::Key_Down),
+                                    QKeyCombination(Qt::Key_F4), QKeyCombination(Qt::Key_Down)}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    speed->FCE_Edi->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return speed->FCE_Edi->Focused(); }));
+    QTest::keyClick(speed->FCE_Edi->Widget(), key.key(), key.keyboardModifiers());
+    EXPECT_TRUE(WaitFor([&] { return speed->FCE_Cbx->DroppedDown(); })) << "the list opened";
+    speed->FCE_Cbx->SetDroppedDown(false);
+    ASSERT_TRUE(WaitFor([&] { return !speed->FCE_Cbx->DroppedDown(); }));
+  }
+  delete w;
+  delete guide;
+  QCoreApplication::processEvents();
+}
+
+// The message after Apply belongs to the settings window: it is centred on
+// the window (not on the screen, although no window is active the moment
+// the progress window has closed) and is a dialog of it.
+TEST_F(SettingsWindowTest, MessageAfterApplyIsCentredOnTheWindow) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(device));
+  DeriveRequired(c, c.Current);
+  auto* w = new TWQB(nullptr, c);
+  // Off the middle of the screen, so that the screen's centre is elsewhere.
+  const TRect wa = Screen().WorkAreaRect();
+  w->SetBounds(wa.Left + 10, wa.Top + 10, w->Width(), w->Height());
+  w->Show();
+  w->Activate();
+  ASSERT_TRUE(WaitFor([&] { return w->Active(); }));
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  QPoint windowCentre, messageCentre;
+  bool dialogOfTheWindow = false;
+  ModalScript script;
+  script.When<TWRN>("the message after Apply", [&](TWRN& m) {
+    windowCentre = w->Widget()->geometry().center();
+    messageCentre = m.Widget()->geometry().center();
+    dialogOfTheWindow =
+        m.Widget()->windowHandle() &&
+        m.Widget()->windowHandle()->transientParent() == w->Widget()->windowHandle();
+    m.Buttons().front()->Click();
+  });
+  w->FOK_ApplyExecute(w);
+  EXPECT_TRUE(script.Finished()) << script.Waiting();
+  EXPECT_EQ(device.Config().Speed, 19200u);
+  EXPECT_LE((messageCentre - windowCentre).manhattanLength(), 2)
+      << "message at " << messageCentre.x() << "," << messageCentre.y() << ", window at "
+      << windowCentre.x() << "," << windowCentre.y();
+  EXPECT_TRUE(dialogOfTheWindow);
+  delete w;
+}
+
+// A change made from the window is a line of the change log; when the log
+// cannot be written, the change stands and the user is told it is not
+// recorded.
+TEST_F(SettingsWindowTest, AChangeFromTheWindowIsRecordedOrTheUserIsToldItIsNot) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.restartMs = 200;
+  qbsim::SimDevice device(options);
+  std::string error;
+  ASSERT_TRUE(device.Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadOverTcp(device));
+  DeriveRequired(c, c.Current);
+  TempDir dir;
+  StartChangeLog("QBSetup", dir.file("changes.jsonl"));
+
+  auto* w = new TWQB(nullptr, c);
+  w->Show();
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("19200");
+  AnswerNextMessage({1, 0, 0});
+  w->FOK_ApplyExecute(w);
+  EXPECT_EQ(TakeAnsweredMessages().size(), 1u);
+  const std::string log = ReadWholeFile(dir.file("changes.jsonl"));
+  EXPECT_NE(log.find("\"command\": \"QBSetup\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"after\": {"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"Speed\": 19200"), std::string::npos) << log;
+
+  std::filesystem::create_directories(dir.file("folder"));
+  StartChangeLog("QBSetup", dir.file("folder"));
+  w->WQB_FCE_Req_BaudRate->FCE_Edi->SetText("38400");
+  AnswerNextMessage({1, 0, 0});
+  AnswerNextMessage({1, 0, 0});
+  w->FOK_ApplyExecute(w);
+  StopChangeLog();
+  const std::vector<std::string> answered = TakeAnsweredMessages();
+  ASSERT_EQ(answered.size(), 2u);
+  EXPECT_EQ(device.Config().Speed, 38400u);
+  EXPECT_NE(answered[1].find(LangText(kTextChangeNotRecorded)), std::string::npos) << answered[1];
+  EXPECT_NE(answered[1].find(dir.file("folder")), std::string::npos) << answered[1];
   delete w;
 }

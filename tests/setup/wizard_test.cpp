@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTreeWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -485,6 +486,18 @@ TEST_F(WizardTest, FindUnitsListsWhatAnsweredAndTheRowChosenFillsTheAddress) {
        },
        "127.0.0.2"},
       {"Cancel", [](TWFU& f) { f.WFU_FOK->FOK_Btn_Cancel->Click(); }, "10.0.0.1"},
+      // A click below the rows leaves the second row chosen and marked.
+      {"a click on the empty space, then OK",
+       [](TWFU& f) {
+         f.WFU_Lvw_Units->SetItemIndex(1);
+         QWidget* rowsArea = f.WFU_Lvw_Units->Tree()->viewport();
+         QTest::mouseClick(rowsArea, Qt::LeftButton, {}, QPoint(20, rowsArea->height() - 4));
+         const auto marked = f.WFU_Lvw_Units->Tree()->selectedItems();
+         EXPECT_EQ(marked.size(), 1);
+         EXPECT_TRUE(!marked.empty() && marked.front() == f.WFU_Lvw_Units->Tree()->currentItem());
+         f.WFU_FOK->FOK_Btn_OK->Click();
+       },
+       "127.0.0.2"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -495,6 +508,10 @@ TEST_F(WizardTest, FindUnitsListsWhatAnsweredAndTheRowChosenFillsTheAddress) {
     std::vector<std::vector<std::string>> rows;
     ModalScript script;
     script.When<TWFU>("the list of units", [&](TWFU& f) {
+      // A dialog of the guide, which the window system keeps above it.
+      ASSERT_TRUE(f.Widget()->windowHandle());
+      EXPECT_EQ(f.Widget()->windowHandle()->transientParent(), wizard->Widget()->windowHandle());
+      EXPECT_TRUE(f.Widget()->windowFlags() & Qt::Dialog);
       EXPECT_EQ(f.WFU_Lab_Found->Caption(),
                 "Answered on port " + std::to_string(device->TcpPort()) + " in 127.0.0.0/30:");
       for (int r = 0; r < f.WFU_Lvw_Units->RowCount(); ++r)

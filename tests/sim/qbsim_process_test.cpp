@@ -1,7 +1,14 @@
 // The qbsim command run the way a person runs it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +16,7 @@
 #include "screen_reader.h"
 #include "sim_client.h"
 #include "support/process.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -107,6 +115,72 @@ TEST(QbsimProcess, PortInUseIsReported) {
   EXPECT_NE(message.find("cannot listen"), std::string::npos) << message;
   first.Signal(SIGINT);
   EXPECT_EQ(first.WaitExit(10000), 0);
+}
+
+// The address sanitizer keeps freed memory in quarantine for a while, the
+// thread sanitizer a shadow of all of it: there the resident size says
+// nothing of what the simulator holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
+// Resident memory of a process in KiB; 0 when it cannot be read.
+long ResidentKiB(pid_t pid) {
+  const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
+// A peer that sends without end and never reads: what the simulator keeps of
+// it stays small, and one whose answers pile up unread is dropped rather
+// than held for ever.
+TEST(QbsimProcess, PeerThatNeverReadsCostsLittleAndIsDroppedWhenItsAnswersPileUp) {
+  struct Case {
+    const char* name;
+    std::string pattern;
+    bool dropped;
+  } const cases[] = {
+      {"one endless line, never answered", "x", false},
+      {"short lines, each answered", "a\r", true},
+  };
+  constexpr std::size_t kSent = 64 * 1024 * 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSimProcess sim({"--tcp", "127.0.0.1:0"});
+    ASSERT_TRUE(sim.Started()) << sim.Output();
+    const std::string where = sim.FirstLine().substr(4);  // "tcp HOST:PORT"
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(where.substr(where.find(':') + 1))));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    std::string chunk;
+    while (chunk.size() < 65536) chunk += c.pattern;
+    std::size_t sent = 0;
+    bool cut = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sent < kSent && !cut && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      cut = n < 0 && (errno == EPIPE || errno == ECONNRESET);
+    }
+    close(fd);
+    EXPECT_EQ(cut, c.dropped) << sent << " bytes sent";
+    if (!c.dropped) {
+      EXPECT_GE(sent, kSent);
+    }
+    if (kResidentSizeTells) {
+      EXPECT_LT(ResidentKiB(sim.Pid()), 32 * 1024);
+    }
+  }
 }
 
 }  // namespace

@@ -240,6 +240,20 @@ TRun RunCli(std::vector<std::string> args, const std::string& input, int timeout
                     std::move(interruptWhen), interrupt);
 }
 
+std::string SchemaProblems(const std::string& lines) {
+  static const char kCheck[] = R"(
+import json, os, sys
+import jsonschema
+schema = json.load(open(os.environ["QB_SOURCE_DIR"] + "/docs/result.schema.json"))
+check = jsonschema.Draft202012Validator(schema)
+for n, line in enumerate(sys.stdin, 1):
+    for e in check.iter_errors(json.loads(line)):
+        print(f"line {n}: {e.message}")
+)";
+  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck}, lines);
+  return r.code == 0 ? r.out : "python3 failed: " + r.err;
+}
+
 namespace {
 
 TChildOptions DisplayNumberOnly() {

@@ -17,9 +17,11 @@ class TSimProcess {
 
   bool Started() const { return child_.Started() && !firstLine_.empty(); }
   const std::string& FirstLine() const { return firstLine_; }
+  pid_t Pid() const { return child_.Pid(); }
   // Every output line read so far plus what arrives within waitMs.
   std::string Output(int waitMs = 0) { return child_.Output(1, waitMs); }
   void Stop() { child_.Stop(); }
+  void Signal(int sig) { child_.Signal(sig); }
 
  private:
   TChildProcess child_;

@@ -53,9 +53,9 @@ TEST(LangProgramFile, ButtonBarsTakeTheirCaptionsFromTheAppendedIndex) {
   pn->SetName("WPG_FPN");
   pn->SetParent(form);
   LangTranslate(form);
-  EXPECT_EQ(ok->FOK_Act_OK->Caption(), "OK");
-  EXPECT_EQ(ok->FOK_Act_Cancel->Caption(), "Cancel");
-  EXPECT_EQ(ok->FOK_Act_Apply->Caption(), "Apply");
+  EXPECT_EQ(ok->FOK_Act_OK->Caption(), "&OK");
+  EXPECT_EQ(ok->FOK_Act_Cancel->Caption(), "&Cancel");
+  EXPECT_EQ(ok->FOK_Act_Apply->Caption(), "&Apply");
   EXPECT_EQ(pn->FPN_Act_Prev->Caption(), "< &Previous");
   EXPECT_EQ(pn->FPN_Act_Next->Caption(), "&Next >");
   EXPECT_EQ(pn->FPN_Act_Finish->Caption(), "&Finish");

@@ -321,6 +321,20 @@ TEST_F(MessageDialog, BuiltinIconsAreCachedAndMagentaKeyed) {
     EXPECT_EQ(icon->Width(), 32);
     EXPECT_EQ(icon->Height(), 32);
     EXPECT_EQ(const_cast<TBitmap*>(icon)->Canvas().Pixel(0, 0), clFuchsia);
+    // For a screen of twice the density: the same icon drawn with twice the
+    // pixels, of the same size for the layout, the same picture at its
+    // corners and centre, and finer where the 1x icon steps.
+    const TBitmap* sharp = BuiltinIcon(i, 2);
+    ASSERT_NE(sharp, nullptr);
+    EXPECT_EQ(sharp, BuiltinIcon(i, 1.5));
+    EXPECT_EQ(sharp->Width(), 32);
+    EXPECT_EQ(sharp->Height(), 32);
+    EXPECT_EQ(sharp->DevicePixelRatio(), 2);
+    const QImage big = sharp->Image(), small = icon->Image();
+    ASSERT_EQ(big.width(), 64);
+    EXPECT_EQ(big.pixel(0, 0) & 0xFFFFFF, 0xFF00FFu);
+    EXPECT_EQ(big.pixel(32, 32) & 0xFFFFFF, small.pixel(16, 16) & 0xFFFFFF);
+    EXPECT_NE(big, small.scaled(64, 64)) << "more than the 1x icon scaled up";
   }
   EXPECT_EQ(BuiltinIcon(5), nullptr);
 }

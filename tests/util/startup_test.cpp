@@ -57,6 +57,28 @@ TEST(Startup, DataFolderFallsBackWhenProgramFolderIsNotWritable) {
   }
 }
 
+// The change log lies beside a program used where it lies, and in the
+// user's state folder, for the user alone, beside an installed one.
+TEST(Startup, StateFolderIsThePortableFolderOrTheUsersStateFolder) {
+  TempDir dir;
+  SetProgramFolder(dir.path());
+  EXPECT_EQ(StateFolder(), dir.path());
+  const std::string state = dir.path() + "state";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  SetProgramFolder("/usr/bin/");
+  EXPECT_EQ(StateFolder(), state + "/qbsetup/");
+  struct stat st {};
+  ASSERT_EQ(stat((state + "/qbsetup").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  unsetenv("XDG_STATE_HOME");
+  const char* given = std::getenv("HOME");
+  const std::string kept = given ? given : "";
+  const std::string home = dir.path() + "home";
+  setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(StateFolder(), home + "/.local/state/qbsetup/");
+  if (given) setenv("HOME", kept.c_str(), 1);
+}
+
 TEST(Startup, InstalledProgramsKeepTheirDataPerUserEvenWhereRootMayWrite) {
   TempDir dir;
   const std::string config = dir.path() + "config";

@@ -8,9 +8,14 @@
 #include <QString>
 #include <QWidget>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "config/app_settings.h"
+#include "fleet/fleet.h"
+#include "fleet/plan.h"
+#include "fleet/unit_rows.h"
 #include "ui/setup/settings_window.h"
+#include "ui/setup/units_window.h"
 #include "ui/setup/wizard.h"
 
 namespace {
@@ -39,6 +44,42 @@ TQuillboxParams SampleDevice() {
   p.AccessMask = "0.0.0.0";
   p.TcpSetup = 1;
   return p;
+}
+
+// A table of a site's units: some read, one changed, one that failed with
+// its reason, one that refuses administration over TCP, one never read.
+std::vector<fleet::TUnitRow> SampleRows() {
+  std::vector<fleet::TUnitRow> rows;
+  for (int i = 0; i < 6; ++i) {
+    fleet::TUnitRow row;
+    row.Unit.Host = "192.168.1." + std::to_string(200 + i);
+    row.Action = fleet::TRowAction::Search;
+    row.Time = 1798790400 + i * 7;
+    if (i < 4) {
+      TQuillboxConnection c;
+      c.SerialMode = false;
+      c.Current = SampleDevice();
+      c.Current.IpAddress = row.Unit.Host;
+      c.Current.MacAddress = "00:20:4A:8C:11:0" + std::to_string(i);
+      if (i == 1) c.Current.Speed = 19200;
+      c.CurrentShown = TFieldSet::All();
+      row.Device = fleet::JsonLine(fleet::ShowObject(c));
+      row.Mac = c.Current.MacAddress;
+      row.Firmware = c.Current.Firmware;
+    }
+    if (i == 1) {
+      row.Action = fleet::TRowAction::Apply;
+      row.State = "changed";
+    } else if (i == 2) {
+      row.Action = fleet::TRowAction::Apply;
+      row.State = "failed";
+      row.Reason = "refused-value";
+    } else if (i == 4) {
+      row.Reason = "ip-filter";
+    }
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -83,5 +124,27 @@ bool DrawSetupWindows(const std::string& folder, const std::string& tag) {
                      folder + "WQB_" + (serial ? "serial_" : "tcp_") + tag + ".png");
     delete window;
   }
+
+  auto* units = new TWUN(nullptr, 99, 2000, {"192.168.1.0/24"});
+  units->AddRows(SampleRows());
+  units->Show();
+  ok &= SaveWidget(units->Widget(), folder + "WUN_" + tag + ".png");
+  fleet::TPlan plan;
+  plan.Add(fleet::TJson::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
+  plan.Add(fleet::TJson::parse(R"({"speed": [4800, 19200]})"));
+  plan.Add(fleet::TJson::object());
+  plan.SortSteps();
+  auto* shown = new TWUP(nullptr, plan, 3,
+                         "settings: an IP filter of 10.1.1.1 would keep this computer "
+                         "(192.168.1.10) out of every unit",
+                         true);
+  shown->Show();
+  ok &= SaveWidget(shown->Widget(), folder + "WUP_" + tag + ".png");
+  delete shown;
+  auto* form = new TWUF(nullptr, "");
+  form->Show();
+  ok &= SaveWidget(form->Widget(), folder + "WUF_" + tag + ".png");
+  delete form;
+  delete units;
   return ok;
 }

@@ -14,18 +14,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "device/change_check.h"
+#include "device/change_log.h"
 #include "device/change_scripts.h"
 #include "device/console_ui.h"
 #include "device/exchange.h"
 #include "device/settings_table.h"
+#include "fleet/changes.h"
+#include "fleet/hosts.h"
+#include "fleet/reasons.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/units.h"
 #include "util/address.h"
+#include "util/file_replace.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -83,10 +90,7 @@ const char* SignalName(int sig) {
                           : "signal";
 }
 
-void PrintOut(const std::string& cp1250OrUtf8) {
-  std::fwrite(cp1250OrUtf8.data(), 1, cp1250OrUtf8.size(), stdout);
-  std::fflush(stdout);
-}
+void PrintOut(const std::string& cp1250OrUtf8) { WriteOutput(stdout, cp1250OrUtf8); }
 
 void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
                    const TChangeResult* change = nullptr) {
@@ -155,13 +159,20 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
   const std::size_t colon = v.rfind(':');
   o.Host = v.substr(0, colon);
   if (colon != std::string::npos && !ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
-    error = "bad port in --tcp: \"" + v + "\"";
+    error = "bad port in --tcp: " + QuotedText(v);
     return false;
   }
   // A numeric spelling the resolver reads in its own way ("127.0.71.010" is
   // .8 to it) would reach a unit nobody named.
   if (const std::string why = HostSpellingProblem(o.Host); !why.empty()) {
-    error = "bad address in --tcp: \"" + v + "\" (" + why + ")";
+    error = "bad address in --tcp: " + QuotedText(v) + " (" + why + ")";
+    return false;
+  }
+  // Only an address or a host name goes to the resolver: whatever else a
+  // script hands over ("10.0.0.5;touch x", a URL) is a mistake to name.
+  if (!IsHostText(o.Host)) {
+    error = "bad address in --tcp: " + QuotedText(v) +
+            " (expected an IPv4 address or a host name, and :PORT)";
     return false;
   }
   return true;
@@ -169,7 +180,7 @@ bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
 
 bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
   if (v != "plastic" && v != "metal") {
-    error = "bad value for --model: \"" + v + "\" (expected plastic or metal)";
+    error = "bad value for --model: " + QuotedText(v) + " (expected plastic or metal)";
     return false;
   }
   o.Model = v == "metal" ? 1 : 0;
@@ -178,7 +189,7 @@ bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
 
 bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
   if (v != "cz" && v != "en" && v != "sk") {
-    error = "bad value for --lang: \"" + v + "\" (expected cz, en or sk)";
+    error = "bad value for --lang: " + QuotedText(v) + " (expected cz, en or sk)";
     return false;
   }
   o.Language = v;
@@ -239,14 +250,30 @@ const TCliOption kCliOptions[] = {
     {.Name = "--report", .Text = &TOptions::Report, .Empty = "empty value for --report"},
     {.Name = "--only", .Text = &TOptions::Only, .Empty = "empty value for --only"},
     {.Name = "--max-fail", .Text = &TOptions::MaxFail, .Empty = "empty value for --max-fail"},
+    {.Name = "--unit", .Text = &TOptions::LogUnit, .Empty = "empty value for --unit"},
+    {.Name = "--since", .Text = &TOptions::LogSince, .Empty = "empty value for --since"},
+    {.Name = "--until", .Text = &TOptions::LogUntil, .Empty = "empty value for --until"},
     {.Name = "--retry", .Number = &TOptions::Retry, .Low = 0, .High = 10, .Expected = "0..10"},
     {.Name = "--canary",
      .Number = &TOptions::Canary,
      .Low = 1,
      .High = 1000000,
      .Expected = "a number of units from 1"},
+    {.Name = "--watch", .Text = &TOptions::Watch, .Empty = "empty folder name in --watch"},
+    {.Name = "--units", .Text = &TOptions::UnitsFile, .Empty = "empty file name in --units"},
+    {.Name = "--pool", .Text = &TOptions::Pool, .Empty = "empty value for --pool"},
+    {.Name = "--state", .Text = &TOptions::StateFile, .Empty = "empty file name in --state"},
+    {.Name = "--once",
+     .Number = &TOptions::Once,
+     .Low = 1,
+     .High = 1000000,
+     .Expected = "a number of units from 1"},
+    {.Name = "--present", .Flag = &TOptions::Present},
+    {.Name = "--labels", .Text = &TOptions::Labels, .Empty = "empty file name in --labels"},
     {.Name = "--verbose", .Short = "-v", .Flag = &TOptions::Verbose},
     {.Name = "--check", .Flag = &TOptions::Check},
+    {.Name = "--detailed-exitcode", .Flag = &TOptions::DetailedExitcode},
+    {.Name = "--allow-lockout", .Flag = &TOptions::AllowLockout},
     {.Name = "--diff", .Flag = &TOptions::Diff},
     {.Name = "--as-guide", .Flag = &TOptions::AsGuide},
 };
@@ -263,7 +290,7 @@ bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std:
   if (option.Also) o.*option.Also = true;
   if (option.Number) {
     if (ParseInt(v, option.Low, option.High, o.*option.Number)) return true;
-    error = "bad value for " + std::string(option.Name) + ": \"" + v + "\" (expected " +
+    error = "bad value for " + std::string(option.Name) + ": " + QuotedText(v) + " (expected " +
             std::string(option.Expected) + ")";
     return false;
   }
@@ -294,6 +321,15 @@ std::vector<std::pair<std::string, bool>> SplitAttachedValues(
 
 // The command and its arguments, once the options are read.
 bool CheckCommand(TOptions& o, std::string& error) {
+  if (o.Command == "log") return CheckLogOptions(o, error);
+  const char* logOnly = !o.LogUnit.empty()    ? "--unit"
+                        : !o.LogSince.empty() ? "--since"
+                        : !o.LogUntil.empty() ? "--until"
+                                              : nullptr;
+  if (logOnly) {
+    error = std::string(logOnly) + " works only with log";
+    return false;
+  }
   if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
   if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
@@ -308,7 +344,7 @@ bool CheckCommand(TOptions& o, std::string& error) {
   }
   if (std::none_of(std::begin(commands), std::end(commands),
                    [&](const char* c) { return o.Command == c; })) {
-    error = "unknown command " + o.Command;
+    error = "unknown command " + QuotedText(o.Command);
     return false;
   }
   bool takesSettings = o.Command == "set" || o.Command == "script";
@@ -321,7 +357,7 @@ bool CheckCommand(TOptions& o, std::string& error) {
     return false;
   }
   if (!takesSettings && !o.Arguments.empty()) {
-    error = o.Command + " takes no arguments: \"" + o.Arguments.front() + "\"";
+    error = o.Command + " takes no arguments: " + QuotedText(o.Arguments.front());
     return false;
   }
   if (o.Tcp && (o.Command == "factory-defaults" || o.Command == "erase-flash")) {
@@ -339,7 +375,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     const auto& [a, attached] = args[i];
     if (attached) {
       const std::string& name = args[i - 1].first;
-      error = "option " + name + " takes no value: \"" + name + "=" + a + "\"";
+      error = "option " + name + " takes no value: " + QuotedText(name + "=" + a);
       return false;
     }
     if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
@@ -348,7 +384,7 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     }
     const TCliOption* option = FindCliOption(a);
     if (!option && a.starts_with("-")) {
-      error = "unknown option " + a;
+      error = "unknown option " + QuotedText(a);
       return false;
     }
     if (!option) {
@@ -395,34 +431,47 @@ std::string FormatScript(std::string_view script) {
 
 namespace {
 
-// The keys of set as --help lists them, one a key from the settings table:
-// "  key=VALUES" and its description beside it from column 25, wrapped
-// before column 80.
-std::string KeysHelp() {
+// One entry of a --help list: head, and text beside it from column 25,
+// wrapped before column 80.
+std::string HelpEntry(const std::string& head, const std::string& text) {
   constexpr std::size_t kColumn = 24, kWidth = 79;
   std::string out;
+  const std::string indent(kColumn, ' ');
+  std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
+                                                : (out += head + "\n", indent);
+  bool empty = true;  // no word of the description on this line yet
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (!empty && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line = indent;
+      empty = true;
+    }
+    line += (empty ? "" : " ") + word;
+    empty = false;
+    at = end + 1;
+  }
+  return out + line + "\n";
+}
+
+// The keys of set as --help lists them, one a key from the settings table:
+// "  key=VALUES" and its description.
+std::string KeysHelp() {
+  std::string out;
   for (const TSettingRow* row : SettableRows()) {
-    std::string head = "  " + std::string(row->Key) + "=" + SettingHelpValues(*row);
     std::string text(row->Help);
     if (!row->Numbers.empty()) text += ": " + SettingExpected(*row).substr(7);  // "one of "
-    const std::string indent(kColumn, ' ');
-    std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
-                                                  : (out += head + "\n", indent);
-    bool empty = true;  // no word of the description on this line yet
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = std::min(text.find(' ', at), text.size());
-      const std::string word = text.substr(at, end - at);
-      if (!empty && line.size() + 1 + word.size() > kWidth) {
-        out += line + "\n";
-        line = indent;
-        empty = true;
-      }
-      line += (empty ? "" : " ") + word;
-      empty = false;
-      at = end + 1;
-    }
-    out += line + "\n";
+    out += HelpEntry("  " + std::string(row->Key) + "=" + SettingHelpValues(*row), text);
   }
+  return out;
+}
+
+// The reasons of a result, from their table.
+std::string ReasonsHelp() {
+  std::string out;
+  for (const TReasonRow& row : Reasons())
+    out += HelpEntry("  " + std::string(row.Code), std::string(row.Meaning));
   return out;
 }
 
@@ -433,6 +482,9 @@ std::string UsageText() {
        qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
                    show|backup DIR|apply FILE|apply DIR
        qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
+       qbsetup-cli provision [--watch DIR] [--units FILE.csv] [--pool LIST] [--once N]
+                   [options] [DESIRED]
+       qbsetup-cli log [--unit ADDRESS|MAC] [--since TIME] [--until TIME] [--json]
 
 Reads and changes the settings of a Quillbox through its service menu, over
 TCP (service port 99 unless HOST:PORT says otherwise) or over the serial
@@ -448,7 +500,7 @@ Commands:
   erase-flash           erase the data in the flash buffer (serial only)
   reboot                restart the device
 
-Many units (over TCP; backup and apply also for the one unit of --serial):
+Many units (over TCP or serial cables; a hosts file may hold both):
   discover NETWORK      find the units of NETWORK: an address, a range of last
                         octets (10.0.0.20-40) or a block of /16 ... /32; every
                         address is tried at once and each unit found is loaded.
@@ -459,14 +511,45 @@ Many units (over TCP; backup and apply also for the one unit of --serial):
                         (show --json with host, port and the time, UTC)
   apply FILE            make each unit match FILE: one JSON object with keys
                         of set ({"speed": 19200, "parity": "E"}), or a backup
-                        file (its ip, mask, gateway and MAC address are left
-                        out unless --net-changes). Only the keys whose value
-                        differs are sent; a unit that matches is left alone.
-                        A unit's own values in the hosts file win over FILE
+                        file, whose every field is put back as the unit
+                        showed it (its ip, mask, gateway and MAC address are
+                        left out unless --net-changes). Only what differs is
+                        sent; a unit that matches is left alone. A unit's own
+                        values in the hosts file win over FILE
   apply DIR             restore each unit from DIR/<its MAC address>.json, as
-                        backup wrote it (its ip, mask and gateway only with
-                        --net-changes); a unit without a file is skipped.
-                        Over --serial the unit is finished as set finishes
+                        backup wrote it, every field as it was (its ip, mask
+                        and gateway only with --net-changes; the units are
+                        then read first, so that no two take one address); a
+                        unit without a file is skipped. A field this unit
+                        cannot take (a flow control its firmware lacks) is
+                        named: unverified when it differs. Over a cable the
+                        unit is finished as set finishes
+
+  provision [DESIRED]   new units on a bench: watch the folder of --watch and
+                        take each unit as its adapter is plugged in there (in
+                        its setup mode): load it, know it by its MAC address,
+                        give it the keys of DESIRED (as apply reads FILE; no
+                        ip) with its row of --units or the next free address
+                        of --pool, change, check and restart it as set does,
+                        and announce it on one line with its adapter (and
+                        the terminal bell unless --quiet) so that it can be
+                        unplugged. A unit unplugged in the middle is a row
+                        that says so and is taken again when plugged in
+                        again. Ctrl-C ends the run after the units in
+                        progress (a second one interrupts them), with the
+                        summary; exit 0 when the last row of every unit
+                        ended changed or unchanged
+
+The change log:
+  log                   the changes typed to units, one record each (time,
+                        user, this computer's name, the unit's address and
+                        MAC address, the command, the state, the settings
+                        before and after as the unit showed them); every
+                        run of set, apply, factory-defaults and of the
+                        window program adds to it. --unit ADDRESS|MAC,
+                        --since TIME and --until TIME (UTC, YYYY-MM-DD or
+                        YYYY-MM-DDTHH:MM[:SS]) choose records; --json prints
+                        them as they are kept
 
 Keys:
 )" + KeysHelp() +
@@ -502,7 +585,7 @@ Options:
                         what would rest on a line the unit did not show is
                         left out and named. Without it set changes only the
                         keys given
-  --quiet               no progress texts (messages are still shown)
+  --quiet               no progress texts, no bell (messages are still shown)
   --hosts FILE          in place of --tcp, for show, backup and apply: one unit
                         a line, HOST[:PORT] or a JSON object with "host",
                         "port" and the unit's own "settings" (discover --json
@@ -510,25 +593,79 @@ Options:
                         "#" comments; "-" reads standard input. Or CSV: a
                         header "host,port,KEY,..." (keys of set; the CSV's
                         port is the service port), then a row per unit; an
-                        empty cell sets nothing
+                        empty cell sets nothing. Cells may be separated by
+                        ";" as a Czech or Slovak spreadsheet writes them; a
+                        header "host" alone is one too, and a --report CSV
+                        is a hosts file (its state, reason and mac are read).
+                        A key or a column given twice is refused. A host
+                        serial:PORT is a unit on that serial port
+                        (serial:/dev/ttyUSB0, serial:/dev/serial/by-id/...),
+                        of the model of the JSON line's "model" or the CSV's
+                        model column (plastic or metal), else of --model;
+                        each port is opened, locked, set and restored as
+                        --serial does, and a port named twice, also under
+                        two names, is refused before any contact
   --parallel N          units at a time (default 16; discover: addresses, 256)
   --port N              service port of discover and of host lines without one
                         (default 99)
   --verbose             discover: also list open ports where no unit answered
-  --check               apply: send nothing, report what would change
+  --check               apply: send nothing, report what would change, and end
+                        with a plan: each key, from which values to which, on
+                        how many units
+  --detailed-exitcode   apply --check: exit 2 when a change is pending (0
+                        when none, 1 when a unit failed)
+  --allow-lockout       apply: a unit that takes an IP filter keeping this
+                        computer out (with --yes) still ends the run with 0
   --diff                apply: print the before and after lines of each key
-  --only STATE[,STATE]  --hosts: only the units whose result line has one of
-                        these states (--only failed,unverified retries)
+  --only STATE[,STATE]  --hosts: only the units whose result line (or row of a
+                        report) has one of these states, or reason=REASON
+                        (--only failed,unverified retries; --only
+                        reason=ip-filter). A line's MAC address must be the
+                        unit's found there, or it is another unit, left alone
   --retry N             try a unit that could not be reached at all N more
                         times, after a pause of 1, 2, 4 ... s (default 0);
                         each retry is noted on standard error unless --quiet
   --report FILE         write every unit's row (host, port, MAC, firmware,
                         state, changes, error) to FILE, CSV for a name ending
-                        in .csv, else JSON lines (.jsonl)
+                        in .csv, one HTML page with the run and its reasons
+                        for .html, else JSON lines (.jsonl); each row as its
+                        unit ends, so a run cut short leaves those so far
   --canary N            apply: change the first N units alone; go on only if
                         each of them ended changed or unchanged
   --max-fail K|P%       start no new unit once K units (P% of them) failed or
                         are unverified; the rest are not contacted
+  --unit ADDRESS|MAC    log: the records of this unit only
+  --since TIME          log: the records from TIME on (UTC)
+  --until TIME          log: the records up to TIME (UTC)
+  --watch DIR           provision: the folder where adapters appear when
+                        plugged in (default /dev/serial/by-id), watched by
+                        the kernel's notices; it may be missing until the
+                        first adapter makes it
+  --units FILE          provision: a CSV of each unit's own values, a header
+                        "mac,KEY,..." (keys of set, such as mac,ip,gateway),
+                        then a row per unit by its MAC address; "," or ";"
+                        between cells. A unit without a row is skipped unless
+                        --pool gives it an address
+  --pool LIST           provision: the addresses to give (ip), in order, to
+                        the units without a row: addresses, ranges such as
+                        10.0.0.20-40 and blocks, comma-separated; the gateway
+                        of DESIRED and the rows' addresses are never given.
+                        No address is given twice: the record of --state
+                        keeps which unit got which, so a stopped run resumes
+                        and a unit plugged in again keeps its address
+  --state FILE          provision: that record (JSON, replaced safely; one
+                        run at a time); default
+                        $XDG_STATE_HOME/qbsetup/pool.json, by default
+                        ~/.local/state/qbsetup/pool.json
+  --once N              provision: end once N units are done (changed or
+                        unchanged, each counted once)
+  --present             provision: also take the adapters plugged in before
+                        the run started (else they are named and left alone)
+  --labels FILE         provision, backup: a label sheet (CSV) for a label
+                        printer's software, one row per unit done: mac, ip,
+                        mask, gateway, port, speed, databits, parity,
+                        stopbits, flow, firmware, unit and the time; the rows
+                        of an earlier sheet are kept, a unit's replaced
   --help                this text
   --version             the version of qbsetup-cli
 
@@ -537,18 +674,30 @@ standard error.
 
 With --hosts (and for discover --json) each unit's result is one line; with
 --json a JSON object with every key of docs/result.schema.json, null where
-unknown: "host", "port", "state", "changed", "failed", "changes" {"key":
-[before, after]}, "error", "mac", "firmware" and "device" (the settings the
-unit's own screen showed last). A unit's state is one of changed, unchanged,
-would-change (--check), failed (nothing was changed, or the unit refused),
+unknown: "host" (serial:PORT for a serial unit), "port", "state", "changed",
+"failed", "reason", "changes" {"key": [before, after]} (a restore: each field
+by its name in the backup), "error", "mac", "firmware" and "device" (the
+settings the unit's own screen showed last). A unit's state is one of
+changed, unchanged, would-change (--check), failed (nothing was changed, or
+the unit refused),
 unverified (a change was sent but what the unit holds after it was not seen:
 interrupted, link lost, another MAC address at the address), skipped or
 not-contacted. A summary counting every state goes to standard error, and on
 a terminal a progress line unless --quiet. One unit's failure never stops
-the others; the exit code is then 1. An ip for more than one unit (in FILE,
-or the same in two units' own values) is refused with exit 2 before any
-contact. Every option also takes the --opt=value form.
+the others; the exit code is then 1, or 3 or 4 when every failure has a
+reason of that code (nothing answered; the units refuse administration over
+TCP). An ip for more than one unit (in FILE, in two units' own values, in
+backups, or one backup that two units showing one MAC address would take)
+is refused with exit 2 before any change, and so is moving a unit onto the
+address of another listed unit, unless that one is listed before and moves
+away itself (the later then waits for it). An IP filter over TCP needs --yes;
+without it the refusal names each unit it would keep out. A run holds about
+three open files per unit at a time: --parallel is lowered to what this
+computer allows (said once). Every option also takes the --opt=value form.
 
+Reasons ("reason" of a result line, a column of --report, --only reason=...):
+)" + ReasonsHelp() +
+         R"(
 Exit codes:
   0  done
   1  the exchange with the device failed (the message says why)
@@ -559,6 +708,10 @@ Exit codes:
      unit and says which of TCP Setup off and an IP filter that does not
      admit this computer its words mean, or both when they mean neither);
      also after a reboot when the unit restarted and now refuses
+  128 + N  interrupted by signal N (SIGINT, SIGTERM, SIGHUP); the link is
+     closed the ordinary way first
+  141  standard output was closed before everything was written (its
+     reader went away); the link is closed the ordinary way first
 
 A restart counts only when the unit goes: over TCP it drops the link after
 the echo of the line that restarts it; over the cable the line falls silent
@@ -579,7 +732,9 @@ Files:
   The texts of the messages travel inside the program file. Events without
   a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
   ~/.config/QBSetup/), or beside a copy of the program in a folder of its
-  own that the user may write to; --trace writes where it is told.
+  own that the user may write to; --trace writes where it is told. The
+  change log is changes.jsonl in $XDG_STATE_HOME/qbsetup/ (by default
+  ~/.local/state/qbsetup/), or beside such a copy of the program.
 
 Examples:
   qbsetup-cli --tcp 192.168.1.50 show --json
@@ -587,6 +742,7 @@ Examples:
   qbsetup-cli discover 192.168.1.0/24 --json > fleet.jsonl
   qbsetup-cli --hosts fleet.jsonl backup backups
   qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --diff
+  qbsetup-cli provision --pool 10.0.0.20-59 --labels labels.csv site.json
 )";
 }
 
@@ -611,6 +767,10 @@ std::string OptionListText() {
 std::string VersionText() { return std::string("qbsetup-cli ") + QB_VERSION + "\n"; }
 
 void WatchInterrupts() {
+  // A reader of standard output that goes away (show | head -1) must not end
+  // the tool on the spot: the line would stay changed and the port held.
+  // The write says EPIPE instead, and the tool ends the ordinary way.
+  std::signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
@@ -662,13 +822,24 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
     // computer in) is what the unit said before it closed; when it said
     // neither, both are named.
-    if (o.Tcp && ClosedBeforePrompt(load)) exit = kExitTcpRefused;
+    if (o.Tcp && ClosedBeforePrompt(load)) {
+      exit = kExitTcpRefused;
+    } else if (o.Tcp && ResetBeforePrompt(load)) {
+      ui.ShowMessage(ResetMessage());
+    }
     return nullptr;
   }
   // A name is looked up: the result says which address it reached.
   if (o.Tcp && !IsDottedAddress(o.Host) && !slot->PeerAddress().empty())
     std::fprintf(stderr, "qbsetup-cli: %s is %s\n", o.Host.c_str(), slot->PeerAddress().c_str());
   return slot;
+}
+
+// A change the change log could not take is still made: the user is told
+// that no record of it was kept.
+void WarnNotRecorded(const std::string& error) {
+  if (!error.empty())
+    std::fprintf(stderr, "qbsetup-cli: warning: the change is not recorded: %s\n", error.c_str());
 }
 
 // set and script: the keys given into the required values, then the script
@@ -703,6 +874,7 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     return kExitTcpRefused;
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
+  WarnNotRecorded(change.LogError);
   NoteLinesTyped(change.LinesTyped, o);
   if (InterruptRequested()) return kExitFailed;
   ui.ShowMessage(change.Message);
@@ -739,7 +911,9 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
   }
   if (o.Command == "factory-defaults") {
     if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
-    const bool done = RestoreFactoryDefaults(c, ui);
+    std::string logError;
+    const bool done = RestoreFactoryDefaults(c, ui, &logError);
+    WarnNotRecorded(logError);
     NoteLinesTyped(c.LastExchange.TypedCount, o);
     if (!done) return ExchangeFailed(c);
     DeriveRequired(c, c.Current);
@@ -800,6 +974,7 @@ int RunTool(const std::vector<std::string>& args) {
     PrintOut(OptionListText());
     return kExitDone;
   }
+  if (o.Command == "log") return RunLog(o, ChangeLogPath());
   if (IsUnitsCommand(o)) return RunUnitsCommand(o);
   std::vector<TSetting> settings;
   if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
@@ -828,9 +1003,45 @@ int RunTool(const std::vector<std::string>& args) {
   return RunDeviceCommand(c, ui, o);
 }
 
+// The command line as a shell would take it again: what the change log
+// names as the command of a change.
+std::string CommandLineText(const std::vector<std::string>& args) {
+  std::string text = "qbsetup-cli";
+  for (const std::string& a : args) {
+    const bool plain = !a.empty() && a.find_first_not_of(
+                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM"
+                                         "NOPQRSTUVWXYZ0123456789-_=.,:/@%+") == std::string::npos;
+    if (plain) {
+      text += " " + a;
+      continue;
+    }
+    text += " '";
+    for (char c : a) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += "'";
+  }
+  return text;
+}
+
+}  // namespace
+
+namespace {
+
+void TellTraceFailure(const std::string& file, int error) {
+  const std::string kind = NotPlainFileKind(file);
+  const std::string why =
+      !kind.empty()
+          ? "is " + kind + ", left alone"
+          : "cannot be written (" + std::error_code(error, std::generic_category()).message() + ")";
+  std::fprintf(stderr, "qbsetup-cli: the trace %s %s; the exchange goes on without it\n",
+               file.c_str(), why.c_str());
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args) {
+  SetTraceFailureNotice(TellTraceFailure);
+  // Every change this run types is recorded with the command that typed it.
+  StartChangeLog(CommandLineText(args));
   // The connection is gone when RunTool returns: the line settings are put
   // back, the port's lock released, the socket closed.
   int code = RunTool(args);
@@ -849,6 +1060,17 @@ int Run(const std::vector<std::string>& args) {
                    done.LinesTyped, done.LinesTyped == 1 ? "" : "s",
                    done.LinesTyped == 1 ? "it" : "them", done.ShowCommand.c_str());
     return 128 + sig;
+  }
+  if (OutputFailure() == EPIPE) {
+    std::fprintf(stderr,
+                 "qbsetup-cli: standard output was closed before everything was written (its "
+                 "reader is gone); the link is closed\n");
+    return kExitOutputClosed;
+  }
+  if (int error = OutputFailure()) {
+    std::fprintf(stderr, "qbsetup-cli: standard output could not be written (%s)\n",
+                 std::error_code(error, std::generic_category()).message().c_str());
+    return code == kExitDone ? kExitFailed : code;
   }
   return code;
 }

@@ -42,7 +42,10 @@ void StartLanguage(const fleet::TOptions& options);
 // Makes SIGINT, SIGTERM and SIGHUP end the tool the ordinary way: a running
 // exchange stops, the link is closed as always (line settings put back, lock
 // released, socket closed), and Run tells so and returns 128 + the signal.
-// A second signal ends the process at once. Call before any thread starts.
+// A second signal changes nothing. SIGPIPE is ignored: a write to standard
+// output whose reader is gone fails with EPIPE (fleet::OutputFailure), and
+// Run then returns kExitOutputClosed once the link is closed. Call before
+// any thread starts.
 void WatchInterrupts();
 
 // The whole tool; returns the exit code.

@@ -1,6 +1,6 @@
 #pragma once
-// The tool's commands of many units (discover, backup, apply, and any
-// command given --hosts): their options, and their run on the fleet core
+// The tool's commands of many units (discover, backup, apply, provision,
+// and any command given --hosts): their options, and their run on the fleet core
 // (fleet/) with the tool's own output: each unit's result on standard
 // output, notes, progress and the summary on standard error.
 #include <string>
@@ -18,6 +18,11 @@ bool CheckUnitsOptions(fleet::TOptions& o, std::string& error);
 bool CheckNoUnitsOptions(const fleet::TOptions& o, std::string& error);
 // Runs them; returns the exit code.
 int RunUnitsCommand(const fleet::TOptions& o);
+
+// provision's options (called by CheckUnitsOptions); false with a message.
+bool CheckProvisionOptions(fleet::TOptions& o, std::string& error);
+// provision [DESIRED]: every unit plugged in where --watch watches.
+int RunProvisionCommand(const fleet::TOptions& o);
 
 // discover NETWORK.
 int RunDiscover(const fleet::TOptions& o);

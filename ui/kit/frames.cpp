@@ -115,6 +115,15 @@ TFCE::TFCE(TComponent* owner) : TFrame(owner) {
     SetValue(FCE_Edi->Text());
     if (OnValueExit) OnValueExit(this);
   };
+  // A list that is typed into opens from its edit with the keys of a
+  // desktop's editable list: Alt+Down, F4, and Down.
+  FCE_Edi->OnKeyDown = [this](TComponent*, int& key, TShiftState shift) {
+    const bool opens = (key == Qt::Key_F4 && shift == 0) ||
+                       (key == Qt::Key_Down && (shift == 0 || shift == ssAlt));
+    if (!opens || read_only_ || FCE_Cbx->DroppedDown()) return;
+    key = 0;
+    FCE_Cbx->SetDroppedDown(true);
+  };
   OnEnter = [this](TComponent*) { FrameEnter(); };
   OnExit = [this](TComponent*) { FrameExit(); };
 }

@@ -266,3 +266,18 @@ std::string WrapMarkupText(const std::string& text, const TCanvas& canvas, int w
   }
   return out;
 }
+
+std::string MarkupPlainText(const std::string& text, bool markup) {
+  std::string out;
+  for (const std::string& line : SplitLines(text, true)) {
+    if (!out.empty()) out += '\r';
+    if (!markup || !HasMarkup(line)) {
+      out += PlainLine(line);
+      continue;
+    }
+    WalkLine(line, [&](const TMarkupStep& s) {
+      if (s.kind == TMarkupStep::Char) out += s.ch;
+    });
+  }
+  return out;
+}

@@ -27,6 +27,12 @@ void ResetMarkupTextWidthMemo();
 int DrawMarkupText(TCanvas& canvas, int x, int y, const std::string& text, int lineGap, bool markup,
                    bool transparent);
 
+// The text as a screen reader reads it: the characters drawn, without the
+// tags, entities decoded, the line breaks of the text kept (CR) and those
+// that only wrapped a sentence (a line that goes on) made blanks again by
+// the caller when it wants (here every CR stays).
+std::string MarkupPlainText(const std::string& text, bool markup = true);
+
 // The text with line breaks put in at blanks so that no line is wider than
 // width with the canvas's font; the breaks it had stay, and a word wider
 // than width keeps a line of its own.

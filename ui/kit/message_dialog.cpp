@@ -1,6 +1,7 @@
 #include "ui/kit/message_dialog.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
@@ -38,6 +39,10 @@ constexpr int kLeastLinesInView = 3;
 const std::vector<unsigned char> kPackedIcons[5] = {
 #include "ui/kit/builtin_icons.inc"
 };
+// The same drawn with twice the pixels each way, for a denser screen.
+const std::vector<unsigned char> kPackedIcons2x[5] = {
+#include "ui/kit/builtin_icons_2x.inc"
+};
 
 struct TIconKind {
   char Code;
@@ -60,18 +65,29 @@ int IconIndex(char code) {
   return -1;
 }
 
-std::unique_ptr<TBitmap> UnpackIcon(int index) {
+// scale 1: the 32 x 32 icon; 2: the one with twice the pixels, at the
+// ratio 2 (still 32 x 32 for the layout).
+std::unique_ptr<TBitmap> UnpackIcon(int index, int scale) {
   auto bmp = std::make_unique<TBitmap>();
-  const auto& packed = kPackedIcons[index];
+  const auto& packed = scale == 2 ? kPackedIcons2x[index] : kPackedIcons[index];
+  const int side = 32 * scale, row = 3 * side;
   std::string pixels;
   if (!InflateExact(std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()),
-                    3072, pixels))
+                    static_cast<std::size_t>(row * side), pixels))
     return bmp;  // stays empty: draws nothing
-  bmp->SetPixelFormat(TPixelFormat::Bit24);
-  bmp->SetSize(32, 32);
-  for (int y = 0; y < 32; ++y)  // stored bottom-up
-    std::copy_n(pixels.data() + (31 - y) * 96, 96, reinterpret_cast<char*>(bmp->ScanLine(y)));
-  bmp->Changed();
+  TBitmap drawn;
+  TBitmap& target = scale == 1 ? *bmp : drawn;
+  target.SetPixelFormat(TPixelFormat::Bit24);
+  target.SetSize(side, side);
+  for (int y = 0; y < side; ++y)  // stored bottom-up
+    std::copy_n(pixels.data() + (side - 1 - y) * row, row,
+                reinterpret_cast<char*>(target.ScanLine(y)));
+  target.Changed();
+  if (scale != 1) {
+    QImage image = drawn.Image().convertToFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    bmp->SetImage(image);
+  }
   bmp->SetTransparentColor(clFuchsia);
   bmp->Transparent = true;
   return bmp;
@@ -188,11 +204,13 @@ TCustomForm* FindActiveForm(const std::vector<TComponent*>& level) {
 
 // ================================================================ public helpers
 
-const TBitmap* BuiltinIcon(int index) {
-  static std::unique_ptr<TBitmap> cache[5];
+const TBitmap* BuiltinIcon(int index, double ratio) {
+  static std::unique_ptr<TBitmap> cache[2][5];
   if (index < 0 || index >= 5) return nullptr;
-  if (!cache[index]) cache[index] = UnpackIcon(index);
-  return cache[index].get();
+  const int scale = ratio >= 1.5 ? 2 : 1;
+  auto& slot = cache[scale - 1][index];
+  if (!slot) slot = UnpackIcon(index, scale);
+  return slot.get();
 }
 
 int RegisterMessageBitmap(const TBitmap& bitmap) {
@@ -292,6 +310,8 @@ TWRN::TWRN(const std::string& markup)
   Font().SetHeight(11);
   SetFormStyle(TFormStyle::StayOnTop);
   OnActivate = [this](TComponent* s) { FormActivate(s); };
+  // A message: a screen reader reads its whole text when it opens.
+  SetAccessibleRole(TAccessibleRole::Alert);
 
   WRN_Img = new TImage(this);
   WRN_Img->SetName("WRN_Img");
@@ -408,7 +428,7 @@ void TWRN::AddPictures(const std::string& field, TLayout& l) {
     const int index = IconIndex(entry[0]);
     if (index >= 0) {
       if (entry.size() < 2 || entry[1] != '-') {
-        icon = BuiltinIcon(index);
+        icon = BuiltinIcon(index, ScreenPixelRatio(this));
         if (LangLoaded()) l.caption += " - " + LangText(kIconKinds[index].TitleText);
       }
       PlayIconSound(index);
@@ -483,6 +503,11 @@ void TWRN::AddText(std::string text, TLayout& l) {
   l.picH = std::max(l.picH, top + block);
   text_left_ = l.x;
   text_top_ = top;
+  // The text is drawn into the picture; a screen reader reads it from there
+  // and as the dialog's description.
+  const std::string plain = MarkupPlainText(text_);
+  WRN_Img->SetAccessibleText(plain);
+  SetAccessibleDescription(plain);
   if (n > 0)
     l.draws.push_back(
         [text, x = l.x, top](TCanvas& c) { DrawMarkupText(c, x, top, text, 4, true, true); });
@@ -657,7 +682,11 @@ void TWRN::Place(const std::string& m) {
     const TPoint c = Screen().CursorPos();
     centre = TPoint{c.X - wa.Left, c.Y - wa.Top};
   } else {
-    centre = OwnerCentre(Owner());
+    // The window it serves: its owner, or, right after another dialog
+    // closed while no window is active yet, the user's window (a message
+    // after Apply belongs to the settings window, not to the screen).
+    TCustomForm* serves = ServedWindow();
+    centre = serves ? OwnerCentre(serves) : OwnerCentre(Owner());
   }
   // The client area is centred on the point, with the frame the window
   // manager adds; unlike ShowFormAt nothing is remembered.
@@ -674,14 +703,7 @@ TMessageResult TWRN::Execute() {
   }
   if (first_focus_) SetActiveControl(first_focus_);
   // A dialog of the window it serves: above it, without a taskbar entry.
-  // Right after another dialog closed no window may be active yet; the
-  // user's window is then the modal one on top, or the last one shown.
-  TCustomForm* serves = dynamic_cast<TCustomForm*>(Owner());
-  if (!serves) {
-    for (TCustomForm* f : Screen().Forms())
-      if (f != this && f->Showing() && (!serves || f->Modal() || !serves->Modal())) serves = f;
-  }
-  SetTransientFor(serves);
+  SetTransientFor(ServedWindow());
   // The owner may close while the dialog is open and free it with itself;
   // then nothing of the dialog may be touched any more.
   const TControlWatch alive(this);
@@ -691,6 +713,16 @@ TMessageResult TWRN::Execute() {
   if (snapshot_.Button == 0 && escape_)
     snapshot_.Button = static_cast<std::uint8_t>(NumberOf(escape_));
   return snapshot_;
+}
+
+TCustomForm* TWRN::ServedWindow() const {
+  if (auto* owner = dynamic_cast<TCustomForm*>(Owner())) return owner;
+  // Right after another dialog closed no window may be active yet; the
+  // user's window is then the modal one on top, or the last one shown.
+  TCustomForm* serves = nullptr;
+  for (TCustomForm* f : Screen().Forms())
+    if (f != this && f->Showing() && (!serves || f->Modal() || !serves->Modal())) serves = f;
+  return serves;
 }
 
 void TWRN::WRN_Btn_Enter(TComponent* sender) {

@@ -63,8 +63,10 @@ void SetMessageNoteHandler(
     std::function<void(TPoint screenTopLeft, const std::string& text)> handler);
 
 // The built-in icon 0..4 (information, confirmation, warning, error, stop),
-// unpacked on first use and kept for the run; null for other indexes.
-const TBitmap* BuiltinIcon(int index);
+// unpacked on first use and kept for the run; null for other indexes. For a
+// screen of a ratio of 1.5 or more, the icon drawn with twice the pixels
+// (still 32 x 32 logical pixels).
+const TBitmap* BuiltinIcon(int index, double ratio = 1);
 // Numbered in-process bitmaps for the "P" + number entries of the I field:
 // RegisterMessageBitmap returns the number (from 1) under which the bitmap
 // can be named; UnregisterMessageBitmap forgets it. Copies are kept.
@@ -134,6 +136,8 @@ class TWRN : public TForm {
   void PaintPicture(TLayout& l);
   void Place(const std::string& markup);
   int NumberOf(TComponent* c) const;
+  // The window the dialog belongs to and is centred on.
+  TCustomForm* ServedWindow() const;
 
   std::string markup_;
   std::string title_;

@@ -148,7 +148,7 @@ int ShowFormAt(TCustomForm* form, TPoint point, TPoint& offset, bool modal) {
     // pixel off from the one asked for; a pixel each way is no move of the
     // user's, and counted it would add up over many showings.
     if (const TPoint now = ClientCentreOnScreen(*form);
-        shown->onScreen &&
+        shown->onScreen && Screen().WindowPlacesKnown() &&
         (std::abs(now.X - shown->centre.X) > 1 || std::abs(now.Y - shown->centre.Y) > 1)) {
       remembered->X += now.X - shown->centre.X;
       remembered->Y += now.Y - shown->centre.Y;

@@ -92,6 +92,7 @@ TWTP::TWTP(TComponent* owner, TExchangeWork* work, const std::string& initialTex
   WTP_Img_Prg->SetName("WTP_Img_Prg");
   WTP_Img_Prg->SetParent(WTP_Pnl_Prg1);
   WTP_Img_Prg->SetBounds(0, 0, 174, 14);
+  WTP_Img_Prg->SetAccessibleRole(TAccessibleRole::ProgressBar);
 
   WTP_Btn_Cancel = new TButton(this);
   WTP_Btn_Cancel->SetName("WTP_Btn_Cancel");
@@ -181,12 +182,14 @@ void TWTP::WTP_TimTimer(TComponent*) {
     }
   }
   if (!text.empty()) {
+    WidenFor(text);
     FillPicture(WTP_Img_Txt, clBtnFace);
     TCanvas& c = WTP_Img_Txt->Picture().Canvas();
     c.Font.Assign(Font());
     text_y_ = text.find('\r') == std::string::npos ? 22 : 14;
-    DrawMarkupText(c, 60, text_y_, text, 4, true, true);
+    DrawMarkupText(c, kTextLeft, text_y_, text, 4, true, true);
     WTP_Img_Txt->Picture().Changed();
+    WTP_Img_Txt->SetAccessibleText(MarkupPlainText(text));
     shown_text_ = text;
   }
   if (icon_index_ != drawn_icon_) {
@@ -202,6 +205,25 @@ void TWTP::WTP_TimTimer(TComponent*) {
     drawn_icon_ = icon_index_;
   }
   if (Modal() && WorkFinished()) Close();
+}
+
+// A text wider than the room right of the icon widens the window (about its
+// centre while it is on the screen), in whatever language and font: a line
+// is never cut off at the window's edge.
+void TWTP::WidenFor(const std::string& text) {
+  TCanvas measure(WTP_Img_Txt->Picture());
+  measure.Font.Assign(Font());
+  const int needed = kTextLeft + MarkupTextWidth(text, measure, true) + kTextRightMargin;
+  if (needed <= ClientWidth()) return;
+  TRect before;
+  const bool shown = ClientRectOnScreen(before);
+  const int grow = needed - ClientWidth();
+  SetClientSize(needed, ClientHeight());
+  for (TImage* image : {WTP_Img_Txt, WTP_Img_Ico}) image->SetWidth(needed);
+  if (shown) {
+    SetLeft(Left() - grow / 2);
+    KeepInWorkArea(*this);
+  }
 }
 
 void TWTP::WTP_Btn_CancelClick(TComponent*) {

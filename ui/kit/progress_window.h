@@ -54,6 +54,8 @@ class TWTP : public TForm {
  private:
   friend void RunProgress(TWTP& window);
   bool WorkFinished();
+  void WidenFor(const std::string& text);
+  static constexpr int kTextLeft = 60, kTextRightMargin = 16;
   TExchangeWork* work_;
   std::vector<std::string> icons_;
   int drawn_icon_ = -1;

@@ -405,11 +405,14 @@ TLumLAL::TLumLAL(TComponent* for_component)
     if (auto* button = dynamic_cast<TBitBtn*>(pm->Owner())) {
       previous_click_ = button->OnClick;
       TNotifyEvent previous = previous_click_;
+      // The menu opens below its button, as a menu button's does, whether
+      // the mouse or the keyboard pressed it; afterwards the focus is on the
+      // button again.
       button->OnClick = [button, pm, previous](TComponent* sender) {
-        if (auto* form = dynamic_cast<TCustomForm*>(button->Owner()))
-          form->SetActiveControl(nullptr);
-        const TPoint at = Screen().CursorPos();
+        const TPoint at = button->ClientToScreen(TPoint{0, button->Height()});
+        const TControlWatch alive(button);
         pm->Popup(at.X, at.Y);
+        if (alive.Alive() && button->Showing()) button->SetFocus();
         if (previous) previous(sender);
       };
     }

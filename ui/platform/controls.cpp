@@ -233,6 +233,20 @@ void TControl::SetHint(std::string hint) {
   if (widget_) widget_->setToolTip(ShowHint ? ToQt(hint_) : QString());
 }
 
+void TControl::SetAccessibleName(const std::string& name) {
+  if (QWidget* w = widget_.data(); w && w->accessibleName() != ToQt(name))
+    w->setAccessibleName(ToQt(name));
+}
+
+void TControl::SetAccessibleDescription(const std::string& text) {
+  if (QWidget* w = widget_.data(); w && w->accessibleDescription() != ToQt(text))
+    w->setAccessibleDescription(ToQt(text));
+}
+
+void TControl::SetAccessibleRole(TAccessibleRole role) {
+  ::SetAccessibleRole(widget_.data(), role);
+}
+
 void TControl::SetPopupMenu(TPopupMenu* menu) {
   if (popup_menu_) RemoveFreeNotification(popup_menu_);
   popup_menu_ = menu;
@@ -531,6 +545,14 @@ void InstallFocusTracking() {
   if (installed || !qApp) return;
   installed = true;
   QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+    // The focus is always drawn, also where it came by a click or by the
+    // window's first focus (Qt draws it only after the first Tab): a
+    // keyboard user must see where Enter and Space go.
+    if (now && TControl::FromWidget(now->window()) &&
+        !now->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+      now->window()->setAttribute(Qt::WA_KeyboardFocusChange, true);
+      now->update();
+    }
     std::vector<TWinControl*> fresh;
     for (TControl* c = TControl::FromWidget(now); c; c = c->Parent()) {
       auto* wc = dynamic_cast<TWinControl*>(c);

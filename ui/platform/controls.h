@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/platform/accessible.h"
 #include "ui/platform/component.h"
 #include "ui/platform/graphics.h"
 #include "ui/platform/menus.h"
@@ -119,6 +120,14 @@ class TControl : public TComponent, public TActionClient {
   virtual void SetText(std::string text);
   const std::string& Hint() const { return hint_; }
   void SetHint(std::string hint);
+  // What a screen reader reads as the control's name and description
+  // (ui/platform/accessible.h); empty leaves the layer's own: the caption,
+  // or the label that names the control (TLabel::SetFocusControl).
+  void SetAccessibleName(const std::string& name);
+  void SetAccessibleDescription(const std::string& text);
+  // The role reported for the control, where it is not the one its class
+  // gives (a dialog that is a message, a picture that is a busy bar).
+  void SetAccessibleRole(TAccessibleRole role);
   bool ShowHint = true;
 
   TPopupMenu* PopupMenu() const { return popup_menu_; }

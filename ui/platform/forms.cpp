@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
@@ -15,6 +16,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "ui/platform/accessible.h"
 #include "ui/platform/qt_text.h"
 #include "ui/platform/stdctrls.h"
 #include "ui/platform/x11_frame.h"
@@ -141,6 +143,7 @@ TCustomForm::TCustomForm(TComponent* owner)
   SetParentFont(false);
   WindowProc = [this](QEvent& e) { return FormWndProc(e); };
   Widget()->setAttribute(Qt::WA_DeleteOnClose, false);
+  SetAccessibleRole(TAccessibleRole::Window);
   Widget()->setFocusPolicy(Qt::NoFocus);
   TControl::SetBounds(0, 0, 320, 240);
   Widget()->resize(320, 240);
@@ -203,6 +206,7 @@ void TCustomForm::ApplyWindowFlags() {
       f |= Qt::WindowMaximizeButtonHint;
   }
   if (dialog_) f = (f & ~Qt::WindowType_Mask) | Qt::Dialog;
+  SetAccessibleDialog(w, dialog_ || border_style_ == TFormBorderStyle::Dialog);
   if (form_style_ == TFormStyle::StayOnTop) f |= Qt::WindowStaysOnTopHint;
   if (w->windowFlags() == f) return;
   const bool shown = w->isVisible();
@@ -404,6 +408,8 @@ void TCustomForm::Show() {
   if (!w) return;
   const bool was = w->isVisible();
   if (!was) frame_known_ = false;
+  // The focus is drawn from the start (and kept so, controls.cpp).
+  w->setAttribute(Qt::WA_KeyboardFocusChange, true);
   // Watched from before the show: the expose may come while showing.
   w->winId();
   WatchExpose();
@@ -544,6 +550,24 @@ bool TCustomForm::ClientRectOnScreen(TRect& out) const {
   return true;
 }
 
+int TCustomForm::ClientWidthForTitle() const {
+  const QString title = ToQt(Caption());
+  QFont font = QGuiApplication::font();
+  if (!Screen().WindowPlacesKnown()) {
+    // Qt's bar, 6 wider than the window: three buttons of 18 with 5 between
+    // them and 8 after them right of the title, 5 more before them. The
+    // title is centred by its width in the desktop's font but drawn 14
+    // pixels high, so it reaches that much further right.
+    const int centred = QFontMetrics(font).horizontalAdvance(title);
+    font.setPixelSize(14);
+    const int drawn = QFontMetrics(font).horizontalAdvance(title);
+    return 2 * drawn - centred + 2 * (3 * 18 + 2 * 5 + 8 + 5) - 6;
+  }
+  font.setBold(true);
+  constexpr int kWindowManagersRoom = 80;
+  return QFontMetrics(font).horizontalAdvance(title) + kWindowManagersRoom;
+}
+
 void TCustomForm::SetFixedClientSize(int width, int height) {
   if (QWidget* w = Widget()) w->setFixedSize(width, height);
 }
@@ -641,6 +665,7 @@ bool TCustomForm::FormWndProc(QEvent& e) {
 
 TFrame::TFrame(TComponent* owner) : TWinControl(owner, new QWidget) {
   Widget()->setFocusPolicy(Qt::NoFocus);
+  SetAccessibleRole(TAccessibleRole::Filler);
   TabStop = false;
   fill_background_ = false;
   SetBounds(0, 0, 320, 240);
@@ -651,6 +676,7 @@ TFrame::TFrame(TComponent* owner) : TWinControl(owner, new QWidget) {
 
 TApplication::TApplication() : TComponent(nullptr) {
   InstallFocusTracking();
+  InstallAccessibility();
   // Owned by the Qt application, so that it goes with it at the end of the
   // run (the leak check of the sanitizer run saw it left behind).
   auto* keyPreview = new KeyPreviewFilter;
@@ -758,6 +784,10 @@ TRect TScreen::WorkAreaRect() const {
   // device pixel beyond the real one: one logical pixel less on each side.
   if (const qreal ratio = s->devicePixelRatio(); ratio != std::floor(ratio)) r.adjust(1, 1, -1, -1);
   return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+bool TScreen::WindowPlacesKnown() const {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 TPoint TScreen::CursorPos() const {

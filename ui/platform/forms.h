@@ -96,6 +96,13 @@ class TCustomForm : public TWinControl {
   bool ClientRectOnScreen(TRect& out) const;
   // The client area stays width x height: the user cannot size it.
   void SetFixedClientSize(int width, int height);
+  // The least client width at which the title bar shows the caption whole:
+  // the caption measured as the title bar draws it, and the room its icon
+  // and buttons take. Under Wayland Qt draws the bar itself (a title of 14
+  // pixels centred on the whole bar, three buttons at the right); a window
+  // manager on X draws its own, in the desktop's font in bold, and the room
+  // is an allowance for its icon and its close and help buttons.
+  int ClientWidthForTitle() const;
 
   TWinControl* ActiveControl() const;
   void SetActiveControl(TWinControl* control);  // null clears the focus
@@ -220,6 +227,11 @@ TApplication& Application();
 class TScreen {
  public:
   TRect WorkAreaRect() const;
+  // Whether the program may place its windows and learn where they are.
+  // Not under a Wayland compositor, which places every window itself and
+  // tells the program nothing of where: a place asked for is ignored there
+  // and a place read is made up.
+  bool WindowPlacesKnown() const;
   TPoint CursorPos() const;
   void SetCursorPos(TPoint p);
   // The cursor shown over the whole application (crDefault: none forced).

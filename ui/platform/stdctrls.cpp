@@ -32,6 +32,7 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "ui/platform/accessible.h"
 #include "ui/platform/picture_files.h"
 #include "ui/platform/qt_text.h"
 
@@ -96,6 +97,10 @@ void TLabel::SetWordWrap(bool on) {
   word_wrap_ = on;
   label_->setWordWrap(on);
   FitSize();
+}
+
+void TLabel::SetFocusControl(TWinControl* control) {
+  label_->setBuddy(control ? control->Widget() : nullptr);
 }
 
 void TLabel::ApplyText() {
@@ -168,6 +173,13 @@ TListView::TListView(TComponent* owner)
   QObject::connect(tree_, &QTreeWidget::itemActivated, tree_, [this](QTreeWidgetItem*, int) {
     if (OnDblClick) OnDblClick(this);
   });
+  // One row is always chosen once one was: a click on the empty space below
+  // the rows would clear the marking while the row stays the chosen one.
+  QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, tree_, [this] {
+    if (QTreeWidgetItem* current = tree_->currentItem();
+        current && tree_->selectedItems().isEmpty())
+      current->setSelected(true);
+  });
 }
 
 void TListView::SetColumns(const std::vector<std::string>& captions,
@@ -208,6 +220,7 @@ void TListView::SetItemIndex(int row) {
 TPanel::TPanel(TComponent* owner) : TWinControl(owner, new PaintWidget) {
   static_cast<PaintWidget*>(Widget())->paint = [this](QPainter& p) { Paint(p); };
   Widget()->setFocusPolicy(Qt::NoFocus);
+  SetAccessibleRole(TAccessibleRole::Filler);
   TabStop = false;
   SetBounds(0, 0, 185, 41);
   ApplyColor();
@@ -219,6 +232,12 @@ void TPanel::SetBevelOuter(TBevelCut b) {
   Invalidate();
 }
 void TPanel::ApplyText() { Invalidate(); }
+
+void TPanel::SetParentBackground(bool on) {
+  fill_background_ = !on;
+  ApplyColor();
+  if (QWidget* w = Widget()) w->setAutoFillBackground(!on);
+}
 
 void TPanel::Paint(QPainter& p) {
   QRect r(0, 0, Width(), Height());
@@ -366,7 +385,12 @@ void TEdit::ApplyColor() {
 }
 
 bool TEdit::ReadOnly() const { return edit_->isReadOnly(); }
-void TEdit::SetReadOnly(bool on) { edit_->setReadOnly(on); }
+void TEdit::SetReadOnly(bool on) {
+  // Before the edit announces the change: the interface it is announced
+  // through has the role already.
+  ::SetAccessibleRole(edit_, on ? TAccessibleRole::ReadOnlyText : TAccessibleRole::Default);
+  edit_->setReadOnly(on);
+}
 namespace {
 // Refuses typing that makes the text longer than the limit; shortening a
 // longer text set by code stays possible.
@@ -449,20 +473,32 @@ class QbComboWidget : public QComboBox {
 // An open list has the keyboard: its own keys (Escape closes it, Enter
 // picks, the arrows move) go to it before any shortcut of the window. A
 // window's Esc action would otherwise take Escape from the open list and
-// cancel the whole window. Menus do the same for themselves.
+// cancel the whole window. Menus do the same for themselves. Keeping the
+// shortcut away also keeps the list's own handling of the override from
+// seeing Enter and F4, so the keys that pick and close are answered here,
+// as on any desktop: Enter, keypad Enter and Space take the highlighted
+// item and close the list, F4 and Alt+Up (or Alt+Down) close it taking the
+// highlighted item too.
 class QbOpenListKeys : public QObject {
  public:
-  using QObject::QObject;
+  explicit QbOpenListKeys(QComboBox* combo) : QObject(combo), combo_(combo) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() != QEvent::ShortcutOverride) return false;
+    if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || !w->isVisible()) return false;
-    switch (static_cast<QKeyEvent*>(e)->key()) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (e->type() == QEvent::KeyPress) {
+      if (!PicksAndCloses(*k)) return false;
+      Pick();
+      return true;
+    }
+    switch (k->key()) {
       case Qt::Key_Escape:
       case Qt::Key_Return:
       case Qt::Key_Enter:
+      case Qt::Key_Space:
       case Qt::Key_F4:
       case Qt::Key_Up:
       case Qt::Key_Down:
@@ -476,6 +512,35 @@ class QbOpenListKeys : public QObject {
         return false;
     }
   }
+
+ private:
+  static bool PicksAndCloses(const QKeyEvent& k) {
+    const Qt::KeyboardModifiers m = k.modifiers() & ~Qt::KeypadModifier;
+    switch (k.key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+      case Qt::Key_F4:
+        return m == Qt::NoModifier;
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        return m == Qt::AltModifier;
+      default:
+        return false;
+    }
+  }
+  // The highlighted item becomes the box's, as a click on it does.
+  void Pick() {
+    const QModelIndex at = combo_->view()->currentIndex();
+    combo_->hidePopup();
+    if (!at.isValid() || !(at.flags() & Qt::ItemIsEnabled)) return;
+    const int row = at.row();
+    combo_->setCurrentIndex(row);
+    if (combo_->isEditable()) combo_->setEditText(combo_->itemText(row));
+    emit combo_->activated(row);
+    emit combo_->textActivated(combo_->itemText(row));
+  }
+  QComboBox* combo_;
 };
 
 void QbComboWidget::MakeList() {
@@ -490,6 +555,7 @@ void QbComboWidget::MakeList() {
 TComboBox::TComboBox(TComponent* owner)
     : TWinControl(owner, new QbComboWidget), combo_(static_cast<QComboBox*>(Widget())) {
   static_cast<QbComboWidget*>(combo_)->owner = this;
+  SetAccessibleRole(TAccessibleRole::ComboBox);
   color_role_ = QPalette::Base;
   fill_background_ = false;
   // Editable as setEditable(true) makes it, but without laying out the open
@@ -611,13 +677,37 @@ void TComboBox::SetDroppedDown(bool down) {
 
 // ------------------------------------------------------------ buttons
 
+namespace {
+class QbPushButton : public QPushButton {
+ public:
+  bool concealed = false;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (concealed && !hasFocus() && !underMouse()) return;
+    QPushButton::paintEvent(e);
+  }
+  bool event(QEvent* e) override {
+    if (concealed && (e->type() == QEvent::Enter || e->type() == QEvent::Leave)) update();
+    return QPushButton::event(e);
+  }
+};
+}  // namespace
+
 TButton::TButton(TComponent* owner)
-    : TWinControl(owner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
+    : TWinControl(owner, new QbPushButton), button_(static_cast<QPushButton*>(Widget())) {
   button_->setAutoDefault(false);
   SetBounds(0, 0, 75, 25);
   ApplyFont();
   QObject::connect(button_, &QPushButton::clicked, button_, [this] { Click(); });
 }
+
+void TButton::SetConcealed(bool on) {
+  static_cast<QbPushButton*>(button_)->concealed = on;
+  button_->update();
+}
+
+bool TButton::Concealed() const { return static_cast<const QbPushButton*>(button_)->concealed; }
 
 void TButton::SetDefault(bool on) {
   default_ = on;
@@ -656,6 +746,9 @@ TCheckBox::TCheckBox(TComponent* owner)
   fill_background_ = false;
   SetBounds(0, 0, 97, 17);
   ApplyFont();
+  // A screen reader's toggle is a click too (the box's own interface would
+  // toggle it without one, and the window would not hear of it).
+  SetAccessibleRole(TAccessibleRole::CheckBox);
   QObject::connect(box_, &QCheckBox::clicked, box_, [this](bool) {
     if (Action() && Action()->AutoCheck) Action()->SetChecked(box_->isChecked());
     Click();
@@ -742,6 +835,8 @@ TRadioButton::TRadioButton(TComponent* owner)
     : TWinControl(owner, new QbRadioWidget), button_(static_cast<QRadioButton*>(Widget())) {
   fill_background_ = false;
   button_->setAutoExclusive(false);
+  // Exclusive through the layer, still a radio button to a screen reader.
+  SetAccessibleRole(TAccessibleRole::RadioButton);
   SetBounds(0, 0, 113, 17);
   ApplyFont();
   QObject::connect(button_, &QRadioButton::clicked, button_, [this](bool) {
@@ -759,9 +854,29 @@ bool TRadioButton::Checked() const { return button_->isChecked(); }
 
 void TRadioButton::SetCheckedQuiet(bool on) {
   button_->setChecked(on);
-  if (!on || !Parent()) return;
+  if (on && Parent())
+    for (TControl* c : Parent()->Controls())
+      if (auto* r = dynamic_cast<TRadioButton*>(c); r && r != this) r->button_->setChecked(false);
+  GroupTabStops();
+}
+
+// Tab stops once on a group of radio buttons, at its chosen button (the
+// arrows move within the group); with none chosen, at each of them. A
+// button that is no tab stop stays one that only a click reaches.
+void TRadioButton::GroupTabStops() {
+  if (!Parent()) return;
+  std::vector<TRadioButton*> group;
+  bool chosen = false;
   for (TControl* c : Parent()->Controls())
-    if (auto* r = dynamic_cast<TRadioButton*>(c); r && r != this) r->button_->setChecked(false);
+    if (auto* r = dynamic_cast<TRadioButton*>(c)) {
+      group.push_back(r);
+      chosen = chosen || (r->button_->isChecked() && r->button_->isEnabled());
+    }
+  for (TRadioButton* r : group) {
+    if (!r->TabStop || r->button_->focusPolicy() == Qt::NoFocus) continue;
+    const bool stop = !chosen || (r->button_->isChecked() && r->button_->isEnabled());
+    r->button_->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
 }
 
 void TRadioButton::SetChecked(bool on) {
@@ -805,6 +920,12 @@ void TImage::SetAutoSize(bool on) {
 void TImage::SetTransparent(bool on) {
   transparent_ = on;
   Invalidate();
+}
+
+void TImage::SetAccessibleText(const std::string& text) {
+  const QString plain = ToQtLines(text).trimmed();
+  ::SetAccessibleRole(Widget(), TAccessibleRole::StaticText);
+  if (Widget()->accessibleName() != plain) Widget()->setAccessibleName(plain);
 }
 
 void TImage::PictureChanged() {

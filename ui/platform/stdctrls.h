@@ -24,6 +24,9 @@ class TLabel : public TGraphicControl {
   QB_CLASS(TLabel, TCustomLabel)
   explicit TLabel(TComponent* owner);
   void SetWordWrap(bool on);
+  // The control the label names: a screen reader reads the label's caption
+  // as the control's name, in whatever language the caption is.
+  void SetFocusControl(TWinControl* control);
 
  protected:
   void ApplyText() override;
@@ -43,6 +46,9 @@ class TPanel : public TWinControl {
   QB_CLASS(TPanel, TCustomPanel)
   explicit TPanel(TComponent* owner);
   void SetBevelOuter(TBevelCut b);
+  // The panel paints no background of its own: what lies behind it (a
+  // group's frame) shows through.
+  void SetParentBackground(bool on);
   TAlignment Alignment = TAlignment::Center;
   void Paint(class QPainter& painter);
 
@@ -155,6 +161,11 @@ class TButton : public TWinControl {
   bool Cancel = false;
   int ModalResult = 0;
   void Click() override;
+  // A concealed button is there for Tab, the keys and a screen reader, but
+  // drawn only while it has the focus or the mouse is over it (a request
+  // nobody should press by chance).
+  void SetConcealed(bool on);
+  bool Concealed() const;
   QPushButton* PushButton() const { return button_; }
 
  protected:
@@ -218,6 +229,7 @@ class TRadioButton : public TWinControl {
 
  private:
   void SetCheckedQuiet(bool on);
+  void GroupTabStops();
   QRadioButton* button_;
   bool quiet_ = false;
 };
@@ -233,6 +245,9 @@ class TImage : public TGraphicControl {
   void SetAutoSize(bool on);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool on);
+  // The text the picture shows, for a screen reader (its markup already
+  // taken off); the picture then counts as text.
+  void SetAccessibleText(const std::string& text);
   bool Stretch = false;
   bool Center = false;
   void Paint(class QPainter& painter);

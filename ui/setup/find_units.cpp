@@ -26,17 +26,6 @@ std::string Joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// A text of the core's that quotes what was named (an environment
-// variable's networks) as a message's parameter: the characters the markup,
-// the parameters or the tags would take as their own are shown as "?".
-std::string AsParameter(std::string text) {
-  for (char& c : text)
-    if (c == '|' || c == '<' || c == '>' || c == '&' || c == '^' || c == '*' || c == '\xA6' ||
-        c == '\r')
-      c = '?';
-  return text;
-}
-
 // The search on a thread of its own, as the progress window drives an
 // exchange: it starts once the window shows, its counts become the window's
 // text, and Cancel stops it.
@@ -132,6 +121,14 @@ std::string AnswerOf(const TDiscoveredUnit& u) {
 
 }  // namespace
 
+std::string MessageParameter(std::string text) {
+  for (char& c : text)
+    if (c == '|' || c == '<' || c == '>' || c == '&' || c == '^' || c == '*' || c == '\xA6' ||
+        c == '\r')
+      c = '?';
+  return text;
+}
+
 TWFU::TWFU(TComponent* owner, const std::vector<TDiscoveredUnit>& rows, const std::string& searched,
            int port)
     : TForm(owner) {
@@ -147,6 +144,7 @@ TWFU::TWFU(TComponent* owner, const std::vector<TDiscoveredUnit>& rows, const st
   WFU_Lvw_Units->SetName("WFU_Lvw_Units");
   WFU_Lvw_Units->SetParent(this);
   WFU_Lvw_Units->SetBounds(8, 44, 544, 176);
+  WFU_Lab_Found->SetFocusControl(WFU_Lvw_Units);  // the list's name for a screen reader
   WFU_FOK = new TFOK(this);
   WFU_FOK->SetName("WFU_FOK");
   WFU_FOK->SetParent(this);
@@ -162,7 +160,7 @@ TWFU::TWFU(TComponent* owner, const std::vector<TDiscoveredUnit>& rows, const st
   LangTranslate(this);
   WFU_Lab_Found->SetWordWrap(true);
   WFU_Lab_Found->SetCaption(LangMessage(std::to_string(kTextFindAnsweredOn) + "|*:" +
-                                        std::to_string(port) + "\r" + AsParameter(searched)));
+                                        std::to_string(port) + "\r" + MessageParameter(searched)));
   WFU_Lvw_Units->SetTop(WFU_Lab_Found->Top() + WFU_Lab_Found->Height() + 6);
   WFU_Lvw_Units->SetHeight(WFU_FOK->Top() - 4 - WFU_Lvw_Units->Top());
   WFU_Lvw_Units->SetColumns({LangText(kTextFindColumnAddress), LangText(kTextFindColumnMac),
@@ -207,7 +205,7 @@ std::string FindUnits(TCustomForm* owner, const std::vector<std::string>& networ
   std::vector<std::uint32_t> addresses;
   std::string error;
   if (!ParseNetworks(networks, addresses, error)) {
-    ShowMessageBox(std::to_string(kTextFindBadNetworks) + "|*:" + AsParameter(error) + "|I:X");
+    ShowMessageBox(std::to_string(kTextFindBadNetworks) + "|*:" + MessageParameter(error) + "|I:X");
     return {};
   }
   const std::string searched = Joined(networks);
@@ -232,10 +230,13 @@ std::string FindUnits(TCustomForm* owner, const std::vector<std::string>& networ
   const std::vector<TDiscoveredUnit> rows = work.TakeRows();
   if (rows.empty()) {
     ShowMessageBox(std::to_string(kTextFindNothing) + "|*:" + std::to_string(port) + "\r" +
-                   AsParameter(searched) + "|I:i");
+                   MessageParameter(searched) + "|I:i");
     return {};
   }
   auto* list = new TWFU(owner, rows, searched, port);
+  // A dialog of the guide: above it, and centred on it where the window
+  // system places windows itself.
+  list->SetTransientFor(owner);
   PlaceFormAt(*list, owner ? OwnerCentre(owner) : OwnerCentre(nullptr));
   SetFormIcon(list, "FormIcon");
   list->ShowModal();

@@ -32,6 +32,12 @@ class TWFU : public TForm {
   std::string chosen_;
 };
 
+// A text of the core's that quotes what was named (a file, an
+// environment variable's networks) as a message's parameter: the
+// characters the markup, the parameters or the tags would take as their own
+// are shown as "?".
+std::string MessageParameter(std::string text);
+
 // The environment variable that names the networks to search in place of
 // this computer's interfaces ("127.0.0.0/30,10.0.0.5"): for tests, and for
 // a site whose units sit in a network of their own.

@@ -26,6 +26,8 @@ namespace {
 // How often a message held back by a running exchange looks again.
 constexpr int kHeldMessageRetryMs = 50;
 constexpr int kLabelLeft = 8, kCurLeft = 122, kReqLeft = 271, kColumnWidth = 140, kRowHeight = 21;
+// Between the request buttons and the group's right frame.
+constexpr int kRequestRightAir = 6;
 // The speeds offered are the same list the command line checks values against.
 std::string BaudList() {
   std::string list;
@@ -236,6 +238,10 @@ std::string ThisComputerAddress() {
   return last;
 }
 
+std::string TWQB::OwnAddress() const {
+  return c_.LoopbackOnly ? std::string("127.0.0.1") : ThisComputerAddress();
+}
+
 TWQB::TWQB(TCustomForm* wizard, TQuillboxConnection& connection)
     : TForm(nullptr), wizard_(wizard), c_(connection), ui_(this) {
   SetName("WQB");
@@ -279,13 +285,16 @@ void TWQB::BuildGeneral() {
   MakeRows(this, g, rows.subspan(0, 1), 0);
   MakeRows(this, g, rows.subspan(1, 1), 1);
   // Beside the firmware and the MAC address: the special requests of the
-  // serial cable (BuildSerialRequests).
+  // serial cable (BuildSerialRequests). Their captions are longer than the
+  // column's values in some languages: the buttons reach to the group's
+  // frame. An empty panel shows the group behind it, frame and all.
   auto request_panel = [&](const char* name, int row) {
     auto* p = new TPanel(this);
     p->SetName(name);
     p->SetParent(g);
-    p->SetBounds(kReqLeft, RowTop(row), kColumnWidth + 4, kRowHeight + 2);
+    p->SetBounds(kReqLeft, RowTop(row), g->Width() - kRequestRightAir - kReqLeft, kRowHeight + 2);
     p->SetBevelOuter(TBevelCut::None);
+    p->SetParentBackground(true);
     return p;
   };
   WQB_Pnl_EraseFlash = request_panel("WQB_Pnl_EraseFlash", 0);
@@ -329,6 +338,7 @@ void TWQB::BuildAccess() {
   WQB_Pnl_AcsAddr->SetParent(a);
   WQB_Pnl_AcsAddr->SetBounds(0, 84, kReqLeft - 2, 26);
   WQB_Pnl_AcsAddr->SetBevelOuter(TBevelCut::None);
+  WQB_Pnl_AcsAddr->SetParentBackground(true);
   WQB_Lab_AcsAddr = new TLabel(this);
   WQB_Lab_AcsAddr->SetName("WQB_Lab_AcsAddr");
   WQB_Lab_AcsAddr->SetParent(WQB_Pnl_AcsAddr);
@@ -361,8 +371,9 @@ void TWQB::BuildBottom() {
   WQB_FOK->FOK_Btn_Cancel->Cancel = true;
 }
 
-// The special requests of the serial cable hide in their panels until the
-// mouse finds them, so that nobody presses them by accident.
+// The special requests of the serial cable show in their panels only when
+// the mouse or the focus finds them, so that nobody presses them by
+// accident; Tab, their keys and a screen reader reach them all the same.
 void TWQB::BuildSerialRequests() {
   auto hidden_button = [&](TPanel* panel, const char* name, const char* caption) {
     auto* b = new TButton(this);
@@ -370,10 +381,7 @@ void TWQB::BuildSerialRequests() {
     b->SetParent(panel);
     b->SetAlign(TAlign::Client);
     b->SetCaption(caption);
-    b->Hide();
-    b->OnMouseLeave = [b](TComponent*) { b->Hide(); };
-    panel->OnMouseEnter = [b](TComponent*) { b->Show(); };
-    panel->OnMouseMove = [b](TComponent*, TShiftState, int, int) { b->Show(); };
+    b->SetConcealed(true);
     return b;
   };
   WQB_Btn_EraseFlash =
@@ -410,7 +418,7 @@ void TWQB::StartFromTheLink() {
 
   // The access boxes from what the device reports.
   SetQuiet(WQB_Chb_EnableIPFilter, c_.Current.AccessAddress != kNoAddress);
-  const std::string own = ThisComputerAddress();
+  const std::string own = OwnAddress();
   SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && c_.Current.AccessAddress == own);
   if (!WQB_Chb_EnableIPFilter->Checked()) {
     c_.Required.SetAccessAddress(std::string(kNoAddress));
@@ -475,9 +483,41 @@ void TWQB::ApplyLanguage() {
   }
   WQB_Btn_TEA->SetCaption("Velcor \"!K\" TEA...");  // a fixed name, never translated
   BuildLists();
+  NameFields();
   SetCaption(" " + AppName() + " - " +
              LangMessage(std::to_string(kTextSettingsCaption) +
                          "|*:" + std::string(c_.SerialMode ? "RS232" : "TCP")));
+}
+
+// A screen reader names every field by its row's label, in the language of
+// the moment, and tells the unit's value from the one asked for.
+void TWQB::NameFields() {
+  auto label = [](const TLabel* l) {
+    return std::string(TrimEnd(StripAccelChars(l->Caption()), ": "));
+  };
+  auto named = [&](int text, const std::string& name) {
+    return LangMessage(std::to_string(text) + "|*:" + name);
+  };
+  auto name = [&](TControl* c, int text, const TLabel* l) {
+    if (c) c->SetAccessibleName(text ? named(text, label(l)) : label(l));
+  };
+  for (const TWindowRow* row : WindowRows()) {
+    const TLabel* l = this->*row->Label;
+    const bool shownOnly = SettingRow(row->Field).Group == TSettingGroup::Unit;
+    name(this->*row->Current, shownOnly ? 0 : kTextAccessibleCurrent, l);
+    if (row->List) {
+      TFCE* list = this->*row->List;
+      name(list->FCE_Cbx, kTextAccessibleRequested, l);
+      name(list->FCE_Edi, kTextAccessibleRequested, l);
+    } else if (row->Edit) {
+      name(this->*row->Edit, kTextAccessibleRequested, l);
+    }
+  }
+  name(WQB_Edi_Cur_AcsAddr, kTextAccessibleCurrent, WQB_Lab_AcsAddr);
+  name(WQB_Edi_Req_AcsAddr, kTextAccessibleRequested, WQB_Lab_AcsAddr);
+  // The column heads are named by what they say.
+  for (TEdit* head : {WQB_Edi_Cur, WQB_Edi_Req})
+    head->SetAccessibleName(std::string(Trim(head->Text(), " .")));
 }
 
 void TWQB::LangRebuild() {
@@ -682,7 +722,7 @@ void TWQB::RequestChange(TComponent* sender) {
   if (IsIPv4(WQB_Edi_Req_AcsAddr->Text())) {
     req.SetAccessAddress(WQB_Edi_Req_AcsAddr->Text());
     if (sender == WQB_Edi_Req_AcsAddr) {
-      const std::string own = ThisComputerAddress();
+      const std::string own = OwnAddress();
       SetQuiet(WQB_Chb_ThisCompOnly, !own.empty() && req.AccessAddress == own);
     }
   }
@@ -816,7 +856,7 @@ void TWQB::ThisCompClick(TComponent*) {
     on = true;
   }
   if (on) {
-    const std::string own = ThisComputerAddress();
+    const std::string own = OwnAddress();
     if (own.empty()) {
       // No address to restrict the access to: nothing is requested.
       SetQuiet(WQB_Chb_ThisCompOnly, false);
@@ -866,8 +906,15 @@ void TWQB::FOK_ApplyExecute(TComponent*) {
     PendingMessage() = r.Message;
     ShowPendingMessage();
   }
+  WarnNotRecorded(r.LogError);
   FillCurrent();
   FillRequest();
+}
+
+void TWQB::WarnNotRecorded(const std::string& error) {
+  // The file's name and the system's reason come in UTF-8.
+  if (!error.empty())
+    ShowMessageBox(LangText(kTextChangeNotRecorded) + "|*:" + Utf8ToCp1250(error) + "|I:!");
 }
 
 void TWQB::FOK_OKExecute(TComponent* sender) {
@@ -892,7 +939,6 @@ void TWQB::RestoreOrigClick(TComponent*) {
 }
 
 void TWQB::EraseFlashClick(TComponent*) {
-  if (WQB_Btn_EraseFlash) WQB_Btn_EraseFlash->Hide();
   const TMessageResult r = ShowMessageBox(LangText(kTextConfirmEraseFlash) + "|I:!-\xA6QB_Recycle" +
                                           OkCancelCancelDefaultMarkup());
   if (r.Button != 1) return;
@@ -900,11 +946,13 @@ void TWQB::EraseFlashClick(TComponent*) {
 }
 
 void TWQB::FactoryDefaultsClick(TComponent*) {
-  if (WQB_Btn_FactoryDefaults) WQB_Btn_FactoryDefaults->Hide();
   const TMessageResult r = ShowMessageBox(LangText(kTextConfirmFactoryDefaults) + "|I:!" +
                                           OkCancelCancelDefaultMarkup());
   if (r.Button != 1) return;
-  if (RestoreFactoryDefaults(c_, ui_)) {
+  std::string logError;
+  const bool done = RestoreFactoryDefaults(c_, ui_, &logError);
+  WarnNotRecorded(logError);
+  if (done) {
     DeriveRequired(c_, c_.Current);
     FillCurrent();
     FillRequest();

@@ -83,6 +83,8 @@ class TWQB : public TForm, public TLangRebuilt {
   void EraseFlashClick(TComponent* sender);
   void FactoryDefaultsClick(TComponent* sender);
   void TEAClick(TComponent* sender);
+  // A change made that the change log could not take: the user is told.
+  void WarnNotRecorded(const std::string& error);
 
   void FillCurrent();
   void FillRequest();
@@ -108,6 +110,7 @@ class TWQB : public TForm, public TLangRebuilt {
   // The texts the translation walk does not make: labels fitted to their
   // room, the service button's fixed name, the value lists, the caption.
   void ApplyLanguage();
+  void NameFields();
   bool NetworkWarning();
   void SetNetFieldsEnabled(bool on);
   void SetQuiet(TCheckBox* box, bool on);
@@ -126,6 +129,10 @@ class TWQB : public TForm, public TLangRebuilt {
   std::string ValueText(TParamField field, const TQuillboxParams& p) const;
   std::string DownloadText(std::uint8_t method) const;
   std::string ParityText(char parity) const;
+  // This computer's address as the unit sees it: on the demonstration's
+  // loopback link the loopback address, without asking the resolver (which
+  // may ask the network).
+  std::string OwnAddress() const;
   // The window's names of fields, for a message.
   std::string FieldNames(const std::vector<TParamField>& fields) const;
 

@@ -15,17 +15,20 @@
 #include "ui/lang/translate.h"
 #include "ui/setup/find_units.h"
 #include "ui/setup/settings_window.h"
+#include "ui/setup/units_window.h"
 #include "util/text.h"
 
 namespace {
 
 constexpr int kPageLeft = 4, kPageTop = 2, kPageWidth = 354, kPageHeight = 255;
+constexpr int kDesignWidth = 362;  // the client width where the title fits
 
 TGroupBox* MakePage(TWPG* form, const char* name) {
   auto* g = new TGroupBox(form);
   g->SetName(name);
   g->SetParent(form);
-  g->SetBounds(kPageLeft, kPageTop, kPageWidth, kPageHeight);
+  g->SetBounds(std::max(kPageLeft, (form->ClientWidth() - kPageWidth) / 2), kPageTop, kPageWidth,
+               kPageHeight);
   return g;
 }
 
@@ -142,30 +145,40 @@ void TWPG::BuildMethodFields() {
     return p;
   };
   WPG_Pnl_COM = field_panel("WPG_Pnl_COM", 22);
-  // The address band holds the search button below the field, so its panel
-  // starts higher and reaches further down than the other two.
+  // The address band holds the search buttons below the field, so its panel
+  // starts higher and reaches further down than the other two, and further
+  // left, up to the method's radio button, for the second button.
+  constexpr int kIpPanelMore = 20;
   WPG_Pnl_IP = field_panel("WPG_Pnl_IP", 90);
-  WPG_Pnl_IP->SetHeight(68);
+  WPG_Pnl_IP->SetBounds(170 - kIpPanelMore, 90, 176 + kIpPanelMore, 68);
   WPG_Pnl_MAC = field_panel("WPG_Pnl_MAC", 182);
   WPG_Lab_COM = Make<TLabel>(this, WPG_Pnl_COM, "WPG_Lab_COM", 0, 0, 120, 13);
   WPG_Lab_COM->SetCaption("Serial port:");
   WPG_Cbx_COM = Make<TComboBox>(this, WPG_Pnl_COM, "WPG_Cbx_COM", 0, 17, 170, 21);
   WPG_Cbx_COM->SetDropDownCount(16);
   WPG_Cbx_COM->SetColor(clWindow);
-  WPG_Lab_IP = Make<TLabel>(this, WPG_Pnl_IP, "WPG_Lab_IP", 0, 0, 120, 13);
+  WPG_Lab_IP = Make<TLabel>(this, WPG_Pnl_IP, "WPG_Lab_IP", kIpPanelMore, 0, 120, 13);
   WPG_Lab_IP->SetCaption("Buffer's IP address:");
-  WPG_Edi_IP = Make<TEdit>(this, WPG_Pnl_IP, "WPG_Edi_IP", 0, 17, 170, 21);
+  WPG_Edi_IP = Make<TEdit>(this, WPG_Pnl_IP, "WPG_Edi_IP", kIpPanelMore, 17, 170, 21);
   WPG_Edi_IP->SetColor(clWindow);
   WPG_Edi_IP->SetMaxLength(64);  // an address or a host name
-  WPG_Btn_FindUnits = Make<TButton>(this, WPG_Pnl_IP, "WPG_Btn_FindUnits", 170 - 100, 43, 100, 23);
+  WPG_Btn_FindUnits =
+      Make<TButton>(this, WPG_Pnl_IP, "WPG_Btn_FindUnits", kIpPanelMore + 170 - 100, 43, 100, 23);
   WPG_Btn_FindUnits->SetAnchors(akRight | akTop);
   WPG_Btn_FindUnits->SetCaption("Find units...");
   WPG_Btn_FindUnits->OnClick = [this](TComponent* s) { FindUnitsClick(s); };
+  WPG_Btn_Units = Make<TButton>(this, WPG_Pnl_IP, "WPG_Btn_Units", 0, 43, 62, 23);
+  WPG_Btn_Units->SetCaption("Units...");
+  WPG_Btn_Units->OnClick = [this](TComponent* s) { UnitsClick(s); };
   WPG_Lab_MAC = Make<TLabel>(this, WPG_Pnl_MAC, "WPG_Lab_MAC", 0, 0, 120, 13);
   WPG_Lab_MAC->SetCaption("Buffer's MAC address:");
   WPG_Edi_MAC = Make<TEdit>(this, WPG_Pnl_MAC, "WPG_Edi_MAC", 0, 17, 170, 21);
   WPG_Edi_MAC->SetColor(clWindow);
   WPG_Edi_MAC->SetMaxLength(17);
+  // Each field is named by its label, in the language of the moment.
+  WPG_Lab_COM->SetFocusControl(WPG_Cbx_COM);
+  WPG_Lab_IP->SetFocusControl(WPG_Edi_IP);
+  WPG_Lab_MAC->SetFocusControl(WPG_Edi_MAC);
 }
 
 void TWPG::BuildModelPage() {
@@ -272,6 +285,7 @@ void TWPG::Start() {
 
   // Texts (the model page's pictures come with the page).
   LangTranslate(this);
+  FitTitle();
 
   // The first page, the port list and the remembered address.
   ShowPage(1);
@@ -301,6 +315,20 @@ TWPG::~TWPG() {
 }
 
 void TWPG::CentreOn(TPoint point) { PlaceFormAt(*this, point); }
+
+void TWPG::FitTitle() {
+  const int width = std::max(kDesignWidth, ClientWidthForTitle());
+  if (width == ClientWidth()) return;
+  const bool shown = Showing() && Screen().WindowPlacesKnown();
+  const TPoint centre = OwnerCentre(this);
+  SetClientSize(width, ClientHeight());
+  for (TGroupBox* page :
+       {WPG_Gbx_SetupMethod, WPG_Gbx_Model, WPG_Gbx_SerialSetupInit, WPG_Gbx_SetupDone})
+    if (page) page->SetLeft((width - kPageWidth) / 2);
+  if (shown) CentreOn(centre);
+}
+
+void TWPG::LangRebuild() { FitTitle(); }
 
 void TWPG::FillPortList() {
   std::vector<std::string> items = FoundSerialPorts();
@@ -384,6 +412,26 @@ void TWPG::FindUnitsClick(TComponent*) {
   WPG_Edi_IP->SetFocus();
 }
 
+void TWPG::UnitsClick(TComponent*) {
+  if (busy_) return;
+  busy_ = true;
+  {
+    auto* window =
+        new TWUN(nullptr, ServicePort, Choices.TimeoutMs, NetworksToSearch(SearchNetworks));
+    // The demonstration's window keeps to loopback as the guide does.
+    window->LoopbackOnly = LoopbackOnly;
+    window->DemoAddress = DemoAddress;
+    window->ShowOver(this);
+    window->ShowModal();
+    delete window;
+  }
+  busy_ = false;
+  if (close_pending_) {
+    close_pending_ = false;
+    Close();
+  }
+}
+
 void TWPG::ModelExecute(TComponent* sender) {
   const bool metal = sender == WPG_Act_MetalModel;
   TRadioButton* radio = metal ? WPG_Rbt_MetalModel : WPG_Rbt_PlastModel;
@@ -458,6 +506,12 @@ int TWPG::ConnectAndConfigure() {
   busy_ = true;
   const std::string trace = TraceFileForDiag(AppSettings().Diag);
   if (!trace.empty()) std::remove(trace.c_str());
+  if (LoopbackOnly && Choices.SetupMethod == 1 && !IsLoopbackAddress(TypedIp)) {
+    busy_ = false;
+    ShowMessageBox(LangMessage(std::to_string(kTextDemonstrationStaysHere) + "|*:" + DemoAddress) +
+                   "|I:I");
+    return -2;
+  }
   const std::string kept = Choices.IpAddress;
   Choices.IpAddress = TypedIp;
 
@@ -471,6 +525,7 @@ int TWPG::ConnectAndConfigure() {
   cc.ServicePort = ServicePort;
   cc.TraceFile = trace;
   cc.LastSerialPort = RememberChoices ? &AppSettings().SerialSetupCommPort : nullptr;
+  cc.LoopbackOnly = LoopbackOnly;
   const int r = ConnectAndLoad(ui_, Connection, cc, ComPort);
   if (r == 1) {
     if (OpenSettingsWindow && !close_pending_) OpenSettingsWindow(*this, *Connection);
@@ -500,9 +555,9 @@ void TWPG::DrawPage3() {
   c.Font.Assign(Font());
   c.Brush.Style = TBrushStyle::Clear;
   const bool metal = Choices.Model == 1;
-  DrawMarkupText(c, 8, 82,
-                 WrapToPage(c, LangText(metal ? kTextSetupModeMetal : kTextSetupModePlastic)), 4,
-                 true, true);
+  const std::string text = LangText(metal ? kTextSetupModeMetal : kTextSetupModePlastic);
+  DrawMarkupText(c, 8, 82, WrapToPage(c, text), 4, true, true);
+  WPG_Img_LIH->SetAccessibleText(MarkupPlainText(text));
   PaintPackedImage(metal ? "QB_InitMetalHelp" : "QB_InitPlastHelp", c, 8, 4);
   b.Changed();
   PlayMessageSound('!');
@@ -524,6 +579,7 @@ void TWPG::DrawPage4() {
   const bool changed = Connection && ChangedSinceFirstRead(*Connection);
   std::string headline = LangText(changed ? kTextConfigurationChanged : kTextNoChangesMade);
   const bool serial = Choices.SetupMethod == 0;
+  std::string said;  // what the page says, for a screen reader
   // Texts wrap within the page, whatever their length in the language and
   // the font; what stands below a text moves down when it takes more lines.
   if (!serial) {
@@ -531,6 +587,7 @@ void TWPG::DrawPage4() {
     headline = WrapToPage(c, headline);
     const int w = MarkupTextWidth(headline, c, true);
     DrawMarkupText(c, std::max(0, (b.Width() - w) / 2), 110, headline, 4, true, true);
+    said = headline;
   } else if (Choices.Model == 1) {
     // The blank lines that end the headline keep the plastic model's text
     // apart from it; here the instructions have a place of their own.
@@ -539,14 +596,17 @@ void TWPG::DrawPage4() {
     const int bottom = DrawMarkupText(
         c, 8, std::max(30, below), WrapToPage(c, LangText(kTextSwitchBackByHand)), 4, true, true);
     PaintPackedImage("QB_ResetMetalHelp", c, 8, std::max(71, bottom));
+    said = headline + "\r" + LangText(kTextSwitchBackByHand);
     PlayMessageSound('!');
   } else {
     headline += LangText(changed ? kTextRebootToApply : kTextStillInSetupMode);
     const int bottom = DrawMarkupText(c, 8, 8, WrapToPage(c, headline), 4, true, true);
+    said = headline;
     WPG_Chb_Reboot->SetTop(std::max(88, WPG_Img_Done->Top() + bottom - 2));
     WPG_Chb_Reboot->Show();
   }
   b.Changed();
+  WPG_Img_Done->SetAccessibleText(MarkupPlainText(said));
   if (Page == 4 && WPG_FPN->FPN_Btn_Finish->Visible()) WPG_FPN->FPN_Btn_Finish->SetFocus();
 }
 
@@ -623,6 +683,8 @@ void TWPG::RequestClose() {
       w->FOK_CancelExecute(w);
     else if (dynamic_cast<TWRN*>(f) || dynamic_cast<TWFU*>(f))
       f->SetModalResult(mrCancel);
+    else if (auto* u = dynamic_cast<TWUN*>(f))
+      u->Close();  // once the units running end
     else if (auto* p = dynamic_cast<TWTP*>(f); p && p->WTP_Btn_Cancel->Enabled())
       p->WTP_Btn_CancelClick(p);  // a search for units; an exchange offers no Cancel
   }
@@ -640,7 +702,9 @@ void TWPG::FormClose(TComponent*, TCloseAction&) {
   closed_ = true;
   Connection.reset();
   TAppSettings& s = AppSettings();
-  s.Center = OwnerCentre(this);
+  // Only a place the program knew: a compositor that places windows itself
+  // tells it none, and the one remembered stays.
+  if (Screen().WindowPlacesKnown()) s.Center = OwnerCentre(this);
   if (RememberChoices) {
     s.QuillboxModel = Choices.Model;
     s.QuillboxSetup = stand_in_for_method_ >= 0 ? stand_in_for_method_ : Choices.SetupMethod;

@@ -18,6 +18,7 @@
 #include "device/connection.h"
 #include "ui/kit/frames.h"
 #include "ui/kit/progress_window.h"
+#include "ui/lang/translate.h"
 #include "ui/platform/forms.h"
 #include "ui/platform/menus.h"
 #include "ui/platform/stdctrls.h"
@@ -35,7 +36,7 @@ struct TWizardChoices {
   std::string MacAddress;
 };
 
-class TWPG : public TForm {
+class TWPG : public TForm, public TLangRebuilt {
  public:
   QB_CLASS(TWPG, TForm)
   // Takes the remembered choices from the application's settings.
@@ -53,6 +54,7 @@ class TWPG : public TForm {
   TComboBox* WPG_Cbx_COM;
   TEdit *WPG_Edi_IP, *WPG_Edi_MAC;
   TButton* WPG_Btn_FindUnits;  // searches for units and fills the IP field
+  TButton* WPG_Btn_Units;      // the Units window, many units at once
   // Pages 2 to 4 are built when ShowPage first shows them; null until then.
   // Page 2: model.
   TGroupBox* WPG_Gbx_Model = nullptr;
@@ -81,6 +83,11 @@ class TWPG : public TForm {
   // When false, closing stores only the window's centre: the demonstration
   // must not overwrite what the user chose for the real device.
   bool RememberChoices = true;
+  // The demonstration: no address outside this computer's loopback network
+  // is contacted (TQuillboxConnection::LoopbackOnly); DemoAddress is where
+  // its simulated unit answers.
+  bool LoopbackOnly = false;
+  std::string DemoAddress;
   // The networks "Find units..." searches; empty: those of the environment
   // variable QBSETUP_FIND_NETWORKS, else this computer's own. The
   // demonstration names its simulated unit's address here.
@@ -95,6 +102,7 @@ class TWPG : public TForm {
   void IpChange(TComponent* sender);
   void ComChange(TComponent* sender);
   void FindUnitsClick(TComponent* sender);
+  void UnitsClick(TComponent* sender);
   void NextExecute(TComponent* sender);
   void PrevExecute(TComponent* sender);
   void FinishExecute(TComponent* sender);
@@ -118,6 +126,8 @@ class TWPG : public TForm {
   // Places the window's client area centred on point (work-area
   // coordinates), kept inside the work area.
   void CentreOn(TPoint point);
+  // After a language switch: the window as wide as its new title needs.
+  void LangRebuild() override;
 
   // The settings window as the wizard opens it; tests replace it.
   std::function<void(TWPG& wizard, TQuillboxConnection& connection)> OpenSettingsWindow;
@@ -135,6 +145,8 @@ class TWPG : public TForm {
   void DrawPage3();
   void DrawPage4();
   void FillPortList();
+  // Wide enough for the title bar to show the caption, the pages centred.
+  void FitTitle();
   bool busy_ = false;
   bool close_pending_ = false;
   bool closed_ = false;

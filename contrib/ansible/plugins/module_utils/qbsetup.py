@@ -87,6 +87,7 @@ def json_objects(text):
 _FLAG_OPTIONS = [
     ('--tcp HOST[:PORT]', 'host and port'),
     ('--net-changes', 'net_changes=true'),
+    ('--allow-lockout', 'allow_access_change=true'),
     ('--timeout', 'timeout_ms'),
     ('--lang', 'lang'),
     ('--tcp', 'host and port'),

@@ -1,6 +1,6 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
-# Copyright: QBSetup developers
+# Copyright: QBSetup developers (@tarvon)
 # GNU General Public License v3.0 or later (https://www.gnu.org/licenses/gpl-3.0.txt)
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Reads the settings of one Quillbox through qbsetup-cli into facts.
@@ -20,12 +20,30 @@ description:
 version_added: "1.0.0"
 notes:
   - Supports check mode; nothing is ever changed.
+attributes:
+  check_mode:
+    support: full
+    details: The unit is only read, in check mode as otherwise.
+  diff_mode:
+    support: none
+  platform:
+    support: full
+    platforms: posix
+    details: Runs qbsetup-cli on the machine that runs the task, the control node.
+  action_group:
+    support: full
+    membership: [tarvon.quillbox.quillbox]
+  facts:
+    support: full
 extends_documentation_fragment:
   - tarvon.quillbox.connection
+  - ansible.builtin.action_common_attributes
+  - ansible.builtin.action_common_attributes.actiongroups
+  - ansible.builtin.action_common_attributes.facts
 requirements:
   - qbsetup-cli on the control node
 author:
-  - QBSetup developers
+  - QBSetup developers (@tarvon)
 '''
 
 EXAMPLES = r'''

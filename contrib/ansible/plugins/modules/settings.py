@@ -1,6 +1,6 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
-# Copyright: QBSetup developers
+# Copyright: QBSetup developers (@tarvon)
 # GNU General Public License v3.0 or later (https://www.gnu.org/licenses/gpl-3.0.txt)
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Applies settings to one Quillbox through qbsetup-cli, which runs on the
@@ -66,12 +66,28 @@ notes:
     the control node) is reported as a warning.
   - For a rolling change over many units use the play keywords C(serial) and
     C(max_fail_percentage); see the collection's README.
+attributes:
+  check_mode:
+    support: full
+    details: Nothing is sent to the unit; I(state=would-change) says what would be.
+  diff_mode:
+    support: full
+    details: The keys that differ, before and after.
+  platform:
+    support: full
+    platforms: posix
+    details: Runs qbsetup-cli on the machine that runs the task, the control node.
+  action_group:
+    support: full
+    membership: [tarvon.quillbox.quillbox]
 extends_documentation_fragment:
   - tarvon.quillbox.connection
+  - ansible.builtin.action_common_attributes
+  - ansible.builtin.action_common_attributes.actiongroups
 requirements:
   - qbsetup-cli on the control node, one whose result lines carry a state (QBSetup 1.0.0 or later)
 author:
-  - QBSetup developers
+  - QBSetup developers (@tarvon)
 '''
 
 EXAMPLES = r'''
@@ -106,6 +122,15 @@ state:
   type: str
   choices: [changed, unchanged, would-change, failed, unverified, skipped, not-contacted]
   sample: changed
+reason:
+  description:
+    - Why the unit did not end C(changed) or C(unchanged), as a word a playbook can test
+      (C(no-answer), C(connect-refused), C(ip-filter), C(tcp-setup-off), C(refused-value),
+      C(lost-line), C(other-unit), C(not-restarted), C(interrupted), ...), or what needs a
+      look after a change (C(locked-out)); null otherwise. C(qbsetup-cli --help) lists them.
+  returned: always
+  type: str
+  sample: ip-filter
 changes:
   description: The keys that differ (that differed, in check mode), each with its value
     before and the value asked for; empty when nothing differs, null when that is not
@@ -202,7 +227,8 @@ def guard_refusal(wanted, params):
 
 
 def empty_result():
-    return dict(changed=False, state='failed', changes=None, device=None, mac=None, firmware=None)
+    return dict(changed=False, state='failed', reason=None, changes=None, device=None, mac=None,
+                firmware=None)
 
 
 def unit_result(line):
@@ -217,7 +243,9 @@ def unit_result(line):
         # After a change that was not seen back, the last screen read is the
         # one before it: it does not tell what the unit holds now.
         device = None
+    reason = line.get('reason')
     return dict(changed=line['changed'], state=state,
+                reason=reason if isinstance(reason, str) else None,
                 changes=changes if isinstance(changes, dict) else None, device=device,
                 mac=line.get('mac') or None, firmware=line.get('firmware') or None)
 
@@ -245,6 +273,11 @@ def run_apply(module, cli, wanted, check, yes):
         cmd.append('--net-changes')
     if yes:
         cmd.append('--yes')
+        # The filter was asked for with allow_access_change: a unit that then
+        # keeps the control node out is the change asked for, told as a
+        # warning, not a failure of the tool.
+        if p['allow_access_change']:
+            cmd.append('--allow-lockout')
     if check:
         cmd.append('--check')
     # The settings go on standard input: no file of the module's own is left
@@ -291,7 +324,7 @@ def main():
         result.update(checked)
         if 'access' in (result['changes'] or {}):
             before, after = result['changes']['access']
-            result.update(changed=False, state='failed')
+            result.update(changed=False, state='failed', reason=None)
             local = local_address(p['host'].strip(), p['port'])
             lockout = ''
             if local and local != after:
@@ -331,8 +364,7 @@ def finish(module, result, rc, line, err):
         warning = module_words(line['warning'])
         module.warn(warning[len('warning: '):] if warning.startswith('warning: ') else warning)
     if state == 'skipped':
-        module.exit_json(skipped=True, msg=module_words(line.get('reason') or line.get('error')
-                                                        or 'skipped'), **result)
+        module.exit_json(skipped=True, msg=module_words(line.get('error') or 'skipped'), **result)
     module.exit_json(**result)
 
 
