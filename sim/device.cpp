@@ -61,6 +61,9 @@ struct Link {
   bool delayStarted = false;
   Clock::time_point delayEnd;
   Clock::time_point nextByteAt;
+  // Sending without a break since nextByteAt was last taken from the clock:
+  // the line keeps its speed through a late wake-up of the loop.
+  bool lineBusy = false;
   bool wantWrite = false;
   bool dead = false;
   bool muted = false;        // serial: the drop fault pulled the cable
@@ -476,11 +479,17 @@ struct SimDevice::Impl {
     auto perByte = std::chrono::microseconds(opt.baud > 0 ? 10'000'000 / opt.baud : 0);
     bool throttled = link.serial && opt.baud > 0;
     if (throttled) {
-      // No credit for idle time, but the few milliseconds the loop sleeps
-      // between writes count: without them the line ran at less than half
-      // its speed.
-      const auto slack = std::chrono::milliseconds(20);
-      if (link.nextByteAt + slack < now) link.nextByteAt = now - slack;
+      // No credit for the time the line stood idle. While it sends, the
+      // bytes are due at the line's speed however late the loop wakes (a
+      // busy machine): they then go out at once, as from an adapter's
+      // buffer. Dropping the time lost to late wake-ups slowed a menu at
+      // 9600 baud (1.2 s) past the 2 s the program gives a prompt on a
+      // loaded machine, and a unit that keeps its times looked like one that
+      // does not answer.
+      if (!link.lineBusy) {
+        link.nextByteAt = std::max(link.nextByteAt, now);
+        link.lineBusy = true;
+      }
       if (now < link.nextByteAt) return false;
       std::size_t allowed = 1 + static_cast<std::size_t>((now - link.nextByteAt) / perByte);
       count = std::min(count, allowed);
@@ -515,10 +524,12 @@ struct SimDevice::Impl {
     link.wantWrite = false;
     while (!link.dead && !link.muted) {
       if (link.out.empty()) {
+        link.lineBusy = false;
         if (away || !ProcessInput(link)) return;
         continue;
       }
       OutItem& item = link.out.front();
+      if (item.kind != OutItem::Text) link.lineBusy = false;
       switch (item.kind) {
         case OutItem::Text:
           if (link.serial && link.slaveAbsent) {
