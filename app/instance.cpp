@@ -1,6 +1,7 @@
 #include "app/instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,10 +13,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "log/log.h"
 #include "util/checksum.h"
+#include "util/number.h"
 #include "util/startup.h"
 
 namespace {
@@ -95,6 +99,43 @@ void TellForeignHolder(uid_t holder) {
 
 enum class Claim { Held, TakenByAnother, SocketFailed, ListenFailed };
 
+// The lParam of one message: "WM_<id> <wParam> <lParam>" and LF, of this
+// copy's name; nothing for anything else.
+std::optional<unsigned> MessageRequest(std::string_view text) {
+  const std::string name = InstanceMessageName() + " ";
+  if (!text.starts_with(name) || !text.ends_with("\n")) return std::nullopt;
+  text.remove_prefix(name.size());
+  text.remove_suffix(1);
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  if (!ParseNumber<unsigned>(text.substr(0, blank), 0, 0xFFFFFFFFu)) return std::nullopt;
+  return ParseNumber<unsigned>(text.substr(blank + 1), 0, 0xFFFFFFFFu);
+}
+
+// What one accepted connection says, read until its line ends, it closes
+// or the deadline passes. Only a process of this user is listened to.
+std::optional<unsigned> ReadRequest(int fd, std::chrono::steady_clock::time_point deadline) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid())
+    return std::nullopt;
+  std::string text;
+  while (text.size() < 128 && !text.ends_with("\n")) {
+    char buffer[128];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+  }
+  return MessageRequest(text);
+}
+
 Claim ClaimInstance() {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Claim::SocketFailed;
@@ -129,8 +170,11 @@ std::string InstanceMessageText(unsigned wParam, unsigned lParam) {
 
 bool InstanceControl() {
   const bool halt = ParamPresent("Halt");
+  const unsigned request = halt                      ? kInstanceHalt
+                           : ParamPresent("--units") ? kInstanceUnits
+                                                     : kInstanceStarted;
   uid_t holder = 0;
-  const Probe found = ProbeAndNotify(halt ? 255 : 1, holder);
+  const Probe found = ProbeAndNotify(request, holder);
   if (found == Probe::Running) return false;
   if (found == Probe::Foreign) TellForeignHolder(holder);
   if (halt) {
@@ -146,7 +190,7 @@ bool InstanceControl() {
       // Give it a moment to start listening; a name that stays taken without
       // anyone answering is a socket this start cannot have.
       for (int attempt = 0; attempt < 50 && found != Probe::Foreign; ++attempt) {
-        const Probe again = ProbeAndNotify(1, holder);
+        const Probe again = ProbeAndNotify(request, holder);
         if (again == Probe::Running) return false;
         if (again == Probe::Foreign) {
           TellForeignHolder(holder);
@@ -167,15 +211,21 @@ bool InstanceControl() {
 
 int InstanceSocket() { return HeldSocket(); }
 
-void AcceptInstanceMessages() {
+std::vector<unsigned> AcceptInstanceMessages() {
+  std::vector<unsigned> requests;
   const int listener = HeldSocket();
-  if (listener < 0) return;
+  if (listener < 0) return requests;
+  // One moment for all of them: a start that connects and says nothing
+  // holds the window's thread no longer than that.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
   for (;;) {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      return;
+      return requests;
     }
+    if (const std::optional<unsigned> request = ReadRequest(fd, deadline))
+      requests.push_back(*request);
     close(fd);
   }
 }

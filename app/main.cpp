@@ -71,8 +71,10 @@ Options:
 Qt's own options (-platform NAME, -display DISPLAY, ...) work as usual.
 
 One instance runs per program folder: a second start of the same copy ends
-at once with code 0. SIGTERM, SIGINT and SIGHUP close the window the ordinary
-way (the link is dropped and the settings are saved).
+at once with code 0. A second start with --units asks the running one for
+its Units window first: it comes forward, or the guide opens one when it is
+not busy. SIGTERM, SIGINT and SIGHUP close the window the ordinary way (the
+link is dropped and the settings are saved).
 
 Exit status:
   0                 the window was closed, another instance of this copy
@@ -192,10 +194,22 @@ int main(int argc, char** argv) {
   // The frame is known only now; the close handler measures the same way.
   if (wizard) wizard->CentreOn(AppSettings().Center);
 
-  // A later start only knocks; this instance takes the knock and ignores it.
+  // A later start knocks and ends. Its --units (the desktop entry's Units
+  // action) brings this instance's Units window forward, or opens one; a
+  // plain start and Halt are left alone.
   QSocketNotifier knocks(InstanceSocket(), QSocketNotifier::Read);
   knocks.setEnabled(InstanceSocket() >= 0);
-  QObject::connect(&knocks, &QSocketNotifier::activated, [] { AcceptInstanceMessages(); });
+  QObject::connect(&knocks, &QSocketNotifier::activated, [wizard, main_form] {
+    for (unsigned request : AcceptInstanceMessages()) {
+      if (request != kInstanceUnits) continue;
+      if (wizard) {
+        wizard->UnitsRequested();
+      } else {
+        TCustomForm* front = FrontModalForm();
+        (front ? front : main_form)->BringToForeground();
+      }
+    }
+  });
 
   const int signalPipe = InstallCloseSignals();
   QSocketNotifier closeRequests(signalPipe, QSocketNotifier::Read);

@@ -110,8 +110,8 @@ struct TChangeResult {
   // window shows and the tool prints. Empty for Unchanged.
   std::string Message;
   // The change could not be recorded in the change log (device/
-  // change_log.h): why, naming the file (UTF-8, as the system names files);
-  // empty when it was, or needed none.
+  // change_log.h): why, naming the file, as the language data's markup
+  // (LangMessage, lang/lang.h); empty when it was, or needed none.
   std::string LogError;
 };
 

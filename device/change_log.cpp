@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "device/change_check.h"
 #include "device/connection.h"
 #include "device/settings_table.h"
+#include "lang/text_numbers.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -160,6 +162,18 @@ std::string ChangeLogLine(const TChangeRecord& r) {
   return line + "}";
 }
 
+namespace {
+
+// A message for the language data, "N|*:path<CR>why" (lang/lang.h's
+// LangMessage), the path and the system's reason in Windows-1250.
+std::string LogProblem(int text, const std::string& path, const std::string& why = {}) {
+  std::string params = Utf8ToCp1250(path) + (why.empty() ? "" : "\r" + Utf8ToCp1250(why));
+  std::replace(params.begin(), params.end(), '|', '?');  // the markup's own separator
+  return std::to_string(text) + "|*:" + params;
+}
+
+}  // namespace
+
 bool AppendChangeRecord(const TChangeRecord& record, const std::string& path, std::string& error) {
   const std::string line = ChangeLogLine(record) + "\n";
   // The threads of one run (apply to many units) take turns; other programs
@@ -171,15 +185,15 @@ bool AppendChangeRecord(const TChangeRecord& record, const std::string& path, st
   const int fd =
       open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
-    error = "the change log " + path + " cannot be opened: " + std::strerror(errno);
+    error = LogProblem(kTextChangeLogCannotOpen, path, std::strerror(errno));
     return false;
   }
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (!ok) {
-    error = "the change log " + path + " is not a regular file";
+    error = LogProblem(kTextChangeLogNotAFile, path);
   } else if (flock(fd, LOCK_EX) != 0 || !WriteAll(fd, line) || fdatasync(fd) != 0) {
-    error = "the change log " + path + " cannot be written: " + std::strerror(errno);
+    error = LogProblem(kTextChangeLogCannotWrite, path, std::strerror(errno));
     ok = false;
   }
   close(fd);

@@ -58,7 +58,8 @@ std::string ChangeLogPath();
 std::string ChangeLogLine(const TChangeRecord& record);
 
 // Appends the record's line to path and flushes it. False with a message
-// that names the file and why.
+// that names the file and why, as the language data's markup ("N|*:..."
+// for LangMessage, lang/lang.h).
 bool AppendChangeRecord(const TChangeRecord& record, const std::string& path, std::string& error);
 
 // The record of a change the engine judged, sent to the unit at address

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lang/text_numbers.h"
+#include "util/output_text.h"
 #include "util/text.h"
 
 namespace {
@@ -101,8 +102,9 @@ void TConsoleExchangeUi::Print(std::string_view cp1250) {
   std::replace(utf8.begin(), utf8.end(), '\r', '\n');
   // A message may carry what the unit showed (its MAC address, another
   // unit's answer).
-  const std::string lines = ControlsVisible(TrimEnd(utf8, "\n"));
+  std::string lines = ControlsVisible(TrimEnd(utf8, "\n"));
   if (lines.empty()) return;
+  if (LocaleOutput) lines = ForOutput(lines);
   std::fprintf(out_, "%s\n", lines.c_str());
   std::fflush(out_);
 }
@@ -146,6 +148,7 @@ TExchangeAnswer TConsoleExchangeUi::ShowMessage(const std::string& markup) {
   if (markup.empty() || (Interrupted && Interrupted())) return answer;
   std::string m = message_(markup);
   LastMessage = MarkupPlainText(m);
+  AllMessages += LastMessage + "\r";
   LastIcon = MarkupIconCode(m);
   PlainMessages += (PlainMessages.empty() ? "" : "\n") + LastMessage;
   std::string shown = LastMessage;

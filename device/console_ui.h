@@ -35,6 +35,9 @@ class TConsoleExchangeUi : public TExchangeUi {
 
   // Off: progress texts are not printed (messages still are).
   bool ShowProgress = true;
+  // On: written in the locale's character set (util/output_text.h), for a
+  // terminal or a pipe; off: UTF-8, for what collects the text as data.
+  bool LocaleOutput = false;
   // When set and true, the user has interrupted the tool: a running exchange
   // is asked to stop, and what it would have told is not shown.
   std::function<bool()> Interrupted;
@@ -42,8 +45,10 @@ class TConsoleExchangeUi : public TExchangeUi {
   // at once (Interrupted is looked at only between waits of 100 ms). Safe
   // from any thread: the tool's signal thread calls it.
   static void StopRunning();
-  // The message shown last, as plain text (Windows-1250), for the caller.
+  // The last message shown, as plain text (Windows-1250), for the caller;
+  // and every message shown, one after another, each ended by CR.
   std::string LastMessage;
+  std::string AllMessages;
   char LastIcon = 0;
   // Every message shown, as plain text without its icon's title ("error: "),
   // one after another with a line break between: what a result line quotes.

@@ -228,19 +228,21 @@ struct TProbe {
 bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
                   std::string& error) {
   addresses.clear();
-  auto bad = [&](std::string_view why) {
-    error = "bad network " + QuotedText(text) + " (" + std::string(why) +
-            "; an address is four decimal parts 0..255 without leading zeros)";
+  // The message as the engine's are: a text number and the network.
+  auto bad = [&](int why) {
+    std::string quoted = QuotedText(text);
+    std::replace(quoted.begin(), quoted.end(), '|', '?');  // the markup's own separator
+    error = std::to_string(why) + "|*:" + quoted;
     return false;
   };
   std::uint32_t first = 0, last = 0;
   if (std::size_t slash = text.find('/'); slash != std::string_view::npos) {
     std::uint32_t base;
     std::string_view b = text.substr(slash + 1);
-    if (!ParseDottedAddress(text.substr(0, slash), base)) return bad("expected A.B.C.D/N");
-    if (b.size() > 2 || !AllDigits(b)) return bad("expected A.B.C.D/N");
+    if (!ParseDottedAddress(text.substr(0, slash), base)) return bad(kTextBadNetworkBlock);
+    if (b.size() > 2 || !AllDigits(b)) return bad(kTextBadNetworkBlock);
     const int bits = *ParseNumber(b, 0, 99);
-    if (bits < 16 || bits > 32) return bad("a block from /16 to /32");
+    if (bits < 16 || bits > 32) return bad(kTextBadNetworkBits);
     std::uint32_t mask = bits == 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
     first = base & mask;
     last = first | ~mask;
@@ -253,13 +255,12 @@ bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses,
     // The last octet is spelt as the address's own parts are: no leading zero.
     if (!ParseDottedAddress(text.substr(0, dash), first) || end.size() > 3 || !AllDigits(end) ||
         (end.size() > 1 && end.front() == '0'))
-      return bad("expected A.B.C.D-E, E the last octet");
+      return bad(kTextBadNetworkRange);
     const int e = *ParseNumber(end, 0, 999);
-    if (e > 255 || static_cast<std::uint32_t>(e) < (first & 255))
-      return bad("the last octet E must be from D to 255");
+    if (e > 255 || static_cast<std::uint32_t>(e) < (first & 255)) return bad(kTextBadNetworkEnd);
     last = (first & ~0xffu) | static_cast<std::uint32_t>(e);
   } else {
-    if (!ParseDottedAddress(text, first)) return bad("expected A.B.C.D, A.B.C.D-E or A.B.C.D/N");
+    if (!ParseDottedAddress(text, first)) return bad(kTextBadNetwork);
     last = first;
   }
   for (std::uint64_t a = first; a <= last; ++a) addresses.push_back(static_cast<std::uint32_t>(a));
@@ -276,8 +277,7 @@ bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::ui
     // A list of many blocks (QBSETUP_FIND_NETWORKS) would otherwise hold
     // gigabytes and a search of days: a search is for a site's segments.
     if (all.size() > kMostSearchedAddresses) {
-      error = "bad network list: more than " + std::to_string(kMostSearchedAddresses) +
-              " addresses in all";
+      error = std::to_string(kTextBadNetworkList) + "|*:" + std::to_string(kMostSearchedAddresses);
       return false;
     }
   }

@@ -20,12 +20,13 @@
 // The addresses of NETWORK, ascending: one address, a range of last octets
 // ("10.0.0.20-40") or a CIDR block of /16 ... /32. A block's network and
 // broadcast addresses are left out, except for /31 and /32, which have none.
-// False with an error (plain ASCII) that quotes the text.
+// False with an error that quotes the text, as a message of the engine: a
+// text number and the text ("1704|*:\"10.0.0\"", for LangMessage).
 bool ParseNetwork(std::string_view text, std::vector<std::uint32_t>& addresses, std::string& error);
 // The most addresses a search of several networks takes: a /16.
 inline constexpr std::size_t kMostSearchedAddresses = 65536;
 // The addresses of several networks, ascending, each once; refused (with an
-// error) beyond kMostSearchedAddresses in all.
+// error of the same kind) beyond kMostSearchedAddresses in all.
 bool ParseNetworks(const std::vector<std::string>& networks, std::vector<std::uint32_t>& addresses,
                    std::string& error);
 

@@ -87,8 +87,7 @@ constexpr TSettingRow kRows[] = {
      .Key = "download",
      .Settable = true,
      .Choices = kDownloadChoices,
-     .Help = "flash buffer download method (RepBuf switches the network virtual terminal on, RAW "
-             "off)",
+     .HelpText = kTextHelpFirstKey + 0,
      .ScriptStep = 1,
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
@@ -105,6 +104,7 @@ constexpr TSettingRow kRows[] = {
      QB_NUMBER(VirtualTerminal, std::uint8_t),
      .JsonName = "VirtualTerminal",
      .Key = "download",
+     .ShowKey = "virtual-terminal",
      .ScriptStep = 2,
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
@@ -121,7 +121,7 @@ constexpr TSettingRow kRows[] = {
      .Key = "speed",
      .Settable = true,
      .Numbers = kSpeeds,
-     .Help = "baud rate of the data input",
+     .HelpText = kTextHelpFirstKey + 1,
      .ScriptStep = 3,
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
@@ -138,7 +138,7 @@ constexpr TSettingRow kRows[] = {
      .Key = "databits",
      .Settable = true,
      .Choices = kDataBitsChoices,
-     .Help = "data bits of the data input",
+     .HelpText = kTextHelpFirstKey + 2,
      .ScriptStep = 4,
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
@@ -155,7 +155,7 @@ constexpr TSettingRow kRows[] = {
      .Key = "parity",
      .Settable = true,
      .Choices = kParityChoices,
-     .Help = "parity of the data input: none, odd, even, mark or space",
+     .HelpText = kTextHelpFirstKey + 3,
      .ScriptStep = 5,
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
@@ -173,7 +173,7 @@ constexpr TSettingRow kRows[] = {
      .Key = "stopbits",
      .Settable = true,
      .Choices = kStopBitsChoices,
-     .Help = "stop bits of the data input",
+     .HelpText = kTextHelpFirstKey + 4,
      .ScriptStep = 6,
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
@@ -192,7 +192,7 @@ constexpr TSettingRow kRows[] = {
      .Key = "flow",
      .Settable = true,
      .Choices = kFlowChoices,
-     .Help = "flow control of the data input (heartbeat and enqack where the device offers them)",
+     .HelpText = kTextHelpFirstKey + 5,
      .ScriptStep = 7,
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
@@ -209,8 +209,7 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "IpAddress",
      .Key = "ip",
      .Settable = true,
-     .Help = "the unit's IP address; network identity: over TCP only with --net-changes; "
-             "addresses are written without leading zeros",
+     .HelpText = kTextHelpFirstKey + 6,
      .ScriptStep = 11,
      .OverCable = S::OwnLine,
      .OverTcp = S::Restarting,
@@ -230,7 +229,7 @@ constexpr TSettingRow kRows[] = {
      .Settable = true,
      .Low = 0,
      .High = 65535,
-     .Help = "data download port (0 ... 65535)",
+     .HelpText = kTextHelpFirstKey + 7,
      .ScriptStep = 8,
      .OverCable = S::SettingsLine,
      .OverTcp = S::SettingsLine,
@@ -247,7 +246,7 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "SubnetMask",
      .Key = "mask",
      .Settable = true,
-     .Help = "its subnet mask; network identity, as ip",
+     .HelpText = kTextHelpFirstKey + 8,
      .ScriptStep = 10,
      .OverCable = S::OwnLine,
      .OverTcp = S::Restarting,
@@ -265,7 +264,7 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "Gateway",
      .Key = "gateway",
      .Settable = true,
-     .Help = "its gateway; network identity, as ip",
+     .HelpText = kTextHelpFirstKey + 9,
      .ScriptStep = 9,
      .OverCable = S::OwnLine,
      .OverTcp = S::Restarting,
@@ -284,8 +283,7 @@ constexpr TSettingRow kRows[] = {
      .JsonName = "AccessAddress",
      .Key = "access",
      .Settable = true,
-     .Help = "IP filter: the only client address allowed; the access mask follows it; 0.0.0.0 "
-             "switches the filter off; turning a filter on over TCP needs --yes",
+     .HelpText = kTextHelpFirstKey + 10,
      .ScriptStep = 14,
      .OverCable = S::OwnLine,
      .OverTcp = S::OwnLine,
@@ -302,6 +300,7 @@ constexpr TSettingRow kRows[] = {
      .TextField = &P::AccessMask,
      .JsonName = "AccessMask",
      .Key = "access",
+     .ShowKey = "access-mask",
      .ScriptStep = 15,
      .OverCable = S::OwnLine,
      .OverTcp = S::Restarting,
@@ -348,8 +347,7 @@ constexpr TSettingRow kRows[] = {
      .Key = "tcpsetup",
      .Settable = true,
      .Choices = kSwitchChoices,
-     .Help = "remote administration over TCP; switching it off over TCP ends remote "
-             "administration and needs --yes",
+     .HelpText = kTextHelpFirstKey + 11,
      // Over TCP last, on its own: switched off, it ends remote administration
      // at the restart that follows.
      .ScriptStep = 16,
@@ -385,6 +383,17 @@ constexpr bool EveryRowHeld() {
   return true;
 }
 static_assert(EveryRowHeld(), "a row is held as text or as a number, never both");
+
+constexpr bool ShowKeysDiffer() {
+  for (const TSettingRow& a : kRows)
+    for (const TSettingRow& b : kRows) {
+      const std::string_view ka = a.ShowKey.empty() ? a.Key : a.ShowKey;
+      const std::string_view kb = b.ShowKey.empty() ? b.Key : b.ShowKey;
+      if (&a != &b && ka == kb) return false;
+    }
+  return true;
+}
+static_assert(ShowKeysDiffer(), "show --json names every field once");
 
 // A number that set takes needs its values: a value the row cannot check
 // would otherwise reach the command as whatever it happens to be.
@@ -427,6 +436,10 @@ std::string Range(const TSettingRow& row) {
 }  // namespace
 
 std::span<const TSettingRow> SettingRows() { return kRows; }
+
+std::string_view SettingShowKey(const TSettingRow& row) {
+  return row.ShowKey.empty() ? row.Key : row.ShowKey;
+}
 
 const TSettingRow& SettingRow(TParamField field) {
   for (const TSettingRow& r : kRows)

@@ -101,6 +101,9 @@ struct TSettingRow {
   // key it follows ("download" for the virtual terminal) or the name the
   // results use for it ("x-ports", "mac").
   std::string_view Key = {};
+  // The name of show --json when it is not Key: a field that follows
+  // another's key has a name of its own there ("virtual-terminal").
+  std::string_view ShowKey = {};
   bool Settable = false;  // Key is a key of set (false: it follows another, or none sets it)
   // What set takes, by Kind: one of Choices (in the order they are
   // offered); else for a number one of Numbers, or one in Low ... High (a
@@ -110,7 +113,7 @@ struct TSettingRow {
   std::span<const TSettingChoice> Choices = {};
   std::span<const std::uint32_t> Numbers = {};
   std::uint32_t Low = 0, High = 0;
-  std::string_view Help = {};  // --help's description of the key
+  int HelpText = 0;  // the text of --help that describes the key
   // The change script. Rows with a command are sent in the order of their
   // steps, one row a step (ScriptOrderFaults); over each link the command
   // goes where the row's place says. Over TCP a row ClearedWith another is
@@ -150,6 +153,11 @@ const TSettingRow& SettingRow(TParamField field);
 const TSettingRow* SettingByKey(std::string_view key);
 // The rows set takes, in menu order.
 std::span<const TSettingRow* const> SettableRows();
+
+// The row's name in show --json and its table, the same as the key of set
+// for every field set takes: Key, or ShowKey for a field that follows
+// another.
+std::string_view SettingShowKey(const TSettingRow& row);
 
 // The two records hold another value for the row's field; CopySetting
 // makes to hold from's.

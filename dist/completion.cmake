@@ -1,8 +1,11 @@
-# Writes the bash completion from its template with the tool's options and the
-# keys of set and their values as qbsetup-cli lists them from its tables
-# (--list-options: one option a line, " VALUE" after one that takes a value;
-# --list-keys: one key a line, its values after it), so that an option or key
-# added to a table is completed without a change here.
+# Writes the bash completion from its template with the tool's commands,
+# options and keys as qbsetup-cli lists them from its tables, so that a
+# command, option or key added to a table is completed without a change here:
+#   --list-commands  one command a line;
+#   --list-options   one option a line: its name, the kind of its value ("-"
+#                    for a switch), the words it takes ("-" for none) and the
+#                    commands it works with, separated by TABs;
+#   --list-keys      one key a line, its values after it.
 #
 #   cmake -DCLI=qbsetup-cli -DIN=qbsetup-cli.bash.in -DOUT=qbsetup-cli.bash -P completion.cmake
 # The lines the tool prints for a hidden list option, as a CMake list.
@@ -12,6 +15,7 @@ function(cli_lines option out)
   if(failed OR listed STREQUAL "")
     message(FATAL_ERROR "${CLI} ${option} failed: ${failed}")
   endif()
+  string(REPLACE ";" "\\;" listed "${listed}")
   string(REPLACE "\n" ";" listed "${listed}")
   set(${out} "${listed}" PARENT_SCOPE)
 endfunction()
@@ -34,24 +38,61 @@ foreach(line IN LISTS lines)
 endforeach()
 string(STRIP "${keys}" keys)
 string(STRIP "${cases}" cases)
+
+cli_lines(--list-commands lines)
+set(commands "")
+foreach(line IN LISTS lines)
+  if(NOT line STREQUAL "")
+    list(APPEND commands "${line}")
+  endif()
+endforeach()
+
 cli_lines(--list-options lines)
 set(options "")
 set(valued "")
+set(values "")
+foreach(command IN LISTS commands)
+  set(for_${command} "")
+endforeach()
 foreach(line IN LISTS lines)
   if(line STREQUAL "")
     continue()
   endif()
-  string(REGEX MATCH "^[^ ]+" option "${line}")
-  string(APPEND options " ${option}")
-  if(line MATCHES " VALUE$")
-    string(APPEND valued " | ${option}")
+  string(REPLACE "\t" ";" fields "${line}")
+  list(GET fields 0 option)
+  list(GET fields 1 kind)
+  list(GET fields 2 words)
+  list(GET fields 3 works_with)
+  if(words STREQUAL "-")
+    set(words "")
   endif()
+  string(APPEND options " ${option}")
+  if(NOT kind STREQUAL "-")
+    string(APPEND valued " | ${option}")
+    string(APPEND values "    ${option}) kind=${kind} words=\"${words}\" ;;\n")
+  endif()
+  string(REPLACE " " ";" works_with "${works_with}")
+  foreach(command IN LISTS works_with)
+    string(APPEND for_${command} " ${option}")
+  endforeach()
 endforeach()
 string(STRIP "${options}" options)
 string(REGEX REPLACE "^ \\| " "" valued "${valued}")
+string(REGEX REPLACE "\n$" "" values "${values}")
+set(command_options "")
+foreach(command IN LISTS commands)
+  string(STRIP "${for_${command}}" for_command)
+  string(APPEND command_options "      ${command}) offered=\"${for_command}\" ;;\n")
+endforeach()
+string(REGEX REPLACE "\n$" "" command_options "${command_options}")
+list(JOIN commands " " commands)
+
 file(READ ${IN} text)
 string(REPLACE "QB_CLI_OPTIONS" "${options}" text "${text}")
 string(REPLACE "QB_CLI_VALUE_OPTIONS" "${valued}" text "${text}")
+string(REPLACE "QB_CLI_OPTION_VALUES" "${values}" text "${text}")
+string(REPLACE "QB_CLI_COMMAND_OPTIONS" "${command_options}" text "${text}")
+string(REPLACE "QB_CLI_COMMANDS" "${commands}" text "${text}")
 string(REPLACE "QB_CLI_KEYS" "${keys}" text "${text}")
 string(REPLACE "QB_CLI_KEY_VALUES" "          ${cases}" text "${text}")
 file(WRITE ${OUT} "${text}")

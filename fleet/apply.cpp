@@ -15,9 +15,11 @@
 namespace fleet {
 namespace {
 
-// A backup names its fields as show --json does: the keys of set by the
-// record's names, and the unit's own firmware and MAC address.
-const TSettingRow* BackupRow(std::string_view name) {
+// A backup, a show --json object or a result line holds what a unit showed:
+// its fields by the keys of set and by the record's names (the only names
+// of the first versions), and the unit's own fields. A desired configuration
+// holds keys of set alone.
+const TSettingRow* AliasRow(std::string_view name) {
   for (const TSettingRow& row : SettingRows())
     if ((row.Settable || row.Group == TSettingGroup::Unit) && row.JsonName == name) return &row;
   return nullptr;
@@ -54,8 +56,7 @@ bool BackupFields(const TJson& object, const std::string& fileName, bool netChan
     if (row->Group == TSettingGroup::Network && !netChanges) continue;
     std::string text;
     if (!SettingValueText(value, text)) {
-      error = fileName + ": bad value for " + name + ": " + JsonQuote(value) +
-              " (expected a text or a whole number)";
+      error = TextOf(kTextBadFileValue, {fileName, name, JsonQuote(value)});
       return false;
     }
     if (half) {
@@ -66,8 +67,8 @@ bool BackupFields(const TJson& object, const std::string& fileName, bool netChan
     const bool address = row->Kind == TSettingKind::Address;
     if ((address && !CheckSettingValue(*row, text, why)) ||
         !TakeSettingValue(*row, text, d.Fields)) {
-      error = fileName + ": bad value for " + name + ": " + JsonQuote(value) + " (expected " +
-              (address ? std::string("a dotted IPv4 address") : SettingExpected(*row)) + ")";
+      error = TextOf(kTextBadFileValueExpected,
+                     {fileName, name, JsonQuote(value), ExpectedText(*row, text)});
       return false;
     }
     d.Given.Add(row->Field);
@@ -76,8 +77,7 @@ bool BackupFields(const TJson& object, const std::string& fileName, bool netChan
     // A pair is one command: both halves, or nothing.
     if (halves.first.empty() || halves.second.empty() ||
         !TakeSettingValue(*row, halves.first + "." + halves.second, d.Fields)) {
-      error = fileName + ": bad value for " + std::string(row->JsonName) +
-              "Low/High (expected two port numbers 0..65535)";
+      error = TextOf(kTextBadPortPair, {fileName, std::string(row->JsonName)});
       return false;
     }
     d.Given.Add(row->Field);
@@ -85,9 +85,12 @@ bool BackupFields(const TJson& object, const std::string& fileName, bool netChan
   return true;
 }
 
-bool IsBackup(const TJson& object) {
-  for (const auto& [name, value] : object.items())
-    if (BackupRow(name)) return true;
+bool IsShown(const TJson& object) {
+  for (const auto& [name, value] : object.items()) {
+    if (AliasRow(name) || name == "host" || name == "time" || name == "service-port") return true;
+    for (const TSettingRow& row : SettingRows())
+      if (!row.Settable && SettingShowKey(row) == name) return true;
+  }
   return false;
 }
 
@@ -118,63 +121,84 @@ TJson SetKeyValue(const std::string& key, const TQuillboxParams& p) {
   return Cp1250ToUtf8(SettingKeyText(*row, p));
 }
 
+namespace {
+
+// What a unit showed for a field, in the words set takes; false when there
+// is nothing to set (not shown, or a value set cannot ask for, such as a
+// flash buffer that is Off).
+bool ShownSetting(const TSettingRow& row, const TJson& value, std::string& text) {
+  if (value.is_null() || !SettingValueText(value, text)) return false;
+  if (row.Kind != TSettingKind::Words) return true;
+  if (const TSettingChoice* choice = SettingChoice(row, text)) {
+    text = choice->Word;
+    return true;
+  }
+  // The device's own word, as the record's names hold it.
+  TQuillboxParams shown;
+  if (!TakeSettingValue(row, text, shown)) return true;  // refused by the check below
+  text = SettingKeyText(row, shown);
+  return SettingChoice(row, text) != nullptr;
+}
+
+// The settings of what a unit showed: each settable field by its key, or by
+// the record's name where the key is absent. Where "host" stands beside
+// "port" without "service-port" (a backup or result line of the first
+// versions), "port" is where the unit was reached, not its data port.
+bool ShownSettings(const TJson& object, const std::string& fileName, bool netChanges,
+                   std::vector<std::string>& args, std::string& error) {
+  const bool portIsService = object.contains("host") && !object.contains("service-port");
+  for (const TSettingRow* row : SettableRows()) {
+    const std::string key(row->Key);
+    auto found = object.find(key);
+    if (found == object.end() || (key == "port" && portIsService))
+      found = object.find(std::string(row->JsonName));
+    if (found == object.end()) continue;
+    if (row->Group == TSettingGroup::Network && !netChanges) continue;
+    std::string text;
+    if (!found->is_null() && !found->is_string() && !found->is_number_integer()) {
+      error = TextOf(kTextBadFileValue, {fileName, key, JsonQuote(*found)});
+      return false;
+    }
+    if (ShownSetting(*row, *found, text)) args.push_back(key + "=" + text);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DesiredFromJson(const TJson& object, const std::string& fileName, bool netChanges, TDesired& d,
                      std::string& error, bool allowEmpty) {
   d = TDesired{};
   d.FileName = fileName;
-  d.FromBackup = IsBackup(object);
+  d.FromBackup = IsShown(object);
   std::vector<std::string> args;
-  for (const auto& [name, value] : object.items()) {
-    std::string key, text;
-    const TSettingRow* row = nullptr;
-    if (d.FromBackup) {
-      row = BackupRow(name);
-      // The unit's own fields (firmware, MAC address, its name and the time
-      // of the backup), those that follow another and any of a later version.
-      if (!row || !row->Settable) continue;
-      key = row->Key;
-      // A field the unit did not show when it was backed up is unknown:
-      // nothing to make another unit match.
-      if (value.is_null()) continue;
-    } else {
-      key = LowerText(name);
+  if (d.FromBackup) {
+    if (!ShownSettings(object, fileName, netChanges, args, error)) return false;
+  } else {
+    for (const auto& [name, value] : object.items()) {
+      const std::string key = LowerText(name);
+      std::string text;
       if (!SettingByKey(key)) {
-        error = fileName + ": unknown key " + QuotedText(name) +
-                " (expected keys of set: " + SetKeyList() + ")";
+        error = TextOf(kTextUnknownFileKey, {fileName, OutsideText(name)}) + KeySuggestion(key) +
+                " " + TextOf(kTextExpectedSetKeys, {SetKeyList()});
         return false;
       }
-    }
-    if (!SettingValueText(value, text)) {
-      error = fileName + ": bad value for " + key + ": " + JsonQuote(value) +
-              " (expected a text or a whole number)";
-      return false;
-    }
-    if (d.FromBackup) {
-      if (row->Group == TSettingGroup::Network && !netChanges) continue;
-      // A backup holds the device's words; set takes its own (a flash
-      // buffer that is Off, which set cannot ask for, is left as it is).
-      if (const TSettingChoice* choice = SettingChoice(*row, text)) {
-        if (row->Kind == TSettingKind::Words) text = choice->Word;
-      } else if (row->Kind == TSettingKind::Words) {
-        TQuillboxParams shown;
-        if (TakeSettingValue(*row, text, shown)) {
-          const std::string word = SettingKeyText(*row, shown);
-          if (!SettingChoice(*row, word)) continue;  // not settable
-          text = word;
-        }
+      if (!SettingValueText(value, text)) {
+        error = TextOf(kTextBadFileValue, {fileName, key, JsonQuote(value)});
+        return false;
       }
+      args.push_back(key + "=" + text);
     }
-    args.push_back(key + "=" + text);
   }
   if (d.FromBackup && !BackupFields(object, fileName, netChanges, d, error)) return false;
   if (args.empty() && d.Given.Empty()) {
     if (allowEmpty) return true;
-    error = fileName + ": no settings to apply";
+    error = TextOf(kTextNoSettings, {fileName});
     return false;
   }
   std::string why;
   if (!ParseSettings(args, d.Settings, why)) {
-    error = fileName + ": " + Cp1250ToUtf8(why);
+    error = fileName + ": " + why;
     return false;
   }
   return true;
@@ -186,7 +210,7 @@ bool ReadDesiredFile(const std::string& fileName, bool netChanges, TDesired& des
   if (!ReadInputFile(fileName, 1 << 20, content, error)) return false;
   TJson object;
   if (!ParseJsonObject(content, object, why)) {
-    error = fileName + ": " + why + " (expected one JSON object)";
+    error = TextOf(kTextExpectedOneObject, {fileName, why});
     return false;
   }
   return DesiredFromJson(object, fileName, netChanges, desired, error, allowEmpty);
@@ -220,11 +244,11 @@ bool ReadRestoreDir(const std::string& dir, bool netChanges, TRestore& restore,
     restore.ByFile.emplace(name, std::move(d));
   }
   if (ec) {
-    error = dir + ": " + ec.message();
+    error = dir + ": " + SystemReason(ec.value());
     return false;
   }
   if (restore.ByFile.empty()) {
-    error = dir + ": no backups (files named by a MAC address, as backup writes them)";
+    error = TextOf(kTextNoBackups, {dir});
     return false;
   }
   return true;
@@ -280,8 +304,7 @@ TUnitVerdict JudgeChange(const TChangeResult& change, bool interrupted, const st
       !change.ReadAfterFailure) {
     v.State = TOutcome::Unverified;
     v.Reason = TReason::Interrupted;
-    v.Why = (why.empty() ? "" : why + "\n") +
-            "interrupted during the change: what the unit holds now was not read";
+    v.Why = (why.empty() ? "" : why + "\n") + TextOf(kTextInterruptedChange);
     return v;
   }
   if (interrupted && v.State == TOutcome::Failed && change.ExchangeFailed)
@@ -326,7 +349,7 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
   session.Ui().ShowMessage(change.Message);
   // The why for people (the messages' own lines, then the details) and the
   // same on one line for the result line (details joined by "; ").
-  const std::string details(TrimEnd(Cp1250ToUtf8(FormatChangeDetails(change, c.Current)), "\n"));
+  const std::string details(TrimEnd(FormatChangeDetails(change, c.Current), "\n"));
   auto withDetails = [&](const std::string& shown, bool oneLine) {
     std::string messages(TrimEnd(shown, "\n"));
     std::string d = details;
@@ -344,7 +367,7 @@ void SendChange(TUnitSession& session, TApplyOutcome& out) {
   out.Why = verdict.Why;
   out.WhyLine = JudgeChange(change, interrupted, oneLine).Why;
   if (!change.LogError.empty()) {
-    const std::string note = "the change is not recorded: " + change.LogError;
+    const std::string note = TextOf(kTextNotRecorded, {MarkupText(change.LogError)});
     out.Warning += (out.Warning.empty() ? "" : "\n") + note;
     out.WarningLine += (out.WarningLine.empty() ? "" : "; ") + note;
   }
@@ -373,7 +396,7 @@ void FinishOverCable(TUnitSession& session, TApplyOutcome& out) {
   std::string told = session.Messages().substr(std::min(before.size(), session.Messages().size()));
   while (!told.empty() && told.front() == '\n') told.erase(0, 1);
   if (!finished) {
-    out.Warning = "the unit was not restarted out of its setup mode: " + told;
+    out.Warning = TextOf(kTextNotRestarted, {told});
     out.Reason = TReason::NotRestarted;
   } else if (!told.empty()) {
     out.Warning = told;
@@ -468,11 +491,10 @@ std::string NotRestorable(const std::vector<TParamField>& left, const TDesired& 
   std::string text;
   for (TParamField f : left)
     if (FieldText(shown, f) != FieldText(d.Fields, f))
-      text += (text.empty() ? "not restorable: " : "; ") + FieldKey(f) + ": the backup holds " +
-              Cp1250ToUtf8(FieldText(d.Fields, f)) +
-              ", which this unit's firmware does not offer (it shows " +
-              Cp1250ToUtf8(FieldText(shown, f)) + ")";
-  return text;
+      text += (text.empty() ? "" : "; ") +
+              TextOf(kTextNotRestorableField, {FieldKey(f), Cp1250ToUtf8(FieldText(d.Fields, f)),
+                                               Cp1250ToUtf8(FieldText(shown, f))});
+  return text.empty() ? text : TextOf(kTextNotRestorable, {text});
 }
 
 }  // namespace
@@ -490,7 +512,7 @@ TUnitResult ApplyToUnit(const TUnit& unit, const TOptions& o, const TDesired& co
     if (found == restore->ByFile.end()) {
       TUnitResult r = StateResult(
           unit, o, TOutcome::Skipped, TReason::NoBackup,
-          "no backup for MAC " + Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)), kExitDone);
+          TextOf(kTextNoBackupFor, {Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40))}), kExitDone);
       r.Code = kExitDone;
       return r;
     }
@@ -516,7 +538,7 @@ TUnitResult ApplyToLoadedUnit(TUnitSession& session, const TUnit& unit, const TO
   std::vector<TParamField> left;
   if (desired.FromBackup) left = RequestBackupFields(desired, c);
   if (!ApplySettings(desired.FromBackup ? unit.Settings : desired.Settings, o, c, error))
-    return FailedResult(unit, o, TReason::NotOffered, Cp1250ToUtf8(error), kExitFailed);
+    return FailedResult(unit, o, TReason::NotOffered, error, kExitFailed);
 
   const TJson changes = desired.FromBackup ? FieldChangesOf(c) : ChangesOf(desired, c);
   const bool pending = RequestPending(c) != TDifference::None;
@@ -573,9 +595,8 @@ bool CheckTargets(const std::vector<TUnit>& units, const std::vector<std::string
     auto [at, fresh] = owner.emplace(targets[i], i);
     if (!fresh) {
       const std::size_t first = at->second;
-      error = "ip=" + targets[i] + " would go to both " + units[first].Label() + " (" +
-              sources[first] + ") and " + units[i].Label() + " (" + sources[i] +
-              "): an address is one unit's";
+      error = TextOf(kTextIpToBoth, {targets[i], units[first].Label(), sources[first],
+                                     units[i].Label(), sources[i]});
       return false;
     }
   }
@@ -590,10 +611,8 @@ bool CheckTargets(const std::vector<TUnit>& units, const std::vector<std::string
         moves.Add(units[i].Label(), units[j].Label(), targets[i]);
         continue;
       }
-      error = "ip=" + targets[i] + " for " + units[i].Label() + " (" + sources[i] +
-              ") is the address of " + units[j].Label() + ", listed too, which " +
-              (moves_away(j) ? "moves away only after it (list it before)" : "keeps it") +
-              ": two units would hold one address";
+      error = TextOf(moves_away(j) ? kTextIpOfLaterMover : kTextIpOfKeeper,
+                     {targets[i], units[i].Label(), sources[i], units[j].Label()});
       return false;
     }
   }
@@ -609,17 +628,14 @@ bool CheckAddresses(const std::vector<TUnit>& units, const TDesired& common,
   for (const TUnit& unit : units)
     if (!commonIp.empty() && OwnIp(unit).empty()) ++takingCommon;
   if (takingCommon > 1) {
-    error = fileName + ": ip=" + commonIp + " would go to every one of the " +
-            std::to_string(takingCommon) +
-            " units: an address is one unit's; give each unit its own (per-unit values in the "
-            "hosts file)";
+    error = TextOf(kTextIpToEveryUnit, {fileName, commonIp, std::to_string(takingCommon)});
     return false;
   }
   std::vector<std::string> targets, sources;
   for (const TUnit& unit : units) {
     const bool own = !OwnIp(unit).empty();
     targets.push_back(own ? OwnIp(unit) : commonIp);
-    sources.push_back(own ? "its own values" : fileName);
+    sources.push_back(own ? TextOf(kTextItsOwnValues) : fileName);
   }
   return CheckTargets(units, targets, sources, moves, error);
 }
@@ -644,7 +660,7 @@ bool CheckSettings(const std::vector<TSetting>& settings, const TOptions& o,
   probe.SerialMode = serialOnly;
   std::string why;
   if (!ApplySettings(settings, o, probe, why)) {
-    error = where + ": " + Cp1250ToUtf8(why);
+    error = where + ": " + why;
     return false;
   }
   return true;
@@ -689,8 +705,8 @@ bool CheckFilters(const TOptions& o, const std::vector<TUnit>& units, const TApp
       if (local.empty() || local == filter) continue;
       ++kept;
       if (kept <= 10)
-        keptOut += (keptOut.empty() ? "" : ", ") + unit.Label() + " (access=" + filter +
-                   "; this computer reaches it from " + local + ")";
+        keptOut +=
+            (keptOut.empty() ? "" : ", ") + TextOf(kTextKeptOutUnit, {unit.Label(), filter, local});
       break;
     }
   }
@@ -699,10 +715,8 @@ bool CheckFilters(const TOptions& o, const std::vector<TUnit>& units, const TApp
     error = AccessGuardText(first, {});
     return false;
   }
-  error = "the IP filter would keep this computer out of " + std::to_string(kept) +
-          (kept == 1 ? " unit: " : " units: ") + keptOut + (kept > 10 ? ", ..." : "") +
-          "; only the serial cable reaches such a unit again. Give --yes to change the "
-          "filters, and --allow-lockout to end with 0 all the same";
+  error = TextOf(kTextFilterKeepsOutOne + PluralForm(kept),
+                 {std::to_string(kept), keptOut + (kept > 10 ? ", ..." : "")});
   return false;
 }
 
@@ -734,8 +748,7 @@ bool CheckApplyInput(const TOptions& o, const std::vector<TUnit>& units, TApplyI
         if (s.Key == "ip") {
           auto [at, fresh] = owner.emplace(s.Value, file);
           if (!fresh) {
-            error =
-                in.Restore.Dir + ": " + at->second + " and " + file + " both hold ip=" + s.Value;
+            error = TextOf(kTextIpInTwoBackups, {in.Restore.Dir, at->second, file, s.Value});
             return false;
           }
         }
@@ -748,7 +761,7 @@ bool CheckApplyInput(const TOptions& o, const std::vector<TUnit>& units, TApplyI
       std::vector<std::string> targets, sources;
       for (const TUnit& unit : units) {
         targets.push_back(OwnIp(unit));
-        sources.push_back("its own values");
+        sources.push_back(TextOf(kTextItsOwnValues));
       }
       if (!CheckTargets(units, targets, sources, in.Moves, error)) return false;
     }
@@ -779,14 +792,13 @@ bool TUnitMoves::Wait(const TUnit& unit, const std::string& address, std::string
   // waits for nobody later: the wait ends.
   while (!states_.count(leaver)) {
     if (InterruptRequested()) {
-      error = "not moved to " + address + ": interrupted while " + leaver + " still held it";
+      error = TextOf(kTextNotMovedInterrupted, {address, leaver});
       return false;
     }
     ended_.wait_for(g, std::chrono::milliseconds(100));
   }
   if (states_[leaver] == TOutcome::Changed) return true;
-  error = "not moved to " + address + ": " + leaver + ", which held that address, did not move " +
-          "away (it ended " + OutcomeWords(states_[leaver]) + ")";
+  error = TextOf(kTextNotMovedLeaver, {address, leaver, OutcomeWords(states_[leaver])});
   return false;
 }
 
@@ -807,19 +819,19 @@ bool CheckRestoreAddresses(const TOptions& o, const std::vector<TUnit>& units, T
   const TFleetSummary read = RunFleet(
       units, o.Parallel, [&](const TUnit& unit) { return ShowUnit(unit, o); }, io);
   if (InterruptRequested()) {
-    error = "interrupted while the units' MAC addresses were read; nothing was changed";
+    error = TextOf(kTextInterruptedReadingMacs);
     return false;
   }
   std::vector<std::string> targets, sources;
   for (std::size_t i = 0; i < units.size(); ++i) {
     TJson line;
     std::string why, name;
-    std::string ip = OwnIp(units[i]), source = "its own values";
+    std::string ip = OwnIp(units[i]), source = TextOf(kTextItsOwnValues);
     if (ip.empty() && i < read.Lines.size() && ParseJsonObject(read.Lines[i], line, why) &&
         line["mac"].is_string() && BackupFileName(line["mac"].get<std::string>(), name)) {
       if (auto found = in.Restore.ByFile.find(name); found != in.Restore.ByFile.end()) {
         ip = IpOf(found->second.Settings);
-        source = "it shows " + line["mac"].get<std::string>() + ", so " + name;
+        source = TextOf(kTextItShowsSo, {line["mac"].get<std::string>(), name});
       }
     }
     targets.push_back(ip);

@@ -49,17 +49,21 @@ bool PrepareBackupDir(const std::string& dir, std::string& error) {
   if (std::filesystem::is_directory(dir)) {
     // Found out now, not after every unit has been loaded for nothing.
     if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
-    error = dir + ": cannot be written (" +
-            std::error_code(errno, std::generic_category()).message() + ")";
+    error = TextOf(kTextCannotBeWritten, {dir, SystemReason(errno)});
     return false;
   }
-  error = dir + ": " + (ec ? ec.message() : std::string("not a folder"));
+  error = dir + ": " + (ec ? SystemReason(ec.value()) : TextOf(kTextNotAFolder));
   return false;
 }
 
 std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when) {
+  // "port" is the unit's data port, as set names it: where the unit was
+  // reached is host and service-port, as a result line says it (a serial
+  // unit by its port).
   TJson file = show;
-  file.update(UnitObject(unit));
+  const TJson where = UnitObject(unit);
+  file["host"] = where["host"];
+  file["service-port"] = where["port"];
   file["time"] = IsoTime(when);
   return file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -70,11 +74,9 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
   const TQuillboxConnection& c = session.Connection();
   std::string name;
   if (!BackupFileName(c.Current.MacAddress, name))
-    return FailedResult(unit, o, TReason::NoMenu,
-                        "the unit shows no usable MAC address (\"" +
-                            Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40)) +
-                            "\"), so its backup has no name",
-                        kExitFailed);
+    return FailedResult(
+        unit, o, TReason::NoMenu,
+        TextOf(kTextNoUsableMac, {Cp1250ToUtf8(c.Current.MacAddress.substr(0, 40))}), kExitFailed);
   // The file is claimed and written when the result is printed, in the
   // order of the hosts file: of two units that show one MAC address, the
   // first listed keeps the file, whichever answered first.
@@ -91,10 +93,8 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
       std::lock_guard g(target.Lock);
       auto [at, fresh] = target.Saved.emplace(name, unit.Label());
       if (!fresh) {
-        done = FailedResult(
-            unit, o, TReason::SameMac,
-            "shows the MAC address of " + at->second + "; " + name + " keeps that unit's backup",
-            kExitFailed);
+        done = FailedResult(unit, o, TReason::SameMac, TextOf(kTextSameMacAs, {at->second, name}),
+                            kExitFailed);
         return;
       }
     }
@@ -102,21 +102,20 @@ TUnitResult BackupUnit(const TUnit& unit, const TOptions& o, TBackupTarget& targ
     // A link in the folder would lead the file somewhere else.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      done = FailedResult(unit, o, TReason::FileError, path + " is not a plain file; left alone",
+      done = FailedResult(unit, o, TReason::FileError, TextOf(kTextNotAPlainFile, {path}),
                           kExitFailed);
       return;
     }
     if (!ReplaceFileContent(path, content)) {
       done = FailedResult(unit, o, TReason::FileError,
-                          path + ": cannot be written (" +
-                              std::error_code(errno, std::generic_category()).message() + ")",
-                          kExitFailed);
+                          TextOf(kTextCannotBeWritten, {path, SystemReason(errno)}), kExitFailed);
       return;
     }
     line["file"] = path;
     line["MacAddress"] = mac;
     done.Line = JsonLine(line);
-    done.Output = o.Json ? done.Line + "\n" : "== " + unit.Label() + ": saved " + path + "\n";
+    done.Output =
+        o.Json ? done.Line + "\n" : "== " + unit.Label() + ": " + TextOf(kTextSaved, {path}) + "\n";
   };
   return r;
 }

@@ -6,11 +6,20 @@
 
 #include "fleet/fleet.h"
 #include "fleet/json.h"
+#include "fleet/unit.h"
+#include "lang/text_numbers.h"
 #include "util/number.h"
+#include "util/output_text.h"
 #include "util/text.h"
 
 namespace fleet {
 namespace {
+
+// A line for people on standard error, in the locale's character set.
+void Say(const std::string& utf8) {
+  const std::string shown = ForOutput(utf8);
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+}
 
 // A MAC address as the unit shows it or as backup names its file, for
 // comparison: upper case, ":" between the parts.
@@ -44,14 +53,14 @@ std::string Readable(const TJson& r) {
   std::string unit = Text(r["address"]);
   if (r["port"].is_number()) unit += ":" + r["port"].dump();
   std::string who = Text(r["user"]);
-  if (r.contains("sudo_user")) who += " (sudo from " + Text(r["sudo_user"]) + ")";
+  if (r.contains("sudo_user")) who += " (" + TextOf(kTextSudoFrom, {Text(r["sudo_user"])}) + ")";
   who += "@" + Text(r["hostname"]);
   std::string out = Text(r["time"]) + "  " + Text(r["state"]) + "  " + unit + "  " +
                     Text(r["mac"]) + "  " + who + "\n  " + Text(r["command"]) + "\n";
   const TJson& before = r["before"];
   const TJson& after = r["after"];
   if (r.value("action", "") == "factory-defaults") {
-    out += "  factory defaults restored; what the unit holds now was not read\n";
+    out += "  " + TextOf(kTextLogFactoryDefaults) + "\n";
     return out;
   }
   if (!before.is_object()) return out;
@@ -64,8 +73,8 @@ std::string Readable(const TJson& r) {
   // What the unit holds after it was not seen: what was asked.
   if (r["requested"].is_object())
     for (const auto& [name, value] : r["requested"].items())
-      out += "  " + name + ": " + Text(before.value(name, TJson())) + " -> " + Text(value) +
-             " (asked; not seen on the unit)\n";
+      out += "  " + name + ": " + Text(before.value(name, TJson())) + " -> " + Text(value) + " (" +
+             TextOf(kTextAskedNotSeen) + ")\n";
   return out;
 }
 
@@ -109,19 +118,17 @@ bool CheckLogOptions(const TOptions& o, std::string& error) {
                       : o.NoReboot           ? "--no-reboot"
                                              : nullptr;
   if (given) {
-    error = std::string(given) + " does not work with log";
+    error = TextOf(kTextNotWithLog, {given});
     return false;
   }
   if (!o.Arguments.empty()) {
-    error =
-        "log takes no arguments: \"" + o.Arguments[0] + "\" (filter with --unit, --since, --until)";
+    error = TextOf(kTextLogNoArguments, {o.Arguments[0]});
     return false;
   }
   std::string bound;
   for (const auto& [name, value] : {std::pair{"--since", &o.LogSince}, {"--until", &o.LogUntil}})
     if (!value->empty() && !LogTimeBound(*value, false, bound)) {
-      error = "bad value for " + std::string(name) + ": \"" + *value +
-              "\" (expected a UTC time YYYY-MM-DD[THH:MM[:SS]])";
+      error = TextOf(kTextBadValue, {name, *value, TextOf(kTextExpectedUtcTime)});
       return false;
     }
   return true;
@@ -133,8 +140,7 @@ int RunLog(const TOptions& o, const std::string& path) {
   if (!o.LogUntil.empty()) LogTimeBound(o.LogUntil, true, until);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (!o.Quiet)
-      std::fprintf(stderr, "qbsetup-cli: no change is recorded yet (%s)\n", path.c_str());
+    if (!o.Quiet) Say("qbsetup-cli: " + TextOf(kTextNoChangeRecorded, {path}) + "\n");
     return kExitDone;
   }
   std::string line, error;
@@ -144,19 +150,21 @@ int RunLog(const TOptions& o, const std::string& path) {
     if (Trim(line).empty()) continue;
     TJson record;
     if (!ParseJsonObject(line, record, error)) {
-      std::fprintf(stderr, "qbsetup-cli: %s:%d: not a record of the change log (%s); skipped\n",
-                   path.c_str(), number, error.c_str());
+      Say("qbsetup-cli: " +
+          TextOf(kTextNotALogRecord, {path + ":" + std::to_string(number), error}) + "\n");
       continue;
     }
     if (!Matches(record, o, since, until)) continue;
     ++shown;
-    const std::string text = o.Json ? line + "\n" : Readable(record);
-    std::fputs(ControlsVisible(text, TTabs::Shown).c_str(), stdout);
+    // The records as kept are data (UTF-8); for people, the locale's set.
+    const std::string text = o.Json ? ControlsVisible(line + "\n", TTabs::Shown)
+                                    : ForOutput(ControlsVisible(Readable(record), TTabs::Shown));
+    std::fputs(text.c_str(), stdout);
   }
   std::fflush(stdout);
   if (!o.Quiet)
-    std::fprintf(stderr, "qbsetup-cli: %d record%s of %s\n", shown, shown == 1 ? "" : "s",
-                 path.c_str());
+    Say("qbsetup-cli: " +
+        TextOf(kTextRecordsOfOne + PluralForm(shown), {std::to_string(shown), path}) + "\n");
   return kExitDone;
 }
 

@@ -32,16 +32,10 @@ std::string MessageLine(const std::vector<std::string>& messages) {
 // ("Access denied.", or a line about TCP/IP setup); a unit that said neither
 // was judged by whether it said anything at all.
 std::string RefusalWhy(const TDiscoveredUnit& f) {
-  return f.Refusal == TRefusal::IpFilter
-             ? "refuses administration over TCP: \"Access denied.\" (an IP filter that keeps "
-               "this computer out)"
-         : f.Refusal == TRefusal::TcpSetupOff
-             ? "refuses administration over TCP: TCP/IP setup is Off"
-         : f.State == TDiscoveryState::IpFilter
-             ? "refuses administration over TCP: it closes the session at once (an IP filter "
-               "that keeps this computer out)"
-             : "refuses administration over TCP: it closes the session before its prompt "
-               "(TCP/IP setup is Off)";
+  return TextOf(f.Refusal == TRefusal::IpFilter        ? kTextRefusesAccessDenied
+                : f.Refusal == TRefusal::TcpSetupOff   ? kTextRefusesTcpSetupOff
+                : f.State == TDiscoveryState::IpFilter ? kTextRefusesAtOnce
+                                                       : kTextRefusesBeforePrompt);
 }
 
 }  // namespace
@@ -56,8 +50,8 @@ std::string BlockSearchedNote(const std::string& network) {
   const int bits = ParseNumber(std::string_view(network).substr(slash + 1), 16, 32).value_or(32);
   std::uint32_t mask = bits >= 32 ? 0xffffffffu : ~(0xffffffffu >> bits);
   if (ParseDottedAddress(network.substr(0, slash), base) && (base & ~mask) != 0)
-    return network + " has host bits set; searching " + DottedAddress(base & mask) + "/" +
-           std::to_string(bits);
+    return TextOf(kTextHostBits,
+                  {network, DottedAddress(base & mask) + "/" + std::to_string(bits)});
   return "";
 }
 
@@ -72,24 +66,34 @@ TDiscoverRow DiscoverRowOf(const TDiscoveredUnit& f) {
     r.Why = RefusalWhy(f);
   } else if (!r.Unit) {
     r.Why = MessageLine(f.Messages);
-    if (r.Why.empty()) r.Why = "no unit answered";
+    if (r.Why.empty()) r.Why = TextOf(kTextNoUnitAnswered);
   }
   return r;
 }
 
 std::string DiscoverHeader() {
-  return Column("HOST", 15) + Column("PORT", 5) + Column("MAC", 17) + Column("IP", 15) +
-         Column("FIRMWARE", 24) + "TCPSETUP";
+  // The other headings are the names of the JSON keys, and so the same in
+  // every language.
+  return Column(TextOf(kTextDiscoverAddress), 15) + Column("PORT", 5) + Column("MAC", 17) +
+         Column("IP", 15) + Column("FIRMWARE", 24) + "TCPSETUP";
 }
 
 std::string DiscoverLine(const TDiscoveredUnit& f, bool json, const std::string& state,
                          const std::string& why) {
   const bool isUnit = f.State == TDiscoveryState::Unit;
   if (json) {
+    // Every key of docs/discover.schema.json, null where it is not known;
+    // a unit's settings are its "device", and their record names stay at
+    // the top too, where the first versions put them.
     TUnit unit;
     unit.Host = f.Address;
     unit.Port = f.Port;
     TJson object = UnitObject(unit);
+    object["state"] = isUnit ? "found" : state.empty() ? "no-unit" : state;
+    object["error"] = isUnit ? TJson() : TJson(why);
+    object["mac"] = nullptr;
+    object["firmware"] = nullptr;
+    object["device"] = nullptr;
     if (isUnit) {
       TQuillboxConnection c;
       c.SerialMode = false;
@@ -97,10 +101,8 @@ std::string DiscoverLine(const TDiscoveredUnit& f, bool json, const std::string&
       c.CurrentShown = f.Shown;
       c.HeartBeatSupport = f.HeartBeatSupport;
       c.EnqAckSupport = f.EnqAckSupport;
-      object.update(ShowObject(c));
-    } else {
-      if (!state.empty()) object["state"] = state;
-      object["error"] = why;
+      SetDevice(object, c);
+      object.update(ShowAliases(c));
     }
     return JsonLine(object);
   }

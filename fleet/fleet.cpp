@@ -26,6 +26,7 @@
 #include "fleet/plan.h"
 #include "lang/lang.h"
 #include "util/file_replace.h"
+#include "util/output_text.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -82,9 +83,7 @@ bool TUnitSession::Load() {
   if (r < 0) {
     Code = kExitNoConnection;
     PortFailure = load.PortFailure;
-    Reason = load.OpenFailure == TOpenFailure::Refused      ? TReason::ConnectRefused
-             : load.OpenFailure == TOpenFailure::LocalLimit ? TReason::LocalLimit
-                                                            : TReason::NoAnswer;
+    Reason = LoadFailureReason(r, load, false);
     // This computer's own limit is no fault of the unit's: said so, and the
     // engine's hint at the unit left out.
     if (Reason == TReason::LocalLimit) {
@@ -97,16 +96,13 @@ bool TUnitSession::Load() {
     // Accepted and closed before any prompt: the unit refuses administration
     // over TCP (TCP/IP setup Off, or an IP filter that keeps this computer
     // out); the engine said so in the unit's own words.
+    Reason = LoadFailureReason(0, load, unit_.Serial);
     if (ClosedBeforePrompt(load)) {
-      const auto refusal = load.Refusal;
       Code = kExitTcpRefused;
-      Reason = refusal == TRefusal::IpFilter      ? TReason::IpFilter
-               : refusal == TRefusal::TcpSetupOff ? TReason::TcpSetupOff
-                                                  : TReason::RefusesTcp;
     } else {
+      if (unit_.Serial && SilentOverCable(load)) ui_->ShowMessage(SetupModeHint(unit_.Model));
       if (ResetBeforePrompt(load)) ui_->ShowMessage(ResetMessage());
       Code = kExitFailed;
-      Reason = TReason::NoMenu;
     }
     slot_.reset();
     return false;
@@ -115,9 +111,10 @@ bool TUnitSession::Load() {
   // at that address now is no unit of that result.
   if (!unit_.Mac.empty() && !SameText(Cp1250ToUtf8(slot_->Current.MacAddress), unit_.Mac) &&
       !SameText(ReplaceAll("-", unit_.Mac, ":", true), Cp1250ToUtf8(slot_->Current.MacAddress))) {
-    ui_->ShowMessage("another unit answers at " + unit_.Label() + ": it shows the MAC address " +
-                     slot_->Current.MacAddress + ", the line of the result was of " +
-                     Utf8ToCp1250(unit_.Mac) + "; it is left alone|I:X");
+    ui_->ShowMessage(
+        Utf8ToCp1250(TextOf(kTextOtherUnitAnswers,
+                            {unit_.Label(), Cp1250ToUtf8(slot_->Current.MacAddress), unit_.Mac})) +
+        "|I:X");
     Code = kExitFailed;
     Reason = TReason::OtherUnit;
     slot_.reset();
@@ -135,7 +132,7 @@ bool TUnitSession::StopAsked() const { return ui_->Interrupted && ui_->Interrupt
 
 std::string TUnitSession::Messages() {
   if (localLimit_) return LocalLimitText();
-  if (Reason == TReason::Interrupted) return "interrupted before the unit was loaded";
+  if (Reason == TReason::Interrupted) return TextOf(kTextInterruptedBeforeLoad);
   if (!sink_) return "";
   std::fflush(sink_);
   return std::string(TrimEnd(std::string_view(sinkBuffer_ ? sinkBuffer_ : "", sinkSize_), "\n"));
@@ -149,9 +146,7 @@ std::string TUnitSession::MessageLine() {
 std::string LocalLimitText() {
   rlimit limit{};
   std::string n = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur) : "?";
-  return "this computer's limit of open files (" + n +
-         ", ulimit -n) was reached before the unit could be tried; the unit was not at fault. "
-         "Give a lower --parallel, or raise the limit";
+  return TextOf(kTextLocalLimit, {n});
 }
 
 std::string OneLine(std::string text) {
@@ -196,6 +191,26 @@ std::string SerialTraceFile(const std::string& file, const std::string& port) {
   return file.substr(0, dot) + "." + name + file.substr(dot);
 }
 
+TReason LoadFailureReason(int loaded, const TExchangeReport& load, bool serial) {
+  if (loaded < 0) {
+    if (serial)
+      if (const TReason port = PortFailureReason(load.PortFailure); port != TReason::None)
+        return port;
+    return load.OpenFailure == TOpenFailure::Refused      ? TReason::ConnectRefused
+           : load.OpenFailure == TOpenFailure::LocalLimit ? TReason::LocalLimit
+                                                          : TReason::NoAnswer;
+  }
+  if (!ClosedBeforePrompt(load)) return TReason::NoMenu;
+  switch (load.Refusal) {
+    case TRefusal::IpFilter:
+      return TReason::IpFilter;
+    case TRefusal::TcpSetupOff:
+      return TReason::TcpSetupOff;
+    default:
+      return TReason::RefusesTcp;
+  }
+}
+
 TReason PortFailureReason(TLumCommPortDriver::TOpenFailure failure) {
   using F = TLumCommPortDriver::TOpenFailure;
   switch (failure) {
@@ -217,20 +232,31 @@ TReason PortFailureReason(TLumCommPortDriver::TOpenFailure failure) {
 }
 
 namespace {
+// Each state by its name (data: result lines, --only) and by the words of
+// the language of the run: for one unit, for a count and for a list of
+// units in the summary.
 struct TStateNames {
   TOutcome State;
   const char* Name;
-  const char* Words;
+  int Words, Count, List;
 };
 constexpr TStateNames kStates[kOutcomeCount] = {
-    {TOutcome::Changed, "changed", "changed"},
-    {TOutcome::Unchanged, "unchanged", "unchanged"},
-    {TOutcome::Failed, "failed", "failed"},
-    {TOutcome::WouldChange, "would-change", "would change"},
-    {TOutcome::Unverified, "unverified", "unverified"},
-    {TOutcome::Skipped, "skipped", "skipped"},
-    {TOutcome::NotContacted, "not-contacted", "not contacted"},
+    {TOutcome::Changed, "changed", kTextStateChanged, kTextCountChanged, 0},
+    {TOutcome::Unchanged, "unchanged", kTextStateUnchanged, kTextCountUnchanged, 0},
+    {TOutcome::Failed, "failed", kTextStateFailed, kTextCountFailed, kTextListFailed},
+    {TOutcome::WouldChange, "would-change", kTextStateWouldChange, kTextCountWouldChange, 0},
+    {TOutcome::Unverified, "unverified", kTextStateUnverified, kTextCountUnverified,
+     kTextListUnverified},
+    {TOutcome::Skipped, "skipped", kTextStateSkipped, kTextCountSkipped, kTextListSkipped},
+    {TOutcome::NotContacted, "not-contacted", kTextStateNotContacted, kTextCountNotContacted,
+     kTextListNotContacted},
 };
+
+const TStateNames& NamesOf(TOutcome state) {
+  for (const TStateNames& n : kStates)
+    if (n.State == state) return n;
+  return kStates[2];
+}
 }  // namespace
 
 const char* OutcomeName(TOutcome state) {
@@ -239,11 +265,7 @@ const char* OutcomeName(TOutcome state) {
   return "failed";
 }
 
-std::string OutcomeWords(TOutcome state) {
-  for (const TStateNames& n : kStates)
-    if (n.State == state) return n.Words;
-  return "failed";
-}
+std::string OutcomeWords(TOutcome state) { return TextOf(NamesOf(state).Words); }
 
 bool ParseOutcome(std::string_view name, TOutcome& state) {
   for (const TStateNames& n : kStates)
@@ -304,7 +326,8 @@ TUnitResult StateResult(const TUnit& unit, const TOptions& o, TOutcome state, TR
 
 TUnitResult FailedResult(const TUnit& unit, const TOptions& o, TReason reason,
                          const std::string& error, int code, const std::string& errorLine) {
-  return StateResult(unit, o, TOutcome::Failed, reason, error.empty() ? "failed" : error,
+  return StateResult(unit, o, TOutcome::Failed, reason,
+                     error.empty() ? OutcomeWords(TOutcome::Failed) : error,
                      code == kExitDone ? kExitFailed : code, errorLine);
 }
 
@@ -321,11 +344,13 @@ TUnitResult ShowUnit(const TUnit& unit, const TOptions& o) {
   TUnitResult r;
   r.Outcome = TOutcome::Unchanged;
   r.Code = kExitDone;
-  // The show object's own fields stay at the top, as show --json has them.
+  // The show object is the line's "device"; the record's names of its
+  // fields stay at the top too, where the first versions put them (the keys
+  // of set cannot: "port" is the unit's service port there).
   TJson line = ResultObject(unit, TOutcome::Unchanged);
   line["changes"] = TJson::object();
   SetDevice(line, session.Connection());
-  line.update(ShowObject(session.Connection()));
+  line.update(ShowAliases(session.Connection()));
   r.Line = JsonLine(line);
   r.Output = o.Json ? r.Line + "\n"
                     : "== " + unit.Label() + "\n" + Cp1250ToUtf8(FormatTable(session.Connection()));
@@ -413,30 +438,28 @@ class TFleetRun {
       // not yet begun are not contacted.
       if (InterruptRequested())
         return StateResult(unit, form_, TOutcome::NotContacted, TReason::Interrupted,
-                           "not contacted: interrupted", kExitFailed);
+                           TextOf(kTextNotContactedInterrupted), kExitFailed);
       if (io_.Cancelled && io_.Cancelled())
         return StateResult(unit, form_, TOutcome::NotContacted, TReason::Cancelled,
-                           "not contacted: cancelled", kExitFailed);
+                           TextOf(kTextNotContactedCancelled), kExitFailed);
       // Nobody reads the results any more (or they cannot be written): a
       // unit changed now would be changed without its result seen. A pipe
       // whose reader has gone says so before anything is written to it.
       if (io_.Out == stdout) NoteOutputReaderGone();
       if (OutputFailure())
         return StateResult(unit, form_, TOutcome::NotContacted, TReason::OutputClosed,
-                           OutputFailure() == EPIPE
-                               ? "not contacted: standard output was closed"
-                               : "not contacted: standard output could not be written",
+                           TextOf(OutputFailure() == EPIPE ? kTextNotContactedOutputClosed
+                                                           : kTextNotContactedOutputFailed),
                            kExitFailed);
       if (limit)
         return StateResult(unit, form_, TOutcome::NotContacted, TReason::MaxFail,
-                           "not contacted: the failure limit of " + std::to_string(io_.MaxFail) +
-                               " was reached (--max-fail)",
+                           TextOf(kTextNotContactedLimit, {std::to_string(io_.MaxFail)}),
                            kExitFailed);
       return job_(unit);
     } catch (const std::exception& e) {
       // One unit's trouble (out of memory on a huge screen) stays its own.
-      return FailedResult(unit, form_, TReason::Internal,
-                          std::string("internal error: ") + e.what(), kExitFailed);
+      return FailedResult(unit, form_, TReason::Internal, TextOf(kTextInternalError, {e.what()}),
+                          kExitFailed);
     }
   }
 
@@ -451,10 +474,14 @@ class TFleetRun {
           complete(r);
         } catch (const std::exception& e) {
           r = FailedResult(units_[printed_], form_, TReason::Internal,
-                           std::string("internal error: ") + e.what(), kExitFailed);
+                           TextOf(kTextInternalError, {e.what()}), kExitFailed);
         }
       }
-      if (io_.Out) WriteOutput(io_.Out, ControlsVisible(r.Output, TTabs::Shown));
+      if (io_.Out) {
+        std::string shown = ControlsVisible(r.Output, TTabs::Shown);
+        if (io_.LocaleOutput && !io_.Json) shown = ForOutput(shown);
+        WriteOutput(io_.Out, shown);
+      }
       if (io_.Result) io_.Result(units_[printed_], r);
       if (printed_ == 0) summary_.FirstCode = r.Code;
       summary_.Add(r.Outcome, units_[printed_].Label(), r.Reason);
@@ -476,8 +503,15 @@ class TFleetRun {
     std::string line =
         ProgressText(static_cast<int>(done_), static_cast<int>(units_.size()), failed_, slowest,
                      std::chrono::duration_cast<std::chrono::milliseconds>(longest));
-    std::size_t width = static_cast<std::size_t>(TerminalWidth(io_.Err) - 1);
-    if (line.size() > width) line.resize(width);
+    if (io_.LocaleOutput) line = ForOutput(line);
+    // Cut to the terminal by letters, never inside one.
+    const std::size_t width = static_cast<std::size_t>(TerminalWidth(io_.Err) - 1);
+    std::size_t letters = 0;
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++letters > width) {
+        line.resize(i);
+        break;
+      }
     return line;
   }
 
@@ -509,10 +543,11 @@ TFleetSummary RunFleet(const std::vector<TUnit>& units, int parallel, const TUni
 
 std::string ProgressText(int done, int total, int failed, const std::string& slowest,
                          std::chrono::milliseconds slowestFor) {
-  std::string line = std::to_string(done) + "/" + std::to_string(total) + " done, " +
-                     std::to_string(failed) + " failed";
+  std::string line = TextOf(kTextProgressDone, {std::to_string(done), std::to_string(total)}) +
+                     ", " + TextOf(kTextCountFailed, {std::to_string(failed)});
   if (!slowest.empty())
-    line += ", slowest " + slowest + " (" + std::to_string(slowestFor.count() / 1000) + " s)";
+    line +=
+        ", " + TextOf(kTextProgressSlowest, {slowest, std::to_string(slowestFor.count() / 1000)});
   return line;
 }
 
@@ -575,20 +610,26 @@ void TFleetSummary::Add(TOutcome state, const std::string& label, TReason reason
 }
 
 std::string SummaryText(const TFleetSummary& s) {
-  std::string text = std::to_string(s.Changed) + " changed, " + std::to_string(s.Unchanged) +
-                     " unchanged, " + std::to_string(s.Failed) + " failed, " +
-                     std::to_string(s.WouldChange) + " would change, " +
-                     std::to_string(s.Unverified) + " unverified, " + std::to_string(s.Skipped) +
-                     " skipped, " + std::to_string(s.NotContacted) + " not contacted";
-  auto name = [&](const char* what, const std::vector<std::string>& labels) {
+  const std::pair<TOutcome, int> counts[] = {{TOutcome::Changed, s.Changed},
+                                             {TOutcome::Unchanged, s.Unchanged},
+                                             {TOutcome::Failed, s.Failed},
+                                             {TOutcome::WouldChange, s.WouldChange},
+                                             {TOutcome::Unverified, s.Unverified},
+                                             {TOutcome::Skipped, s.Skipped},
+                                             {TOutcome::NotContacted, s.NotContacted}};
+  std::string text;
+  for (const auto& [state, n] : counts)
+    text += (text.empty() ? "" : ", ") + TextOf(NamesOf(state).Count, {std::to_string(n)});
+  auto name = [&](TOutcome state, const std::vector<std::string>& labels) {
     for (std::size_t i = 0; i < labels.size(); ++i)
-      text += (i ? ", " : std::string("; ") + what + ": ") + labels[i];
+      text += (i ? ", " : "; " + TextOf(NamesOf(state).List) + ": ") + labels[i];
   };
-  name("failed", s.FailedUnits);
-  name("unverified", s.UnverifiedUnits);
-  name("not contacted", s.NotContactedUnits);
-  name("skipped", s.SkippedUnits);
-  name("no longer reachable from here (IP filter)", s.LockedOutUnits);
+  name(TOutcome::Failed, s.FailedUnits);
+  name(TOutcome::Unverified, s.UnverifiedUnits);
+  name(TOutcome::NotContacted, s.NotContactedUnits);
+  name(TOutcome::Skipped, s.SkippedUnits);
+  for (std::size_t i = 0; i < s.LockedOutUnits.size(); ++i)
+    text += (i ? ", " : "; " + TextOf(kTextLockedOutUnits) + ": ") + s.LockedOutUnits[i];
   return text;
 }
 
@@ -602,19 +643,20 @@ std::string PlanText(const TFleetSummary& s) {
   }
   if (plan.Keys.empty()) return "";
   plan.SortSteps();
-  std::string text = "plan: " + std::to_string(plan.Changing) + " of " +
-                     std::to_string(s.States.size()) + (s.States.size() == 1 ? " unit" : " units") +
-                     " would change\n";
+  const long all = static_cast<long>(s.States.size());
+  std::string text =
+      TextOf(kTextPlanOne + PluralForm(all), {std::to_string(plan.Changing), std::to_string(all)}) +
+      "\n";
   for (const TPlanKey& key : plan.Keys) {
     text += "  " + key.Key + ":";
     for (std::size_t i = 0; i < key.Steps.size(); ++i) {
       if (i == 5) {
-        text += ", and " + std::to_string(key.Steps.size() - 5) + " more";
+        text += ", " + TextOf(kTextPlanMore, {std::to_string(key.Steps.size() - 5)});
         break;
       }
       const TPlanStep& step = key.Steps[i];
-      text += std::string(i ? "," : "") + " " + step.From + " -> " + step.To + " on " +
-              std::to_string(step.Units) + (step.Units == 1 ? " unit" : " units");
+      text += std::string(i ? "," : "") + " " + step.From + " -> " + step.To + " " +
+              CountedText(step.Units, kTextOnUnitsOne);
     }
     text += "\n";
   }
@@ -625,20 +667,19 @@ bool CheckReportFile(const std::string& file, std::string& error) {
   std::string lower = LowerText(file);
   if (!lower.ends_with(".csv") && !lower.ends_with(".jsonl") && !lower.ends_with(".json") &&
       !lower.ends_with(".ndjson") && !IsHtmlReport(file)) {
-    error = "--report " + file + ": give a name ending in .csv, .jsonl or .html";
+    error = TextOf(kTextReportName, {file});
     return false;
   }
   std::size_t slash = file.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   // A link is refused, not followed: one planted in a folder others may
   // write to would have the report replace a file of someone else's.
-  if (const std::string kind = NotPlainFileKind(file); !kind.empty()) {
-    error = "--report " + file + ": not a plain file (" + kind + "); left alone";
+  if (const std::string kind = NotPlainKind(file); !kind.empty()) {
+    error = TextOf(kTextReportNotPlain, {file, kind});
     return false;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    error = "--report " + file + ": its folder " + dir + " cannot be written (" +
-            std::error_code(errno, std::generic_category()).message() + ")";
+    error = TextOf(kTextReportFolder, {file, dir, SystemReason(errno)});
     return false;
   }
   return true;
@@ -708,11 +749,10 @@ bool TReportWriter::Open(const std::string& file, std::string& error, const TRep
                                      : html_ ? HtmlHead(run) + HtmlRowsEnd()
                                              : std::string());
   if (fd_ >= 0) return true;
-  const std::string kind = NotPlainFileKind(file);
-  error = "--report " + file + ": " +
-          (!kind.empty() ? "not a plain file (" + kind + "); left alone"
-                         : "cannot be written (" +
-                               std::error_code(errno, std::generic_category()).message() + ")");
+  const int why = errno;
+  const std::string kind = NotPlainKind(file);
+  error = !kind.empty() ? TextOf(kTextReportNotPlain, {file, kind})
+                        : TextOf(kTextCannotBeWritten, {"--report " + file, SystemReason(why)});
   return false;
 }
 
@@ -720,6 +760,7 @@ void TReportWriter::Add(const std::string& line) {
   if (fd_ < 0 || error_) return;
   if (html_) {
     lines_.push_back(line);
+    if (run_.Labels) labels_.Add(line, std::time(nullptr));
     Write(HtmlUnitRow(line) + HtmlRowsEnd(), true);
     return;
   }
@@ -749,15 +790,15 @@ bool TReportWriter::Close(std::string& error, std::time_t ended) {
   if (fd_ < 0) return true;
   if (html_ && !error_) {
     run_.Ended = ended ? ended : std::time(nullptr);
-    Write(HtmlFoot(run_, lines_), true);
+    std::string labels;
+    if (run_.Labels) labels = labels_.View();
+    Write(HtmlSummary(run_, lines_) + labels + HtmlPageEnd(), true);
   }
   if (fsync(fd_) != 0 && !error_) error_ = errno;
   if (close(fd_) != 0 && !error_) error_ = errno;
   fd_ = -1;
   if (!error_) return true;
-  error = "--report " + file_ + ": cannot be written (" +
-          std::error_code(error_, std::generic_category()).message() +
-          "); it holds the rows before";
+  error = TextOf(kTextReportRowsBefore, {"--report " + file_, SystemReason(error_)});
   return false;
 }
 
@@ -791,10 +832,8 @@ int UnitsInFlight(int parallel, std::string& note) {
   const std::size_t room =
       std::max<std::size_t>(1, limit > kReserved ? (limit - kReserved) / kFilesPerUnit : 1);
   if (static_cast<std::size_t>(parallel) <= room) return parallel;
-  note = "--parallel " + std::to_string(parallel) + " lowered to " + std::to_string(room) +
-         ": this computer lets a program hold " + std::to_string(limit) +
-         " open files (ulimit -n), about " + std::to_string(kFilesPerUnit) +
-         " for each unit at a time";
+  note = TextOf(kTextParallelLowered, {std::to_string(parallel), std::to_string(room),
+                                       std::to_string(limit), std::to_string(kFilesPerUnit)});
   return static_cast<int>(room);
 }
 
@@ -836,7 +875,7 @@ bool CommandUnits(const TOptions& o, std::vector<TUnit>& units, std::vector<std:
                      error))
     return false;
   if (!CheckSerialPorts(units, error)) {
-    error = (o.HostsFile == "-" ? std::string("standard input") : o.HostsFile) + ": " + error;
+    error = (o.HostsFile == "-" ? TextOf(kTextStandardInput) : o.HostsFile) + ": " + error;
     return false;
   }
   if (o.Only.empty()) return true;
@@ -862,11 +901,8 @@ TFleetSummary RunWithCanary(const std::vector<TUnit>& units, const TUnitJob& job
   });
   TUnitJob next = job;
   if (!good) {
-    std::string why =
-        o.Canary == 1
-            ? std::string("not contacted: the canary unit did not end changed or unchanged")
-            : "not contacted: the " + std::to_string(o.Canary) +
-                  " canary units did not all end changed or unchanged";
+    std::string why = o.Canary == 1 ? TextOf(kTextNotContactedCanary)
+                                    : TextOf(kTextNotContactedCanaries, {std::to_string(o.Canary)});
     next = [&o, why](const TUnit& unit) {
       return StateResult(unit, o, TOutcome::NotContacted, TReason::SkippedByCanary, why,
                          kExitFailed);

@@ -15,6 +15,7 @@
 #include "device/console_ui.h"
 #include "fleet/hosts.h"
 #include "fleet/json.h"
+#include "fleet/labels.h"
 #include "fleet/reasons.h"
 #include "fleet/report_html.h"
 #include "fleet/unit.h"
@@ -119,6 +120,11 @@ TUnitResult LoadFailedResult(const TUnit& unit, const TOptions& o, TUnitSession&
 // TOpenFailure): port-busy, port-missing, port-denied, not-a-port; None when
 // there is none to give.
 TReason PortFailureReason(TLumCommPortDriver::TOpenFailure failure);
+// Why a load (ConnectAndLoad's result: below 0 no connection, 0 no menu)
+// failed, from its report: the port's reason for a serial port that did not
+// open, no answer or a refused connection, this computer's limit, a unit
+// that refuses administration over TCP (in its words), or no menu.
+TReason LoadFailureReason(int loaded, const TExchangeReport& load, bool serial);
 // --trace FILE for one serial unit of many: FILE with the port's own name
 // before its extension (trace.ttyUSB0.txt).
 std::string SerialTraceFile(const std::string& file, const std::string& port);
@@ -176,6 +182,9 @@ struct TFleetIo {
   // The form of the results the runner makes itself (a unit not contacted
   // after an interrupt, a job that threw).
   bool Json = false;
+  // On: text results and the progress line in the locale's character set
+  // (util/output_text.h); JSON stays UTF-8.
+  bool LocaleOutput = false;
   // > 0: once this many units (FailedBefore of them in an earlier run) have
   // failed or are unverified, no new unit is started: the rest are not
   // contacted. Units already running go on to their end.
@@ -269,6 +278,7 @@ class TReportWriter {
   bool html_ = false;
   TReportRun run_;                  // an HTML page's
   std::vector<std::string> lines_;  // an HTML page's rows so far, for its foot
+  TLabelSheet labels_;              // and its label view, each label timed as its row came
   bool Write(std::string_view text, bool overEnd);
   int error_ = 0;  // errno of the first row that failed
 };

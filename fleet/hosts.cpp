@@ -37,7 +37,7 @@ std::string ShownPort(std::string_view port) { return QuotedText(port, 200); }
 bool UnitSettings(const std::vector<std::string>& args, TUnit& unit, std::string& error) {
   std::string why;
   if (!ParseSettings(args, unit.Settings, why)) {
-    error = Cp1250ToUtf8(why);
+    error = why;
     return false;
   }
   return true;
@@ -53,8 +53,7 @@ bool ParseModel(std::string_view text, int& model) {
 bool SerialUnit(std::string_view text, TUnit& unit, std::string& error) {
   std::string port;
   if (!SerialRowPort(text, port)) {
-    error = "bad serial port " + ShownPort(text) +
-            " (expected serial:PORT, such as serial:/dev/ttyUSB0)";
+    error = TextOf(kTextBadSerialPort, {ShownPort(text)});
     return false;
   }
   unit.Host = port;
@@ -66,7 +65,7 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
                   std::string& error) {
   auto host = object.find("host");
   if (host == object.end() || !host->is_string()) {
-    error = "a JSON line needs \"host\" with a host name or address";
+    error = TextOf(kTextJsonNeedsHost);
     return false;
   }
   std::string text = host->get<std::string>();
@@ -74,20 +73,20 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   if (text.starts_with(kSerialPrefix)) {
     if (!SerialUnit(text, unit, error)) return false;
     if (auto port = object.find("port"); port != object.end() && !port->is_null()) {
-      error = "a serial row has no service port: " + JsonQuote(*port);
+      error = TextOf(kTextSerialRowNoPort, {JsonQuote(*port)});
       return false;
     }
     if (model != object.end() && !model->is_null() &&
         !(model->is_string() && ParseModel(model->get<std::string>(), unit.Model))) {
-      error = "bad model " + JsonQuote(*model) + " (expected plastic or metal)";
+      error = TextOf(kTextBadModel, {JsonQuote(*model)});
       return false;
     }
   } else if (!IsHostText(text)) {
-    const std::string why = HostSpellingProblem(text);
-    error = "bad host " + QuotedText(text) + (why.empty() ? "" : " (" + why + ")");
+    const std::string why = HostProblem(text);
+    error = TextOf(kTextBadHost, {QuotedText(text)}) + (why.empty() ? "" : " (" + why + ")");
     return false;
   } else if (model != object.end() && !model->is_null()) {
-    error = "\"model\" is for serial rows (\"host\": \"serial:PORT\")";
+    error = TextOf(kTextModelForSerialRows);
     return false;
   } else {
     unit.Host = text;
@@ -99,21 +98,20 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     if (ok) unit.Port = port->get<int>();
     if (port->is_string()) ok = ParsePort(port->get<std::string>(), unit.Port);
     if (!ok) {
-      error = "bad port " + JsonQuote(*port) + " (expected 1..65535)";
+      error = TextOf(kTextBadHostPort, {JsonQuote(*port)});
       return false;
     }
   }
   if (auto settings = object.find("settings"); settings != object.end() && !settings->is_null()) {
     if (!settings->is_object()) {
-      error = "\"settings\" must be a JSON object of keys of set";
+      error = TextOf(kTextSettingsNotObject);
       return false;
     }
     std::vector<std::string> args;
     for (const auto& [key, value] : settings->items()) {
       std::string cell;
       if (!SettingValueText(value, cell)) {
-        error = "bad value for " + key + ": " + JsonQuote(value) +
-                " (expected a text or a whole number)";
+        error = TextOf(kTextBadValueOfKey, {key, JsonQuote(value)});
         return false;
       }
       args.push_back(LowerText(key) + "=" + cell);
@@ -121,7 +119,8 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
     if (!UnitSettings(args, unit, error)) return false;
   }
   // A result line of this tool is a unit whatever its error; a line of
-  // discover with an error is an address that is no unit.
+  // discover that found no unit at its address ("no-unit", or an error and
+  // no state in the lines of the first versions) is none.
   auto state = object.find("state");
   if (state != object.end() && state->is_string()) unit.State = state->get<std::string>();
   if (auto reason = object.find("reason");
@@ -130,7 +129,8 @@ bool UnitFromJson(const TJson& object, int defaultPort, TUnit& unit, bool& notAU
   if (auto mac = object.find("mac"); !unit.State.empty() && mac != object.end() && mac->is_string())
     unit.Mac = mac->get<std::string>();
   auto failure = object.find("error");
-  notAUnit = unit.State.empty() && failure != object.end() && !failure->is_null();
+  notAUnit = unit.State == "no-unit" ||
+             (unit.State.empty() && failure != object.end() && !failure->is_null());
   return true;
 }
 
@@ -181,15 +181,15 @@ bool UnitFromText(std::string_view line, int defaultPort, TUnit& unit, std::stri
     port = line.substr(colon + 1);
   }
   if (!IsHostText(host)) {
-    const std::string why = HostSpellingProblem(host);
-    error =
-        "bad host " + QuotedText(host) + " (" + (why.empty() ? "expected HOST[:PORT]" : why) + ")";
+    const std::string why = HostProblem(host);
+    error = why.empty() ? TextOf(kTextBadHostLine, {QuotedText(host)})
+                        : TextOf(kTextBadHost, {QuotedText(host)}) + " (" + why + ")";
     return false;
   }
   unit.Host = std::string(host);
   unit.Port = defaultPort;
   if (colon != std::string_view::npos && !ParsePort(port, unit.Port)) {
-    error = "bad port " + QuotedText(port) + " (expected 1..65535)";
+    error = TextOf(kTextBadHostPort, {QuotedText(port)});
     return false;
   }
   return true;
@@ -226,8 +226,7 @@ bool CheckSerialPorts(const std::vector<TUnit>& units, std::string& error) {
     }
     auto [at, fresh] = owner.emplace(key, unit.Host);
     if (!fresh) {
-      error = "serial ports " + ShownPort(at->second) + " and " + ShownPort(unit.Host) +
-              " are one port: two units cannot share a cable";
+      error = TextOf(kTextOnePort, {ShownPort(at->second), ShownPort(unit.Host)});
       return false;
     }
   }
@@ -267,14 +266,18 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
   std::set<std::pair<std::string, int>> seen;
   // The lines skipped, one note for each reason: a file of a hundred
   // thousand repeated lines is one note with the count, not as many lines.
+  // Lines left out, said once for each kind: the one (where, the unit), or
+  // how many with the first (the three forms of the count from Many on).
   struct TSkipped {
-    const char* why;
+    int One, Many;
     std::size_t count = 0;
-    std::string first;  // "file:line: unit"
-  } errorLines{" skipped: it is listed with an error", 0, {}},
-      repeated{" skipped: listed before", 0, {}};
+    std::string where, unit;  // of the first
+  } errorLines{kTextSkippedError, kTextSkippedErrorLinesOne, 0, {}, {}},
+      repeated{kTextSkippedTwice, kTextSkippedTwiceLinesOne, 0, {}, {}};
   auto skip = [](TSkipped& s, const std::string& where, const TUnit& unit) {
-    if (s.count++ == 0) s.first = where + ": " + unit.Label();
+    if (s.count++ > 0) return;
+    s.where = where;
+    s.unit = unit.Label();
   };
   std::map<std::string, std::string> serialRows;  // device path -> where it was named
   const std::vector<std::string> lines = SplitLines(text);
@@ -294,14 +297,13 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       for (std::size_t c = 1; c < columns.size(); ++c) {
         if (columns[c] != "port" && columns[c] != "model" && !IsSetKey(columns[c]) &&
             !IsReportColumn(columns[c])) {
-          error = where + ": unknown column " + QuotedText(columns[c]) +
-                  " (expected port, model, keys of set, or the columns of a report)";
+          error = TextOf(kTextCsvColumn, {where, QuotedText(columns[c])});
           return false;
         }
         // Which of two values was meant cannot be told.
         if (std::find(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(c),
                       columns[c]) != columns.begin() + static_cast<std::ptrdiff_t>(c)) {
-          error = where + ": the column " + QuotedText(columns[c]) + " is given twice";
+          error = TextOf(kTextCsvColumnTwice, {where, QuotedText(columns[c])});
           return false;
         }
       }
@@ -311,8 +313,8 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       if (line.empty() || line.starts_with("#")) continue;
       std::vector<std::string> cells = CsvCells(line, separator);
       if (cells.size() > columns.size()) {
-        error = where + ": " + std::to_string(cells.size()) + " cells, but the header has " +
-                std::to_string(columns.size());
+        error = TextOf(kTextCsvCells,
+                       {where, std::to_string(cells.size()), std::to_string(columns.size())});
         return false;
       }
       std::string host = cells[0];
@@ -321,13 +323,13 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       for (std::size_t c = 1; c < cells.size(); ++c) {
         if (cells[c].empty()) continue;  // an empty cell sets nothing
         if (columns[c] == "port" && serial) {
-          error = where + ": a serial row has no service port: " + QuotedText(cells[c]);
+          error = where + ": " + TextOf(kTextSerialRowNoPort, {QuotedText(cells[c])});
           return false;
         }
         if (columns[c] == "model" && (!serial || !ParseModel(cells[c], unit.Model))) {
           error = where + ": " +
-                  (serial ? "bad model " + QuotedText(cells[c]) + " (expected plastic or metal)"
-                          : std::string("a model is for serial rows (serial:PORT)"));
+                  (serial ? TextOf(kTextBadModel, {QuotedText(cells[c])})
+                          : TextOf(kTextModelColumnForSerial));
           return false;
         }
         if (columns[c] == "port")
@@ -369,8 +371,7 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
       // unit there is meant to be cannot be told, so neither is run.
       auto [at, fresh] = serialRows.emplace(TLumCommPortDriver::DevicePath(unit.Host), where);
       if (!fresh) {
-        error = where + ": the serial port " + ShownPort(unit.Host) + " is named before, at " +
-                at->second + ": one unit a port";
+        error = TextOf(kTextPortNamedBefore, {where, ShownPort(unit.Host), at->second});
         return false;
       }
     } else if (!seen.insert({unit.Host, unit.Port}).second) {
@@ -380,10 +381,10 @@ bool ParseHostsText(std::string_view text, const std::string& fileName, int defa
     units.push_back(unit);
   }
   for (const TSkipped* s : {&errorLines, &repeated}) {
-    if (s->count == 1) notes.push_back(s->first + s->why);
+    if (s->count == 1) notes.push_back(TextOf(s->One, {s->where, s->unit}));
     if (s->count > 1)
-      notes.push_back(fileName + ": " + std::to_string(s->count) + " lines" + s->why +
-                      " (the first, " + s->first + ")");
+      notes.push_back(TextOf(s->Many + PluralForm(static_cast<long>(s->count)),
+                             {fileName, std::to_string(s->count), s->where + ": " + s->unit}));
   }
   return true;
 }
@@ -392,13 +393,13 @@ bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string
                    std::string& error) {
   content.clear();
   const bool standardInput = fileName == "-";
-  const std::string shown = standardInput ? "standard input" : fileName;
+  const std::string shown = standardInput ? TextOf(kTextStandardInput) : fileName;
   // Not waiting at the open: a named pipe nobody writes to would hold it
   // for ever, and no signal could end the tool meanwhile.
   int fd =
       standardInput ? dup(0) : open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    error = shown + ": " + std::error_code(errno, std::generic_category()).message();
+    error = TextOf(kTextCannotBeRead, {shown, SystemReason(errno)});
     return false;
   }
   struct stat st {};
@@ -406,10 +407,10 @@ bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string
     close(fd);
     // Anyone who may write into a folder of backups or hosts files could
     // otherwise hang a run with a named pipe, or feed it without end.
-    error = shown + (S_ISDIR(st.st_mode)    ? ": is a folder"
-                     : S_ISFIFO(st.st_mode) ? ": is a named pipe, not a plain file (give - to read "
-                                              "standard input)"
-                                            : ": is no plain file (a device); left alone");
+    error = TextOf(S_ISDIR(st.st_mode)    ? kTextIsAFolder
+                   : S_ISFIFO(st.st_mode) ? kTextIsANamedPipe
+                                          : kTextIsADevice,
+                   {shown});
     return false;
   }
   if (!standardInput) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -422,7 +423,7 @@ bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string
       const int ready = poll(&p, 1, 100);
       if (InterruptRequested()) {
         close(fd);
-        error = shown + ": interrupted while reading";
+        error = TextOf(kTextInterruptedReading, {shown});
         return false;
       }
       if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
@@ -430,7 +431,7 @@ bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
-      error = shown + ": " + std::error_code(errno, std::generic_category()).message();
+      error = TextOf(kTextCannotBeRead, {shown, SystemReason(errno)});
       close(fd);
       return false;
     }
@@ -438,7 +439,7 @@ bool ReadInputFile(const std::string& fileName, std::size_t maxSize, std::string
     content.append(buffer, static_cast<std::size_t>(n));
     if (content.size() > maxSize) {
       close(fd);
-      error = shown + ": larger than " + std::to_string(maxSize >> 10) + " KiB";
+      error = TextOf(kTextLargerThan, {shown, std::to_string(maxSize >> 10)});
       return false;
     }
   }
@@ -450,11 +451,11 @@ bool ReadHostsFile(const std::string& fileName, int defaultPort, std::vector<TUn
                    std::vector<std::string>& notes, std::string& error) {
   std::string content;
   if (!ReadInputFile(fileName, kMaxHostsFileSize, content, error)) return false;
-  if (!ParseHostsText(content, fileName == "-" ? "standard input" : fileName, defaultPort, units,
-                      notes, error))
+  if (!ParseHostsText(content, fileName == "-" ? TextOf(kTextStandardInput) : fileName, defaultPort,
+                      units, notes, error))
     return false;
   if (units.empty()) {
-    error = (fileName == "-" ? std::string("standard input") : fileName) + ": no units listed";
+    error = TextOf(kTextNoUnitsListed, {fileName == "-" ? TextOf(kTextStandardInput) : fileName});
     return false;
   }
   return true;

@@ -41,7 +41,7 @@ std::string Dump(const TJson& v) {
 
 bool ParseJsonObject(std::string_view text, TJson& object, std::string& error) {
   if (NestingDepth(text) > kMaxJsonDepth) {
-    error = "nested too deeply";
+    error = TextOf(kTextNestedTooDeeply);
     return false;
   }
   // A key given twice in one object would silently keep one of the two
@@ -61,17 +61,17 @@ bool ParseJsonObject(std::string_view text, TJson& object, std::string& error) {
   };
   object = TJson::parse(text.begin(), text.end(), watch, false);
   if (object.is_discarded()) {
-    error = "not valid JSON";
+    error = TextOf(kTextNotJson);
     return false;
   }
   if (!repeated.empty()) {
     std::string shown;
     for (char c : repeated.substr(0, 40)) shown += c >= 0x20 && c < 0x7f ? c : '?';
-    error = "the key \"" + shown + "\" is given twice";
+    error = TextOf(kTextKeyTwice, {shown});
     return false;
   }
   if (!object.is_object()) {
-    error = "not a JSON object";
+    error = TextOf(kTextNotAnObject);
     return false;
   }
   return true;
@@ -96,14 +96,22 @@ std::string JsonLine(const TJson& v) {
   return Dump(v);
 }
 
-TJson ShowObject(const TQuillboxConnection& c) {
+namespace {
+
+TJson ShowMembers(const TQuillboxConnection& c, TShowNames names) {
   // FormatJson is the one place that decides the names and forms of show
   // --json; its text is read back rather than building the object twice.
   TJson object;
   std::string error;
-  if (!ParseJsonObject(FormatJson(c), object, error)) object = TJson::object();
+  if (!ParseJsonObject(FormatJson(c, nullptr, names), object, error)) object = TJson::object();
   return object;
 }
+
+}  // namespace
+
+TJson ShowObject(const TQuillboxConnection& c) { return ShowMembers(c, TShowNames::All); }
+
+TJson ShowAliases(const TQuillboxConnection& c) { return ShowMembers(c, TShowNames::Aliases); }
 
 std::string JsonQuote(const TJson& value) {
   std::string text = Dump(value);

@@ -25,8 +25,10 @@ bool ParseJsonObject(std::string_view text, TJson& object, std::string& error);
 // names, UTF-8 as it is. No line end.
 std::string JsonLine(const TJson& value);
 
-// The show --json object of the connection's Current record.
+// The show --json object of the connection's Current record (names: which
+// names of its fields, TShowNames of fleet/unit.h).
 TJson ShowObject(const TQuillboxConnection& c);
+TJson ShowAliases(const TQuillboxConnection& c);
 
 // A JSON value of outside input for a message: short, on one line.
 std::string JsonQuote(const TJson& value);

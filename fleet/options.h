@@ -41,8 +41,10 @@ struct TOptions {
   bool Quiet = false;
   bool Help = false;
   bool Version = false;
-  bool ListKeys = false;     // --list-keys, for the build (not in --help)
-  bool ListOptions = false;  // --list-options, for the build (not in --help)
+  bool ListKeys = false;      // --list-keys, for the build (not in --help)
+  bool ListOptions = false;   // --list-options, for the build (not in --help)
+  bool ListCommands = false;  // --list-commands, for the build (not in --help)
+  bool HelpMan = false;       // --help-man: the help as help2man reads it, for the build
   std::string Command;
   std::vector<std::string> Arguments;  // KEY=VALUE of set and script
   // Many units (fleet/fleet.h).

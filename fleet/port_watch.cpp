@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fleet/unit.h"
+
 namespace fleet {
 namespace {
 
@@ -50,14 +52,12 @@ TPortWatch::~TPortWatch() {
 bool TPortWatch::Start(std::string& error) {
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) {
-    error =
-        "cannot watch " + dir_ + ": " + std::error_code(errno, std::generic_category()).message();
+    error = TextOf(kTextCannotWatch, {dir_, SystemReason(errno)});
     return false;
   }
   WatchNearest();
   if (watch_ < 0) {
-    error = "cannot watch " + dir_ +
-            " nor a folder above it: " + std::error_code(errno, std::generic_category()).message();
+    error = TextOf(kTextCannotWatchAbove, {dir_, SystemReason(errno)});
     return false;
   }
   const std::vector<std::string> now = Present();

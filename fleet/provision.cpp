@@ -24,6 +24,7 @@
 #include "fleet/hosts.h"
 #include "fleet/port_watch.h"
 #include "util/file_replace.h"
+#include "util/output_text.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -37,8 +38,6 @@ std::string Quoted(std::string_view text) {
   if (text.size() > 60) out += "...";
   return "\"" + out + "\"";
 }
-
-std::string SystemError() { return std::error_code(errno, std::generic_category()).message(); }
 
 std::string IsoTime(std::time_t when) {
   std::tm tm{};
@@ -90,29 +89,28 @@ bool ParsePool(std::string_view text, std::vector<std::string>& addresses, std::
     std::vector<std::uint32_t> some;
     std::string why;
     if (!ParseNetwork(item, some, why)) {
-      error = "bad --pool item " + Quoted(item) + " (" + why +
-              "; expected addresses, ranges such as 10.0.0.20-40 and blocks, comma-separated)";
+      error = TextOf(kTextBadPoolItem, {Quoted(item), MarkupText(why)});
       return false;
     }
     for (std::uint32_t a : some) {
       if (!seen.insert(a).second) {
-        error = "--pool names " + DottedAddress(a) + " twice";
+        error = TextOf(kTextPoolTwice, {DottedAddress(a)});
         return false;
       }
       TSetting probe{"ip", DottedAddress(a)};
       if (!CheckValue(probe, why) || (a >> 24) == 0 || (a >> 24) >= 224 || (a >> 24) == 127) {
-        error = "--pool: " + DottedAddress(a) + " is no address for a unit";
+        error = TextOf(kTextPoolNoUnitAddress, {DottedAddress(a)});
         return false;
       }
       addresses.push_back(DottedAddress(a));
     }
     if (addresses.size() > 65536) {
-      error = "--pool: more than 65536 addresses";
+      error = TextOf(kTextPoolTooLarge);
       return false;
     }
   }
   if (addresses.empty()) {
-    error = "--pool: no addresses";
+    error = TextOf(kTextPoolEmpty);
     return false;
   }
   return true;
@@ -138,17 +136,16 @@ bool ParseUnitRows(std::string_view text, const std::string& fileName, TUnitRows
         separator = ';';
       for (const std::string& cell : CsvCells(line, separator)) columns.push_back(LowerText(cell));
       if (std::count(columns.begin(), columns.end(), "mac") != 1) {
-        error = where + ": the header needs one column mac (then keys of set: mac,ip,gateway,...)";
+        error = TextOf(kTextRowsHeader, {where});
         return false;
       }
       for (std::size_t c = 0; c < columns.size(); ++c) {
         if (columns[c] != "mac" && !IsSetKey(columns[c])) {
-          error =
-              where + ": unknown column " + Quoted(columns[c]) + " (expected mac or keys of set)";
+          error = TextOf(kTextRowsColumn, {where, Quoted(columns[c])});
           return false;
         }
         if (std::count(columns.begin(), columns.end(), columns[c]) > 1) {
-          error = where + ": the column " + columns[c] + " is given twice";
+          error = TextOf(kTextRowsColumnTwice, {where, columns[c]});
           return false;
         }
       }
@@ -156,8 +153,8 @@ bool ParseUnitRows(std::string_view text, const std::string& fileName, TUnitRows
     }
     const std::vector<std::string> cells = CsvCells(line, separator);
     if (cells.size() > columns.size()) {
-      error = where + ": " + std::to_string(cells.size()) + " cells, but the header has " +
-              std::to_string(columns.size());
+      error = TextOf(kTextCsvCells,
+                     {where, std::to_string(cells.size()), std::to_string(columns.size())});
       return false;
     }
     std::string mac;
@@ -165,8 +162,7 @@ bool ParseUnitRows(std::string_view text, const std::string& fileName, TUnitRows
     for (std::size_t c = 0; c < cells.size(); ++c) {
       if (columns[c] == "mac") {
         if (!CanonicalMac(cells[c], mac)) {
-          error = where + ": bad MAC address " + Quoted(cells[c]) +
-                  " (expected six pairs such as 00:20:4A:8C:11:05)";
+          error = TextOf(kTextBadMac, {where, Quoted(cells[c])});
           return false;
         }
       } else if (!cells[c].empty()) {
@@ -174,30 +170,29 @@ bool ParseUnitRows(std::string_view text, const std::string& fileName, TUnitRows
       }
     }
     if (mac.empty()) {
-      error = where + ": no MAC address in the row";
+      error = TextOf(kTextRowNoMac, {where});
       return false;
     }
     std::vector<TSetting> settings;
     std::string why;
     if (!ParseSettings(args, settings, why)) {
-      error = where + ": " + Cp1250ToUtf8(why);
+      error = where + ": " + why;
       return false;
     }
     if (auto [at, fresh] = macAt.emplace(mac, where); !fresh) {
-      error = where + ": " + mac + " has a row before, at " + at->second;
+      error = TextOf(kTextMacRowBefore, {where, mac, at->second});
       return false;
     }
     if (const std::string ip = SettingValue(settings, "ip"); !ip.empty()) {
       if (auto [at, fresh] = ipAt.emplace(ip, where); !fresh) {
-        error = where + ": ip=" + ip + " is given before, at " + at->second +
-                ": an address is one unit's";
+        error = TextOf(kTextIpGivenBefore, {where, ip, at->second});
         return false;
       }
     }
     rows.ByMac[mac] = std::move(settings);
   }
   if (columns.empty()) {
-    error = fileName + ": no header (mac,KEY,...)";
+    error = TextOf(kTextRowsNoHeader, {fileName});
     return false;
   }
   return true;
@@ -220,22 +215,22 @@ bool TPoolState::Open(const std::string& file, std::string& error) {
   const std::string lock = file + ".lock";
   lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lockFd_ < 0) {
-    error = "--state " + file + ": " + lock + ": " + SystemError();
+    error = "--state " + file + ": " + lock + ": " + SystemReason(errno);
     return false;
   }
   if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    error = "--state " + file + " is in use by another provision run: one run a pool";
+    error = TextOf(kTextStateInUse, {file});
     return false;
   }
   struct stat st {};
   if (lstat(file.c_str(), &st) != 0) return true;  // a pool not used yet
   if (!S_ISREG(st.st_mode)) {
-    error = "--state " + file + ": not a plain file; left alone";
+    error = TextOf(kTextStateNotPlain, {file});
     return false;
   }
   const std::optional<std::string> content = ReadFileContent(file);
   if (!content) {
-    error = "--state " + file + ": " + SystemError();
+    error = "--state " + file + ": " + SystemReason(errno);
     return false;
   }
   std::string why;
@@ -253,7 +248,7 @@ bool TPoolState::Parse(std::string_view text, std::string& error) {
   if (!ParseJsonObject(text, object, error)) return false;
   auto units = object.find("units");
   if (units == object.end() || !units->is_array()) {
-    error = "expected {\"units\": [...]}, the record of a pool";
+    error = TextOf(kTextStateNotRecord);
     return false;
   }
   std::set<std::string> macs, ips;
@@ -270,12 +265,12 @@ bool TPoolState::Parse(std::string_view text, std::string& error) {
     take("time", e.Time);
     std::string mac;
     if (!CanonicalMac(e.Mac, mac) || !macs.insert(mac).second) {
-      error = "a unit without a MAC address of its own: " + Quoted(JsonLine(u));
+      error = TextOf(kTextStateNoMac, {Quoted(JsonLine(u))});
       return false;
     }
     e.Mac = mac;
     if (!e.Ip.empty() && !ips.insert(e.Ip).second) {
-      error = "ip " + e.Ip + " is recorded for two units";
+      error = TextOf(kTextStateIpTwice, {e.Ip});
       return false;
     }
     entries_.push_back(std::move(e));
@@ -302,7 +297,7 @@ bool TPoolState::Give(const std::string& mac, const std::string& ip, const std::
   std::lock_guard g(lock_);
   for (const TEntry& e : entries_)
     if (e.Ip == ip && e.Mac != mac) {
-      error = "ip=" + ip + " was given to " + e.Mac + " (" + file_ + ")";
+      error = TextOf(kTextIpGivenTo, {ip, e.Mac, file_});
       return false;
     }
   auto at =
@@ -340,7 +335,7 @@ bool TPoolState::Save(std::string& error) {
   const std::string content =
       object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (ReplaceFileContent(file_, content)) return true;
-  error = "--state " + file_ + " cannot be written (" + SystemError() + ")";
+  error = TextOf(kTextStateCannotWrite, {file_, SystemReason(errno)});
   return false;
 }
 
@@ -350,7 +345,7 @@ bool ReadProvisionInput(const TOptions& o, const TPoolState* state, TProvisionIn
   in.HaveRows = !o.UnitsFile.empty();
   in.HavePool = !o.Pool.empty();
   if (o.Arguments.empty() && !in.HaveRows && !in.HavePool) {
-    error = "provision needs DESIRED, --units FILE.csv or --pool: nothing to set";
+    error = TextOf(kTextProvisionNothing);
     return false;
   }
   if (!o.Arguments.empty()) {
@@ -358,9 +353,7 @@ bool ReadProvisionInput(const TOptions& o, const TPoolState* state, TProvisionIn
                          in.HaveRows || in.HavePool))
       return false;
     if (const std::string ip = SettingValue(in.Common.Settings, "ip"); !ip.empty()) {
-      error = o.Arguments[0] + ": ip=" + ip +
-              " would go to every unit plugged in: an address is one unit's; give each its own "
-              "(--units FILE.csv, --pool)";
+      error = TextOf(kTextIpToEveryPlugged, {o.Arguments[0], ip});
       return false;
     }
   }
@@ -375,8 +368,7 @@ bool ReadProvisionInput(const TOptions& o, const TPoolState* state, TProvisionIn
     in.Reserved.insert(ip);
     const std::string holder = state ? state->HolderOf(ip) : "";
     if (!holder.empty() && holder != mac) {
-      error = o.UnitsFile + ": ip=" + ip + " of " + mac + " was given to " + holder + " (" +
-              state->File() + "): an address is one unit's";
+      error = TextOf(kTextRowIpGivenTo, {o.UnitsFile, ip, mac, holder, state->File()});
       return false;
     }
   }
@@ -385,10 +377,9 @@ bool ReadProvisionInput(const TOptions& o, const TPoolState* state, TProvisionIn
     for (const std::string& ip : in.Pool)
       if (!in.Reserved.count(ip) && (!state || state->HolderOf(ip).empty())) ++free;
     if (free == 0) {
-      error =
-          "--pool " + o.Pool + ": no address is free" +
-          (state && !state->File().empty() ? " (those given are recorded in " + state->File() + ")"
-                                           : std::string());
+      error = TextOf(kTextPoolNoneFree, {o.Pool}) +
+              (state && !state->File().empty() ? " " + TextOf(kTextGivenRecordedIn, {state->File()})
+                                               : std::string());
       return false;
     }
   }
@@ -410,14 +401,15 @@ bool TProvisionPlan::Pick(const std::string& mac, const std::string& adapter, TD
       if (!in_.Reserved.count(in_.Pool[i]) && (!state_ || state_->HolderOf(in_.Pool[i]).empty()))
         ip = in_.Pool[i];
     if (ip.empty()) {
-      error = "the pool has no free address left" +
-              (state_ && !state_->File().empty() ? " (see " + state_->File() + ")" : std::string());
+      error = TextOf(kTextPoolExhausted) + (state_ && !state_->File().empty()
+                                                ? " " + TextOf(kTextSeeFile, {state_->File()})
+                                                : std::string());
       return false;
     }
     if (state_ && !state_->Give(mac, ip, adapter, error)) return false;
     own.Settings.push_back({"ip", ip});
   } else if (in_.HaveRows) {
-    skipped = "its MAC address " + mac + " has no row in " + in_.Rows.FileName;
+    skipped = TextOf(kTextNoRowFor, {mac, in_.Rows.FileName});
     return false;
   }
   desired = DesiredForUnit(in_.Common, own);
@@ -432,10 +424,9 @@ std::string AnnounceText(const TUnit& unit, const TUnitResult& r) {
   std::string out = AdapterName(unit) + ": " + OutcomeWords(r.Outcome);
   const std::string mac = text(line.value("mac", TJson()));
   const TJson device = line.value("device", TJson());
-  const std::string ip =
-      device.is_object() ? text(device.value("IpAddress", TJson())) : std::string();
+  const std::string ip = device.is_object() ? text(device.value("ip", TJson())) : std::string();
   if (r.Outcome == TOutcome::Changed || r.Outcome == TOutcome::Unchanged) {
-    out += ", " + mac + (ip.empty() ? "" : " at " + ip);
+    out += ", " + mac + (ip.empty() ? "" : " " + TextOf(kTextAnnounceAt, {ip}));
   } else {
     std::string error = text(line.value("error", TJson()));
     if (error.empty()) error = text(line.value("reason", TJson()));
@@ -443,7 +434,7 @@ std::string AnnounceText(const TUnit& unit, const TUnitResult& r) {
     if (!mac.empty()) out += ", " + mac;
     if (!error.empty()) out += " (" + error + ")";
   }
-  return ControlsVisible(out + "; unplug it", TTabs::Shown);
+  return ControlsVisible(out + "; " + TextOf(kTextUnplugIt), TTabs::Shown);
 }
 
 namespace {
@@ -511,10 +502,8 @@ class TMacsInProgress {
 // A failed unit whose adapter was pulled out says so, and why it ended as
 // it did: with a line typed, what it holds now was not seen.
 void MarkUnplugged(TUnitResult& r, const TUnit& unit, const TOptions& o) {
-  const std::string why =
-      r.Outcome == TOutcome::Unverified
-          ? "the adapter was unplugged during the change: what the unit holds now was not read"
-          : "the adapter was unplugged before any change was typed";
+  const std::string why = r.Outcome == TOutcome::Unverified ? TextOf(kTextUnpluggedDuring)
+                                                            : TextOf(kTextUnpluggedBefore);
   TJson line;
   std::string ignored;
   if (!ParseJsonObject(r.Line, line, ignored)) return;
@@ -539,16 +528,14 @@ TUnitResult ProvisionUnit(const TJob& job, const TOptions& o, TProvisionPlan& pl
   }
   std::string mac;
   if (!CanonicalMac(session.Connection().Current.MacAddress, mac))
-    return FailedResult(unit, o, TReason::NoMenu,
-                        "the unit shows no usable MAC address (\"" +
-                            Cp1250ToUtf8(session.Connection().Current.MacAddress.substr(0, 40)) +
-                            "\"), so it cannot be told from the others",
-                        kExitFailed);
+    return FailedResult(
+        unit, o, TReason::NoMenu,
+        TextOf(kTextNoUsableMacToTell,
+               {Cp1250ToUtf8(session.Connection().Current.MacAddress.substr(0, 40))}),
+        kExitFailed);
   std::string other;
   if (!macs.Begin(mac, AdapterName(unit), other))
-    return FailedResult(unit, o, TReason::SameMac,
-                        "shows the MAC address " + mac + " of the unit in progress on " + other +
-                            ": two units cannot share an address",
+    return FailedResult(unit, o, TReason::SameMac, TextOf(kTextMacInProgress, {mac, other}),
                         kExitFailed);
   struct TEnd {
     TMacsInProgress& Macs;
@@ -560,13 +547,13 @@ TUnitResult ProvisionUnit(const TJob& job, const TOptions& o, TProvisionPlan& pl
   if (!plan.Pick(mac, AdapterName(unit), desired, skipped, error)) {
     if (!error.empty()) {
       // The pool ran dry, or its record could not be written.
-      const TReason why = error.starts_with("the pool has no free address") ? TReason::PoolEmpty
-                                                                            : TReason::FileError;
+      const TReason why =
+          error.starts_with(TextOf(kTextPoolExhausted)) ? TReason::PoolEmpty : TReason::FileError;
       TUnitResult r = FailedResult(unit, o, why, error, kExitFailed);
       return r;
     }
-    TUnitResult r =
-        StateResult(unit, o, TOutcome::Skipped, TReason::NoRow, "skipped: " + skipped, kExitDone);
+    TUnitResult r = StateResult(unit, o, TOutcome::Skipped, TReason::NoRow,
+                                TextOf(kTextSkippedWhy, {skipped}), kExitDone);
     r.Code = kExitDone;
     return r;
   }
@@ -603,10 +590,8 @@ class TProvisionRun {
     } else if (const std::vector<std::string> there = watch_.Present(); !there.empty()) {
       std::string names;
       for (const std::string& name : there) names += (names.empty() ? "" : ", ") + name;
-      Note(std::to_string(there.size()) + (there.size() == 1 ? " adapter" : " adapters") +
-           " plugged in before the run started left alone (--present takes them; or plug "
-           "them in again): " +
-           names);
+      const long count = static_cast<long>(there.size());
+      Note(TextOf(kTextLeftAloneOne + PluralForm(count), {std::to_string(count), names}));
     }
     int stopFd = StopNoticeFd();
     for (;;) {
@@ -619,11 +604,9 @@ class TProvisionRun {
         // Seen once: the notice stays readable, so it is no longer watched.
         stopFd = -1;
         if (!InterruptRequested())
-          Note(jobs_.empty()       ? std::string("stopping")
-               : jobs_.size() == 1 ? "stopping after the unit in progress (Ctrl-C again "
-                                     "interrupts it)"
-                                   : "stopping after the " + std::to_string(jobs_.size()) +
-                                         " units in progress (Ctrl-C again interrupts them)");
+          Note(jobs_.empty()       ? TextOf(kTextStopping)
+               : jobs_.size() == 1 ? TextOf(kTextStoppingAfterOne)
+                                   : TextOf(kTextStoppingAfter, {std::to_string(jobs_.size())}));
       }
       if (fds[0].revents) Watched();
       if (fds[1].revents) Ended();
@@ -643,18 +626,23 @@ class TProvisionRun {
            (o_.Once == 0 || done_.size() + jobs_.size() < static_cast<std::size_t>(o_.Once));
   }
 
+  // Text for people on the error stream, in the locale's set when asked.
+  void Say(const std::string& text) {
+    const std::string shown = io_.LocaleOutput ? ForOutput(text) : text;
+    std::fwrite(shown.data(), 1, shown.size(), io_.Err);
+    std::fflush(io_.Err);
+  }
+
   void Note(const std::string& text) {
-    if (io_.Notes)
-      std::fprintf(io_.Err, "qbsetup-cli: %s\n", ControlsVisible(text, TTabs::Shown).c_str());
+    if (io_.Notes) Say("qbsetup-cli: " + ControlsVisible(text, TTabs::Shown) + "\n");
     std::fflush(io_.Err);
   }
 
   void Appeared(const std::string& name) {
     if (!CanTake()) {
-      Note(name + ": plugged in, not taken: " +
-           (WindDownRequested() ? std::string("the run is ending")
-            : OutputFailure()   ? std::string("standard output cannot be written")
-                                : "--once " + std::to_string(o_.Once) + " units are done"));
+      Note(WindDownRequested() ? TextOf(kTextNotTakenEnding, {name})
+           : OutputFailure()   ? TextOf(kTextNotTakenOutput, {name})
+                               : TextOf(kTextNotTakenDone, {name, std::to_string(o_.Once)}));
       return;
     }
     if (auto job = jobs_.find(name); job != jobs_.end()) {
@@ -688,14 +676,13 @@ class TProvisionRun {
       struct stat st {};
       const bool found = ::stat(path.c_str(), &st) == 0;
       if (!found || !S_ISCHR(st.st_mode)) {
-        Note(name + ": no serial port (" +
-             std::string(found ? "not a device" : "it leads nowhere") + "); left alone");
+        Note(TextOf(found ? kTextNoSerialPortDevice : kTextNoSerialPortNowhere, {name}));
         continue;
       }
       bool busy = false;
       for (const auto& [other, job] : jobs_)
         if (job->Device == st.st_rdev) {
-          Note(name + ": the port of " + other + ", which is in progress; left alone");
+          Note(TextOf(kTextPortInProgress, {name, other}));
           busy = true;
         }
       if (busy) continue;
@@ -712,11 +699,11 @@ class TProvisionRun {
         try {
           r = InterruptRequested()
                   ? StateResult(raw->Unit, form_, TOutcome::NotContacted, TReason::Interrupted,
-                                "not contacted: interrupted", kExitFailed)
+                                TextOf(kTextNotContactedInterrupted), kExitFailed)
                   : ProvisionUnit(*raw, o_, plan_, state_, macs_);
         } catch (const std::exception& e) {
           r = FailedResult(raw->Unit, form_, TReason::Internal,
-                           std::string("internal error: ") + e.what(), kExitFailed);
+                           TextOf(kTextInternalError, {e.what()}), kExitFailed);
         }
         {
           std::lock_guard g(lock_);
@@ -751,10 +738,12 @@ class TProvisionRun {
     for (std::unique_ptr<TJob>& job : ended) {
       job->Thread.join();
       const TUnitResult& r = *job->Result;
-      if (io_.Out) WriteOutput(io_.Out, ControlsVisible(r.Output, TTabs::Shown));
-      std::fprintf(io_.Err, "qbsetup-cli: %s%s\n", AnnounceText(job->Unit, r).c_str(),
-                   io_.Bell ? "\a" : "");
-      std::fflush(io_.Err);
+      if (io_.Out) {
+        std::string shown = ControlsVisible(r.Output, TTabs::Shown);
+        if (io_.LocaleOutput && !io_.Json) shown = ForOutput(shown);
+        WriteOutput(io_.Out, shown);
+      }
+      Say("qbsetup-cli: " + AnnounceText(job->Unit, r) + (io_.Bell ? "\a" : "") + "\n");
       if (summary_.States.empty()) summary_.FirstCode = r.Code;
       summary_.Add(r.Outcome, job->Unit.Label());
       summary_.Lines.push_back(r.Line);

@@ -132,6 +132,9 @@ struct TProvisionIo {
   std::FILE* Out = stdout;
   std::FILE* Err = stderr;
   bool Json = false;
+  // On: text results, notes and announcements in the locale's character set
+  // (util/output_text.h); JSON stays UTF-8.
+  bool LocaleOutput = false;
   // The terminal bell with each announcement.
   bool Bell = false;
   // Notes while the run goes (adapters left alone, the run ending), unless

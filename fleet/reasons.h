@@ -45,17 +45,21 @@ enum class TReason {
   NoRow,
   PoolEmpty,
   Internal,
+  BadUsage,
 };
 
 struct TReasonRow {
   TReason Reason;
-  std::string_view Code;     // the word of result lines, reports and --only
-  std::string_view Meaning;  // for people: --help and the documentation
-  int ExitCode;              // what a run of this one unit ends with
+  std::string_view Code;  // the word of result lines, reports and --only
+  int Meaning;            // for people (--help): a text of the language data
+  int Words;              // the same in a few words (a table's cell, a report): a text
+  int ExitCode;           // what a run of this one unit ends with
 };
 
 // Every reason but None, in the order above.
 std::span<const TReasonRow> Reasons();
+// The row of a reason's code; null for a word that is no reason's code.
+const TReasonRow* FindReason(std::string_view code);
 // The code of a reason; empty for None.
 std::string_view ReasonCode(TReason reason);
 // The exit code of a run of one unit that ended for this reason.

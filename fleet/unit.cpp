@@ -14,11 +14,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 
 #include "device/change_scripts.h"
 #include "device/exchange.h"
 #include "device/settings_table.h"
 #include "lang/lang.h"
+#include "util/address.h"
+#include "util/file_replace.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -43,33 +46,78 @@ void NoticeStop() {
 
 bool IsKnownKey(std::string_view key) { return SettingByKey(key) != nullptr; }
 
-std::string BadValue(const TSetting& s, std::string_view expected) {
-  return "bad value for " + s.Key + ": " + QuotedText(s.Value) + " (expected " +
-         std::string(expected) + ")";
+}  // namespace
+
+std::string KeySuggestion(std::string_view key) {
+  std::vector<std::string> keys;
+  for (const TSettingRow* row : SettableRows()) keys.emplace_back(row->Key);
+  const std::string near = NearestWord(key, keys);
+  return near.empty() ? std::string() : " " + TextOf(kTextDidYouMean, {near});
+}
+
+namespace {
+
+std::string BadValue(const TSetting& s, const std::string& expected) {
+  return TextOf(kTextBadValue, {s.Key, OutsideText(s.Value), expected});
 }
 
 struct TRow {
   std::string Name;
-  std::string Text;  // for the table (Windows-1250)
-  std::string Json;  // the JSON value
+  std::string Text;    // for the table (Windows-1250)
+  std::string Json;    // the JSON value
+  bool Alias = false;  // a record's name, kept beside the key for older readers
 };
 
+std::string Capability(TOffer support) {
+  return support == TOffer::Offered ? "true" : support == TOffer::NotOffered ? "false" : "null";
+}
+
+// The show object's members: every field by the key of set (or its own
+// name, for one that follows another), in words set takes, then the same
+// fields by the record's names as the first versions wrote them.
 std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change) {
   std::vector<TRow> rows;
+  const TQuillboxParams& p = c.Current;
   // A field the unit's screen never showed is unknown: null, never 0.
+  auto add = [&](const TSettingRow& row, std::string name, std::string shown, std::string json,
+                 bool alias) {
+    if (c.CurrentShown.Has(row.Field))
+      rows.push_back({std::move(name), std::move(shown), std::move(json), alias});
+    else
+      rows.push_back({std::move(name), CliText(kTextUnknownValue), "null", alias});
+  };
+  for (const TSettingRow& row : SettingRows()) {
+    const std::string name(SettingShowKey(row));
+    if (row.Kind == TSettingKind::Number || row.Kind == TSettingKind::Port) {
+      add(row, name, std::to_string(row.Get(p)), std::to_string(row.Get(p)), false);
+    } else {
+      const std::string text = SettingKeyText(row, p);
+      add(row, name, text, JsonQuoted(Cp1250ToUtf8(text)), false);
+    }
+  }
+  rows.push_back(
+      {"heartbeat-support", Capability(c.HeartBeatSupport), Capability(c.HeartBeatSupport)});
+  rows.push_back({"enqack-support", Capability(c.EnqAckSupport), Capability(c.EnqAckSupport)});
+  const std::size_t keyRows = rows.size();
   for (TSettingJson& m : SettingsJson(c.Current, c.CurrentShown))
     rows.push_back({std::move(m.Name), m.Value == "null" ? CliText(kTextUnknownValue) : m.Text,
-                    std::move(m.Value)});
+                    std::move(m.Value), true});
   for (auto [name, offer] : {std::pair{"HeartBeatSupport", c.HeartBeatSupport},
-                             std::pair{"EnqAckSupport", c.EnqAckSupport}})
-    rows.push_back({name, std::to_string(OfferNumber(offer)), std::to_string(OfferNumber(offer))});
+                             std::pair{"EnqAckSupport", c.EnqAckSupport}}) {
+    const std::string number = std::to_string(OfferNumber(offer));
+    rows.push_back({name, number, number, true});
+  }
   // Another unit answered after the restart: the identity check's other
-  // half, beside this unit's MAC address above.
+  // half, beside this unit's MAC address above, by both names.
   if (change && change->OtherUnit) {
+    rows.insert(
+        rows.begin() + static_cast<std::ptrdiff_t>(keyRows),
+        {{"other-unit-address", change->OtherHost, JsonQuoted(Cp1250ToUtf8(change->OtherHost))},
+         {"other-unit-mac", change->ShownMac, JsonQuoted(Cp1250ToUtf8(change->ShownMac))}});
     rows.push_back(
-        {"OtherUnitAddress", change->OtherHost, JsonQuoted(Cp1250ToUtf8(change->OtherHost))});
-    rows.push_back(
-        {"OtherUnitMacAddress", change->ShownMac, JsonQuoted(Cp1250ToUtf8(change->ShownMac))});
+        {"OtherUnitAddress", change->OtherHost, JsonQuoted(Cp1250ToUtf8(change->OtherHost)), true});
+    rows.push_back({"OtherUnitMacAddress", change->ShownMac,
+                    JsonQuoted(Cp1250ToUtf8(change->ShownMac)), true});
   }
   return rows;
 }
@@ -79,12 +127,12 @@ std::vector<TRow> Rows(const TQuillboxConnection& c, const TChangeResult* change
 bool CheckValue(const TSetting& s, std::string& error) {
   const TSettingRow* row = SettingByKey(s.Key);
   if (!row) {
-    error = "unknown key " + QuotedText(s.Key);
+    error = TextOf(kTextUnknownKey, {OutsideText(s.Key)});
     return false;
   }
   std::string expected;
   if (CheckSettingValue(*row, s.Value, expected)) return true;
-  error = BadValue(s, expected);
+  error = BadValue(s, ExpectedText(*row, s.Value));
   return false;
 }
 
@@ -92,18 +140,84 @@ bool ClosedBeforePrompt(const TExchangeReport& load) {
   return load.State == TEngineState::Failed && load.ClosedBeforePrompt;
 }
 
+bool SilentOverCable(const TExchangeReport& load) {
+  const TEngineState state = load.State;
+  return load.Result == TExchangeResult::Failed && !load.PromptSeen &&
+         state != TEngineState::Done && state != TEngineState::Connecting &&
+         state != TEngineState::SendFailed && state != TEngineState::Failed;
+}
+
+std::string SetupModeHint(int model) {
+  return CliText(model == 1 ? kTextNotInSetupModeMetal : kTextNotInSetupModePlastic) + "|I:I";
+}
+
 bool ResetBeforePrompt(const TExchangeReport& load) {
   return load.State == TEngineState::Failed && load.ResetBeforePrompt;
 }
 
-std::string ResetMessage() {
-  return "The connection was reset before the unit showed its prompt (by the unit or by "
-         "something on the way): no refusal of administration, but no load either.|I:X";
-}
+std::string ResetMessage() { return CliText(kTextResetBeforePrompt) + "|I:X"; }
 
 std::string CliText(int n) {
   std::string t = LangText(n);
   return t == "???" ? "[" + std::to_string(n) + "]" : t;
+}
+
+std::string TextOf(int n, const std::vector<std::string>& params) {
+  std::string text = Cp1250ToUtf8(CliText(n));
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  std::size_t from = 0;
+  for (const std::string& p : params) {
+    const std::size_t star = text.find('*', from);
+    if (star == std::string::npos) break;
+    text.replace(star, 1, p);
+    from = star + p.size();
+  }
+  return text;
+}
+
+std::string NotPlainKind(const std::string& path) {
+  const std::string kind = NotPlainFileKind(path);
+  if (kind.empty()) return kind;
+  const std::pair<const char*, int> kinds[] = {{"a symbolic link", kTextKindLink},
+                                               {"a folder", kTextKindFolder},
+                                               {"a named pipe", kTextKindPipe},
+                                               {"a socket", kTextKindSocket}};
+  for (const auto& [english, text] : kinds)
+    if (kind == english) return TextOf(text);
+  return TextOf(kTextKindDevice);
+}
+
+std::string SystemReason(int error) {
+  switch (error) {
+    case ENOENT:
+      return TextOf(kTextNoSuchFile);
+    case EACCES:
+    case EPERM:
+      return TextOf(kTextPermissionDenied);
+    case ENOSPC:
+      return TextOf(kTextNoSpace);
+    case EROFS:
+      return TextOf(kTextReadOnlyFs);
+    case EISDIR:
+      return TextOf(kTextIsFolderWhy);
+    case ENOTDIR:
+      return TextOf(kTextNotFolderWhy);
+    default:
+      return std::error_code(error, std::generic_category()).message();
+  }
+}
+
+std::string HostProblem(std::string_view host) {
+  if (HostSpellingProblem(host).empty()) return {};
+  return TextOf(host.empty() ? kTextEmptyHost : kTextNumericSpelling);
+}
+
+std::string MarkupText(const std::string& markup) { return Cp1250ToUtf8(LangMessage(markup)); }
+
+int PluralForm(long n) { return n == 1 ? 0 : n >= 2 && n <= 4 ? 1 : 2; }
+
+std::string CountedText(long n, int one) {
+  return TextOf(one + PluralForm(n), {std::to_string(n)});
 }
 
 bool ParseInt(std::string_view text, int low, int high, int& out) {
@@ -115,24 +229,61 @@ bool ParseInt(std::string_view text, int low, int high, int& out) {
 
 bool IsSetKey(std::string_view key) { return IsKnownKey(key); }
 
+std::string ExpectedText(const TSettingRow& row, std::string_view value) {
+  if (!row.Choices.empty()) {
+    std::string out;
+    for (std::size_t i = 0; i < row.Choices.size(); ++i)
+      out += std::string(i == 0                        ? ""
+                         : i + 1 == row.Choices.size() ? " " + TextOf(kTextOr) + " "
+                                                       : ", ") +
+             std::string(row.Choices[i].Word);
+    return out;
+  }
+  const std::string range = std::to_string(row.Low) + ".." + std::to_string(row.High);
+  switch (row.Kind) {
+    case TSettingKind::Number:
+    case TSettingKind::Port:
+      if (!row.Numbers.empty()) return TextOf(kTextExpectedOneOf, {NumberList(row)});
+      if (row.Low < row.High)
+        return TextOf(
+            row.Kind == TSettingKind::Port ? kTextExpectedPortNumber : kTextExpectedNumber,
+            {range});
+      break;
+    case TSettingKind::Address:
+      return TextOf(IsIPv4(value) && std::count(value.begin(), value.end(), '.') == 3
+                        ? kTextExpectedAddressNoZeros
+                        : kTextExpectedAddress);
+    default:
+      break;
+  }
+  return TextOf(kTextTakesNothing, {std::string(row.Key)});
+}
+
+std::string NumberList(const TSettingRow& row) {
+  std::string list;
+  for (std::uint32_t n : row.Numbers) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  return list;
+}
+
 bool ParseSettings(const std::vector<std::string>& args, std::vector<TSetting>& settings,
                    std::string& error) {
   for (const std::string& a : args) {
     std::size_t eq = a.find('=');
     if (eq == std::string::npos) {
-      error = "expected KEY=VALUE: " + QuotedText(a);
+      error = TextOf(kTextExpectedKeyValue, {OutsideText(a)});
       return false;
     }
     TSetting s{LowerText(a.substr(0, eq)), a.substr(eq + 1)};
     if (!IsKnownKey(s.Key)) {
-      error = "unknown key " + QuotedText(a.substr(0, eq)) + " in " + QuotedText(a);
+      error = TextOf(kTextUnknownKeyIn, {OutsideText(a.substr(0, eq)), OutsideText(a)}) +
+              KeySuggestion(s.Key);
       return false;
     }
     if (!CheckValue(s, error)) return false;
     // Which of two values was meant cannot be told.
     if (std::any_of(settings.begin(), settings.end(),
                     [&](const TSetting& earlier) { return earlier.Key == s.Key; })) {
-      error = "the key " + s.Key + " is given twice (\"" + a + "\")";
+      error = TextOf(kTextSetKeyTwice, {s.Key, Cp1250ToUtf8(a)});
       return false;
     }
     settings.push_back(s);
@@ -164,20 +315,20 @@ std::string LocalAddressTowards(const std::string& host, int port) {
 }
 
 std::string AccessGuardText(const std::string& value, const std::vector<std::string>& locals) {
-  std::string text =
-      "access=" + value + " over TCP turns the unit's IP filter on: it then admits only " + value;
+  std::string text = TextOf(kTextAccessGuard, {value, value});
   std::vector<std::string> outside;
   for (const std::string& l : locals)
     if (!l.empty() && l != value && std::find(outside.begin(), outside.end(), l) == outside.end())
       outside.push_back(l);
-  for (std::size_t i = 0; i < outside.size() && i < 5; ++i)
-    text += (i ? ", "
-               : std::string(locals.size() == 1 ? "; this computer reaches the unit from "
-                                                : "; this computer reaches the units from ")) +
-            outside[i];
-  if (outside.size() > 5) text += ", ...";
-  if (!outside.empty()) text += ", which the filter would keep out";
-  return text + "; give --yes";
+  std::string from;
+  for (std::size_t i = 0; i < outside.size() && i < 5; ++i) from += (i ? ", " : "") + outside[i];
+  if (outside.size() > 5) from += ", ...";
+  if (!outside.empty())
+    text +=
+        "; " +
+        TextOf(locals.size() == 1 ? kTextReachesTheUnitFrom : kTextReachesTheUnitsFrom, {from}) +
+        ", " + TextOf(kTextFilterKeepsOut);
+  return text + "; " + TextOf(kTextGiveYes);
 }
 
 bool FilterNeedsYes(const TSetting& s, const TOptions& o, bool serialMode) {
@@ -193,11 +344,11 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
     if (!row) continue;  // refused by ParseSettings
     const TSettingChoice* choice = SettingChoice(*row, v);
     if (row->Group == TSettingGroup::Network && !c.SerialMode && !o.NetChanges) {
-      error = "changing " + s.Key + " (" + QuotedText(v) + ") over TCP needs --net-changes";
+      error = TextOf(kTextNeedsNetChanges, {s.Key, OutsideText(v)});
       return false;
     }
     if (choice && !Offers(c, choice->Needs)) {
-      error = "bad value for " + s.Key + ": " + QuotedText(v) + " (the device does not offer it)";
+      error = TextOf(kTextBadValueWhy, {s.Key, OutsideText(v), TextOf(kTextNotOffered)});
       return false;
     }
     switch (row->Field) {
@@ -212,7 +363,7 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
         break;
       case TParamField::TcpSetup:
         if (choice && choice->Value == 0 && !c.SerialMode && !o.Yes) {
-          error = "tcpsetup=off over TCP ends remote administration of the device; give --yes";
+          error = TextOf(kTextTcpSetupOffGuard);
           return false;
         }
         break;
@@ -223,8 +374,12 @@ bool ApplySettings(const std::vector<TSetting>& settings, const TOptions& o, TQu
     // the fields that follow it with it; anything else is refused by name
     // rather than dropped.
     std::string expected;
-    if (!CheckSettingValue(*row, v, expected) || !WriteSettingValue(*row, v, r)) {
-      error = "bad value for " + s.Key + ": \"" + v + "\" (expected " + expected + ")";
+    if (!CheckSettingValue(*row, v, expected)) {
+      error = BadValue(s, ExpectedText(*row, v));
+      return false;
+    }
+    if (!WriteSettingValue(*row, v, r)) {
+      error = TextOf(kTextCannotWrite, {Cp1250ToUtf8(v), s.Key});
       return false;
     }
   }
@@ -244,24 +399,28 @@ std::string FieldKeyNames(const std::vector<TParamField>& fields) {
 
 std::string FieldKeyText(TParamField field, const TQuillboxParams& p) {
   using F = TParamField;
-  if (field == F::VirtualTerminal) return "virtual terminal " + FieldText(p, field);
-  if (field == F::AccessMask) return "mask " + FieldText(p, field);
+  if (field == F::VirtualTerminal)
+    return Utf8ToCp1250(TextOf(kTextVirtualTerminal)) + " " + FieldText(p, field);
+  if (field == F::AccessMask)
+    return Utf8ToCp1250(TextOf(kTextMaskWord)) + " " + FieldText(p, field);
   return SettingKeyText(SettingRow(field), p);
 }
 
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown) {
   std::string out;
   for (TParamField f : r.Differ)
-    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) + ", the device shows " +
-           FieldKeyText(f, shown) + "\n";
+    out += TextOf(kTextRequestedShows, {FieldKey(f), Cp1250ToUtf8(FieldKeyText(f, r.Requested)),
+                                        Cp1250ToUtf8(FieldKeyText(f, shown))}) +
+           "\n";
   for (TParamField f : r.Unseen)
-    out += FieldKey(f) + ": requested " + FieldKeyText(f, r.Requested) +
-           ", not shown by the device: unverified\n";
+    out += TextOf(kTextRequestedUnseen, {FieldKey(f), Cp1250ToUtf8(FieldKeyText(f, r.Requested))}) +
+           "\n";
   return ControlsVisible(out);
 }
 
 std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change) {
   std::vector<TRow> rows = Rows(c, change);
+  std::erase_if(rows, [](const TRow& r) { return r.Alias; });
   std::size_t width = 0;
   for (const TRow& r : rows) width = std::max(width, r.Name.size());
   std::string out;
@@ -271,10 +430,13 @@ std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* chang
   return ControlsVisible(out);
 }
 
-std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change) {
+std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change,
+                       TShowNames names) {
   std::string out = "{";
   bool first = true;
   for (const TRow& r : Rows(c, change)) {
+    if ((names == TShowNames::Keys && r.Alias) || (names == TShowNames::Aliases && !r.Alias))
+      continue;
     out += first ? "" : ", ";
     out += "\"" + r.Name + "\": " + r.Json;
     first = false;

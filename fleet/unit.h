@@ -11,6 +11,7 @@
 #include "device/change_check.h"
 #include "device/connection.h"
 #include "device/console_ui.h"
+#include "device/settings_table.h"
 #include "fleet/options.h"
 #include "lang/text_numbers.h"
 
@@ -30,6 +31,14 @@ std::string AccessGuardText(const std::string& value, const std::vector<std::str
 bool ParseInt(std::string_view text, int low, int high, int& out);
 // A key of set (lower case): download, speed, ..., tcpsetup.
 bool IsSetKey(std::string_view key);
+// " (did you mean speed?)" for a word near a key of set; else empty.
+std::string KeySuggestion(std::string_view key);
+// What a key takes, for the message that refuses value: "RAW or RepBuf",
+// "one of 300, 600, ...", "a port number 0..65535", "a dotted IPv4 address
+// without leading zeros" (CheckSettingValue's rule, in the language of the
+// run); and the numbers of a key that takes some, "300, 600, ...".
+std::string ExpectedText(const TSettingRow& row, std::string_view value);
+std::string NumberList(const TSettingRow& row);
 
 // Checks one value against what the device offers for its key (the lists of
 // the settings window: the ten speeds, 7 or 8 data bits, parity N O E M S, 1
@@ -62,25 +71,63 @@ std::string FieldKeyText(TParamField field, const TQuillboxParams& p);
 // After a change: one line for every field of the result's Differ and
 // Unseen, with the value requested and the one in shown (the connection's
 // Current): "speed: requested 19200, the device shows 9600", "speed:
-// requested 19200, not shown by the device: unverified".
+// requested 19200, not shown by the device: unverified". UTF-8.
 std::string FormatChangeDetails(const TChangeResult& r, const TQuillboxParams& shown);
 
-// The settings for people: one aligned "name  value" line per field. After
-// a change where another unit answered (change->OtherUnit), that unit's
-// address and MAC address follow.
+// The settings for people: one aligned "key  value" line per field, by the
+// keys of set and in their words. After a change where another unit
+// answered (change->OtherUnit), that unit's address and MAC address follow.
 std::string FormatTable(const TQuillboxConnection& c, const TChangeResult* change = nullptr);
-// One JSON object: the record's field names, words for the enumerations,
-// numbers as numbers, texts as UTF-8; plus HeartBeatSupport and EnqAckSupport
-// (and, as above, OtherUnitAddress and OtherUnitMacAddress).
-std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change = nullptr);
+// Which names of the fields show --json writes: the keys of set (and the
+// names of the fields that follow another's key, heartbeat-support and
+// enqack-support), the record's names the first versions wrote (kept as
+// aliases: the Ansible facts and stored backups read them), or both.
+enum class TShowNames { All, Keys, Aliases };
+// One JSON object: the keys in the words of set, numbers as numbers, texts
+// as UTF-8, null for what the unit's screen did not show (and, as above,
+// other-unit-address and other-unit-mac); then the aliases, in the device's
+// words (docs/show.schema.json).
+std::string FormatJson(const TQuillboxConnection& c, const TChangeResult* change = nullptr,
+                       TShowNames names = TShowNames::All);
 
 // Language text n of the chosen language; the number when the data lack it.
 std::string CliText(int n);
+// The same as UTF-8, each "*" of it replaced by the next of params (UTF-8;
+// a "*" inside a parameter stays), line breaks as "\n": every message of the
+// tool in the language of the run is made here.
+std::string TextOf(int n, const std::vector<std::string>& params = {});
+// Why a file operation failed, for a message: the usual reasons in the
+// language of the run, any other in the system's words.
+std::string SystemReason(int error);
+// What path is when it is no plain file (util/file_replace.h's
+// NotPlainFileKind, in words of the language of the run: "a symbolic link",
+// "a named pipe" ...); empty for a plain file or none.
+std::string NotPlainKind(const std::string& path);
+// Why a host cannot be connected to (util/address.h's HostSpellingProblem,
+// in the language of the run); empty when it can be.
+std::string HostProblem(std::string_view host);
+// A message the engine gives as the language data's markup, "N|*:params"
+// (a network ParseNetwork refused, why the change log took no record), in
+// UTF-8.
+std::string MarkupText(const std::string& markup);
+// A count in words: text one for 1, the text after it for 2 to 4, the next
+// for any other number (the three forms Czech and Slovak take), its "*" the
+// number.
+std::string CountedText(long n, int one);
+// Which of those three forms n takes: 0, 1 or 2, added to the first's number.
+int PluralForm(long n);
 // A TCP load that ended because the unit closed the session before its
 // prompt: it refuses administration over TCP (TCP/IP setup Off, or an IP
 // filter that keeps this computer out). The engine's message says so, the
 // unit's own words deciding the reason and quoted.
 bool ClosedBeforePrompt(const TExchangeReport& load);
+// A load over the serial cable that never saw the unit's prompt (no answer,
+// not a port that failed to open): a unit that is not in its setup mode
+// stays silent on its cable.
+bool SilentOverCable(const TExchangeReport& load);
+// The message that says so, with the steps into the setup mode of the model
+// (0 plastic, 1 metal).
+std::string SetupModeHint(int model);
 // A TCP load that ended because the connection was reset before the prompt:
 // no refusal, and ResetMessage says so.
 bool ResetBeforePrompt(const TExchangeReport& load);

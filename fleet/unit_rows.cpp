@@ -10,6 +10,8 @@
 #include "fleet/discover.h"
 #include "fleet/hosts.h"
 #include "fleet/json.h"
+#include "fleet/unit.h"
+#include "lang/text_numbers.h"
 #include "util/text.h"
 
 namespace fleet {
@@ -308,11 +310,11 @@ bool RowsFromBackupDir(const std::string& dir, std::vector<TUnitRow>& rows,
       files.push_back(entry.path());
   }
   if (ec) {
-    error = dir + ": " + ec.message();
+    error = dir + ": " + SystemReason(ec.value());
     return false;
   }
   if (files.empty()) {
-    error = dir + ": no backups (files named by a MAC address, as backup writes them)";
+    error = TextOf(kTextNoBackups, {dir});
     return false;
   }
   std::sort(files.begin(), files.end());
@@ -335,19 +337,24 @@ bool RowFromBackupText(std::string_view text, const std::string& path, TUnitRow&
   if (!ParseJsonObject(text, object, why)) return false;
   row = TUnitRow{};
   const std::string host = StringOr(object, "host");
-  auto port = object.find("port");
+  // Where the unit was reached is service-port; a backup of the first
+  // versions has it as port, which now is the unit's data port.
+  const bool service = object.contains("service-port");
+  auto port = object.find(service ? "service-port" : "port");
   if (!IsHostText(host) || port == object.end() || !port->is_number_unsigned() ||
       port->get<std::uint64_t>() < 1 || port->get<std::uint64_t>() > 65535) {
-    why = "no host and port of the unit";
+    why = TextOf(kTextNoUnitAddress);
     return false;
   }
   row.Unit.Host = host;
   row.Unit.Port = port->get<int>();
   row.Time = UtcTime(StringOr(object, "time"));
-  row.Mac = StringOr(object, "MacAddress");
-  row.Firmware = StringOr(object, "Firmware");
+  row.Mac = StringOr(object, "mac");
+  if (row.Mac.empty()) row.Mac = StringOr(object, "MacAddress");
+  row.Firmware = StringOr(object, "firmware");
+  if (row.Firmware.empty()) row.Firmware = StringOr(object, "Firmware");
   object.erase("host");
-  object.erase("port");
+  object.erase(service ? "service-port" : "port");
   object.erase("time");
   row.Device = JsonLine(object);
   row.Action = TRowAction::BackupFile;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   QB_FUZZ_REQUIRE(error.empty());
-  if (o.Help || o.Version || o.ListKeys || o.ListOptions) return 0;
+  if (o.Help || o.Version || o.ListKeys || o.ListOptions || o.ListCommands || o.HelpMan) return 0;
   QB_FUZZ_REQUIRE(!o.Command.empty());
   QB_FUZZ_REQUIRE(o.Port >= 1 && o.Port <= 65535);
   QB_FUZZ_REQUIRE(o.Timeout >= 100 && o.Timeout <= 600000);

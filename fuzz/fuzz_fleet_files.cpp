@@ -11,6 +11,24 @@
 #include "fleet/report_html.h"
 #include "fleet/unit_rows.h"
 #include "fuzz/fuzz_support.h"
+#include "lang/lang.h"
+#include "lang/lang_compile.h"
+#include "util/file_replace.h"
+#include "util/text.h"
+
+// The messages come from the language data, as the tool's do: English,
+// compiled from the sources of this tree.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string dir = QB_SOURCE_DIR "/lang/data/";
+  const auto master = ReadFileContent(dir + "__ML_" + kProductName + ".TXT");
+  if (!master) std::abort();
+  const TMasterCompile texts = CompileMasterText(SplitLines(*master), dir);
+  const int index = LangIndex("en");
+  if (texts.BadHeader >= 0 || index < 0) std::abort();
+  LangSetTextTable(texts.Texts[static_cast<std::size_t>(index)]);
+  SetLangCurrentCode("en");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::Bytes(data, size);

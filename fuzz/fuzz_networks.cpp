@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint32_t> addresses;
   std::string error;
   if (!ParseNetworks(networks, addresses, error)) {
-    QB_FUZZ_REQUIRE(error.starts_with("bad network "));
+    // A message of the engine: a text number, then the text quoted.
+    const std::size_t bar = error.find("|*:");
+    QB_FUZZ_REQUIRE(bar != std::string::npos && bar > 0 &&
+                    error.find_first_not_of("0123456789") == bar);
     QB_FUZZ_REQUIRE(error.size() < 256);
     return 0;
   }

@@ -132,11 +132,29 @@ std::string LangCodeForLocale(std::string_view locale) {
 }
 
 std::string LangCodeFromEnvironment() {
+  std::string locale;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return LangCodeForLocale(value);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
   }
-  return LangCodeForLocale({});
+  // LANGUAGE lists the languages the user reads, in order, and wins over
+  // the locale's, as GNU programs take it; but not in the C locale, where
+  // they print their own texts whatever it says. A list naming none of
+  // ours gives English, the program's own text as theirs would.
+  const char* list = std::getenv("LANGUAGE");
+  const std::string_view base = std::string_view(locale).substr(0, locale.find('.'));
+  if (list && *list && !locale.empty() && base != "C" && base != "POSIX") {
+    for (const std::string& entry : SplitAt(list, ':')) {
+      const std::string_view language =
+          std::string_view(entry).substr(0, entry.find_first_of("_.@"));
+      if (language == "cs" || language == "sk" || language == "en") return LangCodeForLocale(entry);
+    }
+    return "en";
+  }
+  return LangCodeForLocale(locale);
 }
 
 bool LangAvailable(int index) {

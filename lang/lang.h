@@ -27,7 +27,9 @@ int LangIndex(std::string_view code);
 // other name (C and POSIX included), and none, give en.
 std::string LangCodeForLocale(std::string_view locale);
 // The same for the locale of the messages: LC_ALL, LC_MESSAGES or LANG,
-// whichever is set first (an empty variable counts as not set).
+// whichever is set first (an empty variable counts as not set); but as GNU
+// programs do, LANGUAGE ("sk:cs") wins when set and the locale is not C or
+// POSIX: its first language of ours, English when it names none.
 std::string LangCodeFromEnvironment();
 // True once the language's file is known to exist; never turns false again.
 bool LangAvailable(int index);

@@ -250,7 +250,7 @@ void LoadPackedBitmap(TRawBitmap& bitmap, std::string_view name) {
   // An override file replaces only an entry that exists. The folder is
   // searched without regard to case, as the entry names are.
   const std::string wanted = std::string(name) + ".bmp";
-  for (const std::string& file : ProgramFolderFiles()) {
+  for (const std::string& file : ProgramFolderBitmapFiles()) {
     if (file.size() != wanted.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < file.size() && same; ++i)

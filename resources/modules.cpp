@@ -1,5 +1,6 @@
 #include "resources/modules.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,14 +144,22 @@ void ResetModuleTable() {
   Table().folderFiles.clear();
 }
 
-const std::vector<std::string>& ProgramFolderFiles() {
+const std::vector<std::string>& ProgramFolderBitmapFiles() {
   auto& t = Table();
   const std::string& folder = ProgramFolder();
   if (t.listedFolder != folder) {
     t.folderFiles.clear();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-      t.folderFiles.push_back(it->path().filename().string());
+    // The plain directory stream and a look at each name's end only: an
+    // installed program's folder holds thousands of files and hardly ever a
+    // bitmap, and a path object for each of them was the bulk of the cost.
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > 4 && SameText(name.substr(name.size() - 4), ".bmp"))
+          t.folderFiles.emplace_back(name);
+      }
+      ::closedir(dir);
+    }
     t.listedFolder = folder;
   }
   return t.folderFiles;

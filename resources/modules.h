@@ -57,11 +57,13 @@ void SetRunningProgramFile(std::string path);
 // tools that open several containers).
 void ResetModuleTable();
 
-// The names of the files in the program folder, listed at the first call and
-// kept for the rest of the run (listed again only when the program folder
-// changes, or after ResetModuleTable): every picture looks for its override
-// file here, and an installed program's folder holds thousands of files.
-const std::vector<std::string>& ProgramFolderFiles();
+// The names in the program folder that end in ".bmp" in any case, the only
+// ones that can replace a picture, in the folder's order: listed at the first
+// call and kept for the rest of the run (listed again only when the program
+// folder changes, or after ResetModuleTable). Every picture looks for its
+// override file here, and an installed program's folder holds thousands of
+// other files.
+const std::vector<std::string>& ProgramFolderBitmapFiles();
 
 // A name without a folder stands for the file of that name in the program
 // folder; a name with a folder is used as it is.

@@ -141,10 +141,12 @@ struct SimDevice::Impl : SessionHost {
     link.wantWrite = false;
     while (!link.dead && !link.muted) {
       if (link.out.empty()) {
+        link.lineBusy = false;
         if (away || !session.ProcessInput(link)) return;
         continue;
       }
       OutItem& item = link.out.front();
+      if (item.kind != OutItem::Text) link.lineBusy = false;
       switch (item.kind) {
         case OutItem::Text:
           if (link.serial && link.slaveAbsent) {

@@ -69,11 +69,17 @@ bool Link::WriteSome(Clock::time_point now, int baud) {
   auto perByte = std::chrono::microseconds(baud > 0 ? 10'000'000 / baud : 0);
   const bool throttled = Throttled(baud);
   if (throttled) {
-    // No credit for idle time, but the few milliseconds the loop sleeps
-    // between writes count: without them the line ran at less than half
-    // its speed.
-    const auto slack = std::chrono::milliseconds(20);
-    if (nextByteAt + slack < now) nextByteAt = now - slack;
+    // No credit for the time the line stood idle. While it sends, the
+    // bytes are due at the line's speed however late the loop wakes (a
+    // busy machine): they then go out at once, as from an adapter's
+    // buffer. Dropping the time lost to late wake-ups slowed a menu at
+    // 9600 baud (1.2 s) past the 2 s the program gives a prompt on a
+    // loaded machine, and a unit that keeps its times looked like one that
+    // does not answer.
+    if (!lineBusy) {
+      nextByteAt = std::max(nextByteAt, now);
+      lineBusy = true;
+    }
     if (now < nextByteAt) return false;
     std::size_t allowed = 1 + static_cast<std::size_t>((now - nextByteAt) / perByte);
     count = std::min(count, allowed);

@@ -51,6 +51,9 @@ struct Link {
   bool delayStarted = false;
   Clock::time_point delayEnd;
   Clock::time_point nextByteAt;
+  // Sending without a break since nextByteAt was last taken from the clock:
+  // the line keeps its speed through a late wake-up of the loop.
+  bool lineBusy = false;
   bool wantWrite = false;
   bool dead = false;
   bool muted = false;        // serial: the drop fault pulled the cable

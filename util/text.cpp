@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -230,10 +231,14 @@ std::string ControlsVisible(std::string_view text, TTabs tabs) {
 }
 
 std::string QuotedText(std::string_view text, std::size_t limit) {
-  std::string out = "\"";
+  return "\"" + OutsideText(text, limit) + "\"";
+}
+
+std::string OutsideText(std::string_view text, std::size_t limit) {
+  std::string out;
   for (char c : text.substr(0, limit)) out += c >= 0x20 && c < 0x7f ? c : '?';
   if (text.size() > limit) out += "...";
-  return out + "\"";
+  return out;
 }
 
 std::string Cp1250ToUtf8(std::string_view text) {
@@ -348,6 +353,50 @@ std::vector<std::string> SplitAt(std::string_view text, char separator) {
     if (at == std::string_view::npos) return parts;
     from = at + 1;
   }
+}
+
+namespace {
+
+// Letters to change, leave out, add or swap (two neighbours) from a to b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = LowerChar(static_cast<unsigned char>(a[i - 1])) ==
+                                       LowerChar(static_cast<unsigned char>(b[j - 1]))
+                                   ? 0
+                                   : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string NearestWord(std::string_view word, const std::vector<std::string>& words) {
+  // A long typed word may be a little longer than the one meant; a huge
+  // one (a pasted line) is no mistyped word.
+  if (word.empty() || word.size() > 64) return {};
+  const std::size_t allowed = word.size() <= 4 ? 1 : 2;
+  std::string best;
+  std::size_t bestDistance = allowed + 1;
+  for (const std::string& w : words) {
+    const std::size_t d = EditDistance(word, w);
+    if (d < bestDistance) {
+      best = w;
+      bestDistance = d;
+    }
+  }
+  if (!best.empty()) return best;
+  std::vector<std::string> starting;
+  for (const std::string& w : words)
+    if (w.size() > word.size() && SameText(std::string_view(w).substr(0, word.size()), word))
+      starting.push_back(w);
+  return starting.size() == 1 ? starting.front() : std::string();
 }
 
 std::string JsonQuoted(std::string_view utf8) {

@@ -43,6 +43,12 @@ std::vector<std::string> SplitAt(std::string_view text, char separator);
 // Equal length and equal after UpperText.
 bool SameText(std::string_view a, std::string_view b);
 
+// The word of words nearest to word (a mistyped command, option or key): the
+// one the fewest letters off (a letter left out, added, changed, or two
+// swapped), at most one letter for a short word and two for a longer one, or
+// the one word that starts with it; empty when none is near.
+std::string NearestWord(std::string_view word, const std::vector<std::string>& words);
+
 // Position (from 1) of the n-th occurrence of needle in text at or after
 // start, without case; occurrences may overlap. A negative start counts from
 // the end (-1 is the last character). 0 when there is none.
@@ -80,6 +86,9 @@ std::string ControlsVisible(std::string_view text, TTabs tabs = TTabs::Kept);
 // with "..." (or after limit), so that a huge or hostile value neither
 // floods the screen nor drives the terminal.
 std::string QuotedText(std::string_view text, std::size_t limit = 60);
+// The same without the quotes, for a message whose quotes are its
+// language's own („...“ in Czech and Slovak).
+std::string OutsideText(std::string_view text, std::size_t limit = 60);
 
 // The user-interface boundary: Windows-1250 to UTF-8 and back. A character
 // that Windows-1250 cannot hold becomes "?"; so does a byte sequence that is

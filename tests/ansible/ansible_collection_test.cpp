@@ -480,7 +480,8 @@ TEST_F(AnsibleCollection, ResultsAreTheDocumentedOnesAndFailuresNameTheModuleOpt
   EXPECT_TRUE(Has(run.out + run.err, "[WARNING]: Quillbox took the IP filter")) << run.err;
 
   const Json& f = results["facts"];
-  EXPECT_EQ(f["facts"]["ansible_facts"]["quillbox"]["Speed"], 19200) << f.dump();
+  EXPECT_EQ(f["facts"]["ansible_facts"]["quillbox"]["speed"], 19200) << f.dump();
+  EXPECT_EQ(f["facts"]["ansible_facts"]["quillbox"]["Speed"], 19200) << "the alias stays";
   EXPECT_EQ(f["facts"]["ansible_facts"]["quillbox"]["AccessAddress"], "0.0.0.0") << f.dump();
   EXPECT_TRUE(f["facts_down"]["failed"] == true && f["facts_down"]["rc"] == 3) << f.dump();
   EXPECT_TRUE(Has(f["facts_down"].value("msg", ""), "Cannot connect to Quillbox")) << f.dump();

@@ -15,16 +15,18 @@
 namespace {
 
 // The locale variables the first start looks at, set for one test and put
-// back afterwards; nullptr unsets.
+// back afterwards; nullptr unsets. LANGUAGE stays unset: a runner's own
+// would win over the locale a test names.
 class TLocaleEnvironment {
  public:
   TLocaleEnvironment() {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
       if (const char* v = std::getenv(kNames[i])) saved_[i] = v;
     Set(nullptr, nullptr, nullptr);
+    Put("LANGUAGE", nullptr);
   }
   ~TLocaleEnvironment() {
-    for (int i = 0; i < 3; ++i) Put(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    for (int i = 0; i < 4; ++i) Put(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
   }
   void Set(const char* lcAll, const char* lcMessages, const char* lang) {
     Put("LC_ALL", lcAll);
@@ -39,8 +41,8 @@ class TLocaleEnvironment {
     else
       unsetenv(name);
   }
-  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::optional<std::string> saved_[3];
+  static constexpr const char* kNames[4] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+  std::optional<std::string> saved_[4];
 };
 
 class AppSettingsTest : public ::testing::Test {

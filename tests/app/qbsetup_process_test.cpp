@@ -239,9 +239,15 @@ TEST_F(QBSetupProcess, SecondStartSendsTheInstanceMessageWithItsParameter) {
     std::vector<std::string> args;
     const char* lParam;
   };
-  const Case cases[] = {
-      {{}, "1"},        {{"Halt"}, "255"}, {{"hALT"}, "255"}, {{"x", "HALT"}, "255"},
-      {{"/Halt"}, "1"}, {{"-Halt"}, "1"},  {{"Halted"}, "1"}};
+  const Case cases[] = {{{}, "1"},
+                        {{"Halt"}, "255"},
+                        {{"hALT"}, "255"},
+                        {{"x", "HALT"}, "255"},
+                        {{"/Halt"}, "1"},
+                        {{"-Halt"}, "1"},
+                        {{"Halted"}, "1"},
+                        {{"--units"}, "2"},
+                        {{"--units", "Halt"}, "255"}};
   ProgramCopy copy;
   FakeInstance running(copy.InstanceId());
   ASSERT_TRUE(running.Bound());
@@ -252,6 +258,64 @@ TEST_F(QBSetupProcess, SecondStartSendsTheInstanceMessageWithItsParameter) {
     EXPECT_EQ(running.Receive(), "WM_" + copy.InstanceId() + " 0 " + c.lParam + "\n");
   }
   EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));
+}
+
+// Two real starts of one copy on an X server of the test's own: the second
+// with --units (the desktop entry's Units action) ends at once, and the
+// first opens its Units window for it (the guide) or brings the one it
+// shows forward (a first start with --units); asked again, it brings that
+// one forward rather than open another. Closing still closes it all.
+TEST_F(QBSetupProcess, SecondStartWithUnitsOpensTheRunningInstancesUnitsWindow) {
+  QB_SKIP_REAL_X_UNDER_THREAD_SANITIZER();
+  TXServer x("1024x768x24");
+  ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
+  ASSERT_TRUE(x.StartWindowManager()) << x.WindowManagerOutput();
+  const std::vector<std::string> env = {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb",
+                                        "LANG=C.UTF-8", "LC_ALL=", "LC_MESSAGES="};
+  const int deadline = static_cast<int>(std::chrono::milliseconds(kDeadline).count());
+  auto active = [&] {
+    std::string id = x.Run("xdotool", {"getactivewindow"}).out;
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+  };
+  for (const std::vector<std::string>& firstArgs :
+       {std::vector<std::string>{}, std::vector<std::string>{"--units"}}) {
+    SCOPED_TRACE(firstArgs.empty() ? "the guide runs" : "the Units window runs");
+    ProgramCopy copy;
+    Process first(copy.Program(), firstArgs, env);
+    ASSERT_TRUE(first.WaitReady());
+    // The first one's shown windows of that title.
+    auto windows = [&](const char* title) {
+      std::vector<std::string> ids;
+      std::istringstream found(x.Run("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                                                 std::to_string(first.Pid()), "--name", title})
+                                   .out);
+      for (std::string id; std::getline(found, id);) ids.push_back(id);
+      return ids;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return windows(firstArgs.empty() ? "Quillbox Setup" : "Quillbox units").size() == 1;
+        },
+        deadline, 50));
+    if (firstArgs.empty()) {
+      EXPECT_TRUE(windows("Quillbox units").empty());
+    }
+
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start ? "asked again" : "asked first");
+      Process second(copy.Program(), {"--units"}, env);
+      EXPECT_EQ(second.WaitExit(), 0);
+      ASSERT_TRUE(WaitFor([&] { return windows("Quillbox units").size() == 1; }, deadline, 50))
+          << "the running instance shows " << windows("Quillbox units").size() << " Units windows";
+      const std::string units = windows("Quillbox units").front();
+      EXPECT_TRUE(WaitFor([&] { return active() == units; }, deadline, 50))
+          << "the Units window is not the active one";
+    }
+    EXPECT_TRUE(first.Running());
+    EXPECT_FALSE(FileExists(copy.File("QBSetup.LOG")));  // a request, no event to log
+    EXPECT_EQ(first.Signal(SIGTERM), 0);
+  }
 }
 
 TEST_F(QBSetupProcess, HaltWithNoInstanceRunningLogsOneLineAndEnds) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "label_page.h"
 #include "support/loopback.h"
 #include "support/process.h"
 #include "support/sim_process.h"
@@ -127,8 +128,10 @@ TEST_F(Bench, UnitsPluggedInOneAfterAnotherEachGetAnAddressOfTheirOwn) {
   std::string first;
   for (const Json& line : lines)
     if (line["mac"] == "00:20:4A:B0:00:01") first = line["device"]["IpAddress"];
-  auto again =
-      StartProvision({"--pool", "10.0.0.20-29", "--once", "1", "--json", dir_.file("want.json")});
+  // Its labels on a page to print, and in its HTML report.
+  auto again = StartProvision({"--pool", "10.0.0.20-29", "--once", "1", "--json", "--labels",
+                               dir_.file("labels.html"), "--report", dir_.file("report.html"),
+                               dir_.file("want.json")});
   bench_->Signal(SIGUSR2);  // the unit plugged in first is unplugged ...
   ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(Link(1)); }));
   bench_->Signal(SIGUSR1);  // ... and plugged in again
@@ -138,6 +141,13 @@ TEST_F(Bench, UnitsPluggedInOneAfterAnotherEachGetAnAddressOfTheirOwn) {
   ASSERT_EQ(rerun.size(), 1u) << again->Output();
   EXPECT_EQ(rerun[0]["state"], "unchanged") << rerun[0].dump();
   EXPECT_EQ(rerun[0]["device"]["IpAddress"], first);
+  for (const std::string& file : {dir_.file("labels.html"), dir_.file("report.html")}) {
+    const std::vector<std::string> page = LabelPageLines(file);
+    ASSERT_EQ(page.size(), 2u) << file << "\n" << ReadWholeFile(file);
+    EXPECT_EQ(page[0], "lang=en views=1") << file;
+    EXPECT_TRUE(page[1].starts_with("00:20:4A:B0:00:01|IP address=" + first + "|")) << page[1];
+    EXPECT_TRUE(Has(page[1], "|Unit=usb-QBSim_Bench_Adapter_QB0001-if00-port0|")) << page[1];
+  }
   const Json record = Json::parse(ReadWholeFile(dir_.file("pool.json")), nullptr, false);
   ASSERT_EQ(record["units"].size(), 3u) << record.dump();
   EXPECT_EQ(record["units"][0]["ip"], first) << record.dump();

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -67,12 +68,118 @@ TEST_F(CliProcess, HelpDocumentsEverything) {
   TRun r = RunCli({"--help"});
   EXPECT_EQ(r.code, 0);
   for (const char* part :
-       {"show",       "set KEY=VALUE",   "script",         "factory-defaults", "erase-flash",
-        "reboot",     "--net-changes",   "--json",         "--no-reboot",      "--as-guide",
-        "Exit codes", "tcpsetup=on|off", "access=A.B.C.D", "discover NETWORK", "backup DIR",
-        "apply FILE", "--hosts FILE",    "--parallel N",   "--port N",         "--verbose",
-        "--check",    "--diff"})
+       {"show",           "set KEY=VALUE",    "script",         "factory-defaults",
+        "erase-flash",    "reboot",           "--net-changes",  "--json",
+        "--no-reboot",    "--as-guide",       "Exit status",    "tcpsetup=on|off",
+        "access=A.B.C.D", "discover NETWORK", "backup DIR",     "apply FILE",
+        "--hosts FILE",   "--parallel N",     "--port N",       "--verbose",
+        "--check",        "--diff",           "help [COMMAND]", "-V, --version",
+        "Environment:",   "LANGUAGE",         "Files:",         "result.schema.json",
+        "Report bugs to"})
     EXPECT_TRUE(Has(r.out, part)) << part;
+}
+
+// Each command line and what it prints: the help of one command (its keys,
+// its options and not another's, an example), the usage of a bare start,
+// the version, and the nearest word for one mistyped.
+TEST_F(CliProcess, CommandLinesAndTheirHelp) {
+  const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::vector<const char*> out, err, notOut;
+  } cases[] = {
+      {{"help", "set"},
+       0,
+       {"Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [OPTION]... set KEY=VALUE...",
+        "speed=N", "--as-guide", "--no-reboot", "--lang", "qbsetup-cli --serial /dev/ttyUSB0 set"},
+       {},
+       {"--canary", "--verbose", "discover NETWORK"}},
+      {{"set", "--help"}, 0, {"set KEY=VALUE...", "speed=N", "--as-guide"}, {}, {"--canary"}},
+      {{"apply", "--help"},
+       0,
+       {"apply FILE|DIR", "--canary", "--check", "speed=N"},
+       {},
+       {"--as-guide"}},
+      {{"discover", "-h"}, 0, {"discover NETWORK", "--verbose", "--parallel"}, {}, {"speed=N"}},
+      {{"--lang", "cz", "help", "show"}, 0, {"Použití:", "Příklady:"}, {}, {"Usage:"}},
+      {{}, 2, {}, {"Usage: qbsetup-cli", "Commands:", "discover NETWORK", "help COMMAND"}, {}},
+      {{"-V"}, 0, {"qbsetup-cli "}, {}, {"Usage"}},
+      {{"help", "sett"}, 2, {}, {"unknown command \"sett\" (did you mean set?)"}, {}},
+      {{"--tcp", nobody, "shwo"}, 2, {}, {"unknown command \"shwo\" (did you mean show?)"}, {}},
+      {{"--tcp", nobody, "--jsn", "show"},
+       2,
+       {},
+       {"unknown option \"--jsn\" (did you mean --json?)"},
+       {}},
+      {{"--tcp", nobody, "set", "sped=9600"}, 2, {}, {"did you mean speed?"}, {}},
+      {{"--tcp", nobody, "set", "tcpsetp=on"}, 2, {}, {"did you mean tcpsetup?"}, {}},
+      // After -- every word is the command or an argument.
+      {{"--", "--help"}, 2, {}, {"unknown command \"--help\""}, {"Usage"}},
+      // script says what it would type, also when the unit is not there.
+      {{"--tcp", nobody, "--timeout", "300", "script", "--", "speed=9600", "parity=E"},
+       0,
+       {"&B9600\\t&PE\\t\n"},
+       {"the lines for a unit that holds none of the values given"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    TRun r = RunCli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    for (const char* part : c.out) EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
+    for (const char* part : c.err) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+    for (const char* part : c.notOut) EXPECT_FALSE(Has(r.out, part)) << part << "\n" << r.out;
+  }
+}
+
+// The language of --lang, LANGUAGE or the locale, written in the locale's
+// character set (its letters, or without their accents in ASCII); JSON is
+// UTF-8 whatever the locale. "není zadán žádný příkaz" shows the set: ž is
+// 0xBE in ISO-8859-2, and another byte in Windows-1250.
+TEST_F(CliProcess, MessagesInTheLanguageAndCharacterSetOfTheLocale) {
+  const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
+  const struct {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"LANG=cs_CZ.UTF-8"},
+       {"--tcp", nobody},
+       "nen\xC3\xAD zad\xC3\xA1n \xC5\xBE\xC3\xA1"
+       "dn\xC3\xBD"},
+      {{"LANG=cs_CZ.ISO-8859-2"},
+       {"--tcp", nobody},
+       "nen\xED zad\xE1n \xBE\xE1"
+       "dn\xFD"},
+      {{"LANG=C"}, {"--lang", "cz", "--tcp", nobody}, "neni zadan zadny prikaz"},
+      {{"LANG=C.UTF-8"}, {"--lang", "cs", "--tcp", nobody}, "nen\xC3\xAD zad\xC3\xA1n"},
+      {{"LANG=cs_CZ.UTF-8", "LANGUAGE=sk:cs"}, {"--tcp", nobody}, "nie je zadan\xC3\xBD"},
+      {{"LANG=cs_CZ.UTF-8", "LANGUAGE=de"}, {"--tcp", nobody}, "no command given"},
+      {{"LANG=C", "LANGUAGE=sk"}, {"--tcp", nobody}, "no command given"},
+      {{"LANG=cs_CZ.UTF-8", "LC_ALL=sk_SK.UTF-8"}, {"--tcp", nobody}, "nie je zadan\xC3\xBD"},
+  };
+  for (const auto& c : cases) {
+    // The case's own variables, every other locale variable empty.
+    std::vector<std::string> env = c.env;
+    for (const char* name : {"LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANGUAGE="})
+      if (std::none_of(env.begin(), env.end(),
+                       [&](const std::string& e) { return e.starts_with(name); }))
+        env.push_back(name);
+    SCOPED_TRACE(c.env.back());
+    TRun r = RunProgram(BinPath("qbsetup-cli"), c.args, "", 60000, env);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+  }
+  // Data is UTF-8 in the C locale too, and the message in it Czech.
+  TRun json = RunProgram(BinPath("qbsetup-cli"),
+                         {"--lang", "cz", "--json", "--tcp", nobody, "--timeout", "300", "show"},
+                         "", 60000, {"LC_ALL=", "LANGUAGE=", "LANG=C"});
+  EXPECT_EQ(json.code, 3);
+  EXPECT_TRUE(Has(json.out, "p\xC5\x99ipojit")) << json.out;
+  EXPECT_TRUE(Has(json.err, "pripojit")) << json.err;
 }
 
 TEST_F(CliProcess, BadUsageIsCodeTwoAndNamesTheValue) {
@@ -106,6 +213,34 @@ TEST_F(CliProcess, NoConnectionIsCodeThree) {
       3);
   TRun r = RunCli({"--serial", dir_.file("no-such-port"), "show"});
   EXPECT_EQ(r.code, 3);
+}
+
+// Over the cable a unit in its normal mode never answers: the tool says how
+// to switch the model into its setup mode, one unit or many.
+TEST_F(CliProcess, SilentUnitOnTheCableIsToldHowToEnterItsSetupMode) {
+  StartPtySim({"--normal-mode"});
+  const struct {
+    std::vector<std::string> args;
+    const char* step;
+  } cases[] = {
+      {{"show"}, "Hold down the hidden button"},
+      {{"--model", "metal", "show"}, "Set DIP switch No. 1 to ON"},
+      {{"backup", dir_.file("backups")}, "Hold down the hidden button"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--serial", target_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    TRun r = RunCli(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::string& told = c.args[0] == "backup" ? r.out : r.err;
+    EXPECT_TRUE(Has(told, "not in its RS232 Setup mode")) << told;
+    EXPECT_TRUE(Has(told, c.step)) << told;
+  }
+  // A unit that answers hears nothing of it.
+  StartPtySim();
+  TRun shown = RunCli({"--serial", target_, "show"});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_FALSE(Has(shown.err, "Setup mode")) << shown.err;
 }
 
 TEST_F(CliProcess, ShowSetAndScriptOverTcp) {
@@ -171,7 +306,7 @@ TEST_F(CliProcess, LostLineOfATcpChangeIsNamedWithTheFieldItLeftCleared) {
   EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
   EXPECT_TRUE(Has(set.err, "gateway: requested 192.168.1.1, the device shows 0.0.0.0")) << set.err;
   EXPECT_TRUE(Has(set.err, "read again after the failure")) << set.err;
-  EXPECT_TRUE(Has(set.out, "Gateway           0.0.0.0")) << set.out;
+  EXPECT_TRUE(Has(set.out, "gateway            0.0.0.0")) << set.out;
 }
 
 TEST_F(CliProcess, AnotherUnitAtTheNewAddressIsNotTakenForTheChangedOne) {
@@ -220,7 +355,7 @@ TEST_F(CliProcess, IpFilterForAnotherAddressSaysThisComputerIsNoLongerAdmitted) 
   EXPECT_TRUE(Has(set.err, "took the IP filter")) << set.err;
   EXPECT_TRUE(Has(set.err, "admits only the address 10.9.9.9 (mask 10.9.9.9)")) << set.err;
   EXPECT_TRUE(Has(set.err, "no longer admitted")) << set.err;
-  EXPECT_TRUE(Has(set.out, "AccessMask        10.9.9.9")) << set.out;
+  EXPECT_TRUE(Has(set.out, "access-mask        10.9.9.9")) << set.out;
   EXPECT_EQ(RunCli({"--tcp", target_, "show"}).code, 4);
 }
 
@@ -245,8 +380,8 @@ TEST_F(CliProcess, SetChangesOnlyTheKeysGivenUnlessAskedToDoAsTheGuide) {
   EXPECT_TRUE(Has(log, "< &B19200\n")) << log;
   EXPECT_FALSE(Has(log, "&F2")) << log;
   EXPECT_FALSE(Has(log, "< x")) << log;
-  EXPECT_TRUE(Has(set.out, "DownloadMethod    Off")) << set.out;
-  EXPECT_TRUE(Has(set.out, "XPortLow          5")) << set.out;
+  EXPECT_TRUE(Has(set.out, "download           Off")) << set.out;
+  EXPECT_TRUE(Has(set.out, "x-ports            5.")) << set.out;
 }
 
 TEST_F(CliProcess, LineMissingFromTheMenuIsUnknownNeverZero) {
@@ -264,7 +399,7 @@ TEST_F(CliProcess, LineMissingFromTheMenuIsUnknownNeverZero) {
     TRun show = RunCli(with({"--quiet", "show", "--json"}));
     EXPECT_EQ(show.code, 0) << show.err;
     EXPECT_TRUE(Has(show.out, "\"Speed\": null")) << show.out;
-    EXPECT_TRUE(Has(RunCli(with({"--quiet", "show"})).out, "Speed             unknown"));
+    EXPECT_TRUE(Has(RunCli(with({"--quiet", "show"})).out, "speed              unknown"));
     TRun set = RunCli(with({"--quiet", "--no-reboot", "set", "speed=19200"}));
     EXPECT_EQ(set.code, 1) << set.err;
     EXPECT_FALSE(Has(set.err, "successfully")) << set.err;
@@ -552,7 +687,7 @@ TEST_F(CliProcess, SerialSetRestartsThePlasticDevice) {
   StartPtySim();
   TRun set = RunCli({"--serial", target_, "set", "speed=2400"});
   ASSERT_EQ(set.code, 0) << set.err;
-  EXPECT_TRUE(Has(set.out, "Speed             2400")) << set.out;
+  EXPECT_TRUE(Has(set.out, "speed              2400")) << set.out;
   std::string log = SimLog();
   EXPECT_TRUE(Has(log, "< &B2400")) << log;
   EXPECT_TRUE(Has(log, "< R")) << log;
@@ -569,7 +704,7 @@ TEST_F(CliProcess, SerialNoRebootAndFactoryDefaultsNeedConfirmation) {
   TRun yes = RunCli({"--serial", target_, "factory-defaults"}, "y\n");
   EXPECT_EQ(yes.code, 0) << yes.err;
   TRun show = RunCli({"--serial", target_, "show"});
-  EXPECT_TRUE(Has(show.out, "Speed             9600")) << show.out;
+  EXPECT_TRUE(Has(show.out, "speed              9600")) << show.out;
   TRun erase = RunCli({"--serial", target_, "--yes", "erase-flash"});
   EXPECT_EQ(erase.code, 0) << erase.err;
   EXPECT_TRUE(Has(SimLog(), "< F")) << SimLog();

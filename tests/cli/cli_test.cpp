@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "language.h"
+
 namespace {
+
+// The tool's messages in English, as a user with an English locale reads them.
+::testing::Environment* const kEnglish = ::testing::AddGlobalTestEnvironment(new TEnglishTexts);
 
 using Args = std::vector<std::string>;
 
@@ -66,27 +71,43 @@ TEST(CliOptions, RefusedWithTheBadPartNamed) {
 
 TEST(CliOptions, LanguageDefaultFollowsTheLocaleAndAnExplicitLangWins) {
   const std::string lang = std::getenv("LANG") ? std::getenv("LANG") : "";
+  const std::string language = std::getenv("LANGUAGE") ? std::getenv("LANGUAGE") : "";
   struct {
     const char* locale;
+    const char* language;  // LANGUAGE
     const char* expected;
-  } cases[] = {{"sk_SK.UTF-8", "sk"},
-               {"en_GB.UTF-8", "en"},
-               {"cs_CZ.UTF-8", "cz"},
-               {"C.UTF-8", "en"},
-               {"POSIX", "en"},
-               {"de_AT.UTF-8", "en"},
-               {"", "en"}};
+  } cases[] = {{"sk_SK.UTF-8", "", "sk"},
+               {"en_GB.UTF-8", "", "en"},
+               {"cs_CZ.UTF-8", "", "cz"},
+               {"C.UTF-8", "", "en"},
+               {"POSIX", "", "en"},
+               {"de_AT.UTF-8", "", "en"},
+               {"", "", "en"},
+               // LANGUAGE as GNU programs read it: its first language of ours
+               // wins, none of ours is English, and the C locale ignores it.
+               {"en_GB.UTF-8", "sk:cs", "sk"},
+               {"de_AT.UTF-8", "de:cs_CZ:en", "cz"},
+               {"cs_CZ.UTF-8", "de:fr", "en"},
+               {"cs_CZ.UTF-8", "en_US", "en"},
+               {"C", "sk", "en"},
+               {"C.UTF-8", "cs", "en"}};
   for (const auto& c : cases) {
     setenv("LANG", c.locale, 1);
+    setenv("LANGUAGE", c.language, 1);
     fleet::TOptions o;
     std::string error;
     ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "show"}, o, error)) << error;
-    EXPECT_EQ(o.Language, c.expected) << c.locale;
+    EXPECT_EQ(o.Language, c.expected) << c.locale << " LANGUAGE=" << c.language;
     fleet::TOptions chosen;
     ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "--lang", "en", "show"}, chosen, error));
     EXPECT_EQ(chosen.Language, "en") << c.locale;
   }
   setenv("LANG", lang.c_str(), 1);
+  setenv("LANGUAGE", language.c_str(), 1);
+  fleet::TOptions czech;
+  std::string error;
+  ASSERT_TRUE(cli::ParseOptions({"--tcp", "h", "--lang", "cs", "show"}, czech, error)) << error;
+  EXPECT_EQ(czech.Language, "cz") << "cs, the locale's code, is Czech";
 }
 
 TEST(CliSettings, BadKeysAndValuesNamed) {
@@ -218,15 +239,33 @@ TEST(CliOutput, ScriptJsonAndTable) {
   c.CurrentShown.Remove(TParamField::DataBits);  // a firmware without the line
   std::string json = fleet::FormatJson(c);
   EXPECT_NE(json.find("\"DataBits\": null"), std::string::npos) << json;
-  for (const char* part :
-       {"\"Firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"", "\"Speed\": 9600", "\"Parity\": \"N\"",
-        "\"DownloadMethod\": \"RepBuf\"", "\"FlowControl\": \"XOn/XOff with HeartBeat\"",
-        "\"TcpSetup\": \"Off\"", "\"HeartBeatSupport\": 1", "\"EnqAckSupport\": -1",
-        "\"XPortLow\": 0", "\"AccessMask\": \"\""})
+  EXPECT_NE(json.find("\"databits\": null"), std::string::npos) << json;
+  // The keys of set in the words set takes, then the record's names.
+  for (const char* part : {"{\"firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"",
+                           "\"speed\": 9600",
+                           "\"parity\": \"N\"",
+                           "\"download\": \"RepBuf\"",
+                           "\"flow\": \"heartbeat\"",
+                           "\"tcpsetup\": \"off\"",
+                           "\"heartbeat-support\": true",
+                           "\"enqack-support\": false",
+                           "\"x-ports\": \"0.0\"",
+                           "\"access-mask\": \"\"",
+                           "\"Firmware\": \"HW 2 \\\"x\\\" \xC5\xA1\"",
+                           "\"Speed\": 9600",
+                           "\"Parity\": \"N\"",
+                           "\"DownloadMethod\": \"RepBuf\"",
+                           "\"FlowControl\": \"XOn/XOff with HeartBeat\"",
+                           "\"TcpSetup\": \"Off\"",
+                           "\"HeartBeatSupport\": 1",
+                           "\"EnqAckSupport\": -1",
+                           "\"XPortLow\": 0",
+                           "\"AccessMask\": \"\""})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
   std::string table = fleet::FormatTable(c);
-  EXPECT_NE(table.find("Speed             9600\n"), std::string::npos) << table;
-  EXPECT_NE(table.find("DataBits          [959]\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("speed              9600\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("databits           unknown\n"), std::string::npos) << table;
+  EXPECT_EQ(table.find("Speed"), std::string::npos) << "the table has the keys alone\n" << table;
 }
 
 }  // namespace

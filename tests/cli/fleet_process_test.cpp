@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "label_page.h"
 #include "support/loopback.h"
 #include "support/process.h"
 #include "support/sim_process.h"
@@ -141,20 +142,26 @@ TEST_F(FleetProcess, DiscoverFindsTheUnitsAmongPortsThatAreNoUnit) {
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(lines[i]["host"], Address(expected[i]));
     EXPECT_EQ(lines[i]["port"], port_);
+    EXPECT_EQ(lines[i]["state"], "found");
+    EXPECT_EQ(lines[i]["device"]["ip"], Address(expected[i]));
+    EXPECT_EQ(lines[i]["device"]["tcpsetup"], "on");
+    EXPECT_TRUE(lines[i]["firmware"].is_string());
+    // The record's names of the first versions stay at the top.
     EXPECT_EQ(lines[i]["IpAddress"], Address(expected[i]));
     EXPECT_EQ(lines[i]["TcpSetup"], "On");
-    EXPECT_TRUE(lines[i]["Firmware"].is_string());
-    EXPECT_TRUE(lines[i].contains("MacAddress"));
   }
+  EXPECT_EQ(SchemaProblems(found.out, "discover"), "") << found.out;
 
   args.push_back("--verbose");
   TRun all = RunCli(args);
   lines = JsonLines(all.out);
   ASSERT_EQ(lines.size(), 5u) << all.out;
   EXPECT_EQ(lines[1]["host"], Address(22));
+  EXPECT_EQ(lines[1]["state"], "no-unit");
   EXPECT_TRUE(lines[1]["error"].is_string());
   EXPECT_EQ(lines[3]["host"], Address(25));
-  EXPECT_FALSE(lines[2].contains("error"));
+  EXPECT_TRUE(lines[2]["error"].is_null());
+  EXPECT_EQ(SchemaProblems(all.out, "discover"), "") << all.out;
 
   TRun table = RunCli(common);
   EXPECT_EQ(table.code, 0);
@@ -210,7 +217,7 @@ TEST_F(FleetProcess, ApplyToUnitsThatChangeStayRefuseAreDownOrDrop) {
   EXPECT_TRUE(lines[3]["device"].is_null()) << "34 is down: no screen";
   EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
   EXPECT_EQ(lines[0]["changes"], Json::parse(R"({"speed": [9600, 19200], "parity": ["N", "E"]})"));
-  EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
+  EXPECT_EQ(lines[0]["device"]["speed"], 19200);
   EXPECT_TRUE(Has(lines[2]["error"].get<std::string>(), "speed")) << lines[2]["error"];
   EXPECT_TRUE(Has(r.err,
                   "1 changed, 1 unchanged, 3 failed, 0 would change, 0 unverified, 0 skipped, "
@@ -253,8 +260,10 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
   Json saved = Json::parse(ReadWholeFile(file), nullptr, false);
   ASSERT_TRUE(saved.is_object()) << ReadWholeFile(file);
   EXPECT_EQ(saved["host"], Address(41));
-  EXPECT_EQ(saved["port"], port_);
-  EXPECT_EQ(saved["Speed"], 38400);
+  EXPECT_EQ(saved["service-port"], port_);
+  EXPECT_EQ(saved["speed"], 38400);
+  EXPECT_EQ(saved["Speed"], 38400) << "the record's name stays, for older readers";
+  EXPECT_EQ(saved["port"], 23) << "the data port, as set names it";
   EXPECT_TRUE(saved["time"].get<std::string>().ends_with("Z"));
 
   TRun check = RunCli({"--tcp", Unit(42), "--json", "apply", file, "--check"});
@@ -286,6 +295,30 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"00-20-4A-00-00-29.json", "00-20-4A-00-00-2A.json"}));
+}
+
+// backup with --labels FILE.html and an HTML report, in Slovak: a page with
+// a label for each unit backed up (none for the one that failed), and the
+// report ending with the same labels, both in the language of the run.
+TEST_F(FleetProcess, BackupMakesALabelPerUnitInThePageAndTheReport) {
+  StartSims({46, 47});
+  const std::string hosts = WriteFile("hosts.txt", Unit(46) + "\n" + Unit(47) + "\n127.0.0.48:" +
+                                                       std::to_string(FreeTcpPort()) + "\n");
+  TRun b = RunCli({"--lang", "sk", "--hosts", hosts, "--labels", dir_.file("labels.html"),
+                   "--report", dir_.file("report.html"), "backup", dir_.file("backups")});
+  EXPECT_EQ(b.code, 3) << b.err;
+  for (const std::string& file : {dir_.file("labels.html"), dir_.file("report.html")}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> page = LabelPageLines(file);
+    ASSERT_EQ(page.size(), 3u) << ReadWholeFile(file);
+    EXPECT_EQ(page[0], "lang=sk views=1");
+    EXPECT_TRUE(page[1].starts_with("00:20:4A:00:00:2E|IP adresa=" + Address(46) + "|")) << page[1];
+    EXPECT_TRUE(page[2].starts_with("00:20:4A:00:00:2F|IP adresa=" + Address(47) + "|")) << page[2];
+    EXPECT_TRUE(Has(page[2], "|Jednotka=" + Address(47) +
+                                 "|\xC4\x8C"
+                                 "as="))
+        << page[2];
+  }
 }
 
 TEST_F(FleetProcess, ProgressLineOnATerminalUnlessQuiet) {
@@ -436,7 +469,7 @@ TEST_F(FleetProcess, PerUnitValuesResultsThatFeedBackAndTheReport) {
   EXPECT_EQ(r.code, 3) << r.err;
   auto lines = JsonLines(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
-  EXPECT_EQ(lines[0]["device"]["Speed"], 19200);
+  EXPECT_EQ(lines[0]["device"]["speed"], 19200);
   EXPECT_EQ(lines[0]["device"]["Parity"], "E") << "an empty cell sets nothing: the common value";
   EXPECT_EQ(lines[1]["device"]["Speed"], 38400);
   EXPECT_EQ(lines[1]["device"]["Parity"], "O") << "the unit's own value wins";
@@ -532,6 +565,83 @@ TEST_F(FleetProcess, RestoreFromAFolderTakesEachUnitsOwnBackup) {
 
 // Units that refuse administration over TCP are rows of discover with why,
 // without --verbose.
+// Many units in the user's language: the lines and the summary of
+// discover, each unit's block and state and the summary of apply.
+TEST_F(FleetProcess, ManyUnitsInTheLanguageOfTheRun) {
+  StartSims({161, 162});
+  const std::string hosts = WriteFile("hosts.txt", Unit(161) + "\n" + Unit(162) + "\n");
+  const std::string desired = WriteFile("desired.json", R"({"speed": 19200})");
+  const std::string port = std::to_string(port_);
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--lang", "cz", "discover", "127.0.0.161-163", "--port", port},
+       "00:20:4A:00:00:A1",
+       "nalezeny 2 jednotky na 3 adres\xC3\xA1"
+       "ch"},
+      {{"--lang", "sk", "discover", "127.0.0.161-162", "--port", port, "--verbose"},
+       "00:20:4A:00:00:A2",
+       "n\xC3\xA1jden\xC3\xA9 2 jednotky na 2 adres\xC3\xA1"
+       "ch"},
+      {{"--lang", "cz", "--hosts", hosts, "apply", desired, "--check"},
+       ": zm\xC4\x9Bnila by se",
+       "zm\xC4\x9Bnilo by se: 2"},
+      {{"--lang", "sk", "--hosts", hosts, "apply", desired, "--check"},
+       ": zmenila by sa",
+       "zmenilo by sa: 2, neoveren\xC3\xA9: 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    TRun r = RunCli(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, c.out)) << r.out;
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    for (const char* english : {"found", "would change", "unchanged", "not contacted"})
+      EXPECT_FALSE(Has(r.out + r.err, english)) << english << "\n" << r.out << r.err;
+  }
+}
+
+// The JSON a script reads: show --json by its schema, and one result line
+// on standard output from every single-unit --json run that fails, whatever
+// stopped it.
+TEST_F(FleetProcess, EverySingleUnitJsonRunPrintsOneObjectByItsSchema) {
+  StartSims({131, 132}, {{}, {"--set", "TcpSetup=0"}});
+  TRun show = RunCli({"--tcp", Unit(131), "--json", "show"});
+  ASSERT_EQ(show.code, 0) << show.err;
+  EXPECT_EQ(SchemaProblems(show.out, "show"), "") << show.out;
+
+  const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* told;
+  } cases[] = {
+      {{"--tcp", nobody, "--timeout", "300", "show"}, 3, "Cannot connect"},
+      {{"--tcp", Unit(131), "set", "speed=12345"}, 2, "12345"},
+      {{"--tcp", Unit(131), "set", "ip=10.0.0.9"}, 2, "--net-changes"},
+      {{"--tcp", Unit(132), "set", "speed=19200"}, 4, "TCP Setup"},
+      {{"--tcp", Unit(131), "erase-flash", "--yes"}, 2, "serial"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    TRun r = RunCli(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const auto lines = JsonLines(r.out);
+    if (c.code == 2 && c.args.back() == "--yes") {
+      // Not a unit's run: the command line itself is wrong.
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(SchemaProblems(r.out), "") << r.out;
+    EXPECT_EQ(lines[0]["state"], "failed");
+    EXPECT_TRUE(Has(lines[0]["error"].get<std::string>(), c.told)) << r.out;
+  }
+}
+
 TEST_F(FleetProcess, DiscoverShowsUnitsThatRefuseAdministration) {
   StartSims({121, 122, 123}, {{}, {"--set", "AccessAddress=127.0.0.99"}, {"--set", "TcpSetup=0"}});
   std::vector<std::string> args{"discover", "127.0.0.121-123", "--port", std::to_string(port_)};
@@ -545,9 +655,10 @@ TEST_F(FleetProcess, DiscoverShowsUnitsThatRefuseAdministration) {
   args.push_back("--json");
   auto lines = JsonLines(RunCli(args).out);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_FALSE(lines[0].contains("state"));
+  EXPECT_EQ(lines[0]["state"], "found");
   EXPECT_EQ(lines[1]["state"], "ip-filter");
   EXPECT_EQ(lines[2]["state"], "tcp-setup-off");
+  EXPECT_TRUE(lines[2]["device"].is_null());
 }
 
 // A backup folder that cannot be written stops the run before any unit is

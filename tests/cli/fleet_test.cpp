@@ -21,13 +21,19 @@
 #include "fleet/apply.h"
 #include "fleet/backup.h"
 #include "fleet/plan.h"
+#include "fleet/reasons.h"
 #include "fleet/report_html.h"
 #include "fleet/unit_rows.h"
+#include "lang/text_numbers.h"
+#include "language.h"
 #include "support/temp_dir.h"
 #include "tools/qbsetup-cli/cli.h"
 #include "util/text.h"
 
 namespace {
+
+// The tool's messages in English, as a user with an English locale reads them.
+::testing::Environment* const kEnglish = ::testing::AddGlobalTestEnvironment(new TEnglishTexts);
 
 using fleet::TJson;
 
@@ -172,7 +178,7 @@ TEST(Network, AddressesOfEveryForm) {
     std::vector<std::uint32_t> a;
     std::string error;
     EXPECT_FALSE(fleet::ParseNetwork(bad, a, error)) << bad;
-    EXPECT_NE(error.find("bad network"), std::string::npos) << error;
+    EXPECT_NE(fleet::MarkupText(error).find("bad network"), std::string::npos) << error;
   }
 }
 
@@ -212,6 +218,19 @@ TEST(DesiredFile, KeysOfSetAndBackupFields) {
       {R"({"MacAddress": "00:20:4A:8C:11:05", "IpAddress": "10.0.0.5", "Gateway": "10.0.0.1",
           "DownloadMethod": "Off"})",
        true, "ip=10.0.0.5 gateway=10.0.0.1 "},
+      // What show --json prints now: the keys of set decide, in set's words;
+      // "port" is the data port where no host stands beside it.
+      {R"({"firmware": "HW 2.1", "mac": "00:20:4A:8C:11:05", "speed": 19200, "flow": "rts/cts",
+          "port": 2101, "tcpsetup": "off", "x-ports": "0.0", "heartbeat-support": true,
+          "Speed": 9600, "FlowControl": "none", "DataPort": 23, "TcpSetup": "On"})",
+       false, "speed=19200 flow=rts/cts port=2101 tcpsetup=off "},
+      // A backup of this version: where the unit was reached is service-port.
+      {R"({"mac": "00:20:4A:8C:11:05", "speed": 4800, "port": 2101, "Speed": 4800, "DataPort": 2101,
+          "host": "10.0.0.5", "service-port": 99, "time": "2026-01-01T00:00:00Z"})",
+       false, "speed=4800 port=2101 "},
+      // A result line of the first versions: its port is the service port.
+      {R"({"host": "10.0.0.5", "port": 99, "state": "unchanged", "Speed": 9600})", false,
+       "speed=9600 "},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -333,7 +352,7 @@ TEST(Backup, FileNameOnlyFromAMacAddress) {
   }
 }
 
-TEST(Backup, ContentIsTheShowObjectWithHostPortAndTime) {
+TEST(Backup, ContentIsTheShowObjectWithHostServicePortAndTime) {
   fleet::TUnit unit;
   unit.Host = "10.0.0.5";
   unit.Port = 9099;
@@ -344,7 +363,8 @@ TEST(Backup, ContentIsTheShowObjectWithHostPortAndTime) {
   ASSERT_TRUE(fleet::ParseJsonObject(text, back, error)) << text;
   EXPECT_EQ(back["Speed"], 9600);
   EXPECT_EQ(back["host"], "10.0.0.5");
-  EXPECT_EQ(back["port"], 9099);
+  EXPECT_EQ(back["service-port"], 9099) << "port is the data port, as set names it";
+  EXPECT_FALSE(back.contains("port"));
   EXPECT_EQ(back["time"], "1971-01-01T00:00:00Z");
   EXPECT_TRUE(text.ends_with("}\n"));
 }
@@ -493,6 +513,45 @@ TEST(Fleet, APlanCountsEachKeysStepsOverTheUnits) {
   EXPECT_EQ(plan.Keys[0].Units(), 5);
 }
 
+// A backup folder as rows: each unit where it was reached (a backup's
+// service-port; port in one of the first versions, when it was no data
+// port yet) with the values it showed; other files are no backups, and a
+// folder of none says so.
+TEST(FleetRows, ABackupFolderGivesEachUnitWhereItWasReached) {
+  TempDir dir;
+  fleet::TUnit unit;
+  unit.Host = "10.0.0.5";
+  unit.Port = 9099;
+  WriteWholeFile(dir.file("00-20-4A-8C-11-05.json"),
+                 fleet::BackupContent({{"mac", "00:20:4A:8C:11:05"},
+                                       {"firmware", "3.1 plastic"},
+                                       {"port", 3001},
+                                       {"DataPort", 3001},
+                                       {"Speed", 9600}},
+                                      unit, 86400));
+  WriteWholeFile(dir.file("00-20-4A-8C-11-06.json"),
+                 R"({"host": "10.0.0.6", "port": 99, "MacAddress": "00:20:4A:8C:11:06",)"
+                 R"( "DataPort": 3002})");
+  WriteWholeFile(dir.file("notes.json"), R"({"host": "10.0.0.7", "port": 99})");
+  std::vector<fleet::TUnitRow> rows;
+  std::vector<std::string> notes;
+  std::string error;
+  ASSERT_TRUE(fleet::RowsFromBackupDir(dir.path(), rows, notes, error)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Unit.Label(), "10.0.0.5:9099");
+  EXPECT_EQ(rows[0].Mac, "00:20:4A:8C:11:05");
+  EXPECT_EQ(rows[0].Firmware, "3.1 plastic");
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::DataPort), "3001");
+  EXPECT_EQ(fleet::UnitCell(rows[0], fleet::TUnitColumn::Model), "plastic");
+  EXPECT_EQ(rows[1].Unit.Label(), "10.0.0.6:99");
+  EXPECT_EQ(rows[1].Mac, "00:20:4A:8C:11:06");
+  EXPECT_EQ(notes, std::vector<std::string>{});
+  TempDir empty;
+  WriteWholeFile(empty.file("notes.json"), "{}");
+  EXPECT_FALSE(fleet::RowsFromBackupDir(empty.path(), rows, notes, error));
+  EXPECT_EQ(error, fleet::TextOf(kTextNoBackups, {empty.path()}));
+}
+
 TEST(FleetRows, SourcesMergeByMacAndResultsReplaceWhatTheUnitShowed) {
   std::vector<fleet::TUnitRow> rows;
   auto row = [](const char* host, const char* mac, fleet::TRowAction action, const char* device) {
@@ -562,7 +621,11 @@ TEST(FleetReport, TheHtmlPageEscapesWhatTheUnitsShowed) {
   EXPECT_NE(page.find("&lt;script&gt;&amp;&quot;&#39;"), std::string::npos) << page;
   EXPECT_NE(page.find("HW &lt;b&gt;"), std::string::npos);
   EXPECT_NE(page.find("speed: 9600 \u2192 19200"), std::string::npos);
-  EXPECT_NE(page.find("<td class=\"reason\">refused-value</td>"), std::string::npos);
+  // The reason's code as the result line has it, its words beside it.
+  EXPECT_NE(page.find("<td class=\"reason\">refused-value <span class=\"words\">(" +
+                      fleet::TextOf(fleet::FindReason("refused-value")->Words) + ")</span></td>"),
+            std::string::npos)
+      << page;
   EXPECT_NE(page.find("1: 0 changed, 0 unchanged, 0 would change, 1 failed"), std::string::npos);
   // Written as the run goes, the page is whole after every row, and the same
   // at its end.
@@ -579,6 +642,54 @@ TEST(FleetReport, TheHtmlPageEscapesWhatTheUnitsShowed) {
   run.Ended = 1798790400;
   EXPECT_EQ(ReadWholeFile(dir.file("r.html")), fleet::ReportHtml(run, {line}));
   EXPECT_NE(page.find("apply &lt;desired&gt;.json"), std::string::npos);
+}
+
+// The page is in the language of the run, and says which: its title,
+// headings, the run's choices and the words of each state and reason (the
+// codes stay as the result lines have them).
+TEST(FleetReport, ThePageIsInTheLanguageOfTheRun) {
+  struct {
+    const char* Code;
+    const char* PageLanguage;
+    const char* Title;
+    const char* Heading;
+    const char* Choice;
+    const char* StateCell;  // the words where they differ from the code
+  } cases[] = {
+      {"cz", "cs", "Jednotky Quillbox: apply", "<th>Důvod</th>", "mez selhání: 2",
+       "failed <span class=\"words\">(selhala)</span>"},
+      {"en", "en", "Quillbox units: apply", "<th>Reason</th>", "failure limit: 2", "failed"},
+      {"sk", "sk", "Jednotky Quillbox: apply", "<th>Dôvod</th>", "hranica zlyhaní: 2",
+       "failed <span class=\"words\">(zlyhala)</span>"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(UseLanguageData(c.Code));
+    fleet::TOptions o;
+    o.MaxFail = "2";
+    fleet::TReportRun run;
+    run.What = "apply";
+    run.Notes = fleet::ReportNotes(o);
+    const std::string page = fleet::ReportHtml(
+        run, {R"({"host": "10.0.0.1", "port": 99, "state": "failed", "reason": "no-answer"})"});
+    EXPECT_NE(page.find(std::string("<html lang=\"") + c.PageLanguage + "\">"), std::string::npos)
+        << c.Code;
+    EXPECT_NE(page.find(std::string("<title>") + c.Title + "</title>"), std::string::npos)
+        << c.Code;
+    EXPECT_NE(page.find(c.Heading), std::string::npos) << c.Code;
+    EXPECT_NE(page.find(c.Choice), std::string::npos) << c.Code;
+    EXPECT_NE(page.find(std::string("<td class=\"state\">") + c.StateCell + "</td>"),
+              std::string::npos)
+        << c.Code;
+    EXPECT_NE(page.find("no-answer <span class=\"words\">(" +
+                        fleet::TextOf(fleet::FindReason("no-answer")->Words) + ")"),
+              std::string::npos)
+        << c.Code;
+    if (std::string(c.Code) != "en") {
+      for (const char* english : {">Reason<", ">Summary<", ">Units<", ">Started<", "lang=\"en\""})
+        EXPECT_EQ(page.find(english), std::string::npos) << c.Code << ": " << english;
+    }
+  }
+  ASSERT_TRUE(UseLanguageData("en"));
 }
 
 TEST(Fleet, AWindowGetsEveryFinalResultInTheOrderOfTheUnitsWithoutAStream) {
@@ -813,7 +924,7 @@ TEST(Reasons, TheTableIsTheSchemasWordsEachWithItsMeaning) {
     if (word.is_string()) allowed.insert(word.get<std::string>());
   for (const fleet::TReasonRow& row : fleet::Reasons()) {
     table.insert(std::string(row.Code));
-    EXPECT_FALSE(row.Meaning.empty()) << row.Code;
+    EXPECT_FALSE(fleet::TextOf(row.Meaning).starts_with("[")) << row.Code;  // a text of the data
     fleet::TReason back{};
     EXPECT_TRUE(fleet::ParseReason(row.Code, back) && back == row.Reason) << row.Code;
   }

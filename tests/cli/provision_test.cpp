@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fleet/labels.h"
+#include "label_page.h"
+#include "language.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -241,6 +243,75 @@ TEST(LabelSheet, ARowForEachUnitDoneAsItsScreenShowedIt) {
   WriteWholeFile(dir.file("notes.csv"), "name,phone\n");
   EXPECT_FALSE(again.Open(dir.file("notes.csv"), error));
   EXPECT_TRUE(Has(error, "no label sheet")) << error;
+}
+
+// The label page: a label per unit done, ready to print, its fields named
+// in the language of the run; a run that goes on takes the page's labels
+// over, a unit's replaced; a page of someone else's is not touched.
+TEST(LabelSheet, APageOfALabelPerUnitInTheLanguageOfTheRun) {
+  const std::string device =
+      R"("device": {"IpAddress": "10.0.0.2", "SubnetMask": "255.255.255.0", "Gateway": "10.0.0.1", )"
+      R"("DataPort": 23, "Speed": 19200, "DataBits": 8, "Parity": "N", "StopBits": 1, )"
+      R"("FlowControl": "RTS/CTS"})";
+  auto line = [&](const char* mac, const char* firmware) {
+    return std::string(R"({"host": "serial:/dev/serial/by-id/usb-FTDI_A10K-if00-port0", )") +
+           R"("port": null, "state": "changed", "mac": ")" + mac + R"(", "firmware": ")" +
+           firmware + R"(", )" + device + "}";
+  };
+  const struct {
+    const char* code;
+    const char* lang;
+    const char* first;  // the first label as a printer shows it
+  } cases[] = {
+      {"cz", "cs",
+       "00:20:4A:00:00:0A|IP adresa=10.0.0.2|Maska podsítě=255.255.255.0|Brána=10.0.0.1|"
+       "Datový port=23|Rychlost=19200|Datové bity=8|Parita=N|Stop bity=1|Řízení toku=RTS/CTS|"
+       "Firmware=fw <3.12>, & 'a'|Jednotka=usb-FTDI_A10K-if00-port0|Čas=2027-01-01T00:01:00Z"},
+      {"en", "en",
+       "00:20:4A:00:00:0A|IP address=10.0.0.2|Subnet mask=255.255.255.0|Gateway=10.0.0.1|"
+       "Data port=23|Speed=19200|Data bits=8|Parity=N|Stop bits=1|Flow control=RTS/CTS|"
+       "Firmware=fw <3.12>, & 'a'|Unit=usb-FTDI_A10K-if00-port0|Time=2027-01-01T00:01:00Z"},
+      {"sk", "sk",
+       "00:20:4A:00:00:0A|IP adresa=10.0.0.2|Maska podsiete=255.255.255.0|Brána=10.0.0.1|"
+       "Dátový port=23|Rýchlosť=19200|Dátové bity=8|Parita=N|Stop bity=1|Riadenie toku=RTS/CTS|"
+       "Firmvér=fw <3.12>, & 'a'|Jednotka=usb-FTDI_A10K-if00-port0|Čas=2027-01-01T00:01:00Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_TRUE(UseLanguageData(c.code));
+    TempDir dir;
+    const std::string file = dir.file("labels.html");
+    fleet::TLabelSheet sheet;
+    std::string error;
+    ASSERT_TRUE(sheet.Open(file, error)) << error;
+    const std::time_t when = 1798761600;  // 2027-01-01T00:00:00Z
+    EXPECT_TRUE(sheet.Add(line(kA, "fw 3.11"), when));
+    EXPECT_TRUE(sheet.Add(line(kB, "fw 3.12"), when));
+    ASSERT_TRUE(sheet.Write(error)) << error;
+    // The next run: the first unit again, its firmware since updated.
+    fleet::TLabelSheet again;
+    ASSERT_TRUE(again.Open(file, error)) << error;
+    EXPECT_EQ(again.Rows(), 2u);
+    EXPECT_TRUE(again.Add(line(kA, "fw <3.12>, & 'a'"), when + 60));
+    ASSERT_TRUE(again.Write(error)) << error;
+    const std::vector<std::string> page = LabelPageLines(file);
+    ASSERT_EQ(page.size(), 3u) << ReadWholeFile(file);
+    EXPECT_EQ(page[0], std::string("lang=") + c.lang + " views=1");
+    EXPECT_EQ(page[1], c.first);
+    EXPECT_TRUE(page[2].starts_with(std::string(kB) + "|")) << page[2];
+    EXPECT_TRUE(Has(page[2], "=fw 3.12|")) << page[2];
+  }
+  ASSERT_TRUE(UseLanguageData("en"));
+  TempDir dir;
+  WriteWholeFile(dir.file("notes.html"), "<!DOCTYPE html><html><body>notes</body></html>\n");
+  fleet::TLabelSheet other;
+  std::string error;
+  EXPECT_FALSE(other.Open(dir.file("notes.html"), error));
+  EXPECT_TRUE(Has(error, "no label page of this tool")) << error;
+  EXPECT_EQ(ReadWholeFile(dir.file("notes.html")),
+            "<!DOCTYPE html><html><body>notes</body></html>\n");
+  EXPECT_FALSE(other.Open(dir.file("labels.txt"), error));
+  EXPECT_TRUE(Has(error, ".csv or .html")) << error;
 }
 
 }  // namespace

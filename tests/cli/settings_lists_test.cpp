@@ -81,8 +81,10 @@ std::string Listed(const Words& words) {
 Words TableOptions(bool valuedOnly = false) {
   Words options;
   std::istringstream in(cli::OptionListText());
+  // NAME, the kind of its value ("-": a switch), its words, its commands.
   for (std::string line; std::getline(in, line);)
-    if (!valuedOnly || line.ends_with(" VALUE")) options.insert(line.substr(0, line.find(' ')));
+    if (!valuedOnly || line.substr(line.find('\t') + 1, 2) != "-\t")
+      options.insert(line.substr(0, line.find('\t')));
   return options;
 }
 
@@ -93,7 +95,7 @@ TEST(SettingsLists, BashCompletionOffersTheKeysAndValuesOfTheTable) {
   ASSERT_FALSE(bash.empty()) << "no completion written by the build under QB_BUILD_DIR/dist";
   EXPECT_EQ(Listed(WordsOf(bash, R"(local options="([^"]*)\")")), Listed(TableOptions()))
       << "the options of dist/qbsetup-cli.bash";
-  Words stepped = WordsOf(bash, R"(\n\s*((?:--[a-z-]+ \| )*--[a-z-]+)\) \(\(i\+\+\)\))");
+  Words stepped = WordsOf(bash, R"(\n\s*((?:--[a-z-]+ \| )*--[a-z-]+)\)\s*\(\(i\+\+\)\))");
   stepped.erase("|");
   EXPECT_EQ(Listed(stepped), Listed(TableOptions(true)))
       << "the options the completion's command scan steps over with their values";
@@ -137,7 +139,8 @@ TEST(SettingsLists, AnsibleModuleTakesTheKeysOfTheTable) {
 
 TEST(SettingsLists, HelpAndTheAnsibleModulesNameTheOptionsOfTheTable) {
   // --help: one line per option, at the start of the line.
-  EXPECT_EQ(Listed(Matches(cli::UsageText(), R"(\n  (--[a-z-]+))")), Listed(TableOptions()))
+  EXPECT_EQ(Listed(Matches(cli::UsageText(), R"(\n  (?:-[a-zA-Z], )?(--[a-z-]+))")),
+            Listed(TableOptions()))
       << "the options --help lists";
   // The Ansible modules pass options to the tool: each must be one of it.
   const char* root = std::getenv("QB_SOURCE_DIR");

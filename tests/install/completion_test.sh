@@ -38,7 +38,7 @@ check() {
 check "qbsetup-cli --ser" "--serial"
 check "qbsetup-cli --tcp h --port 99 sh" "show"
 check "qbsetup-cli --tcp 10.0.0.5:99 s" "script set show"
-check "qbsetup-cli --tcp 10.0.0.5 --lang " "cz en sk"
+check "qbsetup-cli --tcp 10.0.0.5 --lang " "cs cz en sk"
 check "qbsetup-cli --model m" "metal"
 check "qbsetup-cli --serial " "$work/dev/serial/by-id/usb-Serial_Adapter-if00-port0 $work/dev/ttyACM1 $work/dev/ttyUSB0"
 check "qbsetup-cli --serial $work/dev/ttyU" "$work/dev/ttyUSB0"
@@ -55,22 +55,49 @@ check "qbsetup-cli --trace p" "plan.ini"
 check "qbsetup-cli --hosts hosts.txt --report units/" "units/last.html"
 check "qbsetup-cli --hosts hosts.txt --report u" "units/"
 check "qbsetup-cli --hosts hosts.txt apply p" "plan.ini"
-check "qbsetup-cli --hosts hosts.txt apply plan.ini --" "--canary --check --diff --max-fail"
+check "qbsetup-cli --hosts hosts.txt apply plan.ini --c" "--canary --check"
+check "qbsetup-cli --hosts hosts.txt apply plan.ini --ma" "--max-fail"
 check "qbsetup-cli --hosts hosts.txt --only failed,un" "failed,unchanged failed,unverified"
 check "qbsetup-cli --hosts hosts.txt backup " "units"
 check "qbsetup-cli discover 10.0.0.0/24 --j" "--json"
 check "qbsetup-cli --timeout " ""
+# Options after every command, and only those that work with it.
+check "qbsetup-cli --tcp h set speed=9600 --n" "--net-changes --no-reboot"
+check "qbsetup-cli --serial x factory-defaults --y" "--yes"
+check "qbsetup-cli --serial x erase-flash --as" ""
+check "qbsetup-cli --tcp h show --ve" "--version"
+check "qbsetup-cli discover 10.0.0.0/24 --ve" "--verbose --version"
+# The --opt=value form (bash replaces what follows "=", one of its word
+# breaks), and an option's value after a command.
+check "qbsetup-cli --model=m" "metal"
+check "qbsetup-cli --tcp h show --lang=s" "sk"
+check "qbsetup-cli --hosts=h" "hosts.txt"
+check "qbsetup-cli --tcp h backup units --trace=p" "plan.ini"
+check "qbsetup-cli --tcp h backup units --report=u" "units/"
+check "qbsetup-cli --hosts hosts.txt show --only=failed,n" "failed,not-contacted"
+breaks=$COMP_WORDBREAKS
+COMP_WORDBREAKS=${COMP_WORDBREAKS//=/}
+check "qbsetup-cli --model=m" "--model=metal"
+check "qbsetup-cli --tcp h set flow=rts" "flow=rts/cts"
+COMP_WORDBREAKS=$breaks
+check "qbsetup-cli --tcp h set speed=9600 --serial $work/dev/ttyA" "$work/dev/ttyACM1"
+# A key already given is not offered again.
+check "qbsetup-cli --tcp h set speed=9600 s" "stopbits="
+check "qbsetup-cli --tcp h script parity=E stopbits=2 p" "port="
+# help and the commands; after "--" no option is offered.
+check "qbsetup-cli help ba" "backup"
+check "qbsetup-cli -- sh" "show"
+check "qbsetup-cli --tcp h -- set --" ""
 check "qbsetup-cli pro" "provision"
 check "qbsetup-cli provision --watch " "units"
 check "qbsetup-cli provision --pool 10.0.0.20-40 --p" "--pool --present"
 check "qbsetup-cli provision --units h" "hosts.txt"
-check "qbsetup-cli --hosts hosts.txt backup --l" "--labels"
+check "qbsetup-cli --hosts hosts.txt backup --l" "--labels --lang"
 
 # Every option the tool documents is offered, before a command or after
 # the one it belongs to.
 if [[ -x $QB_BIN_DIR/qbsetup-cli ]]; then
-  all=" $(offered "qbsetup-cli --") $(offered "qbsetup-cli discover 10.0.0.0/24 --") "
-  all+="$(offered "qbsetup-cli apply plan.ini --") "
+  all=" $(offered "qbsetup-cli --") "
   while read -r option; do
     if [[ $all != *" $option "* ]]; then
       echo "FAIL: --help documents $option, the completion does not offer it"

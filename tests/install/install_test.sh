@@ -12,8 +12,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-id=$(sed -n 's/^Icon=//p' "$QB_BUILD_DIR"/dist/*.desktop)
-[[ -n $id ]] || fail "no desktop entry in $QB_BUILD_DIR/dist"
+id=$QB_APP_ID
+[[ $(sed -n 's/^Icon=//p' "$QB_BUILD_DIR/dist/$id.desktop") == "$id" ]] || fail "no desktop entry $id.desktop in $QB_BUILD_DIR/dist"
 expected_files=(
   bin/QBSetup bin/qbsetup-cli bin/qbsim
   "share/applications/$id.desktop"
@@ -21,10 +21,12 @@ expected_files=(
   share/man/man1/QBSetup.1.gz share/man/man1/qbsetup-cli.1.gz share/man/man1/qbsim.1.gz
   share/bash-completion/completions/qbsetup-cli
   share/doc/qbsetup/copyright share/doc/qbsetup/changelog.gz share/doc/qbsetup/README
+  share/qbsetup/result.schema.json share/qbsetup/show.schema.json share/qbsetup/discover.schema.json
 )
 for size in 16 32 48 64 128 256; do
   expected_files+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
+expected_files+=("share/icons/hicolor/scalable/apps/$id.svg")
 
 # The width and height of a PNG file, from its header.
 png_size() { od -An -j16 -N8 -tu1 "$1" | awk '{print $3*256+$4 "x" $7*256+$8}'; }
@@ -76,11 +78,40 @@ for strip in "" --strip; do
 done
 
 prefix=$work/stage/usr
+# The scalable icon is the same drawing: a well-formed SVG of a 16-unit square.
+python3 - "$prefix/share/icons/hicolor/scalable/apps/$id.svg" <<'PY' || fail "the scalable icon is no SVG"
+import sys, xml.dom.minidom
+svg = xml.dom.minidom.parse(sys.argv[1]).documentElement
+assert svg.tagName == "svg" and svg.getAttribute("viewBox") == "0 0 16 16"
+assert len(svg.getElementsByTagName("polygon")) + len(svg.getElementsByTagName("rect")) > 4
+PY
+
+# Debian's security updates of the C++ runtime reach every program: none
+# carries a copy of its own.
+for program in QBSetup qbsetup-cli qbsim; do
+  if ! readelf -d "$prefix/bin/$program" | grep -q 'NEEDED.*libstdc++'; then
+    fail "$program does not use the shared libstdc++"
+  fi
+done
+# Other people's code compiled into a program is named for it in the
+# copyright file: the JSON library's (its exception texts stay in every build).
+for program in QBSetup qbsetup-cli qbsim; do
+  if grep -q 'json.exception' "$prefix/bin/$program" &&
+    ! awk -v RS= -v f="usr/bin/$program" '$1 == "Files:" && index($0 "\n", " " f) && /License:.*Expat/' \
+      "$prefix/share/doc/qbsetup/copyright" | grep -q .; then
+    fail "$program holds the JSON library, which the copyright file does not name for it"
+  fi
+done
+
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/$id.desktop" | grep -v '^.*: hint:' && fail "desktop-file-validate"
+  # Hints too: one that counts two main categories puts the entry into two menus.
+  validated=$(desktop-file-validate "$prefix/share/applications/$id.desktop" 2>&1) && [[ -z $validated ]] ||
+    fail "desktop-file-validate: $validated"
 fi
 if command -v appstreamcli >/dev/null; then
-  appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$work/as.log" 2>&1 || {
+  # Pedantic remarks too: they are what AppStream advises (a lower-case ID).
+  appstreamcli validate --pedantic --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$work/as.log" 2>&1 &&
+    ! grep -q '^[EWIP]:' "$work/as.log" || {
     cat "$work/as.log"
     fail "appstreamcli validate"
   }
@@ -95,8 +126,20 @@ for page in QBSetup qbsetup-cli qbsim; do
     [[ -z $warnings ]] || fail "man warns about $page(1): $warnings"
   fi
   for part in "Exit" "dialout" "EXAMPLES"; do
-    zcat "$file" | grep -q "$part" || fail "$page(1) lacks $part"
+    zcat "$file" | grep -qi "$part" || fail "$page(1) lacks $part"
   done
+done
+# The tool's page has the sections a Debian user looks for, its synopsis where
+# it belongs, and names the installed schemas.
+for part in '^\.SH SYNOPSIS' '^\.SH "EXIT STATUS"' '^\.SH ENVIRONMENT' '^\.SH FILES' '^\.SH EXAMPLES' \
+  '^\.SH "SEE ALSO"' '^\.SH "REPORTING BUGS"' 'result\.schema\.json'; do
+  zcat "$prefix/share/man/man1/qbsetup-cli.1.gz" | grep -q "$part" || fail "qbsetup-cli(1) lacks $part"
+done
+zcat "$prefix/share/man/man1/qbsetup-cli.1.gz" | sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' | grep -q 'discover' ||
+  fail "qbsetup-cli(1) keeps the synopsis of discover outside SYNOPSIS"
+for schema in result show discover; do
+  python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$prefix/share/qbsetup/$schema.schema.json" ||
+    fail "the installed $schema.schema.json is no JSON"
 done
 for part in QBSetup.INI QBSetup.LOG .config/QBSetup; do
   zcat "$prefix/share/man/man1/QBSetup.1.gz" | grep -q "$part" || fail "QBSetup(1) lacks $part"

@@ -598,7 +598,7 @@ TEST(FaultDrillFiles, ProgramFileWithItsBlockCutOff) {
   const std::string out = run.out + run.err;
   EXPECT_EQ(run.code, 0) << out;
   EXPECT_NE(out.find("texts of language"), std::string::npos) << out;
-  EXPECT_NE(out.find("Speed             9600"), std::string::npos) << out;
+  EXPECT_NE(out.find("speed              9600"), std::string::npos) << out;
 }
 
 }  // namespace

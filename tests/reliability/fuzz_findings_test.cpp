@@ -9,6 +9,8 @@
 #include "fleet/options.h"
 #include "lang/lang.h"
 #include "lang/lang_compile.h"
+#include "lang/text_numbers.h"
+#include "tests/cli/language.h"
 #include "tools/qbsetup-cli/cli.h"
 
 namespace {
@@ -52,13 +54,14 @@ TEST(FuzzFindings, NetworkListBeyondASixteenIsRefused) {
   ASSERT_TRUE(ParseNetworks({"10.1.0.0/16", "10.1.0.5", "10.1.2.3-9"}, addresses, error)) << error;
   EXPECT_EQ(addresses.size(), 65534u);
   EXPECT_FALSE(ParseNetworks({"10.1.0.0/16", "10.2.0.0/16"}, addresses, error));
-  EXPECT_EQ(error, "bad network list: more than 65536 addresses in all");
+  EXPECT_EQ(error, std::to_string(kTextBadNetworkList) + "|*:65536");
 }
 
 // A command of a kilobyte beside an option of many units was echoed whole in
 // the message that refused it.
 TEST(FuzzFindings, CommandLineNamesAHugeCommandShortly) {
   const std::string huge(1000, 'B');
+  ASSERT_TRUE(UseLanguageData("en"));
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--hosts", "fleet.txt", huge}, {"--parallel", "2", huge}}) {
     fleet::TOptions o;

@@ -426,7 +426,7 @@ TEST_F(HostileHost, FailuresAreToldOnceAndBadValuesShortly) {
         RunCli({"--hosts", hosts, "--trace", dir_.file("gone/trace.txt"), "--quiet", "show"});
     EXPECT_EQ(run.code, other.Started() ? 0 : 1) << run.err;
     EXPECT_EQ(Count(run.err, "qbsetup-cli: the trace "), 1u) << run.err;
-    EXPECT_TRUE(Has(run.err, "cannot be written (No such file or directory)")) << run.err;
+    EXPECT_TRUE(Has(run.err, "cannot be written (no such file or folder)")) << run.err;
   }
   {
     SCOPED_TRACE("a cell of a megabyte");

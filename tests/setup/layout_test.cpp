@@ -17,6 +17,7 @@
 #include <QStyleOptionGroupBox>
 #include <QTreeWidget>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "config/app_settings.h"
@@ -98,6 +99,14 @@ class LayoutCheck {
  public:
   LayoutCheck(std::string where, TCustomForm* form) : where_(std::move(where)), form_(form) {}
 
+  // An image that a thread fills with frames (the progress window's busy
+  // bar): each frame covers it edge to edge by design, so it is measured as
+  // a control but not read as a drawn page.
+  LayoutCheck& Animated(const TImage* image) {
+    animated_.insert(image);
+    return *this;
+  }
+
   // All findings, one a line; empty when the window is sound.
   std::string Run() {
     QCoreApplication::processEvents();
@@ -135,7 +144,8 @@ class LayoutCheck {
       TextFits(c, w);
       if (!QRect(0, 0, parent->Width(), parent->Height()).contains(w->geometry()))
         Fault(c, "sticks out of " + parent->Name());
-      if (auto* image = dynamic_cast<TImage*>(c); image && shown) DrawingFits(image, parent);
+      if (auto* image = dynamic_cast<TImage*>(c); image && shown && !animated_.contains(image))
+        DrawingFits(image, parent);
       auto* wc = dynamic_cast<TWinControl*>(c);
       const bool container = wc && !wc->Controls().empty();
       if (auto* g = dynamic_cast<QGroupBox*>(w); g && shown && !g->title().isEmpty())
@@ -247,6 +257,7 @@ class LayoutCheck {
 
   std::string where_;
   TCustomForm* form_;
+  std::set<const TImage*> animated_;
   std::vector<Leaf> leaves_;
   std::ostringstream out_;
 };
@@ -384,6 +395,9 @@ struct LayoutTest : SetupTest {
       window->WTP_TimTimer(window->WTP_Tim);
       window->Show();
       QCoreApplication::processEvents();
+      // The busy bar's frames come from its thread: checked with one shown,
+      // whatever the machine's load, not with none or one as it happens.
+      EXPECT_TRUE(WaitFor([&] { return window->WormBar()->FramesShown() >= 1; }, 5000));
       TCanvas measure(window->WTP_Img_Txt->Picture());
       measure.Font.Assign(window->Font());
       const int right = 60 + MarkupTextWidth(window->ShownText(), measure, true);
@@ -395,7 +409,7 @@ struct LayoutTest : SetupTest {
                     std::to_string(window->ClientWidth()) + " px\n";
       if (bottom > window->WTP_Pnl_Prg0->Top())
         findings += where + ": the text runs into the busy bar\n";
-      findings += LayoutCheck(where, window).Run();
+      findings += LayoutCheck(where, window).Animated(window->WTP_Img_Prg).Run();
       delete window;
     }
   }

@@ -78,8 +78,9 @@ page.feed(open(sys.argv[1], encoding="utf-8").read())
 page.close()
 if page.open:
     sys.exit("not closed: %s" % page.open)
+# The state and the reason by their codes, which their words follow.
 for r in page.rows:
-    print("%s:%s|%s|%s" % (r[0], r[1], r[4], r[5]))
+    print("%s:%s|%s|%s" % (r[0], r[1], r[4].split(" ")[0], r[5].split(" ")[0]))
 )PY";
 
 std::vector<std::string> ReportRows(const std::string& file) {

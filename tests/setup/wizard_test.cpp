@@ -22,11 +22,13 @@
 #include "setup/setup_fixture.h"
 #include "sim/device.h"
 #include "support/loopback.h"
+#include "support/wait.h"
 #include "ui/kit/message_dialog.h"
 #include "ui/kit/progress_window.h"
 #include "ui/lang/translate.h"
 #include "ui/setup/find_units.h"
 #include "ui/setup/settings_window.h"
+#include "ui/setup/units_window.h"
 #include "util/text.h"
 
 namespace {
@@ -206,6 +208,7 @@ TEST_F(WizardTest, SerialPagesAndRemembers) {
   auto* wizard = new TWPG(nullptr);
   wizard->Show();
   EXPECT_EQ(wizard->ComPort, "COM1") << "an unknown port falls back to COM1";
+  EXPECT_EQ(wizard->WPG_Cbx_COM->Text(), "COM1 (/dev/ttyS0)") << "the list names the device";
   EXPECT_TRUE(wizard->WPG_Rbt_Serial->Checked());
   EXPECT_TRUE(wizard->WPG_Pnl_COM->Enabled());
   EXPECT_FALSE(wizard->WPG_Pnl_IP->Enabled());
@@ -589,5 +592,53 @@ TEST_F(WizardTest, FindUnitsCancelledOrFindingNothingLeavesTheAddress) {
   EXPECT_TRUE(closing.Finished()) << closing.Waiting();
   EXPECT_FALSE(closing.TimedOut());
   EXPECT_FALSE(wizard->Visible()) << "closed once the search had stopped";
+  delete wizard;
+}
+
+// A later start with --units (the desktop entry's Units action) reaches the
+// running guide as UnitsRequested: an idle guide opens its Units window, an
+// open one comes forward and is not opened twice, and a guide in the middle
+// of other work (a search) keeps to it and starts nothing afterwards.
+TEST_F(WizardTest, ALaterStartsUnitsRequestBringsOneUnitsWindow) {
+  qbsim::SimOptions options;
+  options.tcpAddress = "127.0.0.1";
+  options.faults.slowPromptMs = 10000;
+  qbsim::SimDevice slow(options);
+  std::string error;
+  ASSERT_TRUE(slow.Start(&error)) << error;
+  auto* wizard = new TWPG(nullptr);
+  wizard->Show();
+  auto unitsWindows = [] {
+    int n = 0;
+    for (TCustomForm* f : Screen().Forms())
+      if (dynamic_cast<TWUN*>(f) && f->Visible()) ++n;
+    return n;
+  };
+  ModalScript script;
+  script.When<TWUN>("the Units window", [&](TWUN& w) {
+    wizard->UnitsRequested();  // asked for again while it shows
+    EXPECT_EQ(unitsWindows(), 1);
+    EXPECT_EQ(FrontModalForm(), &w);
+    w.Close();
+  });
+  wizard->UnitsRequested();
+  EXPECT_TRUE(WaitFor([&] { return script.Finished() && !FrontModalForm(); }, 30000))
+      << script.Waiting();
+  EXPECT_EQ(unitsWindows(), 0);
+
+  wizard->UseTcpDevice("10.0.0.1", slow.TcpPort());
+  wizard->SearchNetworks = {"127.0.0.1"};
+  ModalScript busy;
+  busy.When<TWTP>("the search", [&](TWTP& p) {
+    wizard->UnitsRequested();
+    EXPECT_EQ(FrontModalForm(), &p);
+    EXPECT_EQ(unitsWindows(), 0);
+    p.WTP_Btn_Cancel->Click();
+  });
+  wizard->WPG_Btn_FindUnits->Click();
+  EXPECT_TRUE(busy.Finished()) << busy.Waiting();
+  QCoreApplication::processEvents();  // nothing was left to start later
+  EXPECT_EQ(unitsWindows(), 0);
+  EXPECT_EQ(FrontModalForm(), nullptr);
   delete wizard;
 }

@@ -235,22 +235,32 @@ TRun RunProgram(const std::string& program, std::vector<std::string> args, const
 
 TRun RunCli(std::vector<std::string> args, const std::string& input, int timeoutMs,
             std::function<bool()> interruptWhen, int interrupt) {
-  // The tool speaks the desktop's language; these tests read its English texts.
-  return RunProgram(BinPath("qbsetup-cli"), std::move(args), input, timeoutMs, {"LANG=en_US.UTF-8"},
+  // The tool speaks the desktop's language; these tests read its English
+  // texts in UTF-8, whatever the runner's own locale and LANGUAGE say.
+  return RunProgram(BinPath("qbsetup-cli"), std::move(args), input, timeoutMs,
+                    {"LANG=en_US.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANGUAGE="},
                     std::move(interruptWhen), interrupt);
 }
 
-std::string SchemaProblems(const std::string& lines) {
+std::string SchemaProblems(const std::string& lines, const std::string& schema) {
+  // The schemas a schema refers to ($ref) are read from docs/ as well.
   static const char kCheck[] = R"(
-import json, os, sys
+import glob, json, os, sys, warnings
 import jsonschema
-schema = json.load(open(os.environ["QB_SOURCE_DIR"] + "/docs/result.schema.json"))
-check = jsonschema.Draft202012Validator(schema)
+warnings.simplefilter("ignore")
+docs = os.environ["QB_SOURCE_DIR"] + "/docs/"
+store = {}
+for path in glob.glob(docs + "*.schema.json"):
+    s = json.load(open(path))
+    store[s["$id"]] = s
+schema = json.load(open(docs + sys.argv[1] + ".schema.json"))
+check = jsonschema.Draft202012Validator(
+    schema, resolver=jsonschema.RefResolver.from_schema(schema, store=store))
 for n, line in enumerate(sys.stdin, 1):
     for e in check.iter_errors(json.loads(line)):
         print(f"line {n}: {e.message}")
 )";
-  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck}, lines);
+  TRun r = RunProgram("/usr/bin/python3", {"-c", kCheck, schema}, lines);
   return r.code == 0 ? r.out : "python3 failed: " + r.err;
 }
 

@@ -104,10 +104,10 @@ TRun RunProgram(const std::string& program, std::vector<std::string> args,
 TRun RunCli(std::vector<std::string> args, const std::string& input = "", int timeoutMs = 60000,
             std::function<bool()> interruptWhen = {}, int interrupt = 0);
 
-// What is wrong with each line of qbsetup-cli's --json results by
-// docs/result.schema.json (Debian's python3-jsonschema); empty when every
+// What is wrong with each line of qbsetup-cli's --json output by
+// docs/<schema>.schema.json (Debian's python3-jsonschema); empty when every
 // line is valid.
-std::string SchemaProblems(const std::string& lines);
+std::string SchemaProblems(const std::string& lines, const std::string& schema = "result");
 
 // A program of a thread-sanitizer build shown on a real X server loads Qt's X
 // libraries, which are not built with the sanitizer: what it reports there is

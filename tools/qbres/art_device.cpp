@@ -3,6 +3,7 @@
 // Setup mode (the hidden button beside the serial connector; DIP switch
 // No. 1) and back, and the pictures of the final messages.
 #include <cmath>
+#include <cstdio>
 
 #include "resources/canvas.h"
 #include "resources/packed.h"
@@ -350,22 +351,39 @@ std::vector<TNamedBitmap> DrawDevicePictures() {
 
 namespace {
 
-// A small case with a green light, in a 16-unit square; unit is the size of
-// one of those units in pixels, so every size shows the same drawing.
-void DrawProgramIcon(TArtCanvas& c, double unit) {
-  auto at = [unit](std::vector<TPoint2> points) {
-    for (auto& [x, y] : points) x *= unit, y *= unit;
-    return points;
+// A small case with a green light, in a 16-unit square, as the shapes it is
+// made of: polygons and rectangles (two corners) filled one over the other.
+// The pixels of every size and the scalable picture come from this one list.
+struct TIconShape {
+  bool Rect;
+  std::vector<TPoint2> Points;
+  TRgb Color;
+};
+
+const std::vector<TIconShape>& ProgramIconShapes() {
+  static const std::vector<TIconShape> shapes = {
+      {false, {{1, 6}, {5, 2}, {15, 2}, {11, 6}}, kBlack},
+      {false, {{2.2, 5.6}, {5.4, 2.8}, {13.4, 2.8}, {10.6, 5.6}}, kWhite},
+      {false, {{11, 6}, {15, 2}, {15, 11}, {11, 15}}, kBlack},
+      {false, {{11.7, 6.3}, {14.3, 3.6}, {14.3, 10.6}, {11.7, 13.4}}, kGrey},
+      {true, {{1, 6}, {12, 15}}, kBlack},
+      {true, {{2, 7}, {11, 14}}, kSilver},
+      {true, {{3, 9}, {7, 12}}, kTeal},
+      {true, {{8, 8.5}, {10, 10.5}}, kLime},
   };
-  const double u = unit;
-  c.FillPolygon(at({{1, 6}, {5, 2}, {15, 2}, {11, 6}}), kBlack);
-  c.FillPolygon(at({{2.2, 5.6}, {5.4, 2.8}, {13.4, 2.8}, {10.6, 5.6}}), kWhite);
-  c.FillPolygon(at({{11, 6}, {15, 2}, {15, 11}, {11, 15}}), kBlack);
-  c.FillPolygon(at({{11.7, 6.3}, {14.3, 3.6}, {14.3, 10.6}, {11.7, 13.4}}), kGrey);
-  c.FillRect(1 * u, 6 * u, 12 * u, 15 * u, kBlack);
-  c.FillRect(2 * u, 7 * u, 11 * u, 14 * u, kSilver);
-  c.FillRect(3 * u, 9 * u, 7 * u, 12 * u, kTeal);
-  c.FillRect(8 * u, 8.5 * u, 10 * u, 10.5 * u, kLime);
+  return shapes;
+}
+
+// unit is the size of one of the square's units in pixels.
+void DrawProgramIcon(TArtCanvas& c, double unit) {
+  for (const TIconShape& shape : ProgramIconShapes()) {
+    std::vector<TPoint2> points = shape.Points;
+    for (auto& [x, y] : points) x *= unit, y *= unit;
+    if (shape.Rect)
+      c.FillRect(points[0].first, points[0].second, points[1].first, points[1].second, shape.Color);
+    else
+      c.FillPolygon(points, shape.Color);
+  }
 }
 
 TRawBitmap FormIconBitmap() {
@@ -395,6 +413,38 @@ std::string DrawProgramIconRgba(int size) {
   TArtCanvas c(size, size, 4);
   DrawProgramIcon(c, size / 16.0);
   return c.ToRgba();
+}
+
+std::string DrawProgramIconSvg() {
+  auto number = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return std::string(text);
+  };
+  auto colour = [](TRgb c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.R, c.G, c.B);
+    return std::string(text);
+  };
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" "
+      "viewBox=\"0 0 16 16\">\n";
+  for (const TIconShape& shape : ProgramIconShapes()) {
+    const auto& p = shape.Points;
+    if (shape.Rect) {
+      svg += "  <rect x=\"" + number(p[0].first) + "\" y=\"" + number(p[0].second) + "\" width=\"" +
+             number(p[1].first - p[0].first) + "\" height=\"" + number(p[1].second - p[0].second) +
+             "\"";
+    } else {
+      svg += "  <polygon points=\"";
+      for (std::size_t i = 0; i < p.size(); ++i)
+        svg += (i ? " " : "") + number(p[i].first) + "," + number(p[i].second);
+      svg += "\"";
+    }
+    svg += " fill=\"" + colour(shape.Color) + "\"/>\n";
+  }
+  return svg + "</svg>\n";
 }
 
 std::string DrawFormIcon() {

@@ -19,3 +19,6 @@ std::string DrawFormIcon();
 // The same icon for the desktop, size x size pixels as RGBA rows; at 16
 // pixels exactly the window icon's pixels.
 std::string DrawProgramIconRgba(int size);
+// The same drawing as a scalable picture (SVG), for the icon theme's
+// scalable size.
+std::string DrawProgramIconSvg();

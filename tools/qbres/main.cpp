@@ -9,7 +9,7 @@
 //                             image (replacing a block appended before)
 //   qbres icons DIR NAME      write the program's icon for the desktop as
 //                             DIR/<n>x<n>/apps/NAME.png, the sizes of the
-//                             hicolor theme
+//                             hicolor theme, and DIR/scalable/apps/NAME.svg
 //
 // The block file is itself a container with an empty image, so qbpack can
 // inspect it.
@@ -143,6 +143,11 @@ int Icons(const std::string& dir, const std::string& name) {
     if (!ReplaceFileContent(folder + "/" + name + ".png", png))
       return Fail("cannot write into " + folder);
   }
+  const std::string scalable = dir + "/scalable/apps";
+  std::error_code ec;
+  std::filesystem::create_directories(scalable, ec);
+  if (!ReplaceFileContent(scalable + "/" + name + ".svg", DrawProgramIconSvg()))
+    return Fail("cannot write into " + scalable);
   return 0;
 }
 

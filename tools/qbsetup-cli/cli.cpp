@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -27,12 +29,15 @@
 #include "device/exchange.h"
 #include "device/settings_table.h"
 #include "fleet/changes.h"
+#include "fleet/fleet.h"
 #include "fleet/hosts.h"
 #include "fleet/reasons.h"
 #include "lang/lang.h"
+#include "tools/qbsetup-cli/commands.h"
 #include "tools/qbsetup-cli/units.h"
 #include "util/address.h"
 #include "util/file_replace.h"
+#include "util/output_text.h"
 #include "util/startup.h"
 #include "util/text.h"
 
@@ -52,21 +57,21 @@ struct TInterrupted {
 };
 TInterrupted gInterrupted;
 
-// A field as a message names it ("the unit did not show its ...").
+// A field as a message names it ("the unit did not show its ..."), UTF-8.
 std::string FieldWords(TParamField f) {
   switch (f) {
     case TParamField::DownloadMethod:
-      return "download method";
+      return TextOf(kTextFieldDownloadMethod);
     case TParamField::VirtualTerminal:
-      return "virtual terminal";
+      return TextOf(kTextVirtualTerminal);
     case TParamField::AccessAddress:
-      return "access address";
+      return TextOf(kTextFieldAccessAddress);
     case TParamField::AccessMask:
-      return "access mask";
+      return TextOf(kTextFieldAccessMask);
     case TParamField::XPorts:
-      return "X port pair";
+      return TextOf(kTextFieldXPorts);
     case TParamField::YPorts:
-      return "Y port pair";
+      return TextOf(kTextFieldYPorts);
     default:
       return std::string(SettingRow(f).Key);
   }
@@ -90,11 +95,74 @@ const char* SignalName(int sig) {
                           : "signal";
 }
 
-void PrintOut(const std::string& cp1250OrUtf8) { WriteOutput(stdout, cp1250OrUtf8); }
+// Standard output: text for people in the locale's character set, JSON
+// (data) in UTF-8 whatever the locale; written whole, or noted as failed.
+void PrintOut(const std::string& utf8, bool json = false) {
+  WriteOutput(stdout, json ? utf8 : ForOutput(utf8));
+}
+
+// What the one unit of a run came to, for the JSON object that a --json run
+// that fails still prints when it printed no settings.
+struct TUnitRecord {
+  bool Printed = false;  // the unit's settings went to standard output
+  std::string Usage;     // a refusal of the command line, UTF-8
+  std::optional<TJson> Device;
+  TReason Reason = TReason::None;  // why the run failed, when known
+};
+
+TUnitRecord& Record() {
+  static TUnitRecord record;
+  return record;
+}
+
+// The run ends with code for this reason (the result line's).
+int Because(TReason reason, int code) {
+  Record().Reason = reason;
+  return code;
+}
 
 void PrintSettings(const TQuillboxConnection& c, const TOptions& o,
                    const TChangeResult* change = nullptr) {
-  PrintOut(o.Json ? FormatJson(c, change) : Cp1250ToUtf8(FormatTable(c, change)));
+  if (o.Json)
+    PrintOut(FormatJson(c, change), true);
+  else
+    PrintOut(Cp1250ToUtf8(FormatTable(c, change)));
+  Record().Printed = true;
+}
+
+// The result line (docs/result.schema.json) of the unit named: failed, with
+// what was told and the settings last shown.
+std::string FailureLine(const TOptions& o, const std::string& messages, int code) {
+  TUnit unit;
+  unit.Host = o.Tcp ? o.Host : o.SerialPort;
+  unit.Port = o.Port;
+  unit.Serial = o.Serial;
+  // A reason named where the run failed; else what the exit code tells.
+  TReason reason = Record().Reason;
+  if (reason == TReason::None)
+    reason = code == kExitUsage          ? TReason::BadUsage
+             : code == kExitNoConnection ? TReason::NoAnswer
+             : code == kExitTcpRefused   ? TReason::RefusesTcp
+             : InterruptRequested()      ? TReason::Interrupted
+                                         : TReason::LostLine;
+  TJson line = ResultObject(unit, TOutcome::Failed, reason);
+  const std::string told = OneLine(Record().Usage + "\n" + messages);
+  line["error"] = told.empty() ? std::string(OutcomeName(TOutcome::Failed)) : told;
+  if (const auto& device = Record().Device) {
+    line["mac"] = device->value("mac", TJson());
+    line["firmware"] = device->value("firmware", TJson());
+    line["device"] = *device;
+  }
+  return JsonLine(line) + "\n";
+}
+
+// The answers that say yes: "y" and "yes" in every language, and those of the
+// language of the run ("a", "ano").
+bool SaysYes(const std::string& answer) {
+  if (SameText(answer, "y") || SameText(answer, "yes")) return true;
+  for (const std::string& word : SplitAt(Utf8ToCp1250(TextOf(kTextYesWords)), ','))
+    if (!word.empty() && SameText(Utf8ToCp1250(answer), word)) return true;
+  return false;
 }
 
 bool Confirm(const std::string& markup, const TOptions& o) {
@@ -102,8 +170,7 @@ bool Confirm(const std::string& markup, const TOptions& o) {
   std::string question = MarkupPlainText(LangMessage(markup));
   std::string shown = Cp1250ToUtf8(question);
   std::replace(shown.begin(), shown.end(), '\r', '\n');
-  std::fprintf(stderr, "%s\n[y/N] ", shown.c_str());
-  std::fflush(stderr);
+  Say(stderr, shown + "\n" + TextOf(kTextYesNo) + " ");
   // Read by hand, not through the stream: an interrupt must end the wait.
   std::string answer;
   bool ended = false;
@@ -115,7 +182,7 @@ bool Confirm(const std::string& markup, const TOptions& o) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (answer.empty()) {
-        std::fprintf(stderr, "\nqbsetup-cli: not confirmed (give --yes to skip the question)\n");
+        Say(stderr, "\nqbsetup-cli: " + TextOf(kTextNotConfirmed) + "\n");
         return false;
       }
       ended = true;
@@ -127,11 +194,15 @@ bool Confirm(const std::string& markup, const TOptions& o) {
   }
   if (InterruptRequested()) return false;
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  return SameText(answer, "y") || SameText(answer, "yes");
+  return SaysYes(answer);
 }
 
+// A note of the tool on standard error, UTF-8.
+void Note(const std::string& text) { Say(stderr, "qbsetup-cli: " + text + "\n"); }
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "qbsetup-cli: %s\nTry qbsetup-cli --help.\n", message.c_str());
+  Say(stderr, "qbsetup-cli: " + message + "\n" + TextOf(kTextHelpTry) + "\n");
+  Record().Usage += message + "\n";
   return kExitUsage;
 }
 
@@ -141,148 +212,22 @@ int ExchangeFailed(const TQuillboxConnection& c) {
 
 }  // namespace
 
+void Say(std::FILE* stream, const std::string& utf8) { WriteOutput(stream, ForOutput(utf8)); }
+
 void StartLanguage(const TOptions& o) {
+  if (LangLoaded() && LangCurrentCode() == o.Language) return;
   SetProductName(kProductName);
   SetLangCurrentCode(o.Language);
   // The language start-up also opens the program's own resource block, where
   // the texts are; a bare load would not look there.
   LangInit();
+  // Without its texts the tool can say this only in its own words.
   if (!LangLoaded() || LangCurrentCode() != o.Language)
-    std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",
+    std::fprintf(stderr, "qbsetup-cli: the texts of language %s are not available\n",  // lint: en
                  o.Language.c_str());
 }
 
 namespace {
-
-bool TakeTcp(TOptions& o, const std::string& v, std::string& error) {
-  o.Tcp = true;
-  const std::size_t colon = v.rfind(':');
-  o.Host = v.substr(0, colon);
-  if (colon != std::string::npos && !ParseInt(v.substr(colon + 1), 1, 65535, o.Port)) {
-    error = "bad port in --tcp: " + QuotedText(v);
-    return false;
-  }
-  // A numeric spelling the resolver reads in its own way ("127.0.71.010" is
-  // .8 to it) would reach a unit nobody named.
-  if (const std::string why = HostSpellingProblem(o.Host); !why.empty()) {
-    error = "bad address in --tcp: " + QuotedText(v) + " (" + why + ")";
-    return false;
-  }
-  // Only an address or a host name goes to the resolver: whatever else a
-  // script hands over ("10.0.0.5;touch x", a URL) is a mistake to name.
-  if (!IsHostText(o.Host)) {
-    error = "bad address in --tcp: " + QuotedText(v) +
-            " (expected an IPv4 address or a host name, and :PORT)";
-    return false;
-  }
-  return true;
-}
-
-bool TakeModel(TOptions& o, const std::string& v, std::string& error) {
-  if (v != "plastic" && v != "metal") {
-    error = "bad value for --model: " + QuotedText(v) + " (expected plastic or metal)";
-    return false;
-  }
-  o.Model = v == "metal" ? 1 : 0;
-  return true;
-}
-
-bool TakeLanguage(TOptions& o, const std::string& v, std::string& error) {
-  if (v != "cz" && v != "en" && v != "sk") {
-    error = "bad value for --lang: " + QuotedText(v) + " (expected cz, en or sk)";
-    return false;
-  }
-  o.Language = v;
-  return true;
-}
-
-// One option of the command line and what it sets: a switch (Flag), a
-// number in Low..High (Number, Expected said when it is not), a text
-// (Text, never empty when Empty says why), or a value of its own (Take).
-struct TCliOption {
-  std::string_view Name;
-  std::string_view Short = {};
-  bool TOptions::*Flag = nullptr;
-  int TOptions::*Number = nullptr;
-  int Low = 0, High = 0;
-  std::string_view Expected = {};
-  std::string TOptions::*Text = nullptr;
-  std::string_view Empty = {};
-  bool (*Take)(TOptions& o, const std::string& value, std::string& error) = nullptr;
-  bool TOptions::*Also = nullptr;  // a switch the option sets besides
-  bool Hidden = false;             // for the build, not in --help or the completion
-};
-
-const TCliOption kCliOptions[] = {
-    {.Name = "--help", .Short = "-h", .Flag = &TOptions::Help},
-    {.Name = "--version", .Flag = &TOptions::Version},
-    {.Name = "--list-keys", .Flag = &TOptions::ListKeys, .Hidden = true},
-    {.Name = "--list-options", .Flag = &TOptions::ListOptions, .Hidden = true},
-    {.Name = "--tcp", .Take = TakeTcp},
-    {.Name = "--serial",
-     .Text = &TOptions::SerialPort,
-     .Empty = "empty port name in --serial",
-     .Also = &TOptions::Serial},
-    {.Name = "--model", .Take = TakeModel},
-    {.Name = "--timeout",
-     .Number = &TOptions::Timeout,
-     .Low = 100,
-     .High = 600000,
-     .Expected = "100..600000 ms"},
-    {.Name = "--net-changes", .Flag = &TOptions::NetChanges},
-    {.Name = "--lang", .Take = TakeLanguage},
-    {.Name = "--trace", .Text = &TOptions::TraceFile},
-    {.Name = "--json", .Flag = &TOptions::Json},
-    {.Name = "--yes", .Short = "-y", .Flag = &TOptions::Yes},
-    {.Name = "--no-reboot", .Flag = &TOptions::NoReboot},
-    {.Name = "--quiet", .Short = "-q", .Flag = &TOptions::Quiet},
-    {.Name = "--hosts", .Text = &TOptions::HostsFile, .Empty = "empty file name in --hosts"},
-    {.Name = "--parallel",
-     .Number = &TOptions::Parallel,
-     .Low = 1,
-     .High = 4096,
-     .Expected = "1..4096"},
-    {.Name = "--port",
-     .Number = &TOptions::DefaultPort,
-     .Low = 1,
-     .High = 65535,
-     .Expected = "a port 1..65535"},
-    {.Name = "--report", .Text = &TOptions::Report, .Empty = "empty value for --report"},
-    {.Name = "--only", .Text = &TOptions::Only, .Empty = "empty value for --only"},
-    {.Name = "--max-fail", .Text = &TOptions::MaxFail, .Empty = "empty value for --max-fail"},
-    {.Name = "--unit", .Text = &TOptions::LogUnit, .Empty = "empty value for --unit"},
-    {.Name = "--since", .Text = &TOptions::LogSince, .Empty = "empty value for --since"},
-    {.Name = "--until", .Text = &TOptions::LogUntil, .Empty = "empty value for --until"},
-    {.Name = "--retry", .Number = &TOptions::Retry, .Low = 0, .High = 10, .Expected = "0..10"},
-    {.Name = "--canary",
-     .Number = &TOptions::Canary,
-     .Low = 1,
-     .High = 1000000,
-     .Expected = "a number of units from 1"},
-    {.Name = "--watch", .Text = &TOptions::Watch, .Empty = "empty folder name in --watch"},
-    {.Name = "--units", .Text = &TOptions::UnitsFile, .Empty = "empty file name in --units"},
-    {.Name = "--pool", .Text = &TOptions::Pool, .Empty = "empty value for --pool"},
-    {.Name = "--state", .Text = &TOptions::StateFile, .Empty = "empty file name in --state"},
-    {.Name = "--once",
-     .Number = &TOptions::Once,
-     .Low = 1,
-     .High = 1000000,
-     .Expected = "a number of units from 1"},
-    {.Name = "--present", .Flag = &TOptions::Present},
-    {.Name = "--labels", .Text = &TOptions::Labels, .Empty = "empty file name in --labels"},
-    {.Name = "--verbose", .Short = "-v", .Flag = &TOptions::Verbose},
-    {.Name = "--check", .Flag = &TOptions::Check},
-    {.Name = "--detailed-exitcode", .Flag = &TOptions::DetailedExitcode},
-    {.Name = "--allow-lockout", .Flag = &TOptions::AllowLockout},
-    {.Name = "--diff", .Flag = &TOptions::Diff},
-    {.Name = "--as-guide", .Flag = &TOptions::AsGuide},
-};
-
-const TCliOption* FindCliOption(std::string_view name) {
-  for (const TCliOption& option : kCliOptions)
-    if (name == option.Name || (!option.Short.empty() && name == option.Short)) return &option;
-  return nullptr;
-}
 
 // The value of a non-switch option into the options.
 bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std::string& error) {
@@ -290,12 +235,13 @@ bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std:
   if (option.Also) o.*option.Also = true;
   if (option.Number) {
     if (ParseInt(v, option.Low, option.High, o.*option.Number)) return true;
-    error = "bad value for " + std::string(option.Name) + ": " + QuotedText(v) + " (expected " +
-            std::string(option.Expected) + ")";
+    error = TextOf(kTextBadValue, {std::string(option.Name), OutsideText(v),
+                                   option.ExpectedText ? TextOf(option.ExpectedText)
+                                                       : std::string(option.Expected)});
     return false;
   }
-  if (!option.Empty.empty() && v.empty()) {
-    error = std::string(option.Empty);
+  if (option.Empty && v.empty()) {
+    error = TextOf(option.Empty, {std::string(option.Name)});
     return false;
   }
   o.*option.Text = v;
@@ -303,65 +249,93 @@ bool TakeValue(const TCliOption& option, const std::string& v, TOptions& o, std:
 }
 
 // "--opt=value" is "--opt value"; a value so attached (marked) must be
-// taken by its option, or the option takes none.
+// taken by its option, or the option takes none. After "--" every word
+// stands as it is.
 std::vector<std::pair<std::string, bool>> SplitAttachedValues(
     const std::vector<std::string>& given) {
   std::vector<std::pair<std::string, bool>> args;
+  bool ended = false;
   for (const std::string& a : given) {
     const std::size_t eq = a.find('=');
-    if (a.starts_with("--") && eq != std::string::npos && eq > 2) {
+    if (!ended && a.starts_with("--") && eq != std::string::npos && eq > 2) {
       args.emplace_back(a.substr(0, eq), false);
       args.emplace_back(a.substr(eq + 1), true);
     } else {
       args.emplace_back(a, false);
     }
+    ended = ended || a == "--";
   }
   return args;
 }
 
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const TCliOption& option : CliOptions())
+    if (!option.Hidden) names.emplace_back(option.Name);
+  return names;
+}
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const TCliCommand& command : CliCommands()) names.emplace_back(command.Name);
+  return names;
+}
+
+// " (did you mean show?)" for a word near one of words, else nothing.
+std::string Suggestion(std::string_view word, const std::vector<std::string>& words) {
+  const std::string near = NearestWord(word, words);
+  return near.empty() ? std::string() : " " + TextOf(kTextDidYouMean, {near});
+}
+
+}  // namespace
+
+bool KnownCommand(std::string_view name, std::string& error) {
+  if (FindCliCommand(name)) return true;
+  error = TextOf(kTextUnknownCommand, {QuotedText(name)}) + Suggestion(name, CommandNames());
+  return false;
+}
+
+namespace {
+
 // The command and its arguments, once the options are read.
 bool CheckCommand(TOptions& o, std::string& error) {
+  // A mistyped command is said first, whatever else is missing.
+  if (!o.Command.empty() && !KnownCommand(o.Command, error)) return false;
   if (o.Command == "log") return CheckLogOptions(o, error);
   const char* logOnly = !o.LogUnit.empty()    ? "--unit"
                         : !o.LogSince.empty() ? "--since"
                         : !o.LogUntil.empty() ? "--until"
                                               : nullptr;
   if (logOnly) {
-    error = std::string(logOnly) + " works only with log";
+    error = TextOf(kTextWorksOnlyWith, {logOnly, "log"});
     return false;
   }
   if (IsUnitsCommand(o)) return CheckUnitsOptions(o, error);
   if (!CheckNoUnitsOptions(o, error)) return false;
   if (o.Tcp == o.Serial) {
-    error = "give exactly one of --tcp HOST[:PORT] and --serial PORT";
+    error = TextOf(kTextGiveTcpOrSerial);
     return false;
   }
-  static const char* const commands[] = {"show",        "set",   "script", "factory-defaults",
-                                         "erase-flash", "reboot"};
   if (o.Command.empty()) {
-    error = "no command given";
+    error = TextOf(kTextNoCommand);
     return false;
   }
-  if (std::none_of(std::begin(commands), std::end(commands),
-                   [&](const char* c) { return o.Command == c; })) {
-    error = "unknown command " + QuotedText(o.Command);
-    return false;
-  }
+  if (!KnownCommand(o.Command, error)) return false;
   bool takesSettings = o.Command == "set" || o.Command == "script";
   if (o.AsGuide && !takesSettings) {
-    error = "--as-guide works only with set and script";
+    error = TextOf(kTextWorksOnlyWith, {"--as-guide", "set, script"});
     return false;
   }
   if (takesSettings && o.Arguments.empty()) {
-    error = o.Command + " needs at least one KEY=VALUE";
+    error = TextOf(kTextNeedsAKey, {o.Command});
     return false;
   }
   if (!takesSettings && !o.Arguments.empty()) {
-    error = o.Command + " takes no arguments: " + QuotedText(o.Arguments.front());
+    error = TextOf(kTextTakesNoArguments, {o.Command, OutsideText(o.Arguments.front())});
     return false;
   }
   if (o.Tcp && (o.Command == "factory-defaults" || o.Command == "erase-flash")) {
-    error = o.Command + " works only over the serial cable (--serial)";
+    error = TextOf(kTextSerialOnly, {o.Command});
     return false;
   }
   return true;
@@ -371,20 +345,25 @@ bool CheckCommand(TOptions& o, std::string& error) {
 
 bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::string& error) {
   const auto args = SplitAttachedValues(given);
+  bool ended = false;  // after "--": no more options
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& [a, attached] = args[i];
     if (attached) {
       const std::string& name = args[i - 1].first;
-      error = "option " + name + " takes no value: " + QuotedText(name + "=" + a);
+      error = TextOf(kTextTakesNoValue, {name, OutsideText(name + "=" + a)});
       return false;
     }
-    if (!o.Command.empty() && (!a.starts_with("-") || a == "-")) {
-      o.Arguments.push_back(a);
+    if (!ended && a == "--") {
+      ended = true;
+      continue;
+    }
+    if (ended || (!o.Command.empty() && (!a.starts_with("-") || a == "-"))) {
+      (o.Command.empty() ? o.Command : o.Arguments.emplace_back()) = a;
       continue;
     }
     const TCliOption* option = FindCliOption(a);
     if (!option && a.starts_with("-")) {
-      error = "unknown option " + QuotedText(a);
+      error = TextOf(kTextUnknownOption, {QuotedText(a)}) + Suggestion(a, OptionNames());
       return false;
     }
     if (!option) {
@@ -392,13 +371,21 @@ bool ParseOptions(const std::vector<std::string>& given, TOptions& o, std::strin
     } else if (option->Flag) {
       o.*option->Flag = true;
     } else if (i + 1 >= args.size()) {
-      error = "option " + a + " needs a value";
+      error = TextOf(kTextNeedsAValue, {a});
       return false;
     } else if (!TakeValue(*option, args[++i].first, o, error)) {
       return false;
     }
   }
-  if (o.Help || o.Version || o.ListKeys || o.ListOptions) return true;
+  if (o.Command == "help") {
+    o.Help = true;
+    if (o.Arguments.size() > 1) {
+      error = TextOf(kTextHelpTakesOne, {o.Arguments[1]});
+      return false;
+    }
+  }
+  if (o.Help || o.Version || o.ListKeys || o.ListOptions || o.ListCommands || o.HelpMan)
+    return true;
   return CheckCommand(o, error);
 }
 
@@ -407,9 +394,10 @@ std::string FormatGuideAdditions(const TQuillboxParams& named, const TQuillboxPa
   for (TParamField f : FieldsNotTaken(ComparedFields(), guided, named)) {
     // The fields that follow another have no key of their own.
     const bool follower = f == TParamField::VirtualTerminal || f == TParamField::AccessMask;
-    const std::string name = f == TParamField::VirtualTerminal ? "virtual terminal"
-                             : f == TParamField::AccessMask    ? "access mask"
-                                                               : FieldKey(f);
+    const std::string name = f == TParamField::VirtualTerminal
+                                 ? Utf8ToCp1250(TextOf(kTextVirtualTerminal))
+                             : f == TParamField::AccessMask ? Utf8ToCp1250(TextOf(kTextAccessMask))
+                                                            : FieldKey(f);
     out += "  " + name + ": " + (follower ? FieldText(guided, f) : FieldKeyText(f, guided)) + "\n";
   }
   return out;
@@ -426,341 +414,6 @@ std::string FormatScript(std::string_view script) {
     }
     out += '\n';
   }
-  return out;
-}
-
-namespace {
-
-// One entry of a --help list: head, and text beside it from column 25,
-// wrapped before column 80.
-std::string HelpEntry(const std::string& head, const std::string& text) {
-  constexpr std::size_t kColumn = 24, kWidth = 79;
-  std::string out;
-  const std::string indent(kColumn, ' ');
-  std::string line = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ')
-                                                : (out += head + "\n", indent);
-  bool empty = true;  // no word of the description on this line yet
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = std::min(text.find(' ', at), text.size());
-    const std::string word = text.substr(at, end - at);
-    if (!empty && line.size() + 1 + word.size() > kWidth) {
-      out += line + "\n";
-      line = indent;
-      empty = true;
-    }
-    line += (empty ? "" : " ") + word;
-    empty = false;
-    at = end + 1;
-  }
-  return out + line + "\n";
-}
-
-// The keys of set as --help lists them, one a key from the settings table:
-// "  key=VALUES" and its description.
-std::string KeysHelp() {
-  std::string out;
-  for (const TSettingRow* row : SettableRows()) {
-    std::string text(row->Help);
-    if (!row->Numbers.empty()) text += ": " + SettingExpected(*row).substr(7);  // "one of "
-    out += HelpEntry("  " + std::string(row->Key) + "=" + SettingHelpValues(*row), text);
-  }
-  return out;
-}
-
-// The reasons of a result, from their table.
-std::string ReasonsHelp() {
-  std::string out;
-  for (const TReasonRow& row : Reasons())
-    out += HelpEntry("  " + std::string(row.Code), std::string(row.Meaning));
-  return out;
-}
-
-}  // namespace
-
-std::string UsageText() {
-  return R"(Usage: qbsetup-cli (--tcp HOST[:PORT] | --serial PORT) [options] COMMAND [KEY=VALUE...]
-       qbsetup-cli (--tcp HOST[:PORT] | --serial PORT | --hosts FILE) [options]
-                   show|backup DIR|apply FILE|apply DIR
-       qbsetup-cli discover NETWORK [--port N] [--timeout MS] [--parallel N] [--json]
-       qbsetup-cli provision [--watch DIR] [--units FILE.csv] [--pool LIST] [--once N]
-                   [options] [DESIRED]
-       qbsetup-cli log [--unit ADDRESS|MAC] [--since TIME] [--until TIME] [--json]
-
-Reads and changes the settings of a Quillbox through its service menu, over
-TCP (service port 99 unless HOST:PORT says otherwise) or over the serial
-cable with the device in its setup mode (9600 baud, 8N1).
-
-Commands:
-  show                  load and print the settings
-  set KEY=VALUE...      change settings, then print them as the device reports
-                        them; over the serial cable the device is restarted
-                        at the end (plastic model), as the wizard's Finish does
-  script KEY=VALUE...   print the change script that set would send; sends nothing
-  factory-defaults      restore the factory configuration (serial only)
-  erase-flash           erase the data in the flash buffer (serial only)
-  reboot                restart the device
-
-Many units (over TCP or serial cables; a hosts file may hold both):
-  discover NETWORK      find the units of NETWORK: an address, a range of last
-                        octets (10.0.0.20-40) or a block of /16 ... /32; every
-                        address is tried at once and each unit found is loaded.
-                        One line per unit, in address order; a unit that
-                        refuses administration over TCP (IP filter, TCP Setup
-                        off) is a row that says so. Exit 3 when none
-  backup DIR            write each unit's settings to DIR/<MAC address>.json
-                        (show --json with host, port and the time, UTC)
-  apply FILE            make each unit match FILE: one JSON object with keys
-                        of set ({"speed": 19200, "parity": "E"}), or a backup
-                        file, whose every field is put back as the unit
-                        showed it (its ip, mask, gateway and MAC address are
-                        left out unless --net-changes). Only what differs is
-                        sent; a unit that matches is left alone. A unit's own
-                        values in the hosts file win over FILE
-  apply DIR             restore each unit from DIR/<its MAC address>.json, as
-                        backup wrote it, every field as it was (its ip, mask
-                        and gateway only with --net-changes; the units are
-                        then read first, so that no two take one address); a
-                        unit without a file is skipped. A field this unit
-                        cannot take (a flow control its firmware lacks) is
-                        named: unverified when it differs. Over a cable the
-                        unit is finished as set finishes
-
-  provision [DESIRED]   new units on a bench: watch the folder of --watch and
-                        take each unit as its adapter is plugged in there (in
-                        its setup mode): load it, know it by its MAC address,
-                        give it the keys of DESIRED (as apply reads FILE; no
-                        ip) with its row of --units or the next free address
-                        of --pool, change, check and restart it as set does,
-                        and announce it on one line with its adapter (and
-                        the terminal bell unless --quiet) so that it can be
-                        unplugged. A unit unplugged in the middle is a row
-                        that says so and is taken again when plugged in
-                        again. Ctrl-C ends the run after the units in
-                        progress (a second one interrupts them), with the
-                        summary; exit 0 when the last row of every unit
-                        ended changed or unchanged
-
-The change log:
-  log                   the changes typed to units, one record each (time,
-                        user, this computer's name, the unit's address and
-                        MAC address, the command, the state, the settings
-                        before and after as the unit showed them); every
-                        run of set, apply, factory-defaults and of the
-                        window program adds to it. --unit ADDRESS|MAC,
-                        --since TIME and --until TIME (UTC, YYYY-MM-DD or
-                        YYYY-MM-DDTHH:MM[:SS]) choose records; --json prints
-                        them as they are kept
-
-Keys:
-)" + KeysHelp() +
-         R"(
-Options:
-  --tcp HOST[:PORT]     reach the device over TCP; a numeric HOST is four
-                        decimal parts 0..255 without leading zeros (other
-                        spellings such as 127.1 or 010 are refused), a name
-                        is looked up and the address reached is named
-  --serial PORT         reach it over a serial port: COM1 (= /dev/ttyS0), a
-                        path such as /dev/ttyUSB0, or a name under /dev
-  --model plastic|metal the device model (serial; default plastic). The metal
-                        model is switched back from setup mode by hand
-  --timeout MS          TCP connect and read time-out (default 2000)
-  --net-changes         allow changing ip, mask and gateway over TCP
-  --lang cz|en|sk       language of the messages (default: the locale's, from
-                        LC_ALL, LC_MESSAGES or LANG: cs gives cz, sk sk,
-                        anything else en)
-  --trace FILE          append every byte exchanged with the device to FILE
-  --json                show the settings as one JSON object: the field names
-                        of the settings record, words for the enumerations,
-                        numbers as numbers, texts as UTF-8, plus
-                        HeartBeatSupport and EnqAckSupport (1 offered, -1 not,
-                        0 unknown)
-  --yes                 answer yes to questions (factory-defaults, erase-flash,
-                        tcpsetup=off or an IP filter over TCP)
-  --no-reboot           set over the serial cable: leave the device in setup mode
-  --as-guide            set, script: also send what the guide proposes with
-                        every change (RepBuf for a flash buffer that is Off,
-                        the virtual terminal following the download method,
-                        the access mask equal to the access address, X and Y
-                        port pairs 0.0); what it adds is listed first, and
-                        what would rest on a line the unit did not show is
-                        left out and named. Without it set changes only the
-                        keys given
-  --quiet               no progress texts, no bell (messages are still shown)
-  --hosts FILE          in place of --tcp, for show, backup and apply: one unit
-                        a line, HOST[:PORT] or a JSON object with "host",
-                        "port" and the unit's own "settings" (discover --json
-                        and the result lines of this tool are such lines);
-                        "#" comments; "-" reads standard input. Or CSV: a
-                        header "host,port,KEY,..." (keys of set; the CSV's
-                        port is the service port), then a row per unit; an
-                        empty cell sets nothing. Cells may be separated by
-                        ";" as a Czech or Slovak spreadsheet writes them; a
-                        header "host" alone is one too, and a --report CSV
-                        is a hosts file (its state, reason and mac are read).
-                        A key or a column given twice is refused. A host
-                        serial:PORT is a unit on that serial port
-                        (serial:/dev/ttyUSB0, serial:/dev/serial/by-id/...),
-                        of the model of the JSON line's "model" or the CSV's
-                        model column (plastic or metal), else of --model;
-                        each port is opened, locked, set and restored as
-                        --serial does, and a port named twice, also under
-                        two names, is refused before any contact
-  --parallel N          units at a time (default 16; discover: addresses, 256)
-  --port N              service port of discover and of host lines without one
-                        (default 99)
-  --verbose             discover: also list open ports where no unit answered
-  --check               apply: send nothing, report what would change, and end
-                        with a plan: each key, from which values to which, on
-                        how many units
-  --detailed-exitcode   apply --check: exit 2 when a change is pending (0
-                        when none, 1 when a unit failed)
-  --allow-lockout       apply: a unit that takes an IP filter keeping this
-                        computer out (with --yes) still ends the run with 0
-  --diff                apply: print the before and after lines of each key
-  --only STATE[,STATE]  --hosts: only the units whose result line (or row of a
-                        report) has one of these states, or reason=REASON
-                        (--only failed,unverified retries; --only
-                        reason=ip-filter). A line's MAC address must be the
-                        unit's found there, or it is another unit, left alone
-  --retry N             try a unit that could not be reached at all N more
-                        times, after a pause of 1, 2, 4 ... s (default 0);
-                        each retry is noted on standard error unless --quiet
-  --report FILE         write every unit's row (host, port, MAC, firmware,
-                        state, changes, error) to FILE, CSV for a name ending
-                        in .csv, one HTML page with the run and its reasons
-                        for .html, else JSON lines (.jsonl); each row as its
-                        unit ends, so a run cut short leaves those so far
-  --canary N            apply: change the first N units alone; go on only if
-                        each of them ended changed or unchanged
-  --max-fail K|P%       start no new unit once K units (P% of them) failed or
-                        are unverified; the rest are not contacted
-  --unit ADDRESS|MAC    log: the records of this unit only
-  --since TIME          log: the records from TIME on (UTC)
-  --until TIME          log: the records up to TIME (UTC)
-  --watch DIR           provision: the folder where adapters appear when
-                        plugged in (default /dev/serial/by-id), watched by
-                        the kernel's notices; it may be missing until the
-                        first adapter makes it
-  --units FILE          provision: a CSV of each unit's own values, a header
-                        "mac,KEY,..." (keys of set, such as mac,ip,gateway),
-                        then a row per unit by its MAC address; "," or ";"
-                        between cells. A unit without a row is skipped unless
-                        --pool gives it an address
-  --pool LIST           provision: the addresses to give (ip), in order, to
-                        the units without a row: addresses, ranges such as
-                        10.0.0.20-40 and blocks, comma-separated; the gateway
-                        of DESIRED and the rows' addresses are never given.
-                        No address is given twice: the record of --state
-                        keeps which unit got which, so a stopped run resumes
-                        and a unit plugged in again keeps its address
-  --state FILE          provision: that record (JSON, replaced safely; one
-                        run at a time); default
-                        $XDG_STATE_HOME/qbsetup/pool.json, by default
-                        ~/.local/state/qbsetup/pool.json
-  --once N              provision: end once N units are done (changed or
-                        unchanged, each counted once)
-  --present             provision: also take the adapters plugged in before
-                        the run started (else they are named and left alone)
-  --labels FILE         provision, backup: a label sheet (CSV) for a label
-                        printer's software, one row per unit done: mac, ip,
-                        mask, gateway, port, speed, databits, parity,
-                        stopbits, flow, firmware, unit and the time; the rows
-                        of an earlier sheet are kept, a unit's replaced
-  --help                this text
-  --version             the version of qbsetup-cli
-
-Settings and scripts go to standard output; progress and messages to
-standard error.
-
-With --hosts (and for discover --json) each unit's result is one line; with
---json a JSON object with every key of docs/result.schema.json, null where
-unknown: "host" (serial:PORT for a serial unit), "port", "state", "changed",
-"failed", "reason", "changes" {"key": [before, after]} (a restore: each field
-by its name in the backup), "error", "mac", "firmware" and "device" (the
-settings the unit's own screen showed last). A unit's state is one of
-changed, unchanged, would-change (--check), failed (nothing was changed, or
-the unit refused),
-unverified (a change was sent but what the unit holds after it was not seen:
-interrupted, link lost, another MAC address at the address), skipped or
-not-contacted. A summary counting every state goes to standard error, and on
-a terminal a progress line unless --quiet. One unit's failure never stops
-the others; the exit code is then 1, or 3 or 4 when every failure has a
-reason of that code (nothing answered; the units refuse administration over
-TCP). An ip for more than one unit (in FILE, in two units' own values, in
-backups, or one backup that two units showing one MAC address would take)
-is refused with exit 2 before any change, and so is moving a unit onto the
-address of another listed unit, unless that one is listed before and moves
-away itself (the later then waits for it). An IP filter over TCP needs --yes;
-without it the refusal names each unit it would keep out. A run holds about
-three open files per unit at a time: --parallel is lowered to what this
-computer allows (said once). Every option also takes the --opt=value form.
-
-Reasons ("reason" of a result line, a column of --report, --only reason=...):
-)" + ReasonsHelp() +
-         R"(
-Exit codes:
-  0  done
-  1  the exchange with the device failed (the message says why)
-  2  bad usage or a bad value (the message names the key and the value)
-  3  no connection could be made
-  4  the device refuses administration over TCP (its TCP Setup is off, or
-     it closes the connection before its prompt: the message quotes the
-     unit and says which of TCP Setup off and an IP filter that does not
-     admit this computer its words mean, or both when they mean neither);
-     also after a reboot when the unit restarted and now refuses
-  128 + N  interrupted by signal N (SIGINT, SIGTERM, SIGHUP); the link is
-     closed the ordinary way first
-  141  standard output was closed before everything was written (its
-     reader went away); the link is closed the ordinary way first
-
-A restart counts only when the unit goes: over TCP it drops the link after
-the echo of the line that restarts it; over the cable the line falls silent
-and a unit that comes back by itself greets again. A prompt instead, or a
-link left open and silent, is "did not restart" (exit 1). An interrupt after
-lines were typed says how many, that the unit may hold them, and the show
-command that reads it.
-
-Serial ports:
-  A serial port belongs to a group, on Debian and Ubuntu usually dialout;
-  only its members may open it. When the port cannot be opened for lack of
-  rights, the message names the group when that group may read and write
-  the port. Join it with "sudo adduser $USER dialout" and log in again. A
-  port that does not exist, is a folder, a file or no serial port, or that
-  another program holds, is said to be so.
-
-Files:
-  The texts of the messages travel inside the program file. Events without
-  a message go to qbsetup-cli.LOG in $XDG_CONFIG_HOME/QBSetup/ (by default
-  ~/.config/QBSetup/), or beside a copy of the program in a folder of its
-  own that the user may write to; --trace writes where it is told. The
-  change log is changes.jsonl in $XDG_STATE_HOME/qbsetup/ (by default
-  ~/.local/state/qbsetup/), or beside such a copy of the program.
-
-Examples:
-  qbsetup-cli --tcp 192.168.1.50 show --json
-  qbsetup-cli --serial /dev/ttyUSB0 set speed=19200 parity=E
-  qbsetup-cli discover 192.168.1.0/24 --json > fleet.jsonl
-  qbsetup-cli --hosts fleet.jsonl backup backups
-  qbsetup-cli --hosts fleet.jsonl apply backups/00-20-4A-8C-11-05.json --diff
-  qbsetup-cli provision --pool 10.0.0.20-59 --labels labels.csv site.json
-)";
-}
-
-std::string KeyListText() {
-  std::string out;
-  for (const TSettingRow* row : SettableRows()) {
-    out += row->Key;
-    for (const TSettingChoice& c : row->Choices) (out += ' ') += c.Word;
-    for (std::uint32_t n : row->Numbers) out += ' ' + std::to_string(n);
-    out += '\n';
-  }
-  return out;
-}
-
-std::string OptionListText() {
-  std::string out;
-  for (const TCliOption& option : kCliOptions)
-    if (!option.Hidden) (out += option.Name) += option.Flag ? "\n" : " VALUE\n";
   return out;
 }
 
@@ -809,7 +462,11 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
   choices.Report = &load;
   std::unique_ptr<TQuillboxConnection> slot;
   int r = ConnectAndLoad(ui, slot, choices, o.SerialPort);
-  if (InterruptRequested()) return nullptr;
+  if (InterruptRequested()) {
+    Record().Reason = TReason::Interrupted;
+    return nullptr;
+  }
+  if (r <= 0 || !slot) Record().Reason = LoadFailureReason(r, load, o.Serial);
   // A port refused for lack of rights was explained by the engine's
   // message, with the group to join.
   if (r < 0) {
@@ -817,6 +474,7 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
     return nullptr;
   }
   if (r == 0 || !slot) {
+    if (o.Serial && SilentOverCable(load)) ui.ShowMessage(SetupModeHint(o.Model));
     // A device that accepts the connection and closes it before it ever
     // shows its prompt refuses administration over TCP. Which of the two
     // reasons (TCP/IP setup Off, or an IP filter that does not let this
@@ -831,7 +489,7 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
   }
   // A name is looked up: the result says which address it reached.
   if (o.Tcp && !IsDottedAddress(o.Host) && !slot->PeerAddress().empty())
-    std::fprintf(stderr, "qbsetup-cli: %s is %s\n", o.Host.c_str(), slot->PeerAddress().c_str());
+    Note(TextOf(kTextHostIs, {o.Host, slot->PeerAddress()}));
   return slot;
 }
 
@@ -839,7 +497,7 @@ std::unique_ptr<TQuillboxConnection> ConnectForCommand(const TOptions& o, TConso
 // that no record of it was kept.
 void WarnNotRecorded(const std::string& error) {
   if (!error.empty())
-    std::fprintf(stderr, "qbsetup-cli: warning: the change is not recorded: %s\n", error.c_str());
+    Note(TextOf(kTextWarning, {TextOf(kTextNotRecorded, {fleet::MarkupText(error)})}));
 }
 
 // set and script: the keys given into the required values, then the script
@@ -861,17 +519,20 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     // A proposal that would rest on a line the unit did not show is left
     // out, and said so.
     for (TParamField f : unseen)
-      added += "  not derived: the unit did not show its " + FieldWords(f) + "\n";
-    std::fprintf(stderr, "qbsetup-cli: as the guide proposes, also:\n%s%s",
-                 nothing ? "  (nothing)\n" : "", Cp1250ToUtf8(added).c_str());
+      added += "  " + Utf8ToCp1250(TextOf(kTextNotDerived, {FieldWords(f)})) + "\n";
+    Say(stderr, "qbsetup-cli: " + TextOf(kTextAsTheGuideProposes) + "\n" +
+                    (nothing ? "  " + TextOf(kTextNothing) + "\n" : std::string()) +
+                    Cp1250ToUtf8(added));
   }
   if (o.Command == "script") {
-    PrintOut(FormatScript(BuildChangeScript(c).Text()));
+    const std::string script = BuildChangeScript(c).Text();
+    if (script.empty()) Note(TextOf(kTextNothingToChange));
+    PrintOut(FormatScript(script));
     return kExitDone;
   }
   if (!c.SerialMode && c.TcpSetupOff) {
     RunExchange(c, ui, TExchangeMode::Apply, BuildChangeScript(c));  // tells the user
-    return kExitTcpRefused;
+    return Because(TReason::TcpSetupOff, kExitTcpRefused);
   }
   const TChangeResult change = SendAndCheckChanges(c, ui, FieldKeyNames);
   WarnNotRecorded(change.LogError);
@@ -888,8 +549,7 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
     // at once.
     std::string details = FormatChangeDetails(change, c.Current);
     if (!details.empty())
-      std::fprintf(stderr, "qbsetup-cli: the device does not show every requested value:\n%s",
-                   Cp1250ToUtf8(details).c_str());
+      Say(stderr, "qbsetup-cli: " + TextOf(kTextNotEveryValueShown) + "\n" + details);
     PrintSettings(c, o, &change);
     return change.Verdict == TChangeVerdict::Failed ? ExchangeFailed(c) : kExitFailed;
   }
@@ -907,7 +567,7 @@ int RunSetCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions
 int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o) {
   if (!c.SerialMode && c.TcpSetupOff) {
     RunExchange(c, ui, TExchangeMode::Reboot, {});  // tells the user
-    return kExitTcpRefused;
+    return Because(TReason::TcpSetupOff, kExitTcpRefused);
   }
   if (o.Command == "factory-defaults") {
     if (!Confirm(CliText(kTextConfirmFactoryDefaults) + "|I:!", o)) return kExitUsage;
@@ -945,62 +605,141 @@ int RunDeviceCommand(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOpti
     const char* settings = why == TRefusal::IpFilter      ? "access=0.0.0.0"
                            : why == TRefusal::TcpSetupOff ? "tcpsetup=on"
                                                           : "access=0.0.0.0 tcpsetup=on";
-    std::fprintf(stderr,
-                 "qbsetup-cli: to get back in over TCP, over the serial cable: qbsetup-cli "
-                 "--serial PORT set %s\n",
-                 settings);
-    return kExitTcpRefused;
+    Note(TextOf(kTextGetBackIn, {settings}));
+    return Because(why == TRefusal::IpFilter      ? TReason::IpFilter
+                   : why == TRefusal::TcpSetupOff ? TReason::TcpSetupOff
+                                                  : TReason::RefusesTcp,
+                   kExitTcpRefused);
   }
-  return ok && c.SerialMode ? kExitDone : ExchangeFailed(c);
+  if (ok && c.SerialMode) return kExitDone;
+  // Asked for, and the unit was not seen to go.
+  return Because(ok || c.LastExchange.TypedCount > 0 ? TReason::NotRestarted : TReason::LostLine,
+                 ExchangeFailed(c));
 }
 
-int RunTool(const std::vector<std::string>& args) {
-  TOptions o;
+// script for a unit that could not be read: the lines for one that holds
+// none of the values given (every field of each key given another value).
+std::string ScriptWithoutTheUnit(const TOptions& o, const std::vector<TSetting>& settings) {
+  TQuillboxConnection c;
+  c.SerialMode = o.Serial;
+  c.NetChangesEnabled = o.Serial || o.NetChanges;
   std::string error;
-  if (!ParseOptions(args, o, error)) return Fail(error);
-  if (o.Help) {
-    PrintOut(UsageText());
-    return kExitDone;
-  }
-  if (o.Version) {
-    PrintOut(VersionText());
-    return kExitDone;
-  }
-  if (o.ListKeys) {
-    PrintOut(KeyListText());
-    return kExitDone;
-  }
-  if (o.ListOptions) {
-    PrintOut(OptionListText());
-    return kExitDone;
-  }
-  if (o.Command == "log") return RunLog(o, ChangeLogPath());
-  if (IsUnitsCommand(o)) return RunUnitsCommand(o);
-  std::vector<TSetting> settings;
-  if (!ParseSettings(o.Arguments, settings, error)) return Fail(error);
-  {
-    // What depends only on the link is refused before any connection.
-    TQuillboxConnection probe;
-    probe.SerialMode = o.Serial;
-    if (!ApplySettings(settings, o, probe, error)) return Fail(error);
-  }
+  if (!ApplySettings(settings, o, c, error)) return {};  // refused before any contact
+  for (const TSetting& s : settings)
+    for (const TSettingRow& row : SettingRows()) {
+      if (row.Key != s.Key) continue;
+      if (row.TextField)
+        c.Current.*row.TextField = c.Required.*row.TextField + "?";
+      else
+        row.Set(c.Current, row.Get(c.Required) + 1);
+    }
+  return BuildChangeScript(c).Text();
+}
 
-  StartLanguage(o);
-  TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
-  ui.ShowProgress = !o.Quiet;
-  ui.Interrupted = InterruptRequested;
-
-  int exit = kExitFailed;
-  const std::unique_ptr<TQuillboxConnection> slot = ConnectForCommand(o, ui, exit);
-  if (!slot) return exit;
-  TQuillboxConnection& c = *slot;
-
+// show, set, script and the device commands on the unit of --tcp or
+// --serial, once its settings are loaded.
+int RunLoaded(TQuillboxConnection& c, TConsoleExchangeUi& ui, const TOptions& o,
+              const std::vector<TSetting>& settings) {
   if (o.Command == "show") {
     PrintSettings(c, o);
     return kExitDone;
   }
   if (o.Command == "set" || o.Command == "script") return RunSetCommand(c, ui, o, settings);
   return RunDeviceCommand(c, ui, o);
+}
+
+int RunOnUnit(const TOptions& o, const std::vector<TSetting>& settings) {
+  StartLanguage(o);
+  TConsoleExchangeUi ui(CliText, [](std::string_view m) { return LangMessage(m); });
+  ui.LocaleOutput = true;
+  ui.ShowProgress = !o.Quiet;
+  ui.Interrupted = InterruptRequested;
+
+  int code = kExitFailed;
+  if (const std::unique_ptr<TQuillboxConnection> slot = ConnectForCommand(o, ui, code)) {
+    code = RunLoaded(*slot, ui, o, settings);
+    if (!slot->CurrentShown.Empty()) Record().Device = ShowObject(*slot);
+  } else if (o.Command == "script" && !o.AsGuide && !InterruptRequested() &&
+             code != kExitTcpRefused) {
+    // What script promises, as far as it can be known without the unit.
+    Note(TextOf(kTextScriptWithoutTheUnit));
+    PrintOut(FormatScript(ScriptWithoutTheUnit(o, settings)));
+    return kExitDone;
+  }
+  // A script reads standard output: it gets one JSON object also when the
+  // run failed before any settings could be printed.
+  if (o.Json && code != kExitDone && !Record().Printed)
+    PrintOut(FailureLine(o, Cp1250ToUtf8(ui.AllMessages), code), true);
+  return code;
+}
+
+// The language a command line asks for with --lang, before the rest is read:
+// its refusals are said in that language. A value that is no language leaves
+// the locale's, and is refused in it.
+std::string LanguageOf(const std::vector<std::string>& args) {
+  std::string language = LangCodeFromEnvironment();
+  for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    const std::string value = args[i].starts_with("--lang=")               ? args[i].substr(7)
+                              : args[i] == "--lang" && i + 1 < args.size() ? args[i + 1]
+                                                                           : std::string();
+    if (value == "cz" || value == "cs" || value == "en" || value == "sk")
+      language = value == "cs" ? "cz" : value;
+  }
+  return language;
+}
+
+int RunTool(const std::vector<std::string>& args) {
+  Record() = TUnitRecord{};
+  TOptions o;
+  std::string error;
+  {
+    TOptions language;
+    language.Language = LanguageOf(args);
+    StartLanguage(language);
+  }
+  if (args.empty()) {
+    // A bare start: how to start it, in the language of the locale.
+    Say(stderr, ShortUsageText());
+    return kExitUsage;
+  }
+  if (!ParseOptions(args, o, error)) return Fail(error);
+  if (o.Version) {
+    PrintOut(VersionText());
+    return kExitDone;
+  }
+  if (o.ListKeys || o.ListOptions || o.ListCommands) {
+    PrintOut(o.ListKeys ? KeyListText() : o.ListOptions ? OptionListText() : CommandListText());
+    return kExitDone;
+  }
+  if (o.Help || o.HelpMan) {
+    // help COMMAND, COMMAND --help, or the whole help.
+    const std::string command =
+        o.Command == "help" ? (o.Arguments.empty() ? "" : o.Arguments[0]) : o.Command;
+    if (!command.empty() && !KnownCommand(command, error)) return Fail(error);
+    PrintOut(o.HelpMan ? ManHelpText() : command.empty() ? UsageText() : CommandHelpText(command));
+    return kExitDone;
+  }
+  if (o.Command == "log") return RunLog(o, ChangeLogPath());
+  if (IsUnitsCommand(o)) return RunUnitsCommand(o);
+  // From here the unit is named: a refusal is that unit's failure too.
+  auto refuse = [&](const std::string& why) {
+    const int code = Fail(why);
+    if (o.Json) PrintOut(FailureLine(o, "", kExitUsage), true);
+    return code;
+  };
+  // The values of set are held as the program holds text (Windows-1250);
+  // the command line gives them in UTF-8.
+  std::vector<std::string> pairs;
+  for (const std::string& a : o.Arguments) pairs.push_back(Utf8ToCp1250(a));
+  std::vector<TSetting> settings;
+  if (!ParseSettings(pairs, settings, error)) return refuse(error);
+  {
+    // What depends only on the link is refused before any connection.
+    TQuillboxConnection probe;
+    probe.SerialMode = o.Serial;
+    if (!ApplySettings(settings, o, probe, error)) return refuse(error);
+  }
+  return RunOnUnit(o, settings);
 }
 
 // The command line as a shell would take it again: what the change log
@@ -1027,13 +766,9 @@ std::string CommandLineText(const std::vector<std::string>& args) {
 namespace {
 
 void TellTraceFailure(const std::string& file, int error) {
-  const std::string kind = NotPlainFileKind(file);
-  const std::string why =
-      !kind.empty()
-          ? "is " + kind + ", left alone"
-          : "cannot be written (" + std::error_code(error, std::generic_category()).message() + ")";
-  std::fprintf(stderr, "qbsetup-cli: the trace %s %s; the exchange goes on without it\n",
-               file.c_str(), why.c_str());
+  const std::string kind = fleet::NotPlainKind(file);
+  Note(!kind.empty() ? TextOf(kTextTraceNotPlain, {file, kind})
+                     : TextOf(kTextTraceCannotWrite, {file, fleet::SystemReason(error)}));
 }
 
 }  // namespace
@@ -1046,30 +781,22 @@ int Run(const std::vector<std::string>& args) {
   // back, the port's lock released, the socket closed.
   int code = RunTool(args);
   if (int sig = StopReason()) {
-    std::fprintf(stderr,
-                 "qbsetup-cli: the exchange with the device was interrupted (%s); the link is "
-                 "closed\n",
-                 SignalName(sig));
+    Note(TextOf(kTextInterrupted, {SignalName(sig)}));
     // Lines typed before the interrupt may be in force: what the unit holds
     // is not known (as a unit of the many-unit commands is "unverified").
     const TInterrupted& done = gInterrupted;
     if (done.LinesTyped > 0)
-      std::fprintf(stderr,
-                   "qbsetup-cli: %d line%s had been typed into the device; it may hold %s, so "
-                   "what it holds is unverified; see it with: %s\n",
-                   done.LinesTyped, done.LinesTyped == 1 ? "" : "s",
-                   done.LinesTyped == 1 ? "it" : "them", done.ShowCommand.c_str());
+      Note(TextOf(
+          done.LinesTyped == 1 ? kTextLineTypedBeforeInterrupt : kTextLinesTypedBeforeInterrupt,
+          {std::to_string(done.LinesTyped), done.ShowCommand}));
     return 128 + sig;
   }
   if (OutputFailure() == EPIPE) {
-    std::fprintf(stderr,
-                 "qbsetup-cli: standard output was closed before everything was written (its "
-                 "reader is gone); the link is closed\n");
+    Note(TextOf(kTextOutputClosed));
     return kExitOutputClosed;
   }
   if (int error = OutputFailure()) {
-    std::fprintf(stderr, "qbsetup-cli: standard output could not be written (%s)\n",
-                 std::error_code(error, std::generic_category()).message().c_str());
+    Note(TextOf(kTextOutputFailed, {fleet::SystemReason(error)}));
     return code == kExitDone ? kExitFailed : code;
   }
   return code;

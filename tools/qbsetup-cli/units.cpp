@@ -18,6 +18,7 @@
 #include "fleet/provision.h"
 #include "lang/lang.h"
 #include "tools/qbsetup-cli/cli.h"
+#include "util/output_text.h"
 #include "util/text.h"
 
 namespace cli {
@@ -31,7 +32,7 @@ constexpr int kDefaultDiscoverParallel = 256;
 
 // The message may quote a file's bytes.
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "qbsetup-cli: %s\n", ControlsVisible(message, TTabs::Shown).c_str());
+  Say(stderr, "qbsetup-cli: " + ControlsVisible(message, TTabs::Shown) + "\n");
   return kExitUsage;
 }
 
@@ -47,11 +48,9 @@ TReportRun ReportRunOf(const TOptions& o) {
   run.What = o.Command;
   for (const std::string& a : o.Arguments) run.What += " " + a;
   run.Started = std::time(nullptr);
-  if (o.Check) run.Notes.push_back("check: nothing is sent");
-  if (o.Canary) run.Notes.push_back("canary: " + std::to_string(o.Canary));
-  if (!o.MaxFail.empty()) run.Notes.push_back("failure limit: " + o.MaxFail);
-  if (o.NetChanges) run.Notes.push_back("network changes");
-  if (!o.HostsFile.empty()) run.Notes.push_back("hosts: " + o.HostsFile);
+  run.Notes = ReportNotes(o);
+  // The units a run like this makes ready get their labels at the end.
+  run.Labels = o.Command == "provision" || o.Command == "backup";
   return run;
 }
 
@@ -102,8 +101,8 @@ bool CheckNoUnitsOptions(const TOptions& o, std::string& error) {
                       : !o.Labels.empty()  ? "--labels"
                                            : ProvisionOptionGiven(o);
   if (!given) return true;
-  error = std::string(given) + " does not work with " +
-          (o.Command.empty() ? std::string("no command") : CommandShown(o.Command));
+  error = TextOf(kTextDoesNotWorkWith,
+                 {given, o.Command.empty() ? TextOf(kTextNoCommandWord) : CommandShown(o.Command)});
   return false;
 }
 
@@ -113,44 +112,43 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
     error = message;
     return false;
   };
-  if (c.empty()) return refuse("no command given");
+  if (c.empty()) return refuse(TextOf(kTextNoCommand));
   if (c == "provision") return CheckProvisionOptions(o, error);
   if (const char* given = ProvisionOptionGiven(o))
-    return refuse(std::string(given) + " works only with provision");
+    return refuse(TextOf(kTextWorksOnlyWith, {given, "provision"}));
   if (!o.Labels.empty() && c != "backup")
-    return refuse("--labels works only with provision and backup");
+    return refuse(TextOf(kTextWorksOnlyWith, {"--labels", "provision, backup"}));
   bool discover = c == "discover";
   if (!discover && c != "show" && c != "backup" && c != "apply")
-    return refuse("--hosts works with show, backup and apply, not with " + CommandShown(c));
+    return refuse(TextOf(kTextHostsWorksWith, {CommandShown(c)}));
   if ((o.Check || o.Diff) && c != "apply")
-    return refuse(std::string(o.Check ? "--check" : "--diff") + " works only with apply");
-  if (o.DetailedExitcode && !o.Check) return refuse("--detailed-exitcode works only with --check");
-  if (o.AllowLockout && c != "apply") return refuse("--allow-lockout works only with apply");
-  if (o.Verbose && !discover) return refuse("--verbose works only with discover");
+    return refuse(TextOf(kTextWorksOnlyWith, {o.Check ? "--check" : "--diff", "apply"}));
+  if (o.DetailedExitcode && !o.Check)
+    return refuse(TextOf(kTextWorksOnlyWith, {"--detailed-exitcode", "--check"}));
+  if (o.AllowLockout && c != "apply")
+    return refuse(TextOf(kTextWorksOnlyWith, {"--allow-lockout", "apply"}));
+  if (o.Verbose && !discover) return refuse(TextOf(kTextWorksOnlyWith, {"--verbose", "discover"}));
   std::size_t wanted = c == "show" ? 0 : 1;
   const char* what = discover ? "NETWORK" : c == "backup" ? "DIR" : "FILE";
   if (o.Arguments.size() != wanted) {
     if (o.Arguments.size() > wanted)
-      return refuse(c + " takes " + (wanted ? std::string("one ") + what : "no arguments") + ": " +
-                    QuotedText(o.Arguments[wanted]));
-    return refuse(c + " needs " + what);
+      return refuse(wanted ? TextOf(kTextTakesOne, {c, what, OutsideText(o.Arguments[wanted])})
+                           : TextOf(kTextTakesNoArguments, {c, OutsideText(o.Arguments[wanted])}));
+    return refuse(TextOf(kTextNeeds, {c, what}));
   }
   if (discover) {
-    if (o.Tcp || o.Serial || !o.HostsFile.empty())
-      return refuse("discover searches a network: give no --tcp, --serial or --hosts");
+    if (o.Tcp || o.Serial || !o.HostsFile.empty()) return refuse(TextOf(kTextDiscoverSearches));
     if (!o.Report.empty() || !o.Only.empty() || o.Retry || o.Canary || !o.MaxFail.empty())
-      return refuse(
-          "--report, --only, --retry, --canary and --max-fail work with show, backup "
-          "and apply");
+      return refuse(TextOf(kTextFleetOptionsOnly));
     std::vector<std::uint32_t> addresses;
-    if (!ParseNetwork(o.Arguments[0], addresses, error)) return false;
+    if (!ParseNetwork(o.Arguments[0], addresses, error)) return refuse(MarkupText(error));
     if (!o.Parallel) o.Parallel = kDefaultDiscoverParallel;
     return true;
   }
   if ((o.Tcp ? 1 : 0) + (o.Serial ? 1 : 0) + (o.HostsFile.empty() ? 0 : 1) != 1)
-    return refuse("give exactly one of --tcp HOST[:PORT], --serial PORT and --hosts FILE");
+    return refuse(TextOf(kTextGiveOneLink));
   if (!o.Only.empty()) {
-    if (o.HostsFile.empty()) return refuse("--only picks units of a hosts file: give --hosts FILE");
+    if (o.HostsFile.empty()) return refuse(TextOf(kTextOnlyNeedsHosts));
     for (const std::string& name : SplitAt(o.Only, ',')) {
       TOutcome state;
       TReason reason;
@@ -159,27 +157,23 @@ bool CheckUnitsOptions(TOptions& o, std::string& error) {
           std::string codes;
           for (const TReasonRow& row : Reasons())
             codes += (codes.empty() ? "" : ", ") + std::string(row.Code);
-          return refuse("bad reason in --only: " + QuotedText(name.substr(7)) + " (expected " +
-                        codes + ")");
+          return refuse(TextOf(kTextBadReason, {OutsideText(name.substr(7)), codes}));
         }
       } else if (!ParseOutcome(name, state)) {
-        return refuse("bad state in --only: " + QuotedText(name) +
-                      " (expected changed, unchanged, would-change, failed, unverified, "
-                      "skipped or not-contacted, or reason=REASON)");
+        return refuse(TextOf(kTextBadState, {OutsideText(name)}));
       }
     }
   }
-  if (o.Canary && c != "apply") return refuse("--canary works only with apply");
+  if (o.Canary && c != "apply") return refuse(TextOf(kTextWorksOnlyWith, {"--canary", "apply"}));
   if (!o.MaxFail.empty()) {
     if (!ValidMaxFail(o.MaxFail))
-      return refuse("bad value for --max-fail: " + QuotedText(o.MaxFail) +
-                    " (expected a number of units from 1, or a share 1%..100%)");
+      return refuse(TextOf(kTextBadValue,
+                           {"--max-fail", OutsideText(o.MaxFail), TextOf(kTextExpectedMaxFail)}));
   }
   if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
   if (o.HostsFile == "-" && c == "apply" && o.Arguments[0] == "-")
-    return refuse("--hosts - and apply - cannot both read standard input");
-  if (o.Tcp && o.DefaultPort)
-    return refuse("--port is for --hosts and discover; give --tcp HOST:PORT");
+    return refuse(TextOf(kTextStdinTwice));
+  if (o.Tcp && o.DefaultPort) return refuse(TextOf(kTextPortForHosts));
   if (!o.Parallel) o.Parallel = kDefaultUnitsParallel;
   return true;
 }
@@ -189,22 +183,16 @@ bool CheckProvisionOptions(TOptions& o, std::string& error) {
     error = message;
     return false;
   };
-  if (o.Tcp || o.Serial || !o.HostsFile.empty())
-    return refuse(
-        "provision takes each unit as its adapter is plugged in: give no --tcp, --serial or "
-        "--hosts");
-  if (o.Arguments.size() > 1)
-    return refuse("provision takes at most one DESIRED: \"" + o.Arguments[1] + "\"");
+  if (o.Tcp || o.Serial || !o.HostsFile.empty()) return refuse(TextOf(kTextProvisionNoLink));
+  if (o.Arguments.size() > 1) return refuse(TextOf(kTextProvisionOneDesired, {o.Arguments[1]}));
   if (o.Check || o.Diff || o.Verbose || !o.Only.empty() || o.Retry || o.Canary ||
       !o.MaxFail.empty() || o.DefaultPort)
-    return refuse(
-        "--check, --diff, --verbose, --only, --retry, --canary, --max-fail and --port do not "
-        "work with provision");
+    return refuse(TextOf(kTextProvisionOptions));
   if (!o.StateFile.empty() && o.Pool.empty() && o.UnitsFile.empty())
-    return refuse("--state keeps the record of --pool and --units: give one of them");
+    return refuse(TextOf(kTextStateNeedsPool));
   if (!o.Report.empty() && !CheckReportFile(o.Report, error)) return false;
   if (o.UnitsFile == "-" && !o.Arguments.empty() && o.Arguments[0] == "-")
-    return refuse("--units - and DESIRED - cannot both read standard input");
+    return refuse(TextOf(kTextUnitsStdinTwice));
   if (!o.Parallel) o.Parallel = kDefaultUnitsParallel;
   return true;
 }
@@ -212,13 +200,10 @@ bool CheckProvisionOptions(TOptions& o, std::string& error) {
 int RunDiscover(const TOptions& o) {
   std::vector<std::uint32_t> addresses;
   std::string error;
-  if (!ParseNetwork(o.Arguments[0], addresses, error)) {
-    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
-    return kExitUsage;
-  }
+  if (!ParseNetwork(o.Arguments[0], addresses, error)) return UsageError(MarkupText(error));
   if (!o.Quiet) {
     const std::string note = BlockSearchedNote(o.Arguments[0]);
-    if (!note.empty()) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
+    if (!note.empty()) Say(stderr, "qbsetup-cli: " + note + "\n");
   }
   TDiscoveryOptions d;
   d.Port = o.DefaultPort ? o.DefaultPort : kDefaultServicePort;
@@ -238,18 +223,20 @@ int RunDiscover(const TOptions& o) {
     if (row.Refuses) ++refusing;
     if (!row.Unit && !row.Refuses && !o.Verbose) continue;
     if (header) {
-      WriteOutput(stdout, DiscoverHeader() + "\n");
+      WriteOutput(stdout, ForOutput(DiscoverHeader() + "\n"));
       header = false;
     }
-    WriteOutput(stdout,
-                ControlsVisible(DiscoverLine(f, o.Json, row.State, row.Why), TTabs::Shown) + "\n");
+    const std::string line =
+        ControlsVisible(DiscoverLine(f, o.Json, row.State, row.Why), TTabs::Shown) + "\n";
+    // Data (JSON) in UTF-8 whatever the locale.
+    WriteOutput(stdout, o.Json ? line : ForOutput(line));
   }
   if (!o.Quiet)
-    std::fprintf(
-        stderr, "qbsetup-cli: %d unit%s found at %zu address%s%s\n", units_found,
-        units_found == 1 ? "" : "s", addresses.size(), addresses.size() == 1 ? "" : "es",
-        refusing ? (", " + std::to_string(refusing) + " refusing administration over TCP").c_str()
-                 : "");
+    Say(stderr, "qbsetup-cli: " + CountedText(units_found, kTextUnitsFoundOne) + " " +
+                    CountedText(static_cast<long>(addresses.size()), kTextAtAddressesOne) +
+                    (refusing ? ", " + TextOf(kTextRefusingCount, {std::to_string(refusing)})
+                              : std::string()) +
+                    "\n");
   return units_found > 0 ? kExitDone : kExitNoConnection;
 }
 
@@ -264,24 +251,23 @@ int RunUnitsCommand(const TOptions& o) {
   std::string error;
   if (!CommandUnits(o, units, notes, error)) return UsageError(error);
   if (!o.Quiet)
-    for (const std::string& note : notes) std::fprintf(stderr, "qbsetup-cli: %s\n", note.c_str());
+    for (const std::string& note : notes) Say(stderr, "qbsetup-cli: " + note + "\n");
   if (!o.Only.empty() && units.empty()) {
     if (!o.Quiet)
-      std::fprintf(stderr, "qbsetup-cli: no unit of %s is %s: nothing to do\n", o.HostsFile.c_str(),
-                   o.Only.c_str());
+      Say(stderr, "qbsetup-cli: " + TextOf(kTextNothingToDo, {o.HostsFile, o.Only}) + "\n");
     return kExitDone;
   }
   const bool perUnit =
       std::any_of(units.begin(), units.end(), [](const TUnit& u) { return !u.Settings.empty(); });
   if (perUnit && o.Command != "apply")
-    return UsageError(o.HostsFile + ": per-unit values are for apply, not for " + o.Command);
+    return UsageError(TextOf(kTextPerUnitForApply, {o.HostsFile, o.Command}));
 
   // Within what this computer allows: a unit that finds no descriptor left
   // would be blamed for it.
   TOptions run = o;
   std::string lowered;
   run.Parallel = UnitsInFlight(o.Parallel, lowered);
-  if (!lowered.empty() && !o.Quiet) std::fprintf(stderr, "qbsetup-cli: %s\n", lowered.c_str());
+  if (!lowered.empty() && !o.Quiet) Say(stderr, "qbsetup-cli: " + lowered + "\n");
   TUnitJob job;
   TApplyInput apply;
   TBackupTarget backup;
@@ -291,10 +277,7 @@ int RunUnitsCommand(const TOptions& o) {
     if (apply.AddressesByMac) {
       // Which backup, and so which address, a unit takes is known once its
       // MAC address is read: every unit is read first, nothing is changed.
-      if (!o.Quiet)
-        std::fprintf(stderr,
-                     "qbsetup-cli: the backups hold addresses: reading every unit's MAC address "
-                     "first, so that no two units are given one\n");
+      if (!o.Quiet) Say(stderr, "qbsetup-cli: " + TextOf(kTextReadingMacsFirst) + "\n");
       StartLanguage(o);
       if (!CheckRestoreAddresses(run, units, apply, error)) return UsageError(error);
     }
@@ -313,8 +296,10 @@ int RunUnitsCommand(const TOptions& o) {
   TRetryNote note;
   if (!o.Quiet)
     note = [](const TUnit& unit, int pause, int attempt, int tries) {
-      std::fprintf(stderr, "qbsetup-cli: %s not reached; trying again in %d s (%d of %d)\n",
-                   unit.Label().c_str(), pause, attempt, tries);
+      Say(stderr, "qbsetup-cli: " +
+                      TextOf(kTextRetrying, {unit.Label(), std::to_string(pause),
+                                             std::to_string(attempt), std::to_string(tries)}) +
+                      "\n");
     };
   job = WithRetries(job, o.Retry, note);
 
@@ -324,6 +309,7 @@ int RunUnitsCommand(const TOptions& o) {
   TFleetIo io;
   io.Progress = !o.Quiet && isatty(STDERR_FILENO);
   io.Json = o.Json;
+  io.LocaleOutput = true;
   io.MaxFail = MaxFailFor(o.MaxFail, units.size());
   // Each row as the unit's result is printed: a run cut short leaves them.
   // A unit that takes another's address waits for that one's end; a label
@@ -334,17 +320,17 @@ int RunUnitsCommand(const TOptions& o) {
     if (!o.Labels.empty()) AddLabel(labels, r);
   };
   const TFleetSummary summary = RunWithCanary(units, job, io, run);
-  if (o.Check) WriteOutput(stderr, ControlsVisible(PlanText(summary), TTabs::Shown));
-  WriteOutput(stderr, SummaryText(summary) + "\n");
+  if (o.Check) Say(stderr, ControlsVisible(PlanText(summary), TTabs::Shown));
+  Say(stderr, SummaryText(summary) + "\n");
   int code = o.Tcp || o.Serial ? summary.FirstCode : summary.ExitCode(o.AllowLockout);
   // As a plan tool says it: 2 when changes are pending and nothing failed.
   if (o.DetailedExitcode && code == kExitDone && summary.WouldChange > 0) code = kExitUsage;
   if (!report.Close(error)) {
-    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
+    Say(stderr, "qbsetup-cli: " + error + "\n");
     if (code == kExitDone) code = kExitFailed;
   }
   if (!o.Labels.empty() && !labels.Write(error)) {
-    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
+    Say(stderr, "qbsetup-cli: " + error + "\n");
     if (code == kExitDone) code = kExitFailed;
   }
   return code;
@@ -370,16 +356,15 @@ int RunProvisionCommand(const TOptions& o) {
   // interrupts them.
   SetGentleStop(true);
   if (!o.Quiet)
-    std::fprintf(
-        stderr,
-        "qbsetup-cli: watching %s: plug in each unit, in its setup mode, on an adapter "
-        "of its own%s; Ctrl-C ends the run\n",
-        ControlsVisible(watch.Dir(), TTabs::Shown).c_str(),
-        recorded
-            ? (", addresses recorded in " + ControlsVisible(state.File(), TTabs::Shown)).c_str()
-            : "");
+    Say(stderr,
+        "qbsetup-cli: " +
+            (recorded ? TextOf(kTextWatchingRecorded, {ControlsVisible(watch.Dir(), TTabs::Shown),
+                                                       ControlsVisible(state.File(), TTabs::Shown)})
+                      : TextOf(kTextWatching, {ControlsVisible(watch.Dir(), TTabs::Shown)})) +
+            "\n");
   TProvisionIo io;
   io.Json = o.Json;
+  io.LocaleOutput = true;
   io.Bell = !o.Quiet && isatty(STDERR_FILENO);
   io.Notes = !o.Quiet;
   // The report takes each unit's row as it ends and the label sheet is
@@ -391,14 +376,14 @@ int RunProvisionCommand(const TOptions& o) {
     report.Add(r.Line);
     std::string why;
     if (!o.Labels.empty() && AddLabel(labels, r) && !labels.Write(why)) {
-      if (!reportFailed) std::fprintf(stderr, "qbsetup-cli: %s\n", why.c_str());
+      if (!reportFailed) Say(stderr, "qbsetup-cli: " + why + "\n");
       reportFailed = true;
     }
   };
   const TFleetSummary summary = RunProvision(o, in, recorded ? &state : nullptr, watch, io);
-  WriteOutput(stderr, SummaryText(summary) + "\n");
+  Say(stderr, SummaryText(summary) + "\n");
   if (!report.Close(error)) {
-    std::fprintf(stderr, "qbsetup-cli: %s\n", error.c_str());
+    Say(stderr, "qbsetup-cli: " + error + "\n");
     reportFailed = true;
   }
   return ProvisionFailed(summary) || reportFailed ? kExitFailed : kExitDone;

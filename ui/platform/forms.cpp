@@ -827,6 +827,14 @@ TCustomForm* TScreen::ActiveForm() const {
 
 std::vector<TCustomForm*> TScreen::Forms() const { return FormOrder(); }
 
+TCustomForm* FrontModalForm() {
+  // A window made modal later was made later: the last one is innermost.
+  const std::vector<TCustomForm*>& order = FormOrder();
+  for (auto f = order.rbegin(); f != order.rend(); ++f)
+    if (AliveForms().count(*f) && (*f)->Modal() && (*f)->Visible()) return *f;
+  return nullptr;
+}
+
 int VerticalScrollBarWidth() {
   return qApp ? qApp->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 16;
 }

@@ -250,6 +250,9 @@ class TScreen {
   int cursor_ = crDefault;
 };
 TScreen& Screen();
+// The innermost of our modal windows that shows (the one the user works
+// in); null when none is modal.
+TCustomForm* FrontModalForm();
 
 // The vertical scroll bar's width on this desktop.
 int VerticalScrollBarWidth();

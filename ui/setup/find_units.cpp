@@ -205,7 +205,8 @@ std::string FindUnits(TCustomForm* owner, const std::vector<std::string>& networ
   std::vector<std::uint32_t> addresses;
   std::string error;
   if (!ParseNetworks(networks, addresses, error)) {
-    ShowMessageBox(std::to_string(kTextFindBadNetworks) + "|*:" + MessageParameter(error) + "|I:X");
+    ShowMessageBox(std::to_string(kTextFindBadNetworks) +
+                   "|*:" + MessageParameter(LangMessage(error)) + "|I:X");
     return {};
   }
   const std::string searched = Joined(networks);

@@ -938,9 +938,9 @@ void TWQB::FOK_ApplyExecute(TComponent*) {
 }
 
 void TWQB::WarnNotRecorded(const std::string& error) {
-  // The file's name and the system's reason come in UTF-8.
+  // Why, in the language data's markup: the file's name and the reason.
   if (!error.empty())
-    ShowMessageBox(LangText(kTextChangeNotRecorded) + "|*:" + Utf8ToCp1250(error) + "|I:!");
+    ShowMessageBox(LangText(kTextChangeNotRecorded) + "|*:" + LangMessage(error) + "|I:!");
 }
 
 void TWQB::FOK_OKExecute(TComponent* sender) {

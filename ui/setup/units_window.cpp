@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <system_error>
 #include <utility>
 
 #include "device/change_scripts.h"
@@ -13,6 +12,7 @@
 #include "device/own_networks.h"
 #include "device/settings_table.h"
 #include "fleet/backup.h"
+#include "fleet/reasons.h"
 #include "fleet/report_html.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
@@ -58,11 +58,6 @@ struct TCodeText {
   const char* Code;
   int Text;
 };
-constexpr TCodeText kStateTexts[] = {
-    {"changed", kTextStateChanged},           {"unchanged", kTextStateUnchanged},
-    {"would-change", kTextStateWouldChange},  {"failed", kTextStateFailed},
-    {"unverified", kTextStateUnverified},     {"skipped", kTextStateSkipped},
-    {"not-contacted", kTextStateNotContacted}};
 constexpr TCodeText kActionTexts[] = {{"read", kTextActionRead},
                                       {"backup", kTextActionBackup},
                                       {"apply", kTextActionApply},
@@ -80,59 +75,29 @@ std::string CodeText(const std::string& code, const TCodeText* table, std::size_
   return Utf8ToCp1250(code);
 }
 
+// A state and a reason in the words the tool says them in, from the one
+// table of each in the fleet core.
 std::string StateText(const std::string& code) {
-  return CodeText(code, kStateTexts, std::size(kStateTexts));
+  fleet::TOutcome state;
+  return fleet::ParseOutcome(code, state) ? Utf8ToCp1250(fleet::OutcomeWords(state))
+                                          : Utf8ToCp1250(code);
 }
-
-// The reasons of fleet/reasons.h in the window's words.
-constexpr TCodeText kReasonTexts[] = {
-    {"no-answer", kTextReasonNoAnswer},
-    {"connect-refused", kTextReasonConnectRefused},
-    {"local-limit", kTextReasonLocalLimit},
-    {"ip-filter", kTextReasonIpFilter},
-    {"tcp-setup-off", kTextReasonTcpSetupOff},
-    {"refuses-tcp", kTextReasonRefusesTcp},
-    {"no-menu", kTextReasonNoMenu},
-    {"not-offered", kTextReasonNotOffered},
-    {"refused-value", kTextReasonRefusedValue},
-    {"lost-line", kTextReasonLostLine},
-    {"no-return", kTextReasonNoReturn},
-    {"not-shown", kTextReasonNotShown},
-    {"not-restarted", kTextReasonNotRestarted},
-    {"other-unit", kTextReasonOtherUnit},
-    {"locked-out", kTextReasonLockedOut},
-    {"not-restorable", kTextReasonNotRestorable},
-    {"address-taken", kTextReasonAddressTaken},
-    {"interrupted", kTextReasonInterrupted},
-    {"skipped-by-canary", kTextReasonSkippedByCanary},
-    {"max-fail", kTextReasonMaxFail},
-    {"output-closed", kTextReasonOutputClosed},
-    {"cancelled", kTextReasonCancelled},
-    {"no-backup", kTextReasonNoBackup},
-    {"same-mac", kTextReasonSameMac},
-    {"file-error", kTextReasonFileError},
-    {"port-busy", kTextReasonPortBusy},
-    {"port-missing", kTextReasonPortMissing},
-    {"port-denied", kTextReasonPortDenied},
-    {"not-a-port", kTextReasonNotAPort},
-    {"unplugged", kTextReasonUnplugged},
-    {"no-row", kTextReasonNoRow},
-    {"pool-empty", kTextReasonPoolEmpty},
-    {"internal", kTextReasonInternal},
-};
 
 std::string ReasonWords(const std::string& code) {
-  return CodeText(code, kReasonTexts, std::size(kReasonTexts));
+  const fleet::TReasonRow* reason = fleet::FindReason(code);
+  return reason ? LangText(reason->Words) : Utf8ToCp1250(code);
 }
 
-// "3 changed, 1 failed": the states that occur, in the order of kStateTexts.
+// "3 changed, 1 failed": the states that occur, the ends first.
 std::string StateCounts(const int (&counts)[fleet::kOutcomeCount]) {
+  using fleet::TOutcome;
   std::string text;
-  for (const TCodeText& s : kStateTexts) {
-    fleet::TOutcome state;
-    if (!fleet::ParseOutcome(s.Code, state) || counts[static_cast<int>(state)] == 0) continue;
+  for (TOutcome state :
+       {TOutcome::Changed, TOutcome::Unchanged, TOutcome::WouldChange, TOutcome::Failed,
+        TOutcome::Unverified, TOutcome::Skipped, TOutcome::NotContacted}) {
+    if (counts[static_cast<int>(state)] == 0) continue;
     text += (text.empty() ? "" : ", ") + std::to_string(counts[static_cast<int>(state)]) + " " +
-            LangText(s.Text);
+            Utf8ToCp1250(fleet::OutcomeWords(state));
   }
   return text;
 }
@@ -663,7 +628,8 @@ void TWUN::Search() {
   std::vector<std::uint32_t> addresses;
   std::string error;
   if (!ParseNetworks(networks, addresses, error)) {
-    ShowMessageBox(std::to_string(kTextFindBadNetworks) + "|*:" + MessageParameter(error) + "|I:X");
+    ShowMessageBox(std::to_string(kTextFindBadNetworks) +
+                   "|*:" + MessageParameter(LangMessage(error)) + "|I:X");
     return;
   }
   std::vector<std::string> hosts;
@@ -746,11 +712,8 @@ void TWUN::StartRun(std::shared_ptr<TRunSetup> setup, const std::vector<int>& ro
   report_.What = ActionWord(setup->Action) + (setup->Folder.empty() ? "" : " " + setup->Folder);
   if (setup->Action == TUnitsAction::Check || setup->Action == TUnitsAction::Apply)
     if (!setup->Input.Restoring) report_.What += " " + setup->Input.Desired.FileName;
-  if (setup->Options.Canary)
-    report_.Notes.push_back("canary: " + std::to_string(setup->Options.Canary));
-  if (!setup->Options.MaxFail.empty())
-    report_.Notes.push_back("failure limit: " + setup->Options.MaxFail);
-  if (setup->Options.NetChanges) report_.Notes.push_back("network changes");
+  report_.Notes = fleet::ReportNotes(setup->Options);
+  report_.Labels = setup->Action == TUnitsAction::Backup;
   report_.Started = std::time(nullptr);
   TRunSetup::TWork w = TRunSetup::Work(setup);
   work_ = std::make_unique<TUnitsWork>(std::move(units), std::move(w.Job), setup->Options,
@@ -1107,8 +1070,7 @@ bool TWUN::ExportTable(const std::string& path) {
     content = fleet::UnitsJsonLines(rows_);
   }
   if (ReplaceFileContent(path, content)) return true;
-  TellFileError(kTextUnitsFileUnwritten,
-                path + ": " + std::error_code(errno, std::generic_category()).message());
+  TellFileError(kTextUnitsFileUnwritten, path + ": " + fleet::SystemReason(errno));
   return false;
 }
 
@@ -1373,7 +1335,8 @@ bool TWUF::TakeForm() {
     return false;
   }
   if (!fleet::ParseSettings(args, desired_.Settings, error)) {
-    ShowMessageBox(std::to_string(kTextUnitsBadSetting) + "|*:" + MessageParameter(error) + "|I:X");
+    ShowMessageBox(std::to_string(kTextUnitsBadSetting) +
+                   "|*:" + MessageParameter(Utf8ToCp1250(error)) + "|I:X");
     return false;
   }
   return true;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "config/app_settings.h"
 #include "device/change_scripts.h"
+#include "device/serial_ports.h"
 #include "lang/lang.h"
 #include "lang/text_numbers.h"
 #include "ui/kit/images.h"
@@ -53,34 +53,6 @@ TAction* MakeAction(TWPG* form, const char* name, int group, TNotifyEvent handle
 // The page is drawn on its own background colour rather than on a key colour
 // made transparent: smoothed text would otherwise keep a fringe of the key.
 TColor PageBackground(const TControl* page) { return FromQColor(ToQColor(page->Color())); }
-
-// Serial devices that exist on this machine, most useful first: the stable
-// by-id names, then USB adapters.
-std::vector<std::string> FoundSerialPorts() {
-  std::vector<std::string> found;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // Each folder is listed once; the names of each prefix follow one another,
-  // sorted.
-  auto collect = [&](const std::string& folder, std::vector<std::string> prefixes) {
-    std::vector<std::vector<std::string>> names(prefixes.size());
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      for (size_t i = 0; i < prefixes.size(); ++i)
-        if (name.starts_with(prefixes[i])) {
-          names[i].push_back(it->path().string());
-          break;
-        }
-    }
-    for (auto& group : names) {
-      std::sort(group.begin(), group.end());
-      found.insert(found.end(), group.begin(), group.end());
-    }
-  };
-  collect("/dev/serial/by-id", {""});
-  collect("/dev", {"ttyUSB", "ttyACM"});
-  return found;
-}
 
 // A text drawn from the left margin of a page, broken into lines that keep
 // the same margin on the right.
@@ -331,13 +303,13 @@ void TWPG::FitTitle() {
 void TWPG::LangRebuild() { FitTitle(); }
 
 void TWPG::FillPortList() {
-  std::vector<std::string> items = FoundSerialPorts();
-  for (int i = 1; i <= 256; ++i) items.push_back("COM" + std::to_string(i));
+  std::vector<std::string> items;
+  for (const TSerialPortItem& port : SerialPortList()) items.push_back(port.Shown);
   WPG_Cbx_COM->SetItems(items);
   ComPort = AppSettings().SerialSetupCommPort;
   int index = -1;
   for (size_t i = 0; i < items.size(); ++i)
-    if (SameText(items[i], ComPort)) index = static_cast<int>(i);
+    if (SameText(PortOfListLine(items[i]), ComPort)) index = static_cast<int>(i);
   if (index < 0 && ComPort.starts_with("/")) {
     // A device path the user typed last time stays on offer.
     items.insert(items.begin(), ComPort);
@@ -347,7 +319,7 @@ void TWPG::FillPortList() {
   if (index < 0) {
     // Not a port this machine offers: the first of the numbered ports.
     index = static_cast<int>(items.size()) - 256;
-    ComPort = items[static_cast<size_t>(index)];
+    ComPort = PortOfListLine(items[static_cast<size_t>(index)]);
   }
   WPG_Cbx_COM->SetItemIndex(index);
 }
@@ -392,7 +364,7 @@ void TWPG::IpChange(TComponent*) {
   WPG_FPN->FPN_Act_Next->SetEnabled(!(Choices.SetupMethod == 1 && TypedIp.empty()));
 }
 
-void TWPG::ComChange(TComponent*) { ComPort = WPG_Cbx_COM->Text(); }
+void TWPG::ComChange(TComponent*) { ComPort = PortOfListLine(WPG_Cbx_COM->Text()); }
 
 void TWPG::FindUnitsClick(TComponent*) {
   if (busy_) return;
@@ -430,6 +402,21 @@ void TWPG::UnitsClick(TComponent*) {
     close_pending_ = false;
     Close();
   }
+}
+
+void TWPG::UnitsRequested() {
+  if (closed_ || close_pending_) return;
+  TCustomForm* front = FrontModalForm();
+  if (busy_ || front) {
+    (front ? front : this)->BringToForeground();
+    return;
+  }
+  BringToForeground();
+  // Once the knock that asked is handled: the Units window runs a loop of
+  // its own.
+  RunLater(0, [this] {
+    if (!busy_ && !closed_ && !close_pending_ && !FrontModalForm()) UnitsClick(this);
+  });
 }
 
 void TWPG::ModelExecute(TComponent* sender) {
@@ -659,7 +646,7 @@ void TWPG::UseTcpDevice(const std::string& host, int servicePort) {
 void TWPG::OfferSerialPort(const std::string& port) {
   std::vector<std::string> items = WPG_Cbx_COM->Items();
   if (std::any_of(items.begin(), items.end(),
-                  [&](const std::string& i) { return SameText(i, port); }))
+                  [&](const std::string& i) { return SameText(PortOfListLine(i), port); }))
     return;
   const std::string chosen = WPG_Cbx_COM->Text();
   items.insert(items.begin(), port);

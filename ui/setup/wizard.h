@@ -122,6 +122,12 @@ class TWPG : public TForm, public TLangRebuilt {
   // Closes the window as soon as no exchange or settings window is running
   // (the close signals and the close box while the guide is busy).
   void RequestClose();
+  // What a later start with --units asks of this running program: the
+  // Units window in front. An idle guide opens one as Units... does; while
+  // it works (an exchange, the settings window, the Units window, a
+  // message) the window it works in is brought forward and nothing else
+  // starts.
+  void UnitsRequested();
 
   // Places the window's client area centred on point (work-area
   // coordinates), kept inside the work area.

@@ -119,6 +119,17 @@ _FOUND = 0
 _NONE_FOUND = 3
 
 
+def _mac(unit):
+    """The unit's MAC address: mac (discover.schema.json), MacAddress before."""
+    return unit.get('mac') or unit.get('MacAddress') or ''
+
+
+def _state(unit):
+    """unit for a unit that answered (state found), else the refusal's word."""
+    state = unit.get('state')
+    return 'unit' if state in (None, 'found') else state
+
+
 class InventoryModule(BaseInventoryPlugin, Constructable, Cacheable):
     NAME = 'tarvon.quillbox.discover'
 
@@ -190,7 +201,8 @@ class InventoryModule(BaseInventoryPlugin, Constructable, Cacheable):
                     unit = json.loads(line)
                 except ValueError:
                     continue
-                if isinstance(unit, dict) and unit.get('host'):
+                # An open port where no unit answered (--verbose) is no host.
+                if isinstance(unit, dict) and unit.get('host') and unit.get('state') != 'no-unit':
                     units.append(unit)
         return units
 
@@ -199,27 +211,32 @@ class InventoryModule(BaseInventoryPlugin, Constructable, Cacheable):
         strict = self.get_option('strict')
         seen = {}
         for unit in units:
-            if unit.get('MacAddress'):
-                seen.setdefault(unit['MacAddress'].upper(), []).append(unit['host'])
+            if _mac(unit):
+                seen.setdefault(_mac(unit).upper(), []).append(unit['host'])
         for mac, hosts in sorted(seen.items()):
             if len(hosts) > 1:
                 display.warning('%s units show the MAC address %s (at %s); each is named by '
                                      'its address' % (len(hosts), mac, ', '.join(hosts)))
         for unit in units:
-            mac = unit.get('MacAddress') or ''
+            mac = _mac(unit)
             if self.get_option('name_by') == 'mac' and mac and len(seen[mac.upper()]) == 1:
                 name = mac.replace(':', '-').upper()
             else:
                 name = unit['host']
             name = self.inventory.add_host(name, group=group)
-            settings = dict((k, v) for k, v in unit.items()
-                            if k not in ('host', 'port', 'state', 'error'))
+            # The settings as the facts module returns them (show --json):
+            # device; a tool before 1.1 wrote them at the top of the line.
+            settings = unit.get('device')
+            if not isinstance(settings, dict):
+                settings = dict((k, v) for k, v in unit.items()
+                                if k not in ('host', 'port', 'state', 'error', 'mac', 'firmware',
+                                             'device'))
             variables = dict(
                 quillbox_host=unit['host'],
                 quillbox_port=unit.get('port'),
                 quillbox_mac=mac or None,
-                quillbox_firmware=unit.get('Firmware') or None,
-                quillbox_state=unit.get('state') or 'unit',
+                quillbox_firmware=unit.get('firmware') or unit.get('Firmware') or None,
+                quillbox_state=_state(unit),
                 quillbox_error=unit.get('error') or '',
             )
             if settings:

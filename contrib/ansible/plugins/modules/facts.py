@@ -64,10 +64,12 @@ ansible_facts:
   type: complex
   contains:
     quillbox:
-      description: The settings as C(qbsetup-cli show --json) gives them.
+      description: The settings as C(qbsetup-cli show --json) gives them, each by its key of
+        C(set) in the words it takes (C(speed), C(parity), C(tcpsetup)); the names of the
+        first versions (C(Speed), C(TcpSetup)) stay beside them as aliases.
       type: dict
-      sample: {"Firmware": "HW 2.1 plastic case", "MacAddress": "00:20:4A:8C:11:05",
-               "Speed": 9600, "Parity": "N", "IpAddress": "10.0.0.5", "TcpSetup": "On"}
+      sample: {"firmware": "HW 2.1 plastic case", "mac": "00:20:4A:8C:11:05", "speed": 9600,
+               "parity": "N", "ip": "10.0.0.5", "tcpsetup": "on", "Speed": 9600}
 rc:
   description: The exit code of qbsetup-cli.
   returned: when qbsetup-cli ran

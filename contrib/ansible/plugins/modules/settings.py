@@ -144,7 +144,8 @@ device:
     what it holds after a change is not known (I(state=unverified)).
   returned: always
   type: dict
-  sample: {"MacAddress": "00:20:4A:8C:11:05", "Speed": 19200, "Parity": "E", "TcpSetup": "On"}
+  sample: {"mac": "00:20:4A:8C:11:05", "speed": 19200, "parity": "E", "tcpsetup": "on",
+           "Speed": 19200}
 mac:
   description: The unit's MAC address; null when the unit could not be loaded.
   returned: always
