@@ -214,7 +214,8 @@ TEST(SimStateFile, RoundTripAndDamagedLines) {
   config.YPortHigh = 8;
   config.TcpSetup = 0;
   DeviceConfig back;
-  EXPECT_EQ(ParseState(FormatState(config), back), 17);
+  // Every key written is taken back.
+  EXPECT_EQ(ParseState(FormatState(config), back), static_cast<int>(StateKeys().size()));
   EXPECT_TRUE(back == config);
 
   DeviceConfig kept;
