@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/settings_table.h"
 #include "fleet/apply.h"
 #include "fleet/changes.h"
 #include "fleet/discover.h"
@@ -58,6 +59,25 @@ TEST(CliLanguage, EveryTextOfTheToolIsInEveryLanguage) {
     }
   }
   EXPECT_GT(checked, 200);
+}
+
+// --help describes every key of set by its row's text: a key whose text is
+// missing from a language, or that shares another key's, is named.
+TEST(CliLanguage, EveryKeyOfSetHasItsOwnHelpTextInEveryLanguage) {
+  const std::string master = Source("lang/data/__ML_Tarvon Pro.TXT");
+  ASSERT_FALSE(master.empty());
+  const TMasterCompile texts = CompileMasterText(SplitLines(master), "");
+  ASSERT_LT(texts.BadHeader, 0);
+  std::set<int> seen;
+  for (const TSettingRow* row : SettableRows()) {
+    EXPECT_TRUE(seen.insert(row->HelpText).second) << row->Key << ": its help is another key's";
+    for (const char* code : {"cz", "en", "sk"}) {
+      const auto& language = texts.Texts[static_cast<std::size_t>(LangIndex(code))];
+      const auto n = static_cast<std::size_t>(row->HelpText);
+      EXPECT_TRUE(row->HelpText > 0 && n < language.size() && !language[n].empty())
+          << row->Key << ": no help text " << row->HelpText << " in " << code;
+    }
+  }
 }
 
 // Words of English that none of the Czech and Slovak messages holds.
