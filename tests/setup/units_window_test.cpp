@@ -455,6 +455,24 @@ TEST_F(UnitsWindowTest, EveryControlTheKeyboardReachesHasAName) {
   EXPECT_EQ(nameless, std::vector<std::string>{});
 }
 
+// The form of settings has a tick for every key of set, each named in every
+// language: a key whose tick the language data leaves out is named.
+TEST_F(UnitsWindowTest, EveryKeyOfTheFormHasItsTickInEveryLanguage) {
+  for (const char* code : {"cz", "en", "sk"}) {
+    ASSERT_TRUE(LangLoad(code)) << code;
+    auto* form = new TWUF(nullptr, "");
+    const auto rows = SettableRows();
+    ASSERT_EQ(form->WUF_Chb.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string caption = form->WUF_Chb[i]->Caption();
+      EXPECT_TRUE(!caption.empty() && !caption.starts_with("???"))
+          << code << ": " << rows[i]->Key << " (" << form->WUF_Chb[i]->Name() << ") has no caption";
+    }
+    delete form;
+  }
+  ASSERT_TRUE(LangLoad("en"));
+}
+
 // Every state and reason a result can carry is named in the language's
 // words in the table (Czech: English words may be spelled as the codes),
 // never as the code the tool prints.
