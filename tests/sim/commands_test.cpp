@@ -205,6 +205,53 @@ TEST(SimScreen, MenuFollowsTheScreenRules) {
   }
 }
 
+// The simulator keeps its own screen and commands, apart from the program's
+// table, yet shows every setting of the table and takes each setting's
+// command as the program types it: a setting the table has and the
+// simulator lacks is named.
+TEST(SimScreen, ShowsAndTakesEverySettingOfTheTable) {
+  const Hardware hw;
+  auto read = [&](const DeviceConfig& config, TQuillboxParams& p) {
+    std::string screen;
+    for (const std::string& line : MenuLines(config, hw, 0)) screen += line + "\r";
+    return ParseMenuInto(screen + std::string(kPrompt), p);
+  };
+  DeviceConfig config;
+  TQuillboxParams shown;
+  const TFieldSet fields = read(config, shown);
+  for (const TSettingRow& row : SettingRows()) {
+    EXPECT_TRUE(fields.Has(row.Field)) << row.Key << " (" << row.Label << ") is not on the screen";
+    if (!row.Settable || row.Command.empty()) continue;
+    // Another value the row takes than the one shown, typed as the program
+    // types it.
+    std::vector<std::string> candidates;
+    for (const TSettingChoice& choice : row.Choices) candidates.emplace_back(choice.Word);
+    for (std::uint32_t n : row.Numbers) candidates.push_back(std::to_string(n));
+    if (row.High > 0)
+      for (std::uint32_t n : {row.High, row.Low + (row.High - row.Low) / 2})
+        candidates.push_back(std::to_string(n));
+    if (row.Kind == TSettingKind::Address) candidates = {"10.1.2.3", "10.1.2.4"};
+    TQuillboxParams wanted = shown;
+    bool found = false;
+    for (const std::string& value : candidates) {
+      wanted = shown;
+      if (WriteSettingValue(row, value, wanted) && SettingDiffers(row, shown, wanted)) {
+        found = true;
+        break;
+      }
+    }
+    ASSERT_TRUE(found) << row.Key << ": no other value to try";
+    DeviceConfig changed = config;
+    const std::string line = std::string(row.Command) + SettingCommandValue(row, wanted);
+    const LineOutcome outcome = RunCommandLine(line, changed, hw);
+    EXPECT_EQ(outcome.error, "") << row.Key << ": " << line;
+    TQuillboxParams after = shown;
+    read(changed, after);
+    EXPECT_FALSE(SettingDiffers(row, after, wanted))
+        << row.Key << ": " << line << " shows " << SettingMenuText(row, after);
+  }
+}
+
 TEST(SimStateFile, RoundTripAndDamagedLines) {
   DeviceConfig config;
   config.Speed = 57600;
