@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -135,6 +136,21 @@ TEST(SettingsLists, AnsibleModuleTakesTheKeysOfTheTable) {
   EXPECT_EQ(Listed(Matches(m[1].str(), std::string(R"(C\(()") + kKeyWord + R"()\))")),
             Listed(TableKeys()))
       << "the keys the settings module documents";
+}
+
+// The schema of show --json that others read the settings by names every
+// field of the table by its name there, and requires it.
+TEST(SettingsLists, ShowSchemaNamesEveryFieldOfTheTable) {
+  const std::string text = FileIn("QB_SOURCE_DIR", "docs/show.schema.json");
+  ASSERT_FALSE(text.empty());
+  const nlohmann::json schema = nlohmann::json::parse(text);
+  Words required;
+  for (const auto& name : schema.at("required")) required.insert(name.get<std::string>());
+  for (const TSettingRow& row : SettingRows()) {
+    const std::string name(SettingShowKey(row));
+    EXPECT_TRUE(schema.at("properties").contains(name)) << name << " is not in the schema";
+    EXPECT_TRUE(required.count(name)) << name << " is not required by the schema";
+  }
 }
 
 TEST(SettingsLists, HelpAndTheAnsibleModulesNameTheOptionsOfTheTable) {
