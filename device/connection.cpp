@@ -235,9 +235,10 @@ int ConnectAndLoad(TExchangeUi& ui, std::unique_ptr<TQuillboxConnection>& slot,
   const TExchangeResult r = RunExchange(c, ui, TExchangeMode::Load, {});
   if (choices.Report) *choices.Report = c.LastExchange;
   if (r != TExchangeResult::Done) {
+    // Answered before the connection, and c with it, may go.
+    const int answer = r == TExchangeResult::NoConnection ? (c.SerialMode ? -1 : -2) : 0;
     if (isNew) slot.reset();
-    if (r == TExchangeResult::NoConnection) return c.SerialMode ? -1 : -2;
-    return 0;
+    return answer;
   }
   if (c.SerialMode && choices.LastSerialPort) *choices.LastSerialPort = comPort;
   if (!isNew) return 1;
