@@ -83,7 +83,8 @@ TEST_F(CliProcess, HelpDocumentsEverything) {
 // its options and not another's, an example), the usage of a bare start,
 // the version, and the nearest word for one mistyped.
 TEST_F(CliProcess, CommandLinesAndTheirHelp) {
-  const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
+  const TRefusingPort refusing;
+  const std::string nobody = "127.0.0.1:" + std::to_string(refusing.Port());
   const struct {
     std::vector<std::string> args;
     int code;
@@ -140,7 +141,8 @@ TEST_F(CliProcess, CommandLinesAndTheirHelp) {
 // UTF-8 whatever the locale. "není zadán žádný příkaz" shows the set: ž is
 // 0xBE in ISO-8859-2, and another byte in Windows-1250.
 TEST_F(CliProcess, MessagesInTheLanguageAndCharacterSetOfTheLocale) {
-  const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
+  const TRefusingPort refusing;
+  const std::string nobody = "127.0.0.1:" + std::to_string(refusing.Port());
   const struct {
     std::vector<std::string> env;
     std::vector<std::string> args;
@@ -207,8 +209,9 @@ TEST_F(CliProcess, BadUsageIsCodeTwoAndNamesTheValue) {
 }
 
 TEST_F(CliProcess, NoConnectionIsCodeThree) {
+  const TRefusingPort refusing;
   EXPECT_EQ(
-      RunCli({"--tcp", "127.0.0.1:" + std::to_string(FreeTcpPort()), "--timeout", "300", "show"})
+      RunCli({"--tcp", "127.0.0.1:" + std::to_string(refusing.Port()), "--timeout", "300", "show"})
           .code,
       3);
   TRun r = RunCli({"--serial", dir_.file("no-such-port"), "show"});

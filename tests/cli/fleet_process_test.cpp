@@ -302,8 +302,9 @@ TEST_F(FleetProcess, BackupRollsOutToAnotherUnitAndCheckSendsNothing) {
 // report ending with the same labels, both in the language of the run.
 TEST_F(FleetProcess, BackupMakesALabelPerUnitInThePageAndTheReport) {
   StartSims({46, 47});
+  const TRefusingPort refusing(Address(48));
   const std::string hosts = WriteFile("hosts.txt", Unit(46) + "\n" + Unit(47) + "\n127.0.0.48:" +
-                                                       std::to_string(FreeTcpPort()) + "\n");
+                                                       std::to_string(refusing.Port()) + "\n");
   TRun b = RunCli({"--lang", "sk", "--hosts", hosts, "--labels", dir_.file("labels.html"),
                    "--report", dir_.file("report.html"), "backup", dir_.file("backups")});
   EXPECT_EQ(b.code, 3) << b.err;
@@ -612,7 +613,8 @@ TEST_F(FleetProcess, EverySingleUnitJsonRunPrintsOneObjectByItsSchema) {
   ASSERT_EQ(show.code, 0) << show.err;
   EXPECT_EQ(SchemaProblems(show.out, "show"), "") << show.out;
 
-  const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
+  const TRefusingPort refusing;
+  const std::string nobody = "127.0.0.1:" + std::to_string(refusing.Port());
   const struct {
     std::vector<std::string> args;
     int code;

@@ -117,6 +117,7 @@ constexpr std::size_t kFleetSize = std::size(kFleet);
 struct TFleet {
   std::vector<std::unique_ptr<qbsim::SimDevice>> sims;
   std::vector<int> ports;
+  std::vector<std::unique_ptr<TRefusingPort>> refusing;
   std::string hosts;
 
   explicit TFleet(const std::string& file) {
@@ -136,7 +137,8 @@ struct TFleet {
         port = sims.back()->TcpPort();
       } else {
         sims.push_back(nullptr);
-        port = FreeTcpPort();
+        refusing.push_back(std::make_unique<TRefusingPort>());
+        port = refusing.back()->Port();
       }
       ports.push_back(port);
       lines += "127.0.0.1:" + std::to_string(port) + "\n";

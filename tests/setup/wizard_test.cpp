@@ -161,7 +161,8 @@ TEST_F(WizardTest, UnreachableAddressReportsAndReturnsToTheAddress) {
   wizard->WPG_Edi_IP->SetText(" 127.0.0.1 ");
   EXPECT_TRUE(wizard->WPG_FPN->FPN_Act_Next->Enabled());
   EXPECT_EQ(wizard->TypedIp, "127.0.0.1");
-  wizard->ServicePort = FreeTcpPort();
+  const TRefusingPort refusing;
+  wizard->ServicePort = refusing.Port();
 
   AnswerNextMessage({1, 0, 0});
   wizard->WPG_FPN->FPN_Btn_Next->Click();
@@ -570,7 +571,8 @@ TEST_F(WizardTest, FindUnitsCancelledOrFindingNothingLeavesTheAddress) {
   EXPECT_EQ(wizard->WPG_Edi_IP->Text(), "10.0.0.1");
 
   // Nobody on the port.
-  wizard->ServicePort = FreeTcpPort();
+  const TRefusingPort refusing;
+  wizard->ServicePort = refusing.Port();
   AnswerNextMessage({1, 0, 0});
   wizard->WPG_Btn_FindUnits->Click();
   const std::vector<std::string> told = TakeAnsweredMessages();

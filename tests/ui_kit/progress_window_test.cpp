@@ -318,8 +318,8 @@ TEST_F(ProgressWindow, RunExchangeBehindTheWindows) {
   int port = 0;
   const int listener = ListenTcp(port);
   ASSERT_GE(listener, 0);
-  // A port that was free a moment ago refuses.
-  const int refusedPort = FreeTcpPort();
+  const TRefusingPort refusing;
+  const int refusedPort = refusing.Port();
 
   const struct {
     int port;
