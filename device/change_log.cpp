@@ -32,15 +32,6 @@ TLogSetup& Setup() {
   return setup;
 }
 
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
 // The login name of the real user (who ran the program; under sudo that is
 // root, and the one who called sudo is named beside it).
 std::string UserName() {
@@ -145,7 +136,8 @@ bool ChangeLogStarted() {
 std::string ChangeLogPath() { return StateFolder() + "changes.jsonl"; }
 
 std::string ChangeLogLine(const TChangeRecord& r) {
-  std::string line = "{\"time\": " + JsonQuoted(r.Time.empty() ? UtcNow() : r.Time);
+  std::string line =
+      "{\"time\": " + JsonQuoted(r.Time.empty() ? IsoUtcTime(std::time(nullptr)) : r.Time);
   line += ", \"user\": " + JsonQuoted(UserName());
   if (const char* sudo = std::getenv("SUDO_USER"); sudo && *sudo)
     line += ", \"sudo_user\": " + JsonQuoted(sudo);

@@ -13,18 +13,6 @@
 #include "util/text.h"
 
 namespace fleet {
-namespace {
-
-std::string IsoTime(std::time_t when) {
-  std::tm tm{};
-  gmtime_r(&when, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
-}  // namespace
-
 bool BackupFileName(std::string_view mac, std::string& name) {
   // Six pairs and five separators, nothing else: no dots, no slashes.
   if (mac.size() != 17) return false;
@@ -64,7 +52,7 @@ std::string BackupContent(const TJson& show, const TUnit& unit, std::time_t when
   const TJson where = UnitObject(unit);
   file["host"] = where["host"];
   file["service-port"] = where["port"];
-  file["time"] = IsoTime(when);
+  file["time"] = IsoUtcTime(when);
   return file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

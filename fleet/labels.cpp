@@ -76,14 +76,6 @@ std::string Cell(const TJson& v) {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-std::string IsoTime(std::time_t when) {
-  std::tm tm{};
-  gmtime_r(&when, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
 // The unit as a label names it: a serial unit by its port's own name (the
 // adapter's), a unit over TCP by its host.
 std::string UnitName(const TJson& line) {
@@ -170,7 +162,7 @@ bool TLabelSheet::Add(const std::string& text, std::time_t when) {
                                                              : device.value(c.Field, TJson());
     row += (row.empty() ? "" : ",") + CsvCell(Cell(v));
   }
-  row += "," + CsvCell(UnitName(line)) + "," + CsvCell(IsoTime(when));
+  row += "," + CsvCell(UnitName(line)) + "," + CsvCell(IsoUtcTime(when));
   if (!rows_.count(mac)) order_.push_back(mac);
   rows_[mac] = row;
   return true;

@@ -39,14 +39,6 @@ std::string Quoted(std::string_view text) {
   return "\"" + out + "\"";
 }
 
-std::string IsoTime(std::time_t when) {
-  std::tm tm{};
-  gmtime_r(&when, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
 std::string SettingValue(const std::vector<TSetting>& settings, std::string_view key) {
   for (const TSetting& s : settings)
     if (s.Key == key) return s.Value;
@@ -306,7 +298,7 @@ bool TPoolState::Give(const std::string& mac, const std::string& ip, const std::
   at->Ip = ip;
   at->Adapter = adapter;
   at->State = "taken";
-  at->Time = IsoTime(std::time(nullptr));
+  at->Time = IsoUtcTime(std::time(nullptr));
   return Save(error);
 }
 
@@ -315,7 +307,7 @@ bool TPoolState::Finish(const std::string& mac, const std::string& state, std::s
   for (TEntry& e : entries_)
     if (e.Mac == mac) {
       e.State = state;
-      e.Time = IsoTime(std::time(nullptr));
+      e.Time = IsoUtcTime(std::time(nullptr));
       return Save(error);
     }
   return true;

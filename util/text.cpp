@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ctime>
 
 #include "util/number.h"
 
@@ -416,4 +417,12 @@ std::string JsonQuoted(std::string_view utf8) {
     }
   }
   return out + "\"";
+}
+
+std::string IsoUtcTime(std::time_t when) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
 }

@@ -3,6 +3,7 @@
 // held in that code page; std::string is used as a byte string throughout.
 // The platform's own case mapping knows only a-z, so comparisons without case
 // go through the Windows-1250 case pairs here.
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,10 @@ std::string QuotedText(std::string_view text, std::size_t limit = 60);
 // The same without the quotes, for a message whose quotes are its
 // language's own („...“ in Czech and Slovak).
 std::string OutsideText(std::string_view text, std::size_t limit = 60);
+
+// A moment in UTC to the second as ISO 8601 (2026-12-20T06:07:05Z), the
+// form every record of ours that keeps a time writes.
+std::string IsoUtcTime(std::time_t when);
 
 // The user-interface boundary: Windows-1250 to UTF-8 and back. A character
 // that Windows-1250 cannot hold becomes "?"; so does a byte sequence that is

@@ -229,6 +229,12 @@ TEST(DecodeEntitiesTest, Cases) {
   }
 }
 
+// UTC whatever the machine's zone, seconds with leading zeros.
+TEST(IsoUtcTimeTest, UtcToTheSecond) {
+  EXPECT_EQ(IsoUtcTime(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(IsoUtcTime(1797747425), "2026-12-20T06:17:05Z");
+}
+
 TEST(Cp1250Utf8, RoundTripAndReplacement) {
   const std::string pangramUtf8 =
       "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88";
