@@ -71,6 +71,14 @@ TDiscoverRow DiscoverRowOf(const TDiscoveredUnit& f) {
   return r;
 }
 
+void HoldFound(TQuillboxConnection& c, const TDiscoveredUnit& f) {
+  c.SerialMode = false;
+  c.Current = f.Settings;
+  c.CurrentShown = f.Shown;
+  c.HeartBeatSupport = f.HeartBeatSupport;
+  c.EnqAckSupport = f.EnqAckSupport;
+}
+
 std::string DiscoverHeader() {
   // The other headings are the names of the JSON keys, and so the same in
   // every language.
@@ -96,11 +104,7 @@ std::string DiscoverLine(const TDiscoveredUnit& f, bool json, const std::string&
     object["device"] = nullptr;
     if (isUnit) {
       TQuillboxConnection c;
-      c.SerialMode = false;
-      c.Current = f.Settings;
-      c.CurrentShown = f.Shown;
-      c.HeartBeatSupport = f.HeartBeatSupport;
-      c.EnqAckSupport = f.EnqAckSupport;
+      HoldFound(c, f);
       SetDevice(object, c);
       object.update(ShowAliases(c));
     }

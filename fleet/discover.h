@@ -3,6 +3,7 @@
 // address, as a row of the table or a JSON line that a hosts file reads back.
 #include <string>
 
+#include "device/connection.h"
 #include "device/discovery.h"
 
 namespace fleet {
@@ -17,6 +18,10 @@ struct TDiscoverRow {
   std::string Why;
 };
 TDiscoverRow DiscoverRowOf(const TDiscoveredUnit& f);
+
+// What a unit that answered showed, held by c as after a load over TCP: for
+// the writers of a unit's settings (ShowObject, SetDevice).
+void HoldFound(TQuillboxConnection& c, const TDiscoveredUnit& f);
 
 // The table's heading: HOST, PORT, MAC, IP, FIRMWARE, TCPSETUP.
 std::string DiscoverHeader();

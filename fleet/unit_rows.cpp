@@ -247,11 +247,7 @@ bool RowFromDiscovery(const TDiscoveredUnit& found, TUnitRow& row) {
     return true;
   }
   TQuillboxConnection c;
-  c.SerialMode = false;
-  c.Current = found.Settings;
-  c.CurrentShown = found.Shown;
-  c.HeartBeatSupport = found.HeartBeatSupport;
-  c.EnqAckSupport = found.EnqAckSupport;
+  HoldFound(c, found);
   row.Device = JsonLine(ShowObject(c));
   row.Mac = Cp1250ToUtf8(found.Settings.MacAddress);
   row.Firmware = Cp1250ToUtf8(found.Settings.Firmware);
