@@ -296,3 +296,15 @@ QCursor CursorForId(int id);
 bool HandlersHeld(const TComponent* c);
 // Sets a window's modal result (buttons with a ModalResult use it; forms.cpp).
 void SetFormModalResult(TCustomForm* form, int result);
+
+// A control of type T owned by owner, named, on parent at l, t and w by h
+// pixels: how a window builds the controls of its designed layout.
+template <typename T>
+T* MakeControl(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w,
+               int h) {
+  auto* c = new T(owner);
+  c->SetName(name);
+  c->SetParent(parent);
+  c->SetBounds(l, t, w, h);
+  return c;
+}

@@ -35,15 +35,6 @@ namespace {
 
 constexpr int kBatchMs = 50;  // results are taken over this often while a run goes
 
-template <typename T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w, int h) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(l, t, w, h);
-  return c;
-}
-
 // The column captions, in the order of fleet::TUnitColumn.
 constexpr int kColumnTexts[fleet::kUnitColumnCount] = {
     kTextColumnAddress,  kTextFindColumnMac,     kTextColumnFirmware, kTextColumnModel,
@@ -274,17 +265,17 @@ TWUN::~TWUN() {
 }
 
 void TWUN::BuildSources() {
-  WUN_Pnl_Sources = Make<TPanel>(this, this, "WUN_Pnl_Sources", 0, 0, 940, 64);
+  WUN_Pnl_Sources = MakeControl<TPanel>(this, this, "WUN_Pnl_Sources", 0, 0, 940, 64);
   WUN_Pnl_Sources->SetBevelOuter(TBevelCut::None);
   WUN_Pnl_Sources->SetAlign(TAlign::Top);
   TPanel* p = WUN_Pnl_Sources;
-  WUN_Lab_Networks = Make<TLabel>(this, p, "WUN_Lab_Networks", 8, 12, 70, 13);
-  WUN_Edi_Networks = Make<TEdit>(this, p, "WUN_Edi_Networks", 80, 8, 400, 21);
+  WUN_Lab_Networks = MakeControl<TLabel>(this, p, "WUN_Lab_Networks", 8, 12, 70, 13);
+  WUN_Edi_Networks = MakeControl<TEdit>(this, p, "WUN_Edi_Networks", 80, 8, 400, 21);
   WUN_Edi_Networks->SetColor(clWindow);
   WUN_Lab_Networks->SetFocusControl(WUN_Edi_Networks);
-  WUN_Btn_Search = Make<TButton>(this, p, "WUN_Btn_Search", 488, 7, 90, 23);
-  WUN_Btn_Hosts = Make<TButton>(this, p, "WUN_Btn_Hosts", 584, 7, 110, 23);
-  WUN_Btn_Backups = Make<TButton>(this, p, "WUN_Btn_Backups", 700, 7, 120, 23);
+  WUN_Btn_Search = MakeControl<TButton>(this, p, "WUN_Btn_Search", 488, 7, 90, 23);
+  WUN_Btn_Hosts = MakeControl<TButton>(this, p, "WUN_Btn_Hosts", 584, 7, 110, 23);
+  WUN_Btn_Backups = MakeControl<TButton>(this, p, "WUN_Btn_Backups", 700, 7, 120, 23);
   WUN_Btn_Search->OnClick = [this](TComponent*) { Search(); };
   WUN_Btn_Hosts->OnClick = [this](TComponent*) { ChooseHostsFile(); };
   WUN_Btn_Backups->OnClick = [this](TComponent*) {
@@ -293,15 +284,15 @@ void TWUN::BuildSources() {
                            dir))
       AddBackupFolder(dir);
   };
-  WUN_Lab_Filter = Make<TLabel>(this, p, "WUN_Lab_Filter", 8, 40, 70, 13);
-  WUN_Edi_Filter = Make<TEdit>(this, p, "WUN_Edi_Filter", 80, 36, 180, 21);
+  WUN_Lab_Filter = MakeControl<TLabel>(this, p, "WUN_Lab_Filter", 8, 40, 70, 13);
+  WUN_Edi_Filter = MakeControl<TEdit>(this, p, "WUN_Edi_Filter", 80, 36, 180, 21);
   WUN_Edi_Filter->SetColor(clWindow);
   WUN_Lab_Filter->SetFocusControl(WUN_Edi_Filter);
-  WUN_Cbx_Column = Make<TComboBox>(this, p, "WUN_Cbx_Column", 266, 36, 150, 21);
+  WUN_Cbx_Column = MakeControl<TComboBox>(this, p, "WUN_Cbx_Column", 266, 36, 150, 21);
   WUN_Cbx_Column->SetStyle(TComboStyle::DropDownList);
   WUN_Cbx_Column->SetDropDownCount(20);
-  WUN_Btn_Columns = Make<TButton>(this, p, "WUN_Btn_Columns", 422, 35, 90, 23);
-  WUN_Lab_Summary = Make<TLabel>(this, p, "WUN_Lab_Summary", 520, 40, 400, 13);
+  WUN_Btn_Columns = MakeControl<TButton>(this, p, "WUN_Btn_Columns", 422, 35, 90, 23);
+  WUN_Lab_Summary = MakeControl<TLabel>(this, p, "WUN_Lab_Summary", 520, 40, 400, 13);
   auto filter = [this](TComponent*) {
     WUN_Grd_Units->SetFilter(WUN_Edi_Filter->Text(), WUN_Cbx_Column->ItemIndex() - 1);
     ShowSummary();
@@ -315,7 +306,7 @@ void TWUN::BuildSources() {
 }
 
 TButton* TWUN::ActionButton(const char* name, TAction* action) {
-  auto* b = Make<TButton>(this, WUN_Pnl_Actions, name, 0, 8, 90, 25);
+  auto* b = MakeControl<TButton>(this, WUN_Pnl_Actions, name, 0, 8, 90, 25);
   b->SetAction(action);
   return b;
 }
@@ -340,7 +331,7 @@ void TWUN::BuildActions() {
     WUN_Pop_Export->Popup(at.X, at.Y - 4);
   });
 
-  WUN_Pnl_Actions = Make<TPanel>(this, this, "WUN_Pnl_Actions", 0, 520, 940, 40);
+  WUN_Pnl_Actions = MakeControl<TPanel>(this, this, "WUN_Pnl_Actions", 0, 520, 940, 40);
   WUN_Pnl_Actions->SetBevelOuter(TBevelCut::None);
   WUN_Pnl_Actions->SetAlign(TAlign::Bottom);
   WUN_Btn_Read = ActionButton("WUN_Btn_Read", WUN_Act_Read);
@@ -351,7 +342,7 @@ void TWUN::BuildActions() {
   WUN_Btn_RunAgain = ActionButton("WUN_Btn_RunAgain", WUN_Act_RunAgain);
   WUN_Btn_Cancel = ActionButton("WUN_Btn_Cancel", WUN_Act_Cancel);
   WUN_Btn_Export = ActionButton("WUN_Btn_Export", WUN_Act_Export);
-  WUN_Btn_Close = Make<TButton>(this, WUN_Pnl_Actions, "WUN_Btn_Close", 0, 8, 80, 25);
+  WUN_Btn_Close = MakeControl<TButton>(this, WUN_Pnl_Actions, "WUN_Btn_Close", 0, 8, 80, 25);
   WUN_Btn_Close->OnClick = [this](TComponent*) { Close(); };
 
   WUN_Pop_Export = new TPopupMenu(this);
@@ -370,7 +361,7 @@ void TWUN::BuildActions() {
 }
 
 void TWUN::BuildGrid() {
-  WUN_Grd_Units = Make<TDataGrid>(this, this, "WUN_Grd_Units", 0, 64, 940, 456);
+  WUN_Grd_Units = MakeControl<TDataGrid>(this, this, "WUN_Grd_Units", 0, 64, 940, 456);
   WUN_Grd_Units->SetAlign(TAlign::Client);
   WUN_Grd_Units->SetSource(this);
   WUN_Grd_Units->OnSelectionChange = [this](TComponent*) {
@@ -1121,17 +1112,17 @@ TWUP::TWUP(TComponent* owner, const fleet::TPlan& plan, int units, const std::st
   SetBorderStyle(TFormBorderStyle::Dialog);
   SetBorderIcons(biSystemMenu);
   SetClientSize(560, 400);
-  WUP_Lab_Changes = Make<TLabel>(this, this, "WUP_Lab_Changes", 8, 8, 544, 13);
-  WUP_Lvw_Plan = Make<TListView>(this, this, "WUP_Lvw_Plan", 8, 28, 544, 180);
-  WUP_Lab_Refusals = Make<TLabel>(this, this, "WUP_Lab_Refusals", 8, 216, 544, 13);
-  WUP_Lab_Refusal = Make<TLabel>(this, this, "WUP_Lab_Refusal", 8, 234, 544, 13);
-  WUP_Chb_Yes = Make<TCheckBox>(this, this, "WUP_Chb_Yes", 8, 290, 544, 17);
-  WUP_Lab_Canary = Make<TLabel>(this, this, "WUP_Lab_Canary", 8, 322, 200, 13);
-  WUP_Edi_Canary = Make<TEdit>(this, this, "WUP_Edi_Canary", 300, 318, 60, 21);
-  WUP_Lab_MaxFail = Make<TLabel>(this, this, "WUP_Lab_MaxFail", 8, 348, 280, 13);
-  WUP_Edi_MaxFail = Make<TEdit>(this, this, "WUP_Edi_MaxFail", 300, 344, 60, 21);
-  WUP_Btn_Go = Make<TButton>(this, this, "WUP_Btn_Go", 380, 368, 90, 25);
-  WUP_Btn_Cancel = Make<TButton>(this, this, "WUP_Btn_Cancel", 476, 368, 76, 25);
+  WUP_Lab_Changes = MakeControl<TLabel>(this, this, "WUP_Lab_Changes", 8, 8, 544, 13);
+  WUP_Lvw_Plan = MakeControl<TListView>(this, this, "WUP_Lvw_Plan", 8, 28, 544, 180);
+  WUP_Lab_Refusals = MakeControl<TLabel>(this, this, "WUP_Lab_Refusals", 8, 216, 544, 13);
+  WUP_Lab_Refusal = MakeControl<TLabel>(this, this, "WUP_Lab_Refusal", 8, 234, 544, 13);
+  WUP_Chb_Yes = MakeControl<TCheckBox>(this, this, "WUP_Chb_Yes", 8, 290, 544, 17);
+  WUP_Lab_Canary = MakeControl<TLabel>(this, this, "WUP_Lab_Canary", 8, 322, 200, 13);
+  WUP_Edi_Canary = MakeControl<TEdit>(this, this, "WUP_Edi_Canary", 300, 318, 60, 21);
+  WUP_Lab_MaxFail = MakeControl<TLabel>(this, this, "WUP_Lab_MaxFail", 8, 348, 280, 13);
+  WUP_Edi_MaxFail = MakeControl<TEdit>(this, this, "WUP_Edi_MaxFail", 300, 344, 60, 21);
+  WUP_Btn_Go = MakeControl<TButton>(this, this, "WUP_Btn_Go", 380, 368, 90, 25);
+  WUP_Btn_Cancel = MakeControl<TButton>(this, this, "WUP_Btn_Cancel", 476, 368, 76, 25);
   WUP_Edi_Canary->SetColor(clWindow);
   WUP_Edi_MaxFail->SetColor(clWindow);
   WUP_Edi_Canary->SetText("0");
@@ -1217,15 +1208,15 @@ TWUF::TWUF(TComponent* owner, const std::string& fromUnit) : TForm(owner), from_
   const auto rows = SettableRows();
   const int height = 40 + static_cast<int>(rows.size()) * 27 + 30 + 40 + 36;
   SetClientSize(440, height);
-  WUF_Lab_Hint = Make<TLabel>(this, this, "WUF_Lab_Hint", 8, 8, 424, 26);
+  WUF_Lab_Hint = MakeControl<TLabel>(this, this, "WUF_Lab_Hint", 8, 8, 424, 26);
   int y = 40;
   for (const TSettingRow* row : rows) {
     const std::string name = RowName(*row);
-    auto* tick = Make<TCheckBox>(this, this, ("WUF_Chb_" + name).c_str(), 8, y + 2, 200, 17);
+    auto* tick = MakeControl<TCheckBox>(this, this, ("WUF_Chb_" + name).c_str(), 8, y + 2, 200, 17);
     WUF_Chb.push_back(tick);
     const std::vector<std::string> values = RowValues(*row);
     if (!values.empty()) {
-      auto* list = Make<TComboBox>(this, this, ("WUF_Cbx_" + name).c_str(), 220, y, 200, 21);
+      auto* list = MakeControl<TComboBox>(this, this, ("WUF_Cbx_" + name).c_str(), 220, y, 200, 21);
       list->SetStyle(TComboStyle::DropDownList);
       list->SetItems(values);
       list->SetDropDownCount(12);
@@ -1233,7 +1224,7 @@ TWUF::TWUF(TComponent* owner, const std::string& fromUnit) : TForm(owner), from_
       WUF_Cbx.push_back(list);
       WUF_Edi.push_back(nullptr);
     } else {
-      auto* edit = Make<TEdit>(this, this, ("WUF_Edi_" + name).c_str(), 220, y, 200, 21);
+      auto* edit = MakeControl<TEdit>(this, this, ("WUF_Edi_" + name).c_str(), 220, y, 200, 21);
       edit->SetColor(clWindow);
       edit->SetMaxLength(15);
       edit->OnChange = [tick, edit](TComponent*) {
@@ -1244,11 +1235,11 @@ TWUF::TWUF(TComponent* owner, const std::string& fromUnit) : TForm(owner), from_
     }
     y += 27;
   }
-  WUF_Chb_NetChanges = Make<TCheckBox>(this, this, "WUF_Chb_NetChanges", 8, y + 6, 424, 17);
+  WUF_Chb_NetChanges = MakeControl<TCheckBox>(this, this, "WUF_Chb_NetChanges", 8, y + 6, 424, 17);
   y += 34;
-  WUF_Btn_FromUnit = Make<TButton>(this, this, "WUF_Btn_FromUnit", 8, y, 180, 25);
-  WUF_Btn_Load = Make<TButton>(this, this, "WUF_Btn_Load", 196, y, 150, 25);
-  WUF_FOK = Make<TFOK>(this, this, "WUF_FOK", 0, height - 36, 440, 36);
+  WUF_Btn_FromUnit = MakeControl<TButton>(this, this, "WUF_Btn_FromUnit", 8, y, 180, 25);
+  WUF_Btn_Load = MakeControl<TButton>(this, this, "WUF_Btn_Load", 196, y, 150, 25);
+  WUF_FOK = MakeControl<TFOK>(this, this, "WUF_FOK", 0, height - 36, 440, 36);
   WUF_FOK->SetAlign(TAlign::Bottom);
   WUF_FOK->FOK_Btn_Apply->Hide();
   WUF_FOK->FOK_Btn_Cancel->SetLeft(WUF_FOK->FOK_Btn_Apply->Left());

@@ -32,15 +32,6 @@ TGroupBox* MakePage(TWPG* form, const char* name) {
   return g;
 }
 
-template <typename T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w, int h) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(l, t, w, h);
-  return c;
-}
-
 TAction* MakeAction(TWPG* form, const char* name, int group, TNotifyEvent handler) {
   auto* a = new TAction(form, form->WPG_Acl);
   a->SetName(name);
@@ -90,14 +81,14 @@ void TWPG::BuildMethodPage() {
   WPG_Act_TCP->SetCaption("TCP Setup");
   WPG_Act_UDP->SetCaption("UDP Setup");
   TGroupBox* p1 = WPG_Gbx_SetupMethod;
-  WPG_Rbt_Serial = Make<TRadioButton>(this, p1, "WPG_Rbt_Serial", 16, 36, 130, 17);
-  WPG_Rbt_TCP = Make<TRadioButton>(this, p1, "WPG_Rbt_TCP", 16, 116, 130, 17);
-  WPG_Rbt_UDP = Make<TRadioButton>(this, p1, "WPG_Rbt_UDP", 16, 196, 130, 17);
+  WPG_Rbt_Serial = MakeControl<TRadioButton>(this, p1, "WPG_Rbt_Serial", 16, 36, 130, 17);
+  WPG_Rbt_TCP = MakeControl<TRadioButton>(this, p1, "WPG_Rbt_TCP", 16, 116, 130, 17);
+  WPG_Rbt_UDP = MakeControl<TRadioButton>(this, p1, "WPG_Rbt_UDP", 16, 196, 130, 17);
   WPG_Rbt_Serial->SetAction(WPG_Act_Serial);
   WPG_Rbt_TCP->SetAction(WPG_Act_TCP);
   WPG_Rbt_UDP->SetAction(WPG_Act_UDP);
-  WPG_Bev_1 = Make<TBevel>(this, p1, "WPG_Bev_1", 8, 79, 338, 2);
-  WPG_Bev_2 = Make<TBevel>(this, p1, "WPG_Bev_2", 8, 160, 338, 2);
+  WPG_Bev_1 = MakeControl<TBevel>(this, p1, "WPG_Bev_1", 8, 79, 338, 2);
+  WPG_Bev_2 = MakeControl<TBevel>(this, p1, "WPG_Bev_2", 8, 160, 338, 2);
   WPG_Bev_1->Shape = WPG_Bev_2->Shape = TBevelShape::TopLine;
   BuildMethodFields();
   WPG_Edi_IP->OnChange = [this](TComponent* s) { IpChange(s); };
@@ -112,7 +103,7 @@ void TWPG::BuildMethodPage() {
 // search for units, the hardware address.
 void TWPG::BuildMethodFields() {
   auto field_panel = [this](const char* name, int top) {
-    auto* p = Make<TPanel>(this, WPG_Gbx_SetupMethod, name, 170, top, 176, 44);
+    auto* p = MakeControl<TPanel>(this, WPG_Gbx_SetupMethod, name, 170, top, 176, 44);
     p->SetBevelOuter(TBevelCut::None);
     return p;
   };
@@ -124,27 +115,27 @@ void TWPG::BuildMethodFields() {
   WPG_Pnl_IP = field_panel("WPG_Pnl_IP", 90);
   WPG_Pnl_IP->SetBounds(170 - kIpPanelMore, 90, 176 + kIpPanelMore, 68);
   WPG_Pnl_MAC = field_panel("WPG_Pnl_MAC", 182);
-  WPG_Lab_COM = Make<TLabel>(this, WPG_Pnl_COM, "WPG_Lab_COM", 0, 0, 120, 13);
+  WPG_Lab_COM = MakeControl<TLabel>(this, WPG_Pnl_COM, "WPG_Lab_COM", 0, 0, 120, 13);
   WPG_Lab_COM->SetCaption("Serial port:");
-  WPG_Cbx_COM = Make<TComboBox>(this, WPG_Pnl_COM, "WPG_Cbx_COM", 0, 17, 170, 21);
+  WPG_Cbx_COM = MakeControl<TComboBox>(this, WPG_Pnl_COM, "WPG_Cbx_COM", 0, 17, 170, 21);
   WPG_Cbx_COM->SetDropDownCount(16);
   WPG_Cbx_COM->SetColor(clWindow);
-  WPG_Lab_IP = Make<TLabel>(this, WPG_Pnl_IP, "WPG_Lab_IP", kIpPanelMore, 0, 120, 13);
+  WPG_Lab_IP = MakeControl<TLabel>(this, WPG_Pnl_IP, "WPG_Lab_IP", kIpPanelMore, 0, 120, 13);
   WPG_Lab_IP->SetCaption("Buffer's IP address:");
-  WPG_Edi_IP = Make<TEdit>(this, WPG_Pnl_IP, "WPG_Edi_IP", kIpPanelMore, 17, 170, 21);
+  WPG_Edi_IP = MakeControl<TEdit>(this, WPG_Pnl_IP, "WPG_Edi_IP", kIpPanelMore, 17, 170, 21);
   WPG_Edi_IP->SetColor(clWindow);
   WPG_Edi_IP->SetMaxLength(64);  // an address or a host name
-  WPG_Btn_FindUnits =
-      Make<TButton>(this, WPG_Pnl_IP, "WPG_Btn_FindUnits", kIpPanelMore + 170 - 100, 43, 100, 23);
+  WPG_Btn_FindUnits = MakeControl<TButton>(this, WPG_Pnl_IP, "WPG_Btn_FindUnits",
+                                           kIpPanelMore + 170 - 100, 43, 100, 23);
   WPG_Btn_FindUnits->SetAnchors(akRight | akTop);
   WPG_Btn_FindUnits->SetCaption("Find units...");
   WPG_Btn_FindUnits->OnClick = [this](TComponent* s) { FindUnitsClick(s); };
-  WPG_Btn_Units = Make<TButton>(this, WPG_Pnl_IP, "WPG_Btn_Units", 0, 43, 62, 23);
+  WPG_Btn_Units = MakeControl<TButton>(this, WPG_Pnl_IP, "WPG_Btn_Units", 0, 43, 62, 23);
   WPG_Btn_Units->SetCaption("Units...");
   WPG_Btn_Units->OnClick = [this](TComponent* s) { UnitsClick(s); };
-  WPG_Lab_MAC = Make<TLabel>(this, WPG_Pnl_MAC, "WPG_Lab_MAC", 0, 0, 120, 13);
+  WPG_Lab_MAC = MakeControl<TLabel>(this, WPG_Pnl_MAC, "WPG_Lab_MAC", 0, 0, 120, 13);
   WPG_Lab_MAC->SetCaption("Buffer's MAC address:");
-  WPG_Edi_MAC = Make<TEdit>(this, WPG_Pnl_MAC, "WPG_Edi_MAC", 0, 17, 170, 21);
+  WPG_Edi_MAC = MakeControl<TEdit>(this, WPG_Pnl_MAC, "WPG_Edi_MAC", 0, 17, 170, 21);
   WPG_Edi_MAC->SetColor(clWindow);
   WPG_Edi_MAC->SetMaxLength(17);
   // Each field is named by its label, in the language of the moment.
@@ -164,15 +155,15 @@ void TWPG::BuildModelPage() {
       MakeAction(this, "WPG_Act_MetalModel", 2, [this](TComponent* s) { ModelExecute(s); });
   WPG_Act_PlastModel->SetCaption("Plastic case version");
   WPG_Act_MetalModel->SetCaption("Metalic case version");
-  WPG_Img_PlastModel = Make<TImage>(this, p2, "WPG_Img_PlastModel", 28, 26, 99, 99);
-  WPG_Img_MetalModel = Make<TImage>(this, p2, "WPG_Img_MetalModel", 28, 146, 99, 99);
-  WPG_Img_ModelCircle = Make<TImage>(this, p2, "WPG_Img_ModelCircle", 24, 22, 107, 107);
+  WPG_Img_PlastModel = MakeControl<TImage>(this, p2, "WPG_Img_PlastModel", 28, 26, 99, 99);
+  WPG_Img_MetalModel = MakeControl<TImage>(this, p2, "WPG_Img_MetalModel", 28, 146, 99, 99);
+  WPG_Img_ModelCircle = MakeControl<TImage>(this, p2, "WPG_Img_ModelCircle", 24, 22, 107, 107);
   WPG_Img_PlastModel->Center = WPG_Img_MetalModel->Center = true;
   WPG_Img_PlastModel->SetTransparent(true);
   WPG_Img_MetalModel->SetTransparent(true);
   WPG_Img_ModelCircle->SetTransparent(true);
-  WPG_Rbt_PlastModel = Make<TRadioButton>(this, p2, "WPG_Rbt_PlastModel", 150, 68, 180, 17);
-  WPG_Rbt_MetalModel = Make<TRadioButton>(this, p2, "WPG_Rbt_MetalModel", 150, 188, 180, 17);
+  WPG_Rbt_PlastModel = MakeControl<TRadioButton>(this, p2, "WPG_Rbt_PlastModel", 150, 68, 180, 17);
+  WPG_Rbt_MetalModel = MakeControl<TRadioButton>(this, p2, "WPG_Rbt_MetalModel", 150, 188, 180, 17);
   WPG_Rbt_PlastModel->SetAction(WPG_Act_PlastModel);
   WPG_Rbt_MetalModel->SetAction(WPG_Act_MetalModel);
   auto model_mouse = [this](TComponent* s, TMouseButton b, TShiftState sh, int x, int y) {
@@ -198,17 +189,18 @@ void TWPG::BuildSetupModePage() {
   const int first = ComponentCount();
   // Pages 3 and 4: pictures drawn when the page is shown.
   WPG_Gbx_SerialSetupInit = MakePage(this, "WPG_Gbx_SerialSetupInit");
-  WPG_Img_LIH = Make<TImage>(this, WPG_Gbx_SerialSetupInit, "WPG_Img_LIH", 2, 15, kPageWidth - 4,
-                             kPageHeight - 17);
+  WPG_Img_LIH = MakeControl<TImage>(this, WPG_Gbx_SerialSetupInit, "WPG_Img_LIH", 2, 15,
+                                    kPageWidth - 4, kPageHeight - 17);
   TranslateFrom(first);
 }
 
 void TWPG::BuildDonePage() {
   const int first = ComponentCount();
   WPG_Gbx_SetupDone = MakePage(this, "WPG_Gbx_SetupDone");
-  WPG_Img_Done = Make<TImage>(this, WPG_Gbx_SetupDone, "WPG_Img_Done", 2, 15, kPageWidth - 4,
-                              kPageHeight - 17);
-  WPG_Chb_Reboot = Make<TCheckBox>(this, WPG_Gbx_SetupDone, "WPG_Chb_Reboot", 8, 88, 200, 17);
+  WPG_Img_Done = MakeControl<TImage>(this, WPG_Gbx_SetupDone, "WPG_Img_Done", 2, 15, kPageWidth - 4,
+                                     kPageHeight - 17);
+  WPG_Chb_Reboot =
+      MakeControl<TCheckBox>(this, WPG_Gbx_SetupDone, "WPG_Chb_Reboot", 8, 88, 200, 17);
   WPG_Chb_Reboot->SetCaption("Reboot Quillbox");
   WPG_Chb_Reboot->OnClick = [this](TComponent* s) { RebootClick(s); };
   TranslateFrom(first);
@@ -231,7 +223,7 @@ void TWPG::BuildBar() {
   WPG_FPN->FPN_Act_Prev->OnExecute = [this](TComponent* s) { PrevExecute(s); };
   WPG_FPN->FPN_Act_Finish->OnExecute = [this](TComponent* s) { FinishExecute(s); };
   WPG_FPN->FPN_Act_Cancel->OnExecute = [this](TComponent* s) { CancelExecute(s); };
-  WPG_Bib_Language = Make<TBitBtn>(this, this, "WPG_Bib_Language", 8, 297 - 30, 75, 23);
+  WPG_Bib_Language = MakeControl<TBitBtn>(this, this, "WPG_Bib_Language", 8, 297 - 30, 75, 23);
   WPG_Bib_Language->SetCaption("Language");
   WPG_Bib_Language->SetAnchors(akLeft | akBottom);
   WPG_Bib_Language->BringToFront();
