@@ -50,21 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool serial = data[0] & 1;
 
   TQuillboxConnection c;
-  std::unique_ptr<fuzz::TTcpDevice> tcp;
-  std::unique_ptr<fuzz::TPtyDevice> pty;
-  std::function<bool()> stopWhen;
-  if (serial) {
-    pty = std::make_unique<fuzz::TPtyDevice>(std::move(pieces));
-    c.UseSerial(pty->Path());
-    stopWhen = [&pty] { return pty->Done(); };
-  } else {
-    tcp = std::make_unique<fuzz::TTcpDevice>(std::move(pieces));
-    c.SerialMode = false;
-    c.UseTcp("127.0.0.1", tcp->Port(), 50);
-    // A restart waits seconds for the unit to come back: once the device
-    // has hung up, the rest of the change is cut short.
-    stopWhen = [&tcp] { return tcp->Done(); };
-  }
+  fuzz::TDevice device(serial, std::move(pieces), c);
+  // Over TCP a restart waits seconds for the unit to come back: once the
+  // device has hung up, the rest of the change is cut short.
+  const std::function<bool()> stopWhen = [&device] { return device.Done(); };
   ParseMenuScreen(kLoadedScreen, c);
   c.Original = c.Current;
   c.Required = c.Current;

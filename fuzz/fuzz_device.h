@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,27 @@ class TPtyDevice {
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
   std::thread thread_;
+};
+
+// The device over the link a target's input chose, a pseudo-terminal or a
+// loopback socket, with the connection c set up to reach it.
+class TDevice {
+ public:
+  TDevice(bool serial, std::vector<std::string> pieces, TQuillboxConnection& c) {
+    if (serial) {
+      pty_ = std::make_unique<TPtyDevice>(std::move(pieces));
+      c.UseSerial(pty_->Path());
+    } else {
+      tcp_ = std::make_unique<TTcpDevice>(std::move(pieces));
+      c.SerialMode = false;
+      c.UseTcp("127.0.0.1", tcp_->Port(), 50);
+    }
+  }
+  bool Done() const { return pty_ ? pty_->Done() : tcp_->Done(); }
+
+ private:
+  std::unique_ptr<TTcpDevice> tcp_;
+  std::unique_ptr<TPtyDevice> pty_;
 };
 
 }  // namespace fuzz

@@ -41,18 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& exchange = kExchanges[data[0] % 4];
 
   TQuillboxConnection c;
-  std::unique_ptr<fuzz::TTcpDevice> tcp;
-  std::unique_ptr<fuzz::TPtyDevice> pty;
+  fuzz::TDevice device(serial, std::move(pieces), c);
   std::function<bool()> stopWhen;
-  if (serial) {
-    pty = std::make_unique<fuzz::TPtyDevice>(std::move(pieces));
-    c.UseSerial(pty->Path());
-    stopWhen = [&pty] { return pty->Done(); };
-  } else {
-    tcp = std::make_unique<fuzz::TTcpDevice>(std::move(pieces));
-    c.SerialMode = false;
-    c.UseTcp("127.0.0.1", tcp->Port(), 50);
-  }
+  if (serial) stopWhen = [&device] { return device.Done(); };
   fuzz::TQuietUi ui(stopWhen);
   const TExchangeResult result = RunExchange(c, ui, exchange.mode, exchange.script);
   QB_FUZZ_REQUIRE(result == TExchangeResult::Done || result == TExchangeResult::Failed ||
